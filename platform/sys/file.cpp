@@ -1,0 +1,315 @@
+#include "platform/sys/file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/language.h"
+#include "platform/sys/random.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_reporter_mutex;
+FileErrorReporter g_reporter;
+
+const char* OpText(FileError::Op op, bool japanese) {
+  switch (op) {
+    case FileError::Op::Open: return japanese ? "開けません" : "could not be opened";
+    case FileError::Op::Read: return japanese ? "読み込めません" : "could not be read";
+    case FileError::Op::Write: return japanese ? "書き込めません" : "could not be written";
+    case FileError::Op::Seek: return japanese ? "位置を移動できません" : "could not be positioned";
+    case FileError::Op::Flush: return japanese ? "保存を完了できません" : "could not be flushed";
+    case FileError::Op::Rename: return japanese ? "置き換えられません" : "could not be replaced";
+    case FileError::Op::Remove: return japanese ? "削除できません" : "could not be removed";
+    case FileError::Op::None: break;
+  }
+  return "";
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FileErrorText(const FileError& e) {
+  const bool ja = IsJapanese();
+  std::string reason = std::strerror(e.error);
+  if (ja) return "ファイル \"" + e.path + "\" を" + OpText(e.op, true) + "。\n" + reason;
+  return "The file \"" + e.path + "\" " + OpText(e.op, false) + ".\n" + reason;
+}
+
+void ReportFileError(const FileError& e) {
+  FileErrorReporter reporter;
+  {
+    std::lock_guard<std::mutex> lock(g_reporter_mutex);
+    reporter = g_reporter;
+  }
+  std::string text = FileErrorText(e);
+  if (reporter) {
+    reporter(e, text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+FileErrorReporter SetFileErrorReporter(FileErrorReporter reporter) {
+  std::lock_guard<std::mutex> lock(g_reporter_mutex);
+  std::swap(g_reporter, reporter);
+  return reporter;
+}
+
+// --- File ---------------------------------------------------------------------
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), error_(std::move(other.error_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    error_ = std::move(other.error_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void File::Fail(FileError::Op op, int err) {
+  error_.op = op;
+  error_.path = path_;
+  error_.error = err;
+}
+
+bool File::Open(const std::string& path, unsigned mode, unsigned permissions) {
+  Close();
+  path_ = path;
+  error_ = FileError{};
+  int flags = O_CLOEXEC;
+  const bool write = mode & (kWrite | kCreate);
+  flags |= write ? ((mode & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (mode & kCreate) flags |= O_CREAT | O_TRUNC;
+  if (mode & kExclusive) flags |= O_EXCL;
+  if (mode & kNoFollow) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, permissions);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(FileError::Op::Open, errno);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void File::Adopt(int fd, const std::string& path) {
+  Close();
+  fd_ = fd;
+  path_ = path;
+  error_ = FileError{};
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+long long File::Read(void* buf, std::size_t n) {
+  if (fd_ < 0) {
+    Fail(FileError::Op::Read, EBADF);
+    return -1;
+  }
+  auto* p = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd_, p + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(FileError::Op::Read, errno);
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+bool File::Write(const void* buf, std::size_t n) {
+  if (fd_ < 0) {
+    Fail(FileError::Op::Write, EBADF);
+    return false;
+  }
+  const auto* p = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd_, p + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail(FileError::Op::Write, errno);
+      return false;
+    }
+    if (put == 0) {
+      Fail(FileError::Op::Write, ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+long long File::Length() {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    Fail(FileError::Op::Read, fd_ < 0 ? EBADF : errno);
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+bool File::Seek(std::uint64_t offset) {
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    Fail(FileError::Op::Seek, fd_ < 0 ? EBADF : errno);
+    return false;
+  }
+  return true;
+}
+
+bool File::Flush() {
+  if (fd_ < 0) {
+    Fail(FileError::Op::Flush, EBADF);
+    return false;
+  }
+  while (::fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return true;  // special files: nothing to flush
+    Fail(FileError::Op::Flush, errno);
+    return false;
+  }
+  return true;
+}
+
+// --- ReplacingFile ------------------------------------------------------------
+
+ReplacingFile::ReplacingFile(std::string target, unsigned permissions)
+    : target_(std::move(target)), permissions_(permissions) {}
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+bool ReplacingFile::Open() {
+  Abandon();
+  committed_ = false;
+  const std::string folder = FolderOf(target_);
+  const std::string name = NameOf(target_);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char r[6];
+    if (!OsRandomBytes(r, sizeof r)) break;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
+    // Keep the temporary name short enough for the file system even for long targets.
+    std::string stem = name.size() > 200 ? name.substr(0, 200) : name;
+    std::string candidate = folder + "/." + stem + "." + suffix + ".tmp";
+    if (file_.Open(candidate, File::kWrite | File::kCreate | File::kExclusive | File::kNoFollow,
+                   permissions_)) {
+      temp_ = candidate;
+      // The umask may have narrowed the mode; the caller asked for exactly these bits.
+      ::fchmod(file_.fd(), permissions_);
+      return true;
+    }
+    if (file_.error().error != EEXIST) {
+      error_ = file_.error();
+      return false;
+    }
+  }
+  error_ = FileError{FileError::Op::Open, target_, EEXIST};
+  return false;
+}
+
+bool ReplacingFile::Commit() {
+  if (temp_.empty() || !file_.IsOpen()) {
+    error_ = FileError{FileError::Op::Write, target_, EBADF};
+    return false;
+  }
+  if (!file_.Flush()) {
+    error_ = file_.error();
+    Abandon();
+    return false;
+  }
+  file_.Close();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = FileError{FileError::Op::Rename, target_, errno};
+    Abandon();
+    return false;
+  }
+  committed_ = true;
+  temp_.clear();
+  // Make the rename itself durable.
+  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void ReplacingFile::Abandon() {
+  file_.Close();
+  if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t n,
+                         unsigned permissions, FileError* error) {
+  ReplacingFile out(path, permissions);
+  bool ok = out.Open() && out.file().Write(data, n);
+  if (ok) {
+    ok = out.Commit();
+    if (!ok && error) *error = out.error();
+  } else if (error) {
+    *error = out.error() ? out.error() : out.file().error();
+  }
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out, std::uint64_t max_bytes,
+                   FileError* error) {
+  File f;
+  if (!f.Open(path, File::kRead)) {
+    if (error) *error = f.error();
+    return false;
+  }
+  long long len = f.Length();
+  if (len < 0 || static_cast<std::uint64_t>(len) > max_bytes) {
+    if (error) *error = FileError{FileError::Op::Read, path, len < 0 ? f.error().error : EFBIG};
+    return false;
+  }
+  out->assign(static_cast<std::size_t>(len), '\0');
+  long long got = f.Read(out->data(), out->size());
+  if (got != len) {
+    if (error) *error = got < 0 ? f.error() : FileError{FileError::Op::Read, path, EIO};
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+// Binary files: the program's stand-in for the framework's file object, and the
+// framework's "file error report" (a message naming the file and the system's
+// error text, shown through one replaceable function).
+//
+// A File is used by one thread at a time. Reads and writes retry on EINTR and on
+// short transfers. Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// What failed, on which file, with which errno.
+struct FileError {
+  enum class Op { None, Open, Read, Write, Seek, Flush, Rename, Remove };
+  Op op = Op::None;
+  std::string path;
+  int error = 0;  // errno value
+  explicit operator bool() const { return op != Op::None; }
+};
+
+// The text the framework would show for a file error, in the current language.
+std::string FileErrorText(const FileError& e);
+
+// Shows the report of a file error through the current reporter. The default
+// reporter writes the text to standard error; the window layer installs one
+// that shows a message box, and tests install a recorder.
+void ReportFileError(const FileError& e);
+using FileErrorReporter = std::function<void(const FileError&, const std::string& text)>;
+// Installs a reporter and returns the previous one. An empty function restores the default.
+FileErrorReporter SetFileErrorReporter(FileErrorReporter reporter);
+
+class File {
+ public:
+  enum Mode : unsigned {
+    kRead = 1,          // open an existing file for reading
+    kWrite = 2,         // open for writing
+    kCreate = 4,        // create, truncating an existing file
+    kExclusive = 8,     // with kCreate: fail when the name exists
+    kNoFollow = 16,     // refuse a symbolic link as the last path component
+  };
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens path with the given mode bits; permissions apply to a created file
+  // (before the umask). Returns false and fills error() on failure.
+  bool Open(const std::string& path, unsigned mode, unsigned permissions = 0644);
+  // Takes ownership of an open descriptor.
+  void Adopt(int fd, const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Reads up to n bytes; fewer only at the end of the file. Returns the count,
+  // or -1 on a read error (error() filled).
+  long long Read(void* buf, std::size_t n);
+  // Writes all n bytes. Returns false on failure (error() filled).
+  bool Write(const void* buf, std::size_t n);
+  // Length of the file in bytes, or -1.
+  long long Length();
+  bool Seek(std::uint64_t offset);
+  // Flushes the file's data to the device (fsync).
+  bool Flush();
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  const FileError& error() const { return error_; }
+
+ private:
+  void Fail(FileError::Op op, int err);
+  int fd_ = -1;
+  std::string path_;
+  FileError error_;
+};
+
+// Writes a file that replaces another: the data goes to a temporary file in the
+// same folder, which Commit() flushes and renames over the target. Until Commit
+// succeeds the target is untouched; an uncommitted temporary is removed when the
+// object is destroyed or Abandon() is called.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string target, unsigned permissions = 0644);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file. Returns false (error() filled) on failure.
+  bool Open();
+  File& file() { return file_; }
+  const std::string& temp_path() const { return temp_; }
+  const std::string& target() const { return target_; }
+  // Flushes, closes and renames over the target. Returns false and removes the
+  // temporary on failure.
+  bool Commit();
+  void Abandon();
+  const FileError& error() const { return error_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  unsigned permissions_;
+  File file_;
+  FileError error_;
+  bool committed_ = false;
+};
+
+// Replaces path with the given bytes through a ReplacingFile. Returns false on
+// failure, leaving an existing file whole.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t n,
+                         unsigned permissions = 0644, FileError* error = nullptr);
+
+// Reads a whole file, refusing files larger than max_bytes. Returns false on failure.
+bool ReadWholeFile(const std::string& path, std::string* out, std::uint64_t max_bytes,
+                   FileError* error = nullptr);
+
+}  // namespace platform
