@@ -1,0 +1,36 @@
+// File attributes and modification times in the form the programs expect.
+//
+// Read-only is the absence of the owner's write bit. Hidden, system and archive
+// are the FAT attributes on vfat (through the FAT ioctls) and one extended
+// attribute of ours ("user.selv.attributes") elsewhere; where neither works they
+// read as clear and setting them is not an error. Names that begin with "." are
+// ordinary files. Thread-safe (no state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum FileAttribute : unsigned {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrNormal = 0x80,  // reported when no other bit is set
+};
+
+// The attribute byte of a file or folder (not following a final link).
+// Returns false when the path cannot be examined.
+bool GetFileAttributes(const std::string& path, unsigned* attributes);
+
+// Sets read-only, hidden, system and archive as given (other bits ignored).
+// Returns false only when the path cannot be examined or its mode not changed.
+bool SetFileAttributes(const std::string& path, unsigned attributes);
+
+// Last-write time in whole seconds since 1970-01-01 UTC, and the nanoseconds.
+bool GetModificationTime(const std::string& path, std::int64_t* seconds, long* nanoseconds = nullptr);
+bool SetModificationTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
+
+}  // namespace platform
