@@ -4,7 +4,10 @@
 // are the FAT attributes on vfat (through the FAT ioctls) and one extended
 // attribute of ours ("user.selv.attributes") elsewhere; where neither works they
 // read as clear and setting them is not an error. Names that begin with "." are
-// ordinary files. Thread-safe (no state).
+// ordinary files. Nothing here follows a final symbolic link: a link is
+// examined and changed as itself (it has no mode or attributes of its own, so
+// it reads as normal and setting its attributes changes nothing).
+// Thread-safe (no state). On failure errno tells why; EINTR is retried.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,8 @@ bool GetFileAttributes(const std::string& path, unsigned* attributes);
 bool SetFileAttributes(const std::string& path, unsigned attributes);
 
 // Last-write time in whole seconds since 1970-01-01 UTC, and the nanoseconds.
+// Setting leaves the access time alone; nanoseconds must be 0 to 999999999.
+// Both return false when the path cannot be examined or changed.
 bool GetModificationTime(const std::string& path, std::int64_t* seconds, long* nanoseconds = nullptr);
 bool SetModificationTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
 
