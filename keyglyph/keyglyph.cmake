@@ -1,0 +1,1 @@
+# Extra build settings of the KeyGlyph engine library.

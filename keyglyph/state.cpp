@@ -1,0 +1,1 @@
+#include "keyglyph/state.h"
