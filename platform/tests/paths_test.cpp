@@ -1,0 +1,154 @@
+#include "platform/sys/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+// A mount table as the kernel writes it: a space in a mount point is \040, a
+// backslash \134; optional fields of any number come before the "-".
+const char kMountInfo[] =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "30 22 8:17 / /media/my\\040stick rw,nosuid shared:5 - vfat /dev/sdb1 rw,uid=1000\n"
+    "31 30 8:18 / /media/my\\040stick/inner rw - ext4 /dev/sdb2 rw\n"
+    "32 22 0:50 / /media/myx rw - tmpfs tmpfs rw\n"
+    "33 22 0:51 /sub /srv/bind rw master:3 propagate_from:1 - ext4 /dev/sda1 rw\n"
+    "this line is not a mount\n"
+    "35 22 8:19 / /mnt/no-dash rw ext4 /dev/sdd1 rw\n"
+    "34 22 8:33 / /run/no\\134back rw - ext4 /dev/sdc1 rw\n";
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("selv-paths-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    table_ = (dir_ / "mountinfo").string();
+    std::ofstream(table_) << kMountInfo;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::string table_;
+};
+
+TEST_F(PathsTest, ReadsMountTableDecodingEscapesAndSkippingBadLines) {
+  const std::vector<MountEntry> t = ReadMountTable(table_);
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[1].mount_point, "/media/my stick");
+  EXPECT_EQ(t[1].fs_type, "vfat");
+  EXPECT_EQ(t[1].source, "/dev/sdb1");
+  EXPECT_EQ(t[1].major, 8u);
+  EXPECT_EQ(t[1].minor, 17u);
+  EXPECT_EQ(t[4].root, "/sub");
+  EXPECT_EQ(t[4].source, "/dev/sda1");
+  EXPECT_EQ(t[4].minor, 51u);
+  EXPECT_EQ(t[5].mount_point, "/run/no\\back");
+  EXPECT_TRUE(ReadMountTable((dir_ / "absent").string()).empty());
+}
+
+TEST_F(PathsTest, DriveIsLongestMountPointHoldingThePath) {
+  const struct {
+    const char* path;
+    const char* drive;
+  } cases[] = {
+      {"/home/u/x", "/"},
+      {"/", "/"},
+      {"/media/my stick/Docs", "/media/my stick"},
+      {"/media/my stick", "/media/my stick"},
+      {"/media/my stick/", "/media/my stick"},
+      {"/media/my stick//Docs/", "/media/my stick"},
+      {"/media/my stick/inner/a/b", "/media/my stick/inner"},
+      {"/media/my sticker/a", "/"},  // a longer name is not inside the mount point
+      {"/media/myx/../my stick/a", "/media/my stick"},
+      {"/run/no\\back/f", "/run/no\\back"},
+      {"/mnt/no-dash/f", "/"},
+      {"relative/path", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DriveOf(c.path, table_), c.drive) << c.path;
+  }
+  EXPECT_EQ(DriveOf("/anything", (dir_ / "absent").string()), "");
+}
+
+TEST_F(PathsTest, DriveRootIsAMountPoint) {
+  EXPECT_TRUE(IsDriveRoot("/", table_));
+  EXPECT_TRUE(IsDriveRoot("/media/my stick/", table_));
+  EXPECT_TRUE(IsDriveRoot("/srv/bind", table_));
+  EXPECT_FALSE(IsDriveRoot("/media/my stick/Docs", table_));
+  EXPECT_FALSE(IsDriveRoot("/media", table_));
+  EXPECT_FALSE(IsDriveRoot("media/my stick", table_));
+}
+
+TEST(PathsPureTest, JoinAndStripDriveAreInverse) {
+  // {drive, rest without the drive, joined path}
+  const struct {
+    const char* drive;
+    const char* rest;
+    const char* joined;
+  } cases[] = {
+      {"/media/stick", "/Docs", "/media/stick/Docs"},
+      {"/media/stick", "/Docs/Work", "/media/stick/Docs/Work"},
+      {"/media/stick", "", "/media/stick"},
+      {"/", "/Docs", "/Docs"},
+      {"/", "", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JoinDrive(c.drive, c.rest), c.joined) << c.drive << " + " << c.rest;
+    EXPECT_EQ(StripDrive(c.joined, c.drive), std::optional<std::string>(c.rest)) << c.joined;
+  }
+  EXPECT_EQ(JoinDrive("/media/stick", "Docs"), "/media/stick/Docs");
+  EXPECT_EQ(JoinDrive("/media/stick/", "/Docs/"), "/media/stick/Docs/");
+  EXPECT_EQ(StripDrive("/media/sticker/Docs", "/media/stick"), std::nullopt);
+  EXPECT_EQ(StripDrive("/other", "/media/stick"), std::nullopt);
+  EXPECT_EQ(StripDrive("relative", "/"), std::nullopt);
+}
+
+TEST(PathsPureTest, SettingsBackslashesBecomeSlashes) {
+  EXPECT_EQ(SettingsPathToNative("\\Docs\\Work\\"), "/Docs/Work/");
+  EXPECT_EQ(SettingsPathToNative("/already/fine"), "/already/fine");
+  EXPECT_EQ(SettingsPathToNative(""), "");
+}
+
+TEST(PathsPureTest, NormaliseIsLexical) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/b/../c/", "/a/c"}, {"//a//b", "/a/b"}, {"/a/./b/.", "/a/b"},
+      {"/", "/"},             {"/..", "/"},       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalisePath(c.in), c.out) << c.in;
+}
+
+TEST_F(PathsTest, NameLimitOfTheFolder) {
+  // 255 bytes is the limit of every usual Linux file system for temporary folders.
+  const std::string folder = dir_.string();
+  EXPECT_EQ(NameMax(folder), 255);
+  EXPECT_TRUE(NameFits(folder, std::string(255, 'a')));
+  EXPECT_FALSE(NameFits(folder, std::string(256, 'a')));
+  // A multi-byte name counts in bytes: 85 three-byte characters are 255 bytes.
+  std::string japanese;
+  for (int i = 0; i < 86; ++i) japanese += "\xE3\x81\x82";
+  EXPECT_FALSE(NameFits(folder, japanese));
+  errno = 0;
+  EXPECT_EQ(NameMax((dir_ / "absent").string()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(NameFits((dir_ / "absent").string(), std::string(255, 'a')));
+}
+
+TEST(ProgramDriveTest, HoldsTheProgram) {
+  const std::string drive = ProgramDrive();
+  ASSERT_FALSE(drive.empty());
+  EXPECT_TRUE(StripDrive(ProgramPath(), drive).has_value());
+  EXPECT_TRUE(IsDriveRoot(drive));
+}
+
+}  // namespace
