@@ -1,0 +1,259 @@
+#include "platform/sys/directory.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/attributes.h"
+
+namespace platform {
+namespace {
+
+constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int OpenRetry(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenAtRetry(int dirfd, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool StatAt(int dirfd, const std::string& name, struct stat* st) {
+  int rc;
+  do {
+    rc = ::fstatat(dirfd, name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Closes a descriptor on every way out of a scope.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The names in an open folder, without "." and "..". The descriptor stays open
+// and usable for the *at calls.
+bool ReadNames(int dirfd, std::vector<std::string>* names) {
+  int copy;
+  do {
+    copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  } while (copy < 0 && errno == EINTR);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    const int saved = errno;
+    ::close(copy);
+    errno = saved;
+    return false;
+  }
+  ::rewinddir(dir);
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno == EINTR) continue;
+      ok = errno == 0;
+      break;
+    }
+    const char* n = d->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    names->emplace_back(n);
+  }
+  const int saved = errno;
+  ::closedir(dir);
+  errno = saved;
+  return ok;
+}
+
+DirEntry EntryFromStat(const std::string& name, const std::string& full_path, const struct stat& st) {
+  DirEntry e;
+  e.name = name;
+  e.is_folder = S_ISDIR(st.st_mode);
+  e.is_regular = S_ISREG(st.st_mode);
+  e.is_symlink = S_ISLNK(st.st_mode);
+  e.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  e.mtime_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  e.mtime_nanoseconds = st.st_mtim.tv_nsec;
+  if (!GetFileAttributes(full_path, &e.attributes)) e.attributes = kAttrNormal;
+  return e;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Walks the folder open on dirfd whose entries were already read; returns false
+// only when the visitor asked to stop.
+bool WalkLevel(int dirfd, const std::vector<std::string>& names, const std::string& path,
+               const std::string& relative, int depth, const WalkVisitor& visit) {
+  for (const std::string& name : names) {
+    struct stat st;
+    if (!StatAt(dirfd, name, &st)) continue;  // gone since it was listed
+    WalkItem item{WalkEvent::kOther, Join(path, name),
+                  relative.empty() ? name : relative + "/" + name, depth, {}, 0};
+    item.entry = EntryFromStat(name, item.path, st);
+    if (S_ISREG(st.st_mode)) {
+      item.event = WalkEvent::kFile;
+      if (visit(item) == WalkAction::kStop) return false;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (visit(item) == WalkAction::kStop) return false;
+      continue;
+    }
+    std::vector<std::string> sub_names;
+    int sub = -1;
+    if (depth + 1 >= kMaxWalkDepth) {
+      errno = ELOOP;
+    } else {
+      sub = OpenAtRetry(dirfd, name.c_str(), kDirOpenFlags);
+    }
+    FdCloser close_sub(sub);
+    if (sub < 0 || !ReadNames(sub, &sub_names)) {
+      item.event = WalkEvent::kUnreadable;
+      item.error = errno;
+      if (visit(item) == WalkAction::kStop) return false;
+      continue;
+    }
+    item.event = WalkEvent::kEnterFolder;
+    const WalkAction action = visit(item);
+    if (action == WalkAction::kStop) return false;
+    if (action == WalkAction::kSkip) continue;
+    if (!WalkLevel(sub, sub_names, item.path, item.relative, depth + 1, visit)) return false;
+    item.event = WalkEvent::kLeaveFolder;
+    if (visit(item) == WalkAction::kStop) return false;
+  }
+  return true;
+}
+
+// Removes everything inside the folder open on dirfd. Returns true when all of
+// it went.
+bool EmptyAt(int dirfd, int depth) {
+  std::vector<std::string> names;
+  if (!ReadNames(dirfd, &names)) return false;
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (!StatAt(dirfd, name, &st)) {
+      if (errno != ENOENT) ok = false;
+      continue;
+    }
+    int flags = 0;
+    if (S_ISDIR(st.st_mode)) {
+      flags = AT_REMOVEDIR;
+      if (depth + 1 < kMaxWalkDepth) {
+        // A read-only folder cannot be emptied until its owner may write it again.
+        if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+          ::fchmodat(dirfd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+        }
+        int sub = OpenAtRetry(dirfd, name.c_str(), kDirOpenFlags);
+        if (sub >= 0) {
+          FdCloser close_sub(sub);
+          EmptyAt(sub, depth + 1);
+        }
+      }
+    }
+    int rc;
+    do {
+      rc = ::unlinkat(dirfd, name.c_str(), flags);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != ENOENT) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries) {
+  const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser close_fd(fd);
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names)) return false;
+  std::vector<DirEntry> out;
+  out.reserve(names.size());
+  for (const std::string& name : names) {
+    struct stat st;
+    if (!StatAt(fd, name, &st)) continue;
+    out.push_back(EntryFromStat(name, Join(folder, name), st));
+  }
+  entries->swap(out);
+  return true;
+}
+
+bool WalkFolder(const std::string& root, const WalkVisitor& visit) {
+  const int fd = OpenRetry(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser close_fd(fd);
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names)) return false;
+  std::string base = root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (!WalkLevel(fd, names, base, std::string(), 0, visit)) {
+    errno = ECANCELED;
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFolderContents(const std::string& folder) {
+  const int fd = OpenRetry(folder.c_str(), kDirOpenFlags);
+  if (fd < 0) return false;
+  FdCloser close_fd(fd);
+  return EmptyAt(fd, 0);
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  int rc;
+  do {
+    rc = ::mkdir(path.c_str(), 0700);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EEXIST) return false;
+  const int fd = OpenRetry(path.c_str(), kDirOpenFlags);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = ENOTDIR;  // a link has the name
+    return false;
+  }
+  FdCloser close_fd(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return false;
+  }
+  if ((st.st_mode & 07777) != 0700) {
+    do {
+      rc = ::fchmod(fd, 0700);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// Folder listing, recursive walking, emptying a folder and making a private
+// folder. Links are never followed out of a folder: entries are examined as
+// themselves (a link to a folder is a link, not a folder), the walk never
+// descends through a link, and emptying a folder removes a link without
+// touching what it points to.
+//
+// Thread-safe (no state); a folder changed while it is listed or walked gives
+// whatever the file system reports at that moment (entries that vanish between
+// being named and being examined are left out). On failure errno tells why;
+// EINTR is retried.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirEntry {
+  std::string name;
+  bool is_folder = false;   // a real folder, not a link to one
+  bool is_regular = false;  // a regular file, not a link to one
+  bool is_symlink = false;
+  std::uint64_t size = 0;   // bytes of a regular file (of a link: its target text)
+  std::int64_t mtime_seconds = 0;  // last-write time, seconds since 1970 UTC
+  long mtime_nanoseconds = 0;
+  unsigned attributes = 0;  // as GetFileAttributes (attributes.h)
+};
+
+// The entries of a folder other than "." and "..", in the order the file
+// system gives them (no sorting). The folder itself may be reached through a
+// link; its entries are not followed. Returns false (entries untouched) when
+// the folder cannot be opened or read.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries);
+
+// What the walk reports for one entry.
+enum class WalkEvent {
+  kFile,         // a regular file
+  kEnterFolder,  // a folder, before its contents
+  kLeaveFolder,  // the same folder, after its contents (not sent when skipped)
+  kOther,        // a link, device, pipe or socket: never followed, for the caller to skip
+  kUnreadable,   // a folder that could not be opened; its contents are not walked
+};
+enum class WalkAction {
+  kContinue,
+  kSkip,  // answered to kEnterFolder: do not walk this folder's contents
+  kStop,  // end the whole walk
+};
+
+struct WalkItem {
+  WalkEvent event;
+  std::string path;      // full path: the root + "/" + the relative path
+  std::string relative;  // path below the root, "/"-separated
+  int depth;             // 0 for the root's own entries
+  DirEntry entry;
+  int error = 0;         // errno for kUnreadable
+};
+
+using WalkVisitor = std::function<WalkAction(const WalkItem&)>;
+
+// Folders deeper than this below the walk's root are reported as kUnreadable
+// with errno ELOOP and not entered: each level holds one open descriptor.
+constexpr int kMaxWalkDepth = 128;
+
+// Walks everything below root, each folder's entries in the file system's
+// order and a folder's contents right after its kEnterFolder. A folder is
+// opened and read before it is reported: it gives either kEnterFolder (then,
+// unless skipped, its contents and kLeaveFolder) or kUnreadable. Every folder is
+// opened relative to its parent without following a link, so a folder swapped
+// for a link during the walk is not entered. Returns false when root cannot be
+// opened, or when the visitor stopped the walk (errno ECANCELED); unreadable
+// sub-folders are reported to the visitor and do not make the walk fail.
+bool WalkFolder(const std::string& root, const WalkVisitor& visit);
+
+// Deletes every file, link and sub-folder inside folder; the folder stays.
+// Read-only entries are removed too (a sub-folder gets its owner's rights back
+// first so it can be emptied). The folder must not itself be a link, and
+// nothing is followed out of it. Returns true when the folder is empty
+// afterwards; entries that cannot be removed (held by another program, not
+// ours) simply stay.
+bool DeleteFolderContents(const std::string& folder);
+
+// Makes sure path is a private folder: created with mode 0700 when missing;
+// an existing one must be a real folder (not a link) owned by the effective
+// user, and is narrowed to 0700. Returns false when it cannot be created,
+// when something other than such a folder has the name (errno ENOTDIR), or
+// when it belongs to another user (errno EPERM). The parent must exist.
+bool MakePrivateFolder(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,287 @@
+#include "platform/sys/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/sys/attributes.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("selv-dir-test-" + std::to_string(::getpid()));
+    RemoveAll(base_);
+    fs::create_directories(base_ / "root");
+    fs::create_directories(base_ / "outside");
+    Write(base_ / "outside" / "keep", "must survive");
+  }
+  void TearDown() override { RemoveAll(base_); }
+  // Gives back write rights a test took away, then removes the tree.
+  static void RemoveAll(const fs::path& p) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::end(it); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      }
+    }
+    fs::remove_all(p, ec);
+  }
+  static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  fs::path Root() const { return base_ / "root"; }
+  fs::path base_;
+};
+
+TEST_F(DirectoryTest, ListsEntriesAsThemselves) {
+  Write(Root() / "a", "12345");
+  ASSERT_TRUE(SetModificationTime((Root() / "a").string(), 981173106, 250));
+  Write(Root() / "ro", "x");
+  ASSERT_EQ(::chmod((Root() / "ro").c_str(), 0444), 0);
+  Write(Root() / ".dot", "");
+  fs::create_directory(Root() / "d");
+  fs::create_symlink("a", Root() / "l");
+  fs::create_directory_symlink(base_ / "outside", Root() / "ld");
+  ASSERT_EQ(::mkfifo((Root() / "p").c_str(), 0600), 0);
+
+  std::vector<DirEntry> list;
+  ASSERT_TRUE(ListFolder(Root().string(), &list));
+  std::map<std::string, DirEntry> by_name;
+  for (const DirEntry& e : list) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 7u);
+  ASSERT_EQ(list.size(), 7u);  // no "." or ".."
+
+  // name, folder, regular, link, attributes
+  const struct {
+    const char* name;
+    bool folder, regular, link;
+    unsigned attributes;
+  } expect[] = {
+      {"a", false, true, false, kAttrNormal},   {"ro", false, true, false, kAttrReadOnly},
+      {".dot", false, true, false, kAttrNormal}, {"d", true, false, false, kAttrDirectory},
+      {"l", false, false, true, kAttrNormal},   {"ld", false, false, true, kAttrNormal},
+      {"p", false, false, false, kAttrNormal},
+  };
+  for (const auto& x : expect) {
+    SCOPED_TRACE(x.name);
+    ASSERT_EQ(by_name.count(x.name), 1u);
+    const DirEntry& e = by_name[x.name];
+    EXPECT_EQ(e.is_folder, x.folder);
+    EXPECT_EQ(e.is_regular, x.regular);
+    EXPECT_EQ(e.is_symlink, x.link);
+    EXPECT_EQ(e.attributes, x.attributes);
+  }
+  EXPECT_EQ(by_name["a"].size, 5u);
+  EXPECT_EQ(by_name["a"].mtime_seconds, 981173106);
+  EXPECT_EQ(by_name["a"].mtime_nanoseconds, 250);
+  EXPECT_EQ(by_name["l"].size, 1u);  // the link's own text "a"
+}
+
+TEST_F(DirectoryTest, ListingAMissingFolderFails) {
+  std::vector<DirEntry> list(1);
+  errno = 0;
+  EXPECT_FALSE(ListFolder((base_ / "absent").string(), &list));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(list.size(), 1u);
+  Write(base_ / "file", "x");
+  EXPECT_FALSE(ListFolder((base_ / "file").string(), &list));
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
+class WalkTest : public DirectoryTest {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    Write(Root() / "f1", "1");
+    fs::create_directories(Root() / "sub" / "deeper");
+    Write(Root() / "sub" / "f2", "2");
+    Write(Root() / "sub" / "deeper" / "f3", "3");
+    fs::create_directory_symlink(base_ / "outside", Root() / "linkdir");
+    fs::create_symlink(Root() / "f1", Root() / "sub" / "linkfile");
+    ASSERT_EQ(::mkfifo((Root() / "fifo").c_str(), 0600), 0);
+  }
+  using Seen = std::vector<std::pair<WalkEvent, std::string>>;
+  static std::size_t IndexOf(const Seen& seen, WalkEvent ev, const std::string& rel) {
+    auto it = std::find(seen.begin(), seen.end(), std::make_pair(ev, rel));
+    return it == seen.end() ? SIZE_MAX : static_cast<std::size_t>(it - seen.begin());
+  }
+};
+
+TEST_F(WalkTest, VisitsEverythingOnceAndNeverFollowsLinks) {
+  Seen seen;
+  std::map<std::string, int> depth;
+  ASSERT_TRUE(WalkFolder(Root().string() + "/", [&](const WalkItem& it) {
+    seen.emplace_back(it.event, it.relative);
+    depth[it.relative] = it.depth;
+    EXPECT_EQ(it.path, Root().string() + "/" + it.relative);
+    return WalkAction::kContinue;
+  }));
+  Seen sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  Seen expected = {
+      {WalkEvent::kFile, "f1"},
+      {WalkEvent::kFile, "sub/f2"},
+      {WalkEvent::kFile, "sub/deeper/f3"},
+      {WalkEvent::kEnterFolder, "sub"},
+      {WalkEvent::kEnterFolder, "sub/deeper"},
+      {WalkEvent::kLeaveFolder, "sub"},
+      {WalkEvent::kLeaveFolder, "sub/deeper"},
+      {WalkEvent::kOther, "linkdir"},
+      {WalkEvent::kOther, "sub/linkfile"},
+      {WalkEvent::kOther, "fifo"},
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted, expected);
+  // A folder's contents come between its enter and its leave.
+  for (const char* inside : {"sub/f2", "sub/linkfile"}) {
+    const WalkEvent ev = std::string(inside) == "sub/f2" ? WalkEvent::kFile : WalkEvent::kOther;
+    EXPECT_LT(IndexOf(seen, WalkEvent::kEnterFolder, "sub"), IndexOf(seen, ev, inside));
+    EXPECT_GT(IndexOf(seen, WalkEvent::kLeaveFolder, "sub"), IndexOf(seen, ev, inside));
+  }
+  EXPECT_LT(IndexOf(seen, WalkEvent::kLeaveFolder, "sub/deeper"), IndexOf(seen, WalkEvent::kLeaveFolder, "sub"));
+  EXPECT_EQ(depth["f1"], 0);
+  EXPECT_EQ(depth["sub/deeper"], 1);
+  EXPECT_EQ(depth["sub/deeper/f3"], 2);
+}
+
+TEST_F(WalkTest, SkipLeavesAFolderOutAndStopEndsTheWalk) {
+  Seen seen;
+  ASSERT_TRUE(WalkFolder(Root().string(), [&](const WalkItem& it) {
+    seen.emplace_back(it.event, it.relative);
+    return it.relative == "sub" ? WalkAction::kSkip : WalkAction::kContinue;
+  }));
+  EXPECT_NE(IndexOf(seen, WalkEvent::kEnterFolder, "sub"), SIZE_MAX);
+  for (const auto& s : seen) EXPECT_NE(s.second.rfind("sub/", 0), 0u) << s.second;
+  EXPECT_EQ(IndexOf(seen, WalkEvent::kLeaveFolder, "sub"), SIZE_MAX);
+
+  int calls = 0;
+  errno = 0;
+  EXPECT_FALSE(WalkFolder(Root().string(), [&](const WalkItem&) {
+    ++calls;
+    return WalkAction::kStop;
+  }));
+  EXPECT_EQ(errno, ECANCELED);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WalkTest, TooDeepFolderIsReportedNotEntered) {
+  fs::path p = Root();
+  for (int i = 0; i < kMaxWalkDepth + 2; ++i) p /= "d";
+  fs::create_directories(p);
+  int deepest_entered = -1;
+  int unreadable_depth = -1;
+  int error = 0;
+  ASSERT_TRUE(WalkFolder(Root().string(), [&](const WalkItem& it) {
+    if (it.event == WalkEvent::kEnterFolder && it.relative.rfind("d", 0) == 0) {
+      deepest_entered = std::max(deepest_entered, it.depth);
+    }
+    if (it.event == WalkEvent::kUnreadable) {
+      unreadable_depth = it.depth;
+      error = it.error;
+    }
+    return WalkAction::kContinue;
+  }));
+  EXPECT_EQ(deepest_entered, kMaxWalkDepth - 2);
+  EXPECT_EQ(unreadable_depth, kMaxWalkDepth - 1);
+  EXPECT_EQ(error, ELOOP);
+}
+
+TEST_F(WalkTest, MissingRootFails) {
+  int calls = 0;
+  EXPECT_FALSE(WalkFolder((base_ / "absent").string(), [&](const WalkItem&) {
+    ++calls;
+    return WalkAction::kContinue;
+  }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(DirectoryTest, DeleteFolderContentsRemovesAllButFollowsNoLink) {
+  Write(Root() / "plain", "x");
+  Write(Root() / "readonly", "x");
+  ASSERT_EQ(::chmod((Root() / "readonly").c_str(), 0444), 0);
+  Write(Root() / "hidden", "x");
+  ASSERT_TRUE(SetFileAttributes((Root() / "hidden").string(), kAttrHidden | kAttrSystem | kAttrReadOnly));
+  fs::create_directories(Root() / ".cache" / "inner");
+  Write(Root() / ".cache" / "inner" / "f", "x");
+  fs::create_directories(Root() / "locked");
+  Write(Root() / "locked" / "f", "x");
+  ASSERT_EQ(::chmod((Root() / "locked").c_str(), 0555), 0);
+  fs::create_directory_symlink(base_ / "outside", Root() / "to-outside");
+  fs::create_symlink(base_ / "outside" / "keep", Root() / "to-keep");
+  fs::create_symlink(base_ / "nowhere", Root() / "dangling");
+  ASSERT_EQ(::mkfifo((Root() / "fifo").c_str(), 0600), 0);
+
+  EXPECT_TRUE(DeleteFolderContents(Root().string()));
+  EXPECT_TRUE(fs::is_directory(Root()));
+  EXPECT_TRUE(fs::is_empty(Root()));
+  std::ifstream keep(base_ / "outside" / "keep");
+  std::string text;
+  std::getline(keep, text);
+  EXPECT_EQ(text, "must survive");
+}
+
+TEST_F(DirectoryTest, DeleteFolderContentsRefusesALinkAsTheFolder) {
+  fs::create_directory_symlink(base_ / "outside", base_ / "link");
+  errno = 0;
+  EXPECT_FALSE(DeleteFolderContents((base_ / "link").string()));
+  EXPECT_EQ(errno, ENOTDIR);  // a link is not taken for a folder
+  EXPECT_TRUE(fs::exists(base_ / "outside" / "keep"));
+  EXPECT_FALSE(DeleteFolderContents((base_ / "absent").string()));
+}
+
+TEST_F(DirectoryTest, PrivateFolderIsARealFolderOfOursWithMode0700) {
+  const mode_t old_umask = ::umask(0);
+  const fs::path fresh = base_ / "fresh";
+  EXPECT_TRUE(MakePrivateFolder(fresh.string()));
+  struct stat st;
+  ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  fs::create_directory(base_ / "wide");
+  ASSERT_EQ(::chmod((base_ / "wide").c_str(), 0755), 0);
+  EXPECT_TRUE(MakePrivateFolder((base_ / "wide").string()));
+  ASSERT_EQ(::lstat((base_ / "wide").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ::umask(old_umask);
+
+  Write(base_ / "afile", "x");
+  errno = 0;
+  EXPECT_FALSE(MakePrivateFolder((base_ / "afile").string()));
+  EXPECT_EQ(errno, ENOTDIR);
+
+  ASSERT_EQ(::chmod((base_ / "outside").c_str(), 0755), 0);
+  fs::create_directory_symlink(base_ / "outside", base_ / "alink");
+  errno = 0;
+  EXPECT_FALSE(MakePrivateFolder((base_ / "alink").string()));
+  EXPECT_EQ(errno, ENOTDIR);
+  ASSERT_EQ(::lstat((base_ / "outside").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);  // the link's target is left alone
+
+  errno = 0;
+  EXPECT_FALSE(MakePrivateFolder((base_ / "no" / "parent").string()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DirectoryTest, PrivateFolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  fs::create_directory(base_ / "theirs");
+  ASSERT_EQ(::chown((base_ / "theirs").c_str(), 65534, 65534), 0);
+  errno = 0;
+  EXPECT_FALSE(MakePrivateFolder((base_ / "theirs").string()));
+  EXPECT_EQ(errno, EPERM);
+}
+
+}  // namespace
