@@ -1,0 +1,45 @@
+// One running instance per data folder: an exclusive, non-blocking lock
+// (flock) on a lock file whose name is derived from the data folder's path.
+// The lock lives as long as the object that took it, and the kernel drops it
+// when the process ends in any way, so a crash never leaves a stale lock.
+//
+// The lock file sits in a folder private to the user: $XDG_RUNTIME_DIR when
+// it is set to an absolute folder, else /tmp/selv-<uid> (made 0700 and checked
+// to be ours). It is created 0600 without following links and never deleted.
+//
+// Thread rules: one object is used by one thread at a time. A second lock on
+// the same data folder fails whether it is taken in another process or in
+// this one through another object.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class SingleInstanceLock {
+ public:
+  SingleInstanceLock() = default;
+  ~SingleInstanceLock();  // releases the lock
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+  // Takes the lock for data_folder. lock_folder names the folder for the lock
+  // file ("" for the default above; tests pass their own). Returns false with
+  // errno EWOULDBLOCK when another holder has it, or with the errno of the
+  // failure when the lock file cannot be made.
+  bool Acquire(const std::string& data_folder, const std::string& lock_folder = "");
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+  // The default folder for lock files, made private if needed; "" on failure.
+  static std::string DefaultLockFolder();
+  // The lock file's name for a data folder: "selv-" and 16 hexadecimal digits
+  // of the 64-bit FNV-1a hash of the folder's path (made absolute and, where
+  // it exists, with links resolved; trailing "/" removed) and ".lock".
+  static std::string LockFileName(const std::string& data_folder);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
