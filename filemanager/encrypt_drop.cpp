@@ -1,0 +1,361 @@
+#include "filemanager/encrypt_drop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filemanager/questions.h"
+#include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
+#include "platform/sys/attributes.h"
+#include "platform/sys/directory.h"
+#include "platform/sys/file.h"
+#include "platform/sys/paths.h"
+
+namespace filemanager {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths of this length or more cannot be handed to the system.
+constexpr std::size_t kPathLimit = PATH_MAX;
+
+// The entries of a folder, sorted by name so that questions come in a
+// predictable order. Links are never followed: a link (to anything) is
+// neither a folder nor a regular file, and neither are pipes, devices and
+// sockets. Returns false when the folder cannot be read.
+bool ListSortedFolder(const std::string& path, std::vector<platform::DirEntry>* out) {
+  out->clear();
+  if (!platform::ListFolder(path, out)) return false;
+  std::sort(out->begin(), out->end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+// Opens a regular file for reading without following a final link and
+// without blocking on anything that is not a regular file. The file must be
+// the one examined before (same device and inode).
+bool OpenSource(const std::string& path, const struct stat& examined, platform::File* file, struct stat* st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != examined.st_dev ||
+      st->st_ino != examined.st_ino) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file->Adopt(fd, path);
+  return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// "/a/b/" -> "/a/b"; "/" stays.
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+DropEncryptor::DropEncryptor(OperationHost* host, DropQuestions* questions)
+    : m_host(host), m_questions(questions), m_chunk(new unsigned char[tvo::kChunkSize]) {}
+
+DropEncryptor::~DropEncryptor() = default;
+
+bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::string& presetDest) {
+  if (!TryBeginBusy()) return false;
+  m_host->Worker().Set(WORKER_ENCRYPTING);
+  m_host->RefreshStatus();
+  m_replaceAll = m_createAll = m_inaccessibleAll = m_longNameAll = false;
+  m_destFolder = presetDest;
+
+  for (const std::string& dropped : paths) {
+    std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
+    if (item.empty()) {
+      ShowErrorMessage(IDS_LINK_NOT_FOUND);
+      break;
+    }
+    struct stat st;
+    if (::stat(item.c_str(), &st) != 0) break;
+    if (m_destFolder.empty()) m_destFolder = m_shownFolder;
+    if (S_ISDIR(st.st_mode)) {
+      if (DestinationInsideDropped(item, m_destFolder)) {
+        ShowErrorMessage(IDS_SAME_FOLDER);
+        break;
+      }
+      if (EncryptFolderTree(item) == -1) break;
+    } else if (S_ISREG(st.st_mode)) {
+      if (EncryptFileInto(item) == -1) break;
+      if (m_host->Worker().StopRequested()) break;
+    }
+    // Pipes, devices and sockets are not encrypted.
+    m_destFolder.clear();
+  }
+
+  m_destFolder.clear();
+  if (m_host->Worker().FinishOperation()) m_host->RefreshStatus();
+  m_host->RefreshList();
+  EndBusy();
+  return true;
+}
+
+int DropEncryptor::EncryptFileInto(const std::string& path) {
+  const std::string name = LastPathComponent(path);
+  if (name.empty()) return 0;
+  const std::string encryptedName = name + tvo::kExtension;
+  const std::string target = JoinPath(m_destFolder, encryptedName);
+  std::u16string name16;
+  // A name the destination cannot hold, or one that has no UTF-16 form for
+  // the encrypted file, is asked about like an over-long name.
+  if (!platform::NameFits(m_destFolder, encryptedName) || target.size() >= kPathLimit ||
+      !Utf8ToUtf16(name, &name16)) {
+    return AskLongNameOfKind(name, kNameKindFile);
+  }
+
+  struct stat examined;
+  if (::lstat(path.c_str(), &examined) != 0 || !S_ISREG(examined.st_mode)) return 0;
+  unsigned attributes = 0;
+  if (!platform::GetFileAttributes(path, &attributes)) return 0;
+  if (attributes & (platform::kAttrHidden | platform::kAttrSystem)) return 0;
+
+  platform::File source;
+  struct stat st;
+  if (!OpenSource(path, examined, &source, &st)) {
+    ShowErrorMessage(IDS_READ_FAILED);
+    return -1;
+  }
+
+  struct stat existing;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (!m_replaceAll) {
+      unsigned targetAttributes = 0;
+      platform::GetFileAttributes(target, &targetAttributes);
+      const unsigned char readOnly = (targetAttributes & platform::kAttrReadOnly) ? 1 : 0;
+      switch (m_questions->AskReplace(encryptedName, readOnly)) {
+        case CONFIRM_NO: return 0;
+        case CONFIRM_YES: break;
+        case CONFIRM_ALL: m_replaceAll = true; break;
+        default: return -1;
+      }
+    }
+    // The old file is replaced by a rename once the new one is complete; a
+    // folder of that name cannot be replaced.
+    if (S_ISDIR(existing.st_mode)) {
+      ShowErrorMessage(IDS_WRITE_FAILED);
+      return -1;
+    }
+  }
+
+  return EncryptOpenFile(source, name16, target, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                         static_cast<std::uint8_t>(attributes & 0xFF));
+}
+
+// Streams one opened source into a new encrypted file that replaces target
+// only when it is complete. Every failure leaves target as it was.
+int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
+                                   std::uint64_t size, std::int64_t mtime, std::uint8_t attributes) {
+  std::string name;
+  Utf16ToUtf8(name16, &name);
+  m_host->SetProgressText(name);
+
+  platform::ReplacingFile out(target);
+  if (!out.Open()) {
+    ShowErrorMessage(IDS_WRITE_FAILED);
+    m_host->EndProgress();
+    return -1;
+  }
+  m_writer.Init();
+  m_writer.SetFile(&out.file());
+  std::vector<unsigned char> prefix;
+  if (!m_key || m_writer.SetKey(m_key, static_cast<int>(tvo::kKeySize)) != 1 ||
+      !BuildStreamPrefix(size, mtime, attributes, name16, &prefix) ||
+      m_writer.Write(prefix.data(), static_cast<int>(prefix.size())) != 0) {
+    out.Abandon();
+    m_host->EndProgress();
+    return -1;
+  }
+
+  // The size examined before is what the header states; the source must
+  // still hold exactly that many bytes.
+  bool failed = false;
+  bool sizeChanged = false;
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(tvo::kChunkSize, size - offset));
+    const long long got = source.Read(m_chunk.get(), chunk);
+    if (got < 0) {
+      platform::ReportFileError(source.error());
+      failed = true;
+      break;
+    }
+    if (static_cast<std::size_t>(got) < chunk) {
+      sizeChanged = failed = true;
+      break;
+    }
+    if (m_writer.Write(m_chunk.get(), static_cast<int>(chunk)) != 0) {
+      failed = true;
+      break;
+    }
+    m_host->SetProgress(size, offset);
+    m_host->PumpOneEvent();
+    if (m_host->Worker().StopRequested()) {
+      failed = true;
+      break;
+    }
+    offset += tvo::kChunkSize;
+  }
+  if (!failed) {
+    unsigned char probe;
+    const long long more = source.Read(&probe, 1);
+    if (more < 0) {
+      platform::ReportFileError(source.error());
+      failed = true;
+    } else if (more > 0) {
+      sizeChanged = failed = true;
+    }
+  }
+
+  if (failed) {
+    out.Abandon();
+    m_host->SetProgress(size, offset);
+    m_host->EndProgress();
+    source.Close();
+    if (sizeChanged) ShowErrorMessage(IDS_READ_FAILED);
+    return -1;
+  }
+
+  bool done = m_writer.Finish() == 0;
+  if (done && !out.Commit()) {
+    platform::ReportFileError(out.error());
+    done = false;
+  }
+  if (!done) out.Abandon();
+  m_host->SetProgress(size, offset);
+  m_host->EndProgress();
+  source.Close();
+  return done ? 0 : -1;
+}
+
+int DropEncryptor::EncryptFolderTree(const std::string& path) {
+  const std::string name = LastPathComponent(path);
+  if (name.empty()) return -1;
+  const int entered = EnterDestSubfolder(path);
+  if (entered == -1) return -1;
+  if (entered == 0) {
+    if (!m_createAll) {
+      switch (m_questions->AskCreateFolder(name)) {
+        case CONFIRM_NO: return -2;
+        case CONFIRM_YES: break;
+        case CONFIRM_ALL: m_createAll = true; break;
+        default: return -1;
+      }
+    }
+    const std::string folder = JoinPath(m_destFolder, name);
+    if (folder.size() + 1 >= kPathLimit || !platform::NameFits(m_destFolder, name)) {
+      return AskLongName(name) == -1 ? -1 : 0;
+    }
+    const int made = EnsureFolderExists(folder, name);
+    if (made == -1) return -1;
+    if (made == -2) return 0;
+    m_destFolder = folder;
+  }
+
+  // A sub-folder is entered only when it is a real folder, not a link to one.
+  struct stat self;
+  std::vector<platform::DirEntry> entries;
+  if (::lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode) || !ListSortedFolder(path, &entries)) {
+    return AskInaccessible(m_destFolder) == -1 ? -1 : 0;
+  }
+  for (const platform::DirEntry& entry : entries) {
+    const std::string child = JoinPath(path, entry.name);
+    if (entry.is_folder) {
+      const std::string saved = m_destFolder;
+      const int result = EncryptFolderTree(child);
+      m_destFolder = saved;
+      if (result == -1) return -1;
+    } else if (entry.is_regular) {
+      if (EncryptFileInto(child) == -1) return -1;
+    }
+  }
+  return 0;
+}
+
+int DropEncryptor::EnterDestSubfolder(const std::string& path) {
+  const std::string name = LastPathComponent(path);
+  if (name.empty()) return -1;
+  const std::string candidate = JoinPath(m_destFolder, name);
+  struct stat st;
+  if (::lstat(candidate.c_str(), &st) != 0) return 0;
+  m_destFolder = candidate;
+  return 1;
+}
+
+int DropEncryptor::EnsureFolderExists(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec) && !ec) return 0;
+  return AskLongName(name) == -1 ? -1 : -2;
+}
+
+int DropEncryptor::AskLongNameOfKind(const std::string& name, int kind) {
+  if (m_longNameAll) return 0;
+  switch (m_questions->AskLongName(name, kind)) {
+    case CONFIRM_YES: return 0;
+    case CONFIRM_ALL: m_longNameAll = true; return 0;
+    default: return -1;
+  }
+}
+
+int DropEncryptor::AskLongName(const std::string& name) { return AskLongNameOfKind(name, kNameKindFolder); }
+
+int DropEncryptor::AskInaccessible(const std::string& path) {
+  if (m_inaccessibleAll) return 0;
+  const std::string name = LastPathComponent(path);
+  if (name.empty()) return -1;
+  switch (m_questions->AskInaccessible(name)) {
+    case CONFIRM_YES: return 0;
+    case CONFIRM_ALL: m_inaccessibleAll = true; return 0;
+    default: return -1;
+  }
+}
+
+std::string DropEncryptor::ResolveShortcut(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+std::string DropEncryptor::LastPathComponent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool DropEncryptor::DestinationInsideDropped(const std::string& droppedFolder, const std::string& destFolder) {
+  std::error_code ec;
+  const fs::path dropped = fs::weakly_canonical(fs::path(droppedFolder), ec);
+  if (ec) return true;
+  const fs::path destination =
+      fs::weakly_canonical(fs::path(destFolder) / LastPathComponent(WithoutTrailingSlash(droppedFolder)), ec);
+  if (ec) return true;
+  auto d = destination.begin();
+  for (auto it = dropped.begin(); it != dropped.end(); ++it, ++d) {
+    if (d == destination.end() || *it != *d) return false;
+  }
+  return true;
+}
+
+}  // namespace filemanager

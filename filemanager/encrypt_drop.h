@@ -1,0 +1,120 @@
+// Encrypting what is dropped onto the folder list: every dropped file becomes
+// one encrypted file (name + ".tvo") in the shown folder, every dropped folder
+// a folder tree of the same shape holding the encrypted files. The dropped
+// files themselves are only read.
+//
+// This is the folder list's logic without its window: the questions about
+// single items come through DropQuestions (the list answers them with its
+// question dialogs, tests with a script), the progress display, the status
+// refresh, the list reload and the one-event pump between chunks through
+// OperationHost, and messages through ShowMessageBox. User-interface thread
+// only; a drop runs to its end inside OnDrop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/encrypted_file.h"
+#include "filemanager/worker_state.h"
+
+namespace filemanager {
+
+// The answers of the four item questions of a drop. Each returns a
+// ConfirmResult (questions.h) or any other value for a closed dialog.
+class DropQuestions {
+ public:
+  virtual ~DropQuestions() = default;
+  // An encrypted file of this name (with ".tvo") exists; readOnly is 1 when it
+  // is read-only. CONFIRM_YES, CONFIRM_ALL ("Yes to All"), CONFIRM_NO, cancel.
+  virtual int AskReplace(const std::string& encryptedName, unsigned char readOnly) = 0;
+  // A destination folder of this name does not exist: YES, ALL ("Create All"), NO, cancel.
+  virtual int AskCreateFolder(const std::string& name) = 0;
+  // A dropped folder (or one inside it) cannot be read: YES ("Continue"), ALL, cancel.
+  virtual int AskInaccessible(const std::string& name) = 0;
+  // A name too long (or impossible) to create; kind 1 a file, 2 a folder.
+  virtual int AskLongName(const std::string& name, int kind) = 0;
+};
+
+class DropEncryptor {
+ public:
+  // host and questions must outlive the encryptor.
+  DropEncryptor(OperationHost* host, DropQuestions* questions);
+  ~DropEncryptor();
+  DropEncryptor(const DropEncryptor&) = delete;
+  DropEncryptor& operator=(const DropEncryptor&) = delete;
+
+  // The FileKey (32 bytes, owned by the main dialog).
+  void SetKey(const unsigned char* key) { m_key = key; }
+  const unsigned char* key() const { return m_key; }
+  // The folder the list shows, without a trailing "/": where drops go.
+  void SetShownFolder(const std::string& folder) { m_shownFolder = folder; }
+  const std::string& shownFolder() const { return m_shownFolder; }
+  // The folder new encrypted files go to while an item is processed.
+  const std::string& destFolder() const { return m_destFolder; }
+
+  // m_busy: a drop or a drag-out runs. Other requests on the list (a second
+  // drop, an open, a deletion, a drag-out) are refused while it is set,
+  // because the event let through between chunks could start them.
+  bool busy() const { return m_busy.load(); }
+  // Sets the flag when it was clear; false when the list is busy.
+  bool TryBeginBusy() { return !m_busy.exchange(true); }
+  void EndBusy() { m_busy.store(false); }
+
+  // The whole drop (the list's WM_DROPFILES handling): returns false, doing
+  // nothing, when the list is busy; otherwise encrypts the items in order,
+  // ends the drop (worker state back to idle unless a close was requested,
+  // list reloaded) and returns true. presetDest, when not empty, is the
+  // destination of the first item instead of the shown folder (the edit watch
+  // sends edited files back to their own folders this way); it comes with the
+  // drop so that a refused drop leaves nothing behind.
+  bool OnDrop(const std::vector<std::string>& paths, const std::string& presetDest = {});
+
+  // 0 done or skipped, -1 the drop must stop (cancelled, stopped or failed).
+  int EncryptFileInto(const std::string& path);
+  // 0 done or skipped, -2 the user declined to create the folder, -1 stop.
+  int EncryptFolderTree(const std::string& path);
+  // 1 the folder's namesake exists in the destination and is now the
+  // destination, 0 it does not exist, -1 the path has no last component.
+  int EnterDestSubfolder(const std::string& path);
+  // Creates folder (and what is missing above it). 0 exists or was created,
+  // -2 it failed and the user goes on, -1 it failed and the user cancelled.
+  int EnsureFolderExists(const std::string& folder, const std::string& name);
+  // 0 go on, -1 cancel.
+  int AskLongName(const std::string& name);
+  int AskInaccessible(const std::string& path);
+
+  // A dropped symbolic link stands for its target: the target's full path, or
+  // "" when the link leads nowhere. Any other path is returned as it is; an
+  // empty path gives "".
+  static std::string ResolveShortcut(const std::string& path);
+  // The text after the last "/"; the whole path without "/"; "" when the path
+  // ends with "/".
+  static std::string LastPathComponent(const std::string& path);
+  // True when a folder dropped at droppedFolder would be encrypted into itself
+  // or into a folder inside it (destination = destFolder/its name), compared
+  // as canonical paths component by component.
+  static bool DestinationInsideDropped(const std::string& droppedFolder, const std::string& destFolder);
+
+ private:
+  int AskLongNameOfKind(const std::string& name, int kind);
+  int EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
+                      std::uint64_t size, std::int64_t mtime, std::uint8_t attributes);
+
+  OperationHost* m_host;
+  DropQuestions* m_questions;
+  const unsigned char* m_key = nullptr;
+  std::string m_shownFolder;
+  std::string m_destFolder;
+  std::atomic<bool> m_busy{false};
+  bool m_replaceAll = false;
+  bool m_createAll = false;
+  bool m_inaccessibleAll = false;
+  bool m_longNameAll = false;
+  CEncryptWriter m_writer;
+  std::unique_ptr<unsigned char[]> m_chunk;
+};
+
+}  // namespace filemanager

@@ -1,0 +1,56 @@
+#include "filemanager/questions.h"
+
+#include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
+#include "platform/sys/language.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+namespace {
+
+std::string S(int id) { return platform::ui::LoadString(id); }
+
+}  // namespace
+
+bool IsNotJapanese() { return !platform::IsJapanese(); }
+
+void ShowErrorMessage(unsigned textId) { ShowMessageBox(textId, IDS_CAPTION, MB_OK | MB_ICONERROR); }
+
+void LongNameQuestion::SetName(const std::string& name, int kind) {
+  name_ = FirstChars(DisplayText(name), kLongNameChars);
+  kind_ = kind;
+}
+
+std::string LongNameQuestion::Message() const {
+  const bool file = kind_ == kNameKindFile;
+  if (IsNotJapanese()) return "'" + name_ + S(file ? IDS_FILE_CANNOT_CREATE : IDS_FOLDER_CANNOT_CREATE);
+  return S(file ? IDS_FILE_QUOTE : IDS_FOLDER_QUOTE) + name_ + S(IDS_CANNOT_CREATE);
+}
+
+void InaccessibleQuestion::SetName(const std::string& name) { name_ = FirstChars(DisplayText(name), kInaccessibleChars); }
+
+std::string InaccessibleQuestion::Message() const { return "'" + name_ + S(IDS_NOT_ACCESSIBLE); }
+
+void CreateDirQuestion::SetName(const std::string& name) { name_ = FirstChars(DisplayText(name), kCreateDirChars); }
+
+std::string CreateDirQuestion::Message() const { return "'" + name_ + S(IDS_FOLDER_NOT_EXIST); }
+
+void DeleteFileQuestion::SetName(const std::string& name) { name_ = FirstChars(DisplayText(name), kDeleteFileChars); }
+
+std::string DeleteFileQuestion::Message() const {
+  if (IsNotJapanese()) return "'" + name_ + S(IDS_READONLY_REMOVE);
+  return S(IDS_FILE_QUOTE) + name_ + S(IDS_READONLY_REMOVE);
+}
+
+void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned char readOnly) {
+  const std::string name24 = FirstChars(DisplayText(name), kReplaceNameChars);
+  if (IsNotJapanese()) {
+    message_ = S(readOnly == 1 ? IDS_REPLACE_READONLY : IDS_REPLACE_FILE) + name24 + "'" + S(IDS_REPLACE_QUESTION);
+  } else if (readOnly == 1) {
+    message_ = S(IDS_READONLY_FILE) + name24 + S(IDS_REPLACE_READONLY);
+  } else {
+    message_ = "'" + name24 + S(IDS_REPLACE_FILE);
+  }
+}
+
+}  // namespace filemanager

@@ -1,0 +1,40 @@
+// String ids of the file manager's string table (resources/strings.cpp).
+#pragma once
+
+namespace filemanager {
+
+enum StringId : int {
+  IDS_ABOUTBOX = 101,                // system menu item of the about box
+  IDS_ENV_BROKEN = 2002,
+  IDS_ALREADY_RUNNING = 2003,
+  IDS_FILE_QUOTE = 2005,             // "file '" (question pieces 2005 to 2012)
+  IDS_FOLDER_QUOTE = 2006,
+  IDS_READONLY_REMOVE = 2007,
+  IDS_NOT_ACCESSIBLE = 2008,
+  IDS_FOLDER_NOT_EXIST = 2009,
+  IDS_READONLY_FILE = 2010,
+  IDS_REPLACE_READONLY = 2011,
+  IDS_REPLACE_FILE = 2012,
+  IDS_SAME_FOLDER = 2013,
+  IDS_LINK_NOT_FOUND = 2014,
+  IDS_PLAINTEXT_IN_USE = 2015,
+  IDS_CAPTION = 2016,                // caption of every message box: the product name
+  IDS_FOLDER_NOT_ACCESSIBLE = 2017,
+  IDS_CANNOT_CREATE = 2018,
+  IDS_STATE_ENCRYPTING = 2023,
+  IDS_STATE_DECRYPTING = 2024,
+  IDS_DECRYPT_FAILED = 2025,
+  IDS_BEING_EDITED = 2026,
+  IDS_WRITE_FAILED = 2028,
+  IDS_READ_FAILED = 2029,
+  IDS_HELP_FILE = 2030,
+  IDS_NO_EXECUTABLE = 2031,
+  IDS_NO_PROCESS = 2032,
+  IDS_SAVE_FOLDER_FAILED = 2033,
+  IDS_TEMP_FOLDER_FAILED = 2034,
+  IDS_REPLACE_QUESTION = 2035,
+  IDS_FILE_CANNOT_CREATE = 2037,
+  IDS_FOLDER_CANNOT_CREATE = 2038,
+};
+
+}  // namespace filemanager

@@ -1,0 +1,81 @@
+// The file manager's string table, English and Japanese side by side.
+#include <iterator>
+
+#include "filemanager/resources/resources.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+namespace {
+
+using platform::ui::StringEntry;
+
+// TRANSLATORS: the question pieces 2005 to 2012, 2018 and 2035 to 2038 are
+// joined with a file name between them (see questions.cpp). The English order
+// is "'" + name + piece; the Japanese table's 2011 and 2012 begin with the
+// apostrophe that closes the name and end with the question, and 2010 ends
+// with a blank. Keep the apostrophes and blanks where they are.
+const StringEntry kStrings[] = {
+    {IDS_ABOUTBOX, "Version Information Selv(&A)...", "バージョン情報 Selv(&A)..."},
+    {IDS_ENV_BROKEN, "Program cannot start because the runtime environment for the Selvane is broken.",
+     "Selvane の実行環境が壊れているため、プログラムを起動できません。"},
+    {IDS_ALREADY_RUNNING,
+     "This application for the same folder is already running. It is not possible to run more than once.",
+     "同じフォルダに対してこのアプリケーションは既に起動しています。複数起動することはできません。"},
+    {IDS_FILE_QUOTE, "file '", "ファイル '"},
+    {IDS_FOLDER_QUOTE, "folder '", "フォルダ '"},
+    {IDS_READONLY_REMOVE, "' is read-only file. Would you like to remove it?",
+     "' は読み取り専用ファイルです。削除しますか？"},
+    {IDS_NOT_ACCESSIBLE, "' is not accessible.", "' にアクセスできません。"},
+    {IDS_FOLDER_NOT_EXIST, "' folder doesn't exist. Would you like to create the folder?",
+     "' フォルダは存在しません。フォルダを作成しますか？"},
+    {IDS_READONLY_FILE, "Read-only file", "読み取り専用ファイル "},
+    {IDS_REPLACE_READONLY, "The folder already contains a read-only file named ' ",
+     "' がこのフォルダに既にあります。\n\n既存のファイルを置き換えますか？"},
+    {IDS_REPLACE_FILE, "The folder already contains a file '",
+     "' という名前のファイルがこのフォルダに既にあります。\n\n既存のファイルを置き換えますか？"},
+    {IDS_SAME_FOLDER, "Cannot move: The destination folder is the same as the source folder.",
+     "移動できません: 移動先のフォルダが移動元のフォルダと同じです。"},
+    {IDS_LINK_NOT_FOUND, "It is not found linked file of the short cut.",
+     "ショートカットのリンク先ファイルが見つかりません。"},
+    {IDS_PLAINTEXT_IN_USE,
+     "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the "
+     "file. \n\nWould you like to exit?\n\nThe plaintext file will be deleted, when this program will starts "
+     "next time.",
+     "別のプログラムがファイルを編集中のため、一時フォルダの平文ファイルを削除できません。\n\n終了しますか？"
+     "\n\n平文ファイルは、次回このプログラムを起動したときに削除されます。"},
+    {IDS_CAPTION, "Selvane", "Selvane"},
+    {IDS_FOLDER_NOT_ACCESSIBLE, "It is not accessible.", "アクセスできません。"},
+    {IDS_CANNOT_CREATE, "...' cannot be created.", "...' を作成できません。"},
+    {IDS_STATE_ENCRYPTING, "Encrypting", "暗号化中"},
+    {IDS_STATE_DECRYPTING, "Decrypting", "復号中"},
+    {IDS_DECRYPT_FAILED, "Failed to decrypt the file '", "' のファイルを復号できませんでした。"},
+    {IDS_BEING_EDITED, "' is being edited now. Cannot decrypt it.", "' は現在編集中です。復号できません。"},
+    {IDS_WRITE_FAILED, "Failed to write the file", "ファイルの書き込みに失敗しました"},
+    {IDS_READ_FAILED, "Failed to read the file", "ファイルの読み込みに失敗しました"},
+    // TRANSLATORS: the help page beside the program, opened in the browser.
+    {IDS_HELP_FILE, "selvane.html", "selvane-ja.html"},
+    {IDS_NO_EXECUTABLE, "\"internal error\" Failed to get the path of the execution module.",
+     "\"内部エラー\" 実行モジュールのパスを取得できませんでした。"},
+    {IDS_NO_PROCESS, "\"internal error\" Failed to get the process handle.",
+     "\"内部エラー\" プロセスハンドルを取得できませんでした。"},
+    {IDS_SAVE_FOLDER_FAILED,
+     "Failed to save the current work folder. \n\nWhen being start next time,the current work folder is not "
+     "reflected.",
+     "現在の作業フォルダを保存できませんでした。\n\n次回起動時には、現在の作業フォルダは反映されません。"},
+    {IDS_TEMP_FOLDER_FAILED, "Unable to create the temporary folder.", "一時フォルダを作成できません。"},
+    // TRANSLATORS: 2035, 2037 and 2038 belong to the English word order only;
+    // the Japanese messages are composed from other pieces.
+    {IDS_REPLACE_QUESTION, "\n\nWould you like to replace the existing file?",
+     "\n\n既存のファイルを置き換えますか？"},
+    {IDS_FILE_CANNOT_CREATE, "...' file cannot be created.", "...' ファイルを作成できません。"},
+    {IDS_FOLDER_CANNOT_CREATE, "...' folder cannot be created.", "...' フォルダを作成できません。"},
+};
+
+}  // namespace
+
+void RegisterFileManagerStrings() {
+  platform::ui::RegisterStrings(std::span<const StringEntry>(kStrings, std::size(kStrings)));
+}
+
+}  // namespace filemanager

@@ -1,0 +1,27 @@
+// Text helpers of the file manager: names are UTF-8 in the program and UTF-16
+// in encrypted files, and messages cut names to a number of characters.
+// Plain functions, no state; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace filemanager {
+
+// The first n characters (code points) of a UTF-8 text, the whole text when it
+// is shorter. A byte that starts no valid sequence counts as one character, so
+// a cut never splits a valid sequence.
+std::string FirstChars(std::string_view text, std::size_t n);
+
+// The text made safe to show: every byte that starts no valid UTF-8 sequence
+// becomes U+FFFD.
+std::string DisplayText(std::string_view text);
+
+// Strict conversions: false (output unspecified) for malformed UTF-8 (overlong
+// forms, surrogates, values above U+10FFFF, cut sequences) or for an unpaired
+// UTF-16 surrogate.
+bool Utf8ToUtf16(std::string_view text, std::u16string* out);
+bool Utf16ToUtf8(std::u16string_view text, std::string* out);
+
+}  // namespace filemanager
