@@ -132,24 +132,43 @@ SELV_AES_TARGET void HwCbcDecrypt(const AesContext* ctx, unsigned char chain[16]
   const __m128i* k = keys.k;
   __m128i prev = Load(chain);
   std::size_t i = 0;
-  // Eight independent blocks in flight hide the latency of AESDEC. All eight
-  // ciphertext blocks are loaded before anything is stored, so in may equal out.
+  // Eight independent blocks in flight hide the latency of AESDEC. The outputs
+  // are stored last to first, each XORed with the ciphertext block before it,
+  // which is still in place even when in == out.
   for (; i + 8 <= blocks; i += 8) {
     const unsigned char* src = in + 16 * i;
-    __m128i c[8], x[8];
-    for (int j = 0; j < 8; ++j) {
-      c[j] = Load(src + 16 * j);
-      x[j] = _mm_xor_si128(c[j], k[nr]);
-    }
+    unsigned char* dst = out + 16 * i;
+    const __m128i last = k[nr];
+    __m128i x0 = _mm_xor_si128(Load(src), last);
+    __m128i x1 = _mm_xor_si128(Load(src + 16), last);
+    __m128i x2 = _mm_xor_si128(Load(src + 32), last);
+    __m128i x3 = _mm_xor_si128(Load(src + 48), last);
+    __m128i x4 = _mm_xor_si128(Load(src + 64), last);
+    __m128i x5 = _mm_xor_si128(Load(src + 80), last);
+    __m128i x6 = _mm_xor_si128(Load(src + 96), last);
+    __m128i x7 = _mm_xor_si128(Load(src + 112), last);
     for (int r = nr - 1; r > 0; --r) {
       const __m128i rk = k[r];
-      for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], rk);
+      x0 = _mm_aesdec_si128(x0, rk);
+      x1 = _mm_aesdec_si128(x1, rk);
+      x2 = _mm_aesdec_si128(x2, rk);
+      x3 = _mm_aesdec_si128(x3, rk);
+      x4 = _mm_aesdec_si128(x4, rk);
+      x5 = _mm_aesdec_si128(x5, rk);
+      x6 = _mm_aesdec_si128(x6, rk);
+      x7 = _mm_aesdec_si128(x7, rk);
     }
-    for (int j = 0; j < 8; ++j) x[j] = _mm_aesdeclast_si128(x[j], k[0]);
-    unsigned char* dst = out + 16 * i;
-    Store(dst, _mm_xor_si128(x[0], prev));
-    for (int j = 1; j < 8; ++j) Store(dst + 16 * j, _mm_xor_si128(x[j], c[j - 1]));
-    prev = c[7];
+    const __m128i first = k[0];
+    const __m128i nextPrev = Load(src + 112);
+    Store(dst + 112, _mm_xor_si128(_mm_aesdeclast_si128(x7, first), Load(src + 96)));
+    Store(dst + 96, _mm_xor_si128(_mm_aesdeclast_si128(x6, first), Load(src + 80)));
+    Store(dst + 80, _mm_xor_si128(_mm_aesdeclast_si128(x5, first), Load(src + 64)));
+    Store(dst + 64, _mm_xor_si128(_mm_aesdeclast_si128(x4, first), Load(src + 48)));
+    Store(dst + 48, _mm_xor_si128(_mm_aesdeclast_si128(x3, first), Load(src + 32)));
+    Store(dst + 32, _mm_xor_si128(_mm_aesdeclast_si128(x2, first), Load(src + 16)));
+    Store(dst + 16, _mm_xor_si128(_mm_aesdeclast_si128(x1, first), Load(src)));
+    Store(dst, _mm_xor_si128(_mm_aesdeclast_si128(x0, first), prev));
+    prev = nextPrev;
   }
   for (; i < blocks; ++i) {
     const __m128i c = Load(in + 16 * i);
