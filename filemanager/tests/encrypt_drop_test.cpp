@@ -1,0 +1,389 @@
+// Encrypting dropped files and folders: targets, questions and their "all"
+// answers, refusals, stops, and sources that change while they are read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/encrypt_drop.h"
+#include "filemanager/tests/test_support.h"
+#include "platform/sys/attributes.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+
+class EncryptDropTest : public ::testing::Test {
+ protected:
+  EncryptDropTest() : encryptor(&host, &questions) {
+    encryptor.SetKey(TestKey());
+    shown = dir.MakeDir("shown");
+    src = dir.MakeDir("src");
+    temp = dir.MakeDir("temp");
+    encryptor.SetShownFolder(shown);
+  }
+
+  // Decrypts an encrypted file into the scratch temporary folder.
+  std::string Decrypt(const std::string& path) {
+    FakeHost decryptHost;
+    DecryptContext context{&reader, TestKey(), temp, &decryptHost};
+    return DecryptFileTo(context, path);
+  }
+
+  TempDir dir;
+  MessageRecorder messages;
+  FakeHost host;
+  ScriptedQuestions questions;
+  DropEncryptor encryptor;
+  CDecryptReader reader;
+  std::string shown, src, temp;
+};
+
+TEST_F(EncryptDropTest, DroppedFileRoundTripsWithNameTimeAndReadOnlyState) {
+  const std::string source = src + "/b.txt";
+  const std::string content = Pattern(250000);
+  WriteBytes(source, content);
+  ASSERT_TRUE(platform::SetModificationTime(source, 1234567890));
+  ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+
+  ASSERT_TRUE(encryptor.OnDrop({source}));
+
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"b.txt.tvo"});
+  // The source is untouched.
+  EXPECT_EQ(ReadBytes(source), content);
+  std::int64_t seconds = 0;
+  ASSERT_TRUE(platform::GetModificationTime(source, &seconds));
+  EXPECT_EQ(seconds, 1234567890);
+  // Progress: name, one update per chunk (offsets of the chunks), the last one, end.
+  EXPECT_EQ(host.progressTexts, std::vector<std::string>{"b.txt"});
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expectedProgress = {
+      {250000, 0}, {250000, 102400}, {250000, 204800}, {250000, 307200}};
+  EXPECT_EQ(host.progress, expectedProgress);
+  EXPECT_EQ(host.pumps, 3);
+  EXPECT_EQ(host.endProgress, 1);
+  EXPECT_EQ(host.refreshList, 1);
+  EXPECT_EQ(host.statesSeen, (std::vector<WorkerState>{WORKER_ENCRYPTING, WORKER_IDLE}));
+  EXPECT_EQ(host.worker.Get(), WORKER_IDLE);
+  EXPECT_FALSE(encryptor.busy());
+  EXPECT_TRUE(messages.texts.empty());
+
+  const std::string plain = Decrypt(shown + "/b.txt.tvo");
+  ASSERT_EQ(plain, temp + "/b.txt");
+  EXPECT_EQ(ReadBytes(plain), content);
+  ASSERT_TRUE(platform::GetModificationTime(plain, &seconds));
+  EXPECT_EQ(seconds, 1234567890);
+  unsigned attributes = 0;
+  ASSERT_TRUE(platform::GetFileAttributes(plain, &attributes));
+  EXPECT_TRUE(attributes & platform::kAttrReadOnly);
+}
+
+// The encrypted file read back with the openssl command: IV, then the
+// plaintext stream laid out by hand here, CBC under the key, zero fill.
+TEST_F(EncryptDropTest, EncryptedFileDecryptsWithOpensslToTheDocumentedStream) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  const std::string source = src + "/Ab\xC3\xA9.txt";  // "Abé.txt": one non-ASCII character
+  WriteBytes(source, "hello, world");
+  ASSERT_TRUE(platform::SetModificationTime(source, 0x0102030405LL));
+  ASSERT_TRUE(encryptor.OnDrop({source}));
+
+  const std::string encrypted = ReadBytes(shown + "/Ab\xC3\xA9.txt.tvo");
+  // 24 header + 16 name (7 characters + NUL) + 12 content = 52 -> 64, plus the IV.
+  ASSERT_EQ(encrypted.size(), 16u + 64u);
+  std::string ivHex;
+  char hex[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(encrypted[i]));
+    ivHex += hex;
+  }
+  WriteBytes(dir.Sub("body"), encrypted.substr(16));
+  const std::string command = "openssl enc -d -aes-256-cbc -nopad -K " + TestKeyHex() + " -iv " + ivHex +
+                              " -in " + dir.Sub("body") + " -out " + dir.Sub("stream");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::string expected("TV\0", 3);
+  expected += std::string("\x0c\0\0\0\0\0\0\0", 8);          // size 12
+  expected += std::string("\x05\x04\x03\x02\x01\0\0\0", 8);  // time 0x0102030405
+  expected += '\x80';                                        // attributes: normal
+  expected += std::string("\x10\0\0\0", 4);                  // name length 16
+  expected += std::string("A\0b\0\xE9\0.\0t\0x\0t\0\0\0", 16);
+  expected += "hello, world";
+  expected += std::string(12, '\0');
+  EXPECT_EQ(ReadBytes(dir.Sub("stream")), expected);
+}
+
+TEST_F(EncryptDropTest, FolderDropAsksToCreateThenSecondDropAsksToReplace) {
+  dir.MakeDir("src/Data/sub");
+  dir.MakeDir("src/Data/.git");
+  WriteBytes(src + "/Data/a.txt", "alpha");
+  WriteBytes(src + "/Data/sub/b.txt", "beta");
+  WriteBytes(src + "/Data/.git/c", "gamma");
+
+  questions.create = {CONFIRM_YES, CONFIRM_YES, CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/Data"}));
+  ASSERT_EQ(questions.asked.size(), 3u);
+  EXPECT_EQ(questions.asked[0].name, "Data");
+  EXPECT_EQ(questions.asked[1].name, ".git");
+  EXPECT_EQ(questions.asked[2].name, "sub");
+  EXPECT_EQ(Names(shown + "/Data"), (std::vector<std::string>{".git", "a.txt.tvo", "sub"}));
+  EXPECT_EQ(Names(shown + "/Data/sub"), std::vector<std::string>{"b.txt.tvo"});
+  EXPECT_EQ(Names(shown + "/Data/.git"), std::vector<std::string>{"c.tvo"});
+
+  // Second drop: the folders exist; every file is offered for replacing.
+  const std::string oldA = ReadBytes(shown + "/Data/a.txt.tvo");
+  const std::string oldB = ReadBytes(shown + "/Data/sub/b.txt.tvo");
+  ASSERT_EQ(::chmod((shown + "/Data/sub/b.txt.tvo").c_str(), 0444), 0);
+  questions.asked.clear();
+  questions.replace = {CONFIRM_YES, CONFIRM_NO, CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/Data"}));
+  ASSERT_EQ(questions.asked.size(), 3u);
+  EXPECT_EQ(questions.asked[0].kind, 'R');
+  EXPECT_EQ(questions.asked[0].name, "c.tvo");
+  EXPECT_EQ(questions.asked[1].name, "a.txt.tvo");
+  EXPECT_EQ(questions.asked[1].flag, 0);
+  EXPECT_EQ(questions.asked[2].name, "b.txt.tvo");
+  EXPECT_EQ(questions.asked[2].flag, 1);  // read-only target
+  EXPECT_EQ(ReadBytes(shown + "/Data/a.txt.tvo"), oldA);  // answered No
+  EXPECT_NE(ReadBytes(shown + "/Data/sub/b.txt.tvo"), oldB);  // replaced (new IV)
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/Data/sub/b.txt.tvo")), "beta");
+  EXPECT_EQ(Names(shown + "/Data/sub"), std::vector<std::string>{"b.txt.tvo"});  // no temporary left
+}
+
+TEST_F(EncryptDropTest, AllAnswersLastForOneDrop) {
+  dir.MakeDir("src/T/x");
+  dir.MakeDir("src/T/y");
+  WriteBytes(src + "/T/x/1", "1");
+  WriteBytes(src + "/T/y/2", "2");
+  WriteBytes(src + "/f1", "f1");
+  WriteBytes(src + "/f2", "f2");
+  WriteBytes(shown + "/f1.tvo", "old1");
+  WriteBytes(shown + "/f2.tvo", "old2");
+
+  // "Create All" and "Yes to All" are asked once in this drop...
+  questions.create = {CONFIRM_ALL};
+  questions.replace = {CONFIRM_ALL};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/T", src + "/f1", src + "/f2"}));
+  ASSERT_EQ(questions.asked.size(), 2u);
+  EXPECT_EQ(questions.asked[0].kind, 'C');
+  EXPECT_EQ(questions.asked[1].kind, 'R');
+  EXPECT_EQ(Names(shown + "/T"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/f2.tvo")), "f2");
+
+  // ...and asked again in the next one.
+  questions.asked.clear();
+  dir.MakeDir("src/U/z");
+  questions.create = {CONFIRM_YES, CONFIRM_NO};
+  questions.replace = {CONFIRM_NO, CONFIRM_NO};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/U", src + "/f1", src + "/f2"}));
+  ASSERT_EQ(questions.asked.size(), 4u);
+  EXPECT_TRUE(Exists(shown + "/U"));
+  EXPECT_FALSE(Exists(shown + "/U/z"));  // declined: skipped, the drop went on
+}
+
+TEST_F(EncryptDropTest, LongNameLimitsAndAnswers) {
+  const std::string n251(251, 'a');
+  const std::string n252(252, 'b');
+  const std::string n253(253, 'c');
+  WriteBytes(src + "/" + n251, "ok");
+  WriteBytes(src + "/" + n252, "long");
+  WriteBytes(src + "/" + n253, "longer");
+  WriteBytes(src + "/last", "last");
+
+  struct Case {
+    std::vector<int> answers;
+    int questionsAsked;
+    bool lastEncrypted;
+  } cases[] = {
+      {{CONFIRM_YES, CONFIRM_YES}, 2, true},  // each long name skipped, the drop goes on
+      {{CONFIRM_ALL}, 1, true},               // later long names skipped without asking
+      {{CONFIRM_CANCEL}, 1, false},           // the drop stops
+      {{kDialogClosed}, 1, false},            // closing the question is a cancel
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(shown);
+    std::filesystem::create_directory(shown);
+    questions.asked.clear();
+    questions.longName.assign(c.answers.begin(), c.answers.end());
+    ASSERT_TRUE(encryptor.OnDrop({src + "/" + n251, src + "/" + n252, src + "/" + n253, src + "/last"}));
+    ASSERT_EQ(static_cast<int>(questions.asked.size()), c.questionsAsked);
+    EXPECT_EQ(questions.asked[0].kind, 'L');
+    EXPECT_EQ(questions.asked[0].name, n252);
+    EXPECT_EQ(questions.asked[0].flag, kNameKindFile);
+    EXPECT_TRUE(Exists(shown + "/" + n251 + ".tvo"));
+    EXPECT_EQ(Exists(shown + "/last.tvo"), c.lastEncrypted);
+    EXPECT_EQ(Names(shown).size(), c.lastEncrypted ? 2u : 1u);
+  }
+}
+
+TEST_F(EncryptDropTest, DropIntoItselfIsRefused) {
+  const std::string parent = dir.MakeDir("p");
+  const std::string child = dir.MakeDir("p/child");
+  const std::string grandchild = dir.MakeDir("p/child/g");
+  const std::string sibling = dir.MakeDir("p/child2");
+  WriteBytes(child + "/f", "x");
+  struct Case {
+    std::string dropped;
+    std::string shownFolder;
+    bool refused;
+  } cases[] = {
+      {child, child, true},        // the shown folder itself
+      {parent, child, true},       // its parent
+      {parent, grandchild, true},  // an ancestor further up
+      {child, parent, true},       // into its own parent: the destination is the folder itself
+      {child + "/", parent, true},
+      {child, sibling, false},     // a sibling whose name only starts the same
+  };
+  for (const Case& c : cases) {
+    messages.texts.clear();
+    questions.asked.clear();
+    questions.create = {CONFIRM_NO};
+    encryptor.SetShownFolder(c.shownFolder);
+    ASSERT_TRUE(encryptor.OnDrop({c.dropped}));
+    if (c.refused) {
+      EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgSameFolder}) << c.dropped << " on " << c.shownFolder;
+      EXPECT_EQ(messages.captions, std::vector<std::string>(1, "Selvane"));
+      EXPECT_TRUE(questions.asked.empty());
+      messages.captions.clear();
+    } else {
+      EXPECT_TRUE(messages.texts.empty());
+      EXPECT_EQ(questions.asked.size(), 1u);
+    }
+  }
+  EXPECT_FALSE(Exists(child + "/f.tvo"));
+  EXPECT_FALSE(Exists(child + "/child"));
+}
+
+TEST_F(EncryptDropTest, StopInTheMiddleOfALargeFileRemovesOnlyItsPartialTarget) {
+  WriteBytes(src + "/first", "first");
+  WriteBytes(src + "/big", Pattern(1000000));
+  WriteBytes(src + "/third", "third");
+  const std::string oldBig = "previous encrypted content";
+  WriteBytes(shown + "/big.tvo", oldBig);
+  questions.replace = {CONFIRM_YES};
+
+  struct Case {
+    WorkerState request;
+    WorkerState after;
+  } cases[] = {{WORKER_STOP_REQUESTED, WORKER_IDLE}, {WORKER_CLOSE_REQUESTED, WORKER_CLOSE_REQUESTED}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(shown + "/first.tvo");
+    questions.replace = {CONFIRM_YES};
+    host.pumps = 0;
+    host.onPump = [&](int pump) {
+      if (pump == 4) host.worker.Set(c.request);  // the third chunk of big
+    };
+    ASSERT_TRUE(encryptor.OnDrop({src + "/first", src + "/big", src + "/third"}));
+    EXPECT_EQ(host.pumps, 4);
+    EXPECT_EQ(Names(shown), (std::vector<std::string>{"big.tvo", "first.tvo"}));  // no temporary, no third
+    EXPECT_EQ(ReadBytes(shown + "/big.tvo"), oldBig);
+    EXPECT_EQ(ReadBytes(Decrypt(shown + "/first.tvo")), "first");
+    EXPECT_EQ(host.worker.Get(), c.after);
+    EXPECT_FALSE(encryptor.busy());
+    host.worker.Set(WORKER_IDLE);
+  }
+}
+
+TEST_F(EncryptDropTest, SourceThatChangesSizeIsNotEncrypted) {
+  const std::string source = src + "/moving";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"shrinks", [&] { ASSERT_EQ(::truncate(source.c_str(), 150000), 0); }},
+      {"grows", [&] {
+         FILE* f = std::fopen(source.c_str(), "ab");
+         std::fputs("more", f);
+         std::fclose(f);
+       }},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(source, Pattern(300000));
+    WriteBytes(shown + "/moving.tvo", "old");
+    messages.texts.clear();
+    questions.replace = {CONFIRM_YES};
+    host.pumps = 0;
+    host.onPump = [&](int pump) {
+      if (pump == 1) c.change();
+    };
+    ASSERT_TRUE(encryptor.OnDrop({source}));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgReadFailed}) << c.what;
+    EXPECT_EQ(Names(shown), std::vector<std::string>{"moving.tvo"}) << c.what;
+    EXPECT_EQ(ReadBytes(shown + "/moving.tvo"), "old") << c.what;
+  }
+}
+
+TEST_F(EncryptDropTest, ListIsBusyWhileADropRuns) {
+  WriteBytes(src + "/big", Pattern(300000));
+  WriteBytes(src + "/other", "other");
+  std::vector<bool> secondDrop;
+  host.onPump = [&](int) {
+    EXPECT_TRUE(encryptor.busy());
+    EXPECT_FALSE(encryptor.TryBeginBusy());
+    secondDrop.push_back(encryptor.OnDrop({src + "/other"}, temp));
+  };
+  ASSERT_TRUE(encryptor.OnDrop({src + "/big"}));
+  EXPECT_EQ(secondDrop, std::vector<bool>(3, false));
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"big.tvo"});
+  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_FALSE(encryptor.busy());
+  EXPECT_EQ(host.refreshList, 1);
+}
+
+TEST_F(EncryptDropTest, LinksPipesAndPresetDestination) {
+  WriteBytes(src + "/target.txt", "through a link");
+  ASSERT_EQ(::symlink((src + "/target.txt").c_str(), (src + "/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((src + "/nowhere").c_str(), (src + "/broken").c_str()), 0);
+  dir.MakeDir("src/F");
+  WriteBytes(src + "/F/plain", "plain");
+  ASSERT_EQ(::symlink(src.c_str(), (src + "/F/loop").c_str()), 0);
+  ASSERT_EQ(::symlink((src + "/target.txt").c_str(), (src + "/F/filelink").c_str()), 0);
+  ASSERT_EQ(::mkfifo((src + "/F/pipe").c_str(), 0600), 0);
+
+  // A link stands for its target, encrypted under the target's name.
+  ASSERT_TRUE(encryptor.OnDrop({src + "/link.txt"}));
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"target.txt.tvo"});
+
+  // Inside a dropped folder links and pipes are passed over.
+  questions.create = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/F"}));
+  EXPECT_EQ(Names(shown + "/F"), std::vector<std::string>{"plain.tvo"});
+
+  // A broken link stops the drop with message 2014; items before it stay.
+  WriteBytes(src + "/before", "before");
+  WriteBytes(src + "/after", "after");
+  ASSERT_TRUE(encryptor.OnDrop({src + "/before", src + "/broken", src + "/after"}));
+  EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgLinkNotFound});
+  EXPECT_TRUE(Exists(shown + "/before.tvo"));
+  EXPECT_FALSE(Exists(shown + "/after.tvo"));
+
+  // A preset destination takes the first item only.
+  const std::string preset = dir.MakeDir("preset");
+  std::filesystem::remove(shown + "/before.tvo");
+  ASSERT_TRUE(encryptor.OnDrop({src + "/before", src + "/after"}, preset));
+  EXPECT_EQ(Names(preset), std::vector<std::string>{"before.tvo"});
+  EXPECT_TRUE(Exists(shown + "/after.tvo"));
+  EXPECT_TRUE(encryptor.destFolder().empty());
+}
+
+TEST_F(EncryptDropTest, UnwritableDestinationGivesMessage2028AndKeepsTheOldTarget) {
+  dir.MakeDir("shown/x.tvo");  // a folder where the target would go
+  WriteBytes(src + "/x", "x");
+  questions.replace = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
+  EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgWriteFailed});
+  EXPECT_TRUE(std::filesystem::is_directory(shown + "/x.tvo"));
+  EXPECT_EQ(host.endProgress, 0);  // refused before the progress display started
+
+  messages.texts.clear();
+  encryptor.SetShownFolder(dir.Sub("missing"));
+  ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
+  EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgWriteFailed});
+  EXPECT_EQ(host.endProgress, 1);
+}
+
+}  // namespace
+}  // namespace filemanager
