@@ -18,6 +18,7 @@ Outputs, beside this script:
     screen_3.bmp      three symbols, 34,614 bytes
     screen_64.head    the first 54 bytes of the 64-symbol file
     screen_64.fnv     FNV-1a 64 of the whole 64-symbol file (737,334 bytes), hex
+    screen_1.sum      the engine's 16-bit file checksum of screen_1.bmp, decimal
 and the seed inputs of the screen fuzz target in fuzz/corpus/screen/.
 
 Run:  python3 keyglyph/tests/data/screens/make_screens.py
@@ -69,6 +70,19 @@ def fnv1a64(data):
     return h
 
 
+def checksum16(data):
+    """Big-endian 16-bit words summed modulo 2**32; an odd last byte is the high
+    byte of a final word whose low byte is the byte before it (0 when alone);
+    the complement of sum + (sum >> 16), low 16 bits."""
+    total = 0
+    n = len(data)
+    for i in range(0, n - 1, 2):
+        total = (total + data[i] * 256 + data[i + 1]) & 0xFFFFFFFF
+    if n % 2:
+        total = (total + data[-1] * 256 + (data[-2] if n > 1 else 0)) & 0xFFFFFFFF
+    return ~((total + (total >> 16)) & 0xFFFFFFFF) & 0xFFFF
+
+
 def put(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -82,6 +96,7 @@ def main():
     put(os.path.join(HERE, "screen_1.bmp"), one)
     put(os.path.join(HERE, "screen_3.bmp"), three)
     put(os.path.join(HERE, "screen_64.head"), sixty_four[:54])
+    put(os.path.join(HERE, "screen_1.sum"), ("%d\n" % checksum16(one)).encode())
     put(os.path.join(HERE, "screen_64.fnv"), ("%016x\n" % fnv1a64(sixty_four)).encode())
 
     os.makedirs(CORPUS, exist_ok=True)
