@@ -1,7 +1,7 @@
 # Extra build pieces of the platform layer's system half.
 
 # GIO finds the desktop's default application for a file's content type.
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 target_link_libraries(platform_sys PRIVATE PkgConfig::GIO)
 
 # A fixture plug-in for the loader's tests, handed to them by its absolute path.
