@@ -251,7 +251,8 @@ class CDecryptReader {
 
 // Opens path for reading and decrypts only its first 24 plaintext bytes with the
 // 32-byte key. Returns true when they begin with "TV" and 0, filling *header when
-// given; false, with no message, when the file cannot be opened, is too short or
-// does not read under the key.
+// given; false, with no message, when the file cannot be opened, is not a
+// regular file (a FIFO or device would block), is too short or does not read
+// under the key.
 bool ReadEncryptedHeader(const std::string& path, const unsigned char* key,
                          EncryptedFileHeader* header);

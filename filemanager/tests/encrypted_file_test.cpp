@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -574,6 +575,8 @@ TEST(EncryptedFileHeaderTest, ReadEncryptedHeaderRefusals) {
   EXPECT_TRUE(ReadEncryptedHeader(DataPath("golden_notes.tvo"), key.data(), nullptr));
   EXPECT_FALSE(ReadEncryptedHeader(dir / "missing.tvo", key.data(), nullptr));
   EXPECT_FALSE(ReadEncryptedHeader(dir / "", key.data(), nullptr));  // a folder
+  ASSERT_EQ(mkfifo((dir / "fifo.tvo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadEncryptedHeader(dir / "fifo.tvo", key.data(), nullptr));  // must not block
   EXPECT_FALSE(ReadEncryptedHeader(DataPath("golden_notes.tvo"), nullptr, nullptr));
 
   struct Cut {
