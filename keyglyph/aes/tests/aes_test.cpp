@@ -311,4 +311,14 @@ TEST_P(AesTest, BulkCbcEqualsBlockByBlockChaining) {
   }
 }
 
+TEST(AesPaths, TableSwitchTurnsTheInstructionsOff) {
+  const bool previous = AesForceTablePath(true);
+  EXPECT_FALSE(AesHardwareActive());
+  AesForceTablePath(false);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(AesHardwareActive(), __builtin_cpu_supports("aes") != 0);
+#endif
+  AesForceTablePath(previous);
+}
+
 }  // namespace
