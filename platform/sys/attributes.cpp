@@ -138,16 +138,26 @@ bool GetFileAttributes(const std::string& path, unsigned* attributes) {
 bool SetFileAttributes(const std::string& path, unsigned attributes) {
   struct stat st;
   if (LstatRetry(path, &st) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) {
-    const mode_t old_mode = st.st_mode & 07777;
-    // Read-only takes every write bit away; clearing it gives the owner back
-    // the right to write and leaves group and others as they were.
-    const mode_t new_mode = (attributes & kAttrReadOnly)
-                                ? (old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
-                                : (old_mode | S_IWUSR);
-    if (new_mode != old_mode && !ChangeMode(path, new_mode)) return false;
+  if (S_ISLNK(st.st_mode)) return true;  // a link has no attributes of its own
+  const mode_t old_mode = st.st_mode & 07777;
+  // Read-only takes every write bit away; clearing it gives the owner back
+  // the right to write and leaves group and others as they were.
+  const mode_t new_mode = (attributes & kAttrReadOnly)
+                              ? (old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                              : (old_mode | S_IWUSR);
+  mode_t mode = old_mode;
+  if ((ReadStoredBits(path, st) ^ attributes) & kStoredBits) {
+    // Extended attributes of a file can only be changed while it may be
+    // written, so a read-only file is opened up for the moment.
+    if (!(mode & S_IWUSR) && ChangeMode(path, mode | S_IWUSR)) mode |= S_IWUSR;
+    WriteStoredBits(path, st, attributes);
   }
-  WriteStoredBits(path, st, attributes);
+  if (mode != new_mode && !ChangeMode(path, new_mode)) {
+    const int saved = errno;
+    if (mode != old_mode) ChangeMode(path, old_mode);
+    errno = saved;
+    return false;
+  }
   return true;
 }
 

@@ -174,6 +174,7 @@ TEST(ExecLineTest, FileUriIsPercentEncoded) {
 
 TEST(ProgramDetectionTest, ProgramsScriptsAndLaunchersAreRecognised) {
   const fs::path dir = Files() / "detect";
+  fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file("/bin/true", dir / "program.txt");                  // native program, harmless name
   fs::permissions(dir / "program.txt", fs::perms::owner_read | fs::perms::owner_write);

@@ -92,7 +92,8 @@ TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
   EXPECT_EQ(errno, ENOENT);
   errno = 0;
   EXPECT_FALSE(SpawnProcess({"selv-no-such-program-anywhere"}, &pid));
-  EXPECT_EQ(errno, ENOENT);
+  // EACCES when some folder on PATH could not be searched.
+  EXPECT_TRUE(errno == ENOENT || errno == EACCES) << errno;
   std::ofstream(dir_ / "not-executable") << "#!/bin/sh\n";
   errno = 0;
   EXPECT_FALSE(SpawnProcess({(dir_ / "not-executable").string()}, &pid));
