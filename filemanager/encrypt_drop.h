@@ -46,6 +46,9 @@ class DropEncryptor {
   DropEncryptor(const DropEncryptor&) = delete;
   DropEncryptor& operator=(const DropEncryptor&) = delete;
 
+  // The main dialog, when it is set after construction (SetOwner of the list).
+  void SetHost(OperationHost* host) { m_host = host; }
+
   // The FileKey (32 bytes, owned by the main dialog).
   void SetKey(const unsigned char* key) { m_key = key; }
   const unsigned char* key() const { return m_key; }

@@ -1,8 +1,10 @@
 #include "filemanager/question_dialogs.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/window.h>
 
+#include "platform/ui/app.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
 
@@ -10,7 +12,9 @@ namespace filemanager {
 
 int ShowMessageBox(unsigned textId, unsigned captionId, unsigned type) {
   platform::ui::MessageBoxRequest request;
-  request.owner = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  // Owned by the innermost open window (the main dialog once it runs); none
+  // during start-up.
+  request.owner = platform::ui::TopModalWindow();
   request.text = platform::ui::LoadString(static_cast<int>(textId));
   if (captionId != 0) request.caption = platform::ui::LoadString(static_cast<int>(captionId));
   switch (type & 0x0F) {
@@ -26,5 +30,65 @@ int ShowMessageBox(unsigned textId, unsigned captionId, unsigned type) {
   }
   return platform::ui::ShowMessageBox(request);
 }
+
+CQuestionDialog::CQuestionDialog(int templateId, int messageId, std::vector<Button> buttons, wxWindow* parent)
+    : Dialog(templateId, parent), m_messageId(messageId), m_buttons(std::move(buttons)) {}
+
+bool CQuestionDialog::OnInitDialog() {
+  SetItemBitmap(IDC_QUESTION_ICON, wxArtProvider::GetBitmap(wxART_QUESTION, wxART_MESSAGE_BOX));
+  SetItemText(m_messageId, Message());
+  // The first button answers Enter.
+  if (!m_buttons.empty()) {
+    SetDefaultButton(m_buttons.front().id);
+    SetFocusItem(m_buttons.front().id);
+  }
+  return true;
+}
+
+void CQuestionDialog::OnCommand(int id, platform::ui::Notify code) {
+  if (code == platform::ui::Notify::Clicked) {
+    for (const Button& b : m_buttons) {
+      if (b.id == id) {
+        EndDialog(b.result);
+        return;
+      }
+    }
+  }
+  Dialog::OnCommand(id, code);
+}
+
+CChkLongFileName::CChkLongFileName(wxWindow* parent)
+    : CQuestionDialog(IDD_LONG_NAME, IDC_CONTINUE_MESSAGE,
+                      {{IDC_CONTINUE, CONFIRM_YES}, {IDC_CONTINUE_ALL, CONFIRM_ALL}, {IDC_CONTINUE_CANCEL, CONFIRM_CANCEL}},
+                      parent) {}
+
+CDirAttributeChkDlg::CDirAttributeChkDlg(wxWindow* parent)
+    : CQuestionDialog(IDD_INACCESSIBLE, IDC_CONTINUE_MESSAGE,
+                      {{IDC_CONTINUE, CONFIRM_YES}, {IDC_CONTINUE_ALL, CONFIRM_ALL}, {IDC_CONTINUE_CANCEL, CONFIRM_CANCEL}},
+                      parent) {}
+
+CCreateDirDlg::CCreateDirDlg(wxWindow* parent)
+    : CQuestionDialog(IDD_CREATE_DIR, IDC_CREATE_MESSAGE,
+                      {{IDC_CREATE_YES, CONFIRM_YES},
+                       {IDC_CREATE_ALL, CONFIRM_ALL},
+                       {IDC_CREATE_NO, CONFIRM_NO},
+                       {IDC_CREATE_CANCEL, CONFIRM_CANCEL}},
+                      parent) {}
+
+CDeleteFileChkDlg::CDeleteFileChkDlg(wxWindow* parent)
+    : CQuestionDialog(IDD_DELETE_FILE, IDC_DELETE_MESSAGE,
+                      {{IDC_DELETE_YES, CONFIRM_YES},
+                       {IDC_DELETE_ALL, CONFIRM_ALL},
+                       {IDC_DELETE_NO, CONFIRM_NO},
+                       {IDC_DELETE_CANCEL, CONFIRM_CANCEL}},
+                      parent) {}
+
+OverwriteDlg::OverwriteDlg(wxWindow* parent)
+    : CQuestionDialog(IDD_OVERWRITE, IDC_OVERWRITE_MESSAGE,
+                      {{IDC_OVERWRITE_YES, CONFIRM_YES},
+                       {IDC_OVERWRITE_ALL, CONFIRM_ALL},
+                       {IDC_OVERWRITE_NO, CONFIRM_NO},
+                       {IDC_OVERWRITE_CANCEL, CONFIRM_CANCEL}},
+                      parent) {}
 
 }  // namespace filemanager
