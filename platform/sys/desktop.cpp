@@ -34,7 +34,7 @@ constexpr std::size_t kSniffBytes = 4096;
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct GObjectDeleter {
   void operator()(void* p) const {
@@ -78,7 +78,7 @@ std::string BaseName(const std::string& path) {
 
 std::string GuessType(const std::string& path, const std::string& head) {
   gboolean uncertain = FALSE;
-  GString_ type(g_content_type_guess(BaseName(path).c_str(), reinterpret_cast<const guchar*>(head.data()),
+  GCharPtr type(g_content_type_guess(BaseName(path).c_str(), reinterpret_cast<const guchar*>(head.data()),
                                      head.size(), &uncertain));
   return type ? std::string(type.get()) : std::string();
 }
@@ -124,7 +124,7 @@ std::string ResolveExecutable(const char* executable) {
   if (std::string(executable).find('/') != std::string::npos) {
     found = executable;
   } else {
-    GString_ in_path(g_find_program_in_path(executable));
+    GCharPtr in_path(g_find_program_in_path(executable));
     if (!in_path) return std::string();
     found = in_path.get();
   }
@@ -155,7 +155,7 @@ LaunchResult Launch(GAppInfo* app, const std::string& file, const std::string& u
     }
     const char* desktop_file = g_desktop_app_info_get_filename(d);
     target.desktop_file = desktop_file ? desktop_file : "";
-    GString_ icon(g_desktop_app_info_get_string(d, "Icon"));
+    GCharPtr icon(g_desktop_app_info_get_string(d, "Icon"));
     target.icon = icon ? icon.get() : "";
   }
   const char* commandline = g_app_info_get_commandline(app);
@@ -366,7 +366,7 @@ bool ExpandExecArgs(const std::vector<std::string>& args, const ExecTarget& targ
 
 std::string FileUri(const std::string& path) {
   if (path.empty() || path[0] != '/') return std::string();
-  GString_ uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? std::string(uri.get()) : std::string();
 }
 
