@@ -1,38 +1,175 @@
 #include "platform/ui/message_box.h"
 
 #include <mutex>
+#include <vector>
 
-#include <wx/msgdlg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "platform/sys/language.h"
+#include "platform/ui/app.h"
+#include "platform/ui/font.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/string_table.h"
 
 namespace platform::ui {
 namespace {
 std::mutex g_mutex;
 MessageBoxFunction g_function;
 
-int DefaultMessageBox(const MessageBoxRequest& r) {
-  long style = 0;
-  switch (r.buttons) {
-    case MbButtons::Ok: style |= wxOK; break;
-    case MbButtons::OkCancel: style |= wxOK | wxCANCEL; break;
-    case MbButtons::YesNo: style |= wxYES_NO; break;
+// The id of the text control of a box, as the classic message box numbers it.
+constexpr int kTextId = 0xFFFF;
+
+struct ButtonSpec {
+  int id;
+  const char* english;
+  const char* japanese;
+};
+
+std::vector<ButtonSpec> ButtonsOf(MbButtons buttons) {
+  const ButtonSpec ok{kIdOk, "OK", "OK"};
+  const ButtonSpec cancel{kIdCancel, "Cancel", "キャンセル"};
+  const ButtonSpec yes{kIdYes, "&Yes", "はい(&Y)"};
+  const ButtonSpec no{kIdNo, "&No", "いいえ(&N)"};
+  switch (buttons) {
+    case MbButtons::Ok: return {ok};
+    case MbButtons::OkCancel: return {ok, cancel};
+    case MbButtons::YesNo: return {yes, no};
   }
-  switch (r.icon) {
-    case MbIcon::None: style |= wxICON_NONE; break;
-    case MbIcon::Warning: style |= wxICON_WARNING; break;
-    case MbIcon::Error: style |= wxICON_ERROR; break;
-    case MbIcon::Information: style |= wxICON_INFORMATION; break;
+  return {ok};
+}
+
+// The default box: a dialog of our own rather than the toolkit's native
+// message dialog, so that its keys pass through the keyboard filters and its
+// Enter and Escape keys behave like those of the other dialogs.
+class MessageBoxWindow : public wxDialog {
+ public:
+  MessageBoxWindow(const MessageBoxRequest& r, bool japanese)
+      : wxDialog(r.owner, wxID_ANY, Caption(r, japanese), wxDefaultPosition, wxDefaultSize, StyleOf(r)),
+        buttons_(r.buttons) {
+    const wxFont font = ResolveFont(japanese ? "MS UI Gothic" : "Tahoma", 9);
+    SetFont(font);
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    wxArtID art;
+    switch (r.icon) {
+      case MbIcon::Warning: art = wxART_WARNING; break;
+      case MbIcon::Error: art = wxART_ERROR; break;
+      case MbIcon::Information: art = wxART_INFORMATION; break;
+      case MbIcon::None: break;
+    }
+    if (!art.empty()) {
+      top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
+               wxALL | wxALIGN_TOP, 12);
+    }
+    auto* text = new wxStaticText(this, kTextId, wxString::FromUTF8(r.text));
+    text->Wrap(FromDIP(480));
+    top->Add(text, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    for (const ButtonSpec& b : ButtonsOf(r.buttons)) {
+      auto* button = new wxButton(this, b.id, wxString::FromUTF8(japanese ? b.japanese : b.english));
+      button->SetMinSize(wxSize(FromDIP(80), -1));
+      row->Add(button, 0, wxLEFT | wxRIGHT, 4);
+      if (!first_) first_ = button;
+    }
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(top, 1, wxEXPAND);
+    all->Add(row, 0, wxALIGN_CENTER | wxBOTTOM | wxLEFT | wxRIGHT, 10);
+    SetSizerAndFit(all);
+    if (first_) {
+      first_->SetDefault();
+      first_->SetFocus();
+    }
+
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); });
+    Bind(wxEVT_CHAR_HOOK, &MessageBoxWindow::OnCharHook, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MessageBoxWindow::OnCloseEvent, this);
+    if (r.owner) {
+      CentreOnParent();
+    } else {
+      Centre();
+    }
   }
-  if (r.topmost) style |= wxSTAY_ON_TOP;
-  wxMessageDialog dlg(r.owner, wxString::FromUTF8(r.text),
-                      r.caption ? wxString::FromUTF8(*r.caption) : wxString(wxMessageBoxCaptionStr), style);
-  switch (dlg.ShowModal()) {
-    case wxID_OK: return kIdOk;
-    case wxID_YES: return kIdYes;
-    case wxID_NO: return kIdNo;
-    default: return kIdCancel;
+
+ private:
+  static wxString Caption(const MessageBoxRequest& r, bool japanese) {
+    if (r.caption) return wxString::FromUTF8(*r.caption);
+    return wxString::FromUTF8(japanese ? "エラー" : "Error");
+  }
+
+  static long StyleOf(const MessageBoxRequest& r) {
+    long style = wxCAPTION;
+    if (r.buttons != MbButtons::YesNo) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
+    if (r.topmost) style |= wxSTAY_ON_TOP;
+    if (!r.owner) style |= wxDIALOG_NO_PARENT;
+    return style;
+  }
+
+  // Escape and the close box: OK for a box with OK alone, Cancel for a box
+  // with Cancel; nothing for Yes/No.
+  int EscapeResult() const {
+    switch (buttons_) {
+      case MbButtons::Ok: return kIdOk;
+      case MbButtons::OkCancel: return kIdCancel;
+      case MbButtons::YesNo: return 0;
+    }
+    return 0;
+  }
+
+  void OnCharHook(wxKeyEvent& e) {
+    const int vk = VirtualKeyFromToolkit(e.GetKeyCode());
+    if (vk == kVkReturn) {
+      wxWindow* focus = FindFocus();
+      auto* b = dynamic_cast<wxButton*>(focus);
+      if (b && b->GetParent() == this) {
+        EndModal(b->GetId());
+      } else if (first_) {
+        EndModal(first_->GetId());
+      }
+      return;
+    }
+    if (vk == kVkEscape) {
+      if (const int r = EscapeResult()) EndModal(r);
+      return;
+    }
+    e.Skip();
+  }
+
+  void OnCloseEvent(wxCloseEvent& e) {
+    const int r = EscapeResult();
+    if (r != 0) {
+      EndModal(r);
+    } else if (e.CanVeto()) {
+      e.Veto();
+    } else {
+      EndModal(kIdNo);
+    }
+  }
+
+  MbButtons buttons_;
+  wxButton* first_ = nullptr;
+};
+
+}  // namespace
+
+int ShowDefaultMessageBox(const MessageBoxRequest& request) {
+  MessageBoxWindow box(request, platform::IsJapanese());
+  ModalScope scope(&box);
+  const int result = box.ShowModal();
+  switch (result) {
+    case kIdOk:
+    case kIdCancel:
+    case kIdYes:
+    case kIdNo:
+      return result;
+    default:
+      return request.buttons == MbButtons::YesNo ? kIdNo : kIdCancel;
   }
 }
-}  // namespace
 
 int ShowMessageBox(const MessageBoxRequest& request) {
   MessageBoxFunction fn;
@@ -40,13 +177,25 @@ int ShowMessageBox(const MessageBoxRequest& request) {
     std::lock_guard<std::mutex> lock(g_mutex);
     fn = g_function;
   }
-  return fn ? fn(request) : DefaultMessageBox(request);
+  return fn ? fn(request) : ShowDefaultMessageBox(request);
 }
 
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn) {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::swap(g_function, fn);
   return fn;
+}
+
+int ShowMessageBoxById(wxWindow* owner, int text_id, int caption_id, MbIcon icon, MbButtons buttons,
+                       bool topmost) {
+  MessageBoxRequest r;
+  r.owner = owner;
+  r.text = LoadString(text_id);
+  if (caption_id != 0) r.caption = LoadString(caption_id);
+  r.icon = icon;
+  r.buttons = buttons;
+  r.topmost = topmost;
+  return ShowMessageBox(r);
 }
 
 }  // namespace platform::ui

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/ids.h"
+
 class wxWindow;
 
 namespace platform::ui {
@@ -14,8 +16,7 @@ namespace platform::ui {
 enum class MbIcon { None, Warning, Error, Information };
 enum class MbButtons { Ok, OkCancel, YesNo };
 
-// Results as the programs compare them.
-enum MbResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+// Results are the ids of ids.h: kIdOk, kIdCancel, kIdYes, kIdNo.
 
 struct MessageBoxRequest {
   wxWindow* owner = nullptr;           // none: a box of its own
@@ -34,5 +35,17 @@ int ShowMessageBox(const MessageBoxRequest& request);
 // Installs a function and returns the previous one; an empty function restores
 // the default (a real modal box on the desktop).
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn);
+
+// The default box: a modal dialog of the window layer, centred on its owner
+// (on the screen without one), whose keys pass through the keyboard filters
+// (key_filter.h) like those of every other dialog. The button texts follow the
+// current language. A box whose buttons are OK or OK/Cancel closes with Escape
+// or its close box as kIdOk or kIdCancel; a Yes/No box has no close box and
+// ignores Escape. Enter presses the focused button (the first one at opening).
+int ShowDefaultMessageBox(const MessageBoxRequest& request);
+
+// Shorthand: the texts come from the string table by id (caption id 0: none).
+int ShowMessageBoxById(wxWindow* owner, int text_id, int caption_id, MbIcon icon,
+                       MbButtons buttons, bool topmost = false);
 
 }  // namespace platform::ui

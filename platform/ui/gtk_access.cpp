@@ -1,0 +1,136 @@
+#include "platform/ui/gtk_access.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <wx/image.h>
+#include <wx/window.h>
+
+namespace platform::ui::gtk {
+namespace {
+
+// Opaque toolkit types.
+struct GtkWidget;
+struct CairoSurface;
+struct Cairo;
+struct CssProvider;
+struct GdkScreen;
+
+constexpr int kCairoFormatArgb32 = 0;
+constexpr int kCairoStatusSuccess = 0;
+constexpr int kGtkStateFlagActive = 1 << 0;
+constexpr unsigned kStyleProviderPriorityApplication = 600;
+
+template <typename Fn>
+Fn Lookup(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+struct Api {
+  void (*widget_draw)(GtkWidget*, Cairo*) = Lookup<decltype(widget_draw)>("gtk_widget_draw");
+  int (*allocated_width)(GtkWidget*) = Lookup<decltype(allocated_width)>("gtk_widget_get_allocated_width");
+  int (*allocated_height)(GtkWidget*) = Lookup<decltype(allocated_height)>("gtk_widget_get_allocated_height");
+  void (*set_state_flags)(GtkWidget*, int, int) = Lookup<decltype(set_state_flags)>("gtk_widget_set_state_flags");
+  void (*unset_state_flags)(GtkWidget*, int) = Lookup<decltype(unset_state_flags)>("gtk_widget_unset_state_flags");
+  CairoSurface* (*surface_create)(int, int, int) =
+      Lookup<decltype(surface_create)>("cairo_image_surface_create");
+  int (*surface_status)(CairoSurface*) = Lookup<decltype(surface_status)>("cairo_surface_status");
+  void (*surface_flush)(CairoSurface*) = Lookup<decltype(surface_flush)>("cairo_surface_flush");
+  unsigned char* (*surface_data)(CairoSurface*) = Lookup<decltype(surface_data)>("cairo_image_surface_get_data");
+  int (*surface_stride)(CairoSurface*) = Lookup<decltype(surface_stride)>("cairo_image_surface_get_stride");
+  void (*surface_destroy)(CairoSurface*) = Lookup<decltype(surface_destroy)>("cairo_surface_destroy");
+  Cairo* (*cairo_create)(CairoSurface*) = Lookup<decltype(cairo_create)>("cairo_create");
+  void (*cairo_destroy)(Cairo*) = Lookup<decltype(cairo_destroy)>("cairo_destroy");
+  CssProvider* (*css_new)() = Lookup<decltype(css_new)>("gtk_css_provider_new");
+  int (*css_load)(CssProvider*, const char*, long, void**) =
+      Lookup<decltype(css_load)>("gtk_css_provider_load_from_data");
+  GdkScreen* (*screen_default)() = Lookup<decltype(screen_default)>("gdk_screen_get_default");
+  void (*add_provider_for_screen)(GdkScreen*, CssProvider*, unsigned) =
+      Lookup<decltype(add_provider_for_screen)>("gtk_style_context_add_provider_for_screen");
+  void (*object_unref)(void*) = Lookup<decltype(object_unref)>("g_object_unref");
+
+  bool CanDraw() const {
+    return widget_draw && allocated_width && allocated_height && surface_create && surface_status &&
+           surface_flush && surface_data && surface_stride && surface_destroy && cairo_create && cairo_destroy;
+  }
+};
+
+const Api& GetApi() {
+  static const Api api;
+  return api;
+}
+
+GtkWidget* WidgetOf(wxWindow* window) { return reinterpret_cast<GtkWidget*>(window->GetHandle()); }
+
+}  // namespace
+
+bool DrawWindow(wxWindow* window, wxImage* out) {
+  const Api& api = GetApi();
+  if (!window || !out || !api.CanDraw()) return false;
+  GtkWidget* widget = WidgetOf(window);
+  if (!widget) return false;
+  const int w = api.allocated_width(widget), h = api.allocated_height(widget);
+  if (w <= 0 || h <= 0) return false;
+  CairoSurface* surface = api.surface_create(kCairoFormatArgb32, w, h);
+  if (api.surface_status(surface) != kCairoStatusSuccess) {
+    api.surface_destroy(surface);
+    return false;
+  }
+  Cairo* cr = api.cairo_create(surface);
+  api.widget_draw(widget, cr);
+  api.cairo_destroy(cr);
+  api.surface_flush(surface);
+  const unsigned char* data = api.surface_data(surface);
+  const int stride = api.surface_stride(surface);
+  wxImage image(w, h, false);
+  unsigned char* dst = image.GetData();
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = data + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < w; ++x) {
+      // Native-endian 32-bit words 0xAARRGGBB, alpha premultiplied; the
+      // windows are opaque, so the colour is taken as it stands.
+      std::uint32_t px;
+      std::memcpy(&px, row + x * 4, 4);
+      *dst++ = static_cast<unsigned char>(px >> 16);
+      *dst++ = static_cast<unsigned char>(px >> 8);
+      *dst++ = static_cast<unsigned char>(px);
+    }
+  }
+  api.surface_destroy(surface);
+  *out = image;
+  return true;
+}
+
+bool SetPressedLook(wxWindow* button, bool pressed) {
+  const Api& api = GetApi();
+  if (!button || !api.set_state_flags || !api.unset_state_flags) return false;
+  GtkWidget* widget = WidgetOf(button);
+  if (!widget) return false;
+  if (pressed) {
+    api.set_state_flags(widget, kGtkStateFlagActive, 0);
+  } else {
+    api.unset_state_flags(widget, kGtkStateFlagActive);
+  }
+  return true;
+}
+
+bool ApplyCompactStyle() {
+  const Api& api = GetApi();
+  if (!api.css_new || !api.css_load || !api.screen_default || !api.add_provider_for_screen) return false;
+  GdkScreen* screen = api.screen_default();
+  if (!screen) return false;
+  static const char kCss[] =
+      "button { min-height: 0; min-width: 0; padding: 0px 4px; }\n"
+      "combobox button { min-height: 0; padding: 0px 4px; }\n"
+      "entry { min-height: 0; padding-top: 0px; padding-bottom: 0px; }\n";
+  CssProvider* provider = api.css_new();
+  if (!provider) return false;
+  api.css_load(provider, kCss, -1, nullptr);
+  api.add_provider_for_screen(screen, provider, kStyleProviderPriorityApplication);
+  if (api.object_unref) api.object_unref(provider);
+  return true;
+}
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,25 @@
+// Internal: the few toolkit calls that the portable widget layer does not
+// offer (drawing a window into memory, the pressed look of a button, the
+// compact control style). The functions are looked up at run time in the
+// already loaded toolkit libraries, so the build needs no toolkit headers;
+// where a function is missing the call does nothing and reports false.
+#pragma once
+
+class wxWindow;
+class wxImage;
+
+namespace platform::ui::gtk {
+
+// Renders a shown window and all its children, as the toolkit draws them,
+// into an image of the window's allocated size. Works for windows covered by
+// others, since nothing is read back from the screen.
+bool DrawWindow(wxWindow* window, wxImage* out);
+
+// Shows a button pressed (or releases that look).
+bool SetPressedLook(wxWindow* button, bool pressed);
+
+// Makes buttons, drop-down lists and edit fields as small as the sizes that
+// dialog templates give them.
+bool ApplyCompactStyle();
+
+}  // namespace platform::ui::gtk

@@ -1,0 +1,51 @@
+#include "platform/ui/placement.h"
+
+#include <wx/display.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+namespace platform::ui {
+
+ScreenPoint CentredOneThird(wxWindow* window) {
+  if (!window) return {};
+  const wxSize size = window->GetSize();
+  wxRect area;
+  if (window->IsTopLevel() || !window->GetParent()) {
+    const int index = wxDisplay::GetFromWindow(window);
+    area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetGeometry();
+  } else {
+    area = wxRect(wxPoint(0, 0), window->GetParent()->GetClientSize());
+  }
+  return ScreenPoint{area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 3};
+}
+
+void CenterOneThird(wxWindow* window) {
+  if (!window) return;
+  const ScreenPoint p = CentredOneThird(window);
+  window->Move(p.x, p.y);
+}
+
+void MoveWindowTo(wxWindow* window, int x, int y) {
+  if (window) window->Move(x, y);
+}
+
+void SetWindowSize(wxWindow* window, int width, int height) {
+  if (window) window->SetSize(width, height);
+}
+
+void SetTopmost(wxWindow* window, bool topmost) {
+  if (!window) return;
+  const long style = window->GetWindowStyleFlag();
+  const long wanted = topmost ? (style | wxSTAY_ON_TOP) : (style & ~static_cast<long>(wxSTAY_ON_TOP));
+  if (wanted != style) window->SetWindowStyleFlag(wanted);
+}
+
+bool IsTopmost(wxWindow* window) { return window && (window->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0; }
+
+void BringToFront(wxWindow* window) {
+  if (!window) return;
+  window->Raise();
+  window->SetFocus();
+}
+
+}  // namespace platform::ui

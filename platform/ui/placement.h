@@ -1,0 +1,33 @@
+// Placing top-level windows (dialogs and message boxes), in screen pixels.
+// On desktops that do not let programs place or raise windows (Wayland) the
+// calls do what the desktop allows and nothing more. User-interface thread.
+#pragma once
+
+class wxWindow;
+
+namespace platform::ui {
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
+// Where a window is centred horizontally and one third down: x = (area width
+// - window width) / 2, y = (area height - window height) / 3, in the screen
+// that holds the window (in its parent's area for a child window).
+ScreenPoint CentredOneThird(wxWindow* window);
+// Moves the window there.
+void CenterOneThird(wxWindow* window);
+
+void MoveWindowTo(wxWindow* window, int x, int y);
+// The outer size of the window, frame included where the desktop reports it.
+void SetWindowSize(wxWindow* window, int width, int height);
+
+// Keeps the window above all others (or releases it).
+void SetTopmost(wxWindow* window, bool topmost);
+bool IsTopmost(wxWindow* window);
+
+// Raises the window and asks for the input focus.
+void BringToFront(wxWindow* window);
+
+}  // namespace platform::ui
