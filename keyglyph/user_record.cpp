@@ -10,6 +10,7 @@
 #include <cryptopp/sha.h>
 
 #include "keyglyph/aes/aes.h"
+#include "keyglyph/data_partition.h"
 #include "keyglyph/text16.h"
 #include "platform/sys/attributes.h"
 #include "platform/sys/file.h"
@@ -297,8 +298,14 @@ CLocalRecordStore& RecordStore() {
 }
 
 void BuildRecordFolder(std::string* out) {
-  std::string folder = platform::ProgramFolder();
-  *out = folder + "/selv";
+  // On the stick's CD-ROM unit the data lives on its writable unit.
+  const std::string drive = platform::ProgramDrive();
+  std::string partition;
+  if (!drive.empty() && FindUsbDataPartition(drive, &partition)) {
+    *out = platform::JoinDrive(partition, "/selv");
+    return;
+  }
+  *out = platform::ProgramFolder() + "/selv";
 }
 
 // ---- Layout ----

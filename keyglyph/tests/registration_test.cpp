@@ -1,0 +1,155 @@
+// Completing a registration: the saved record, the screen's checksum and even-second
+// time, the hidden copy made only after the record was saved, the caller's secret,
+// and the previous registration kept in force when anything fails.
+#include "keyglyph/registration.h"
+
+#include <functional>
+
+#include "keyglyph/digests.h"
+#include "keyglyph/screen_file.h"
+#include "keyglyph/screens.h"
+#include "keyglyph/secret.h"
+#include "keyglyph/tests/engine_test_support.h"
+#include "keyglyph/text16.h"
+#include "platform/sys/attributes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistrationTest : public kgtest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::string base = scratch_.path();
+    AccessBaseFolder(KG_OP_SET, &base);
+    for (int i = 0; i < 32; ++i) secret_[i] = static_cast<std::uint8_t>(0xC0 ^ i);
+  }
+  // A screen file with the given bytes and an odd-second last-write time.
+  std::string MakeScreen(const std::string& title, std::uint8_t fill) {
+    const std::string path = recordDir_ + "/" + title + ".bmp";
+    kgtest::WriteBytes(path, std::vector<std::uint8_t>(300, fill));
+    platform::SetModificationTime(path, 1700000001, 500000000);
+    return path;
+  }
+  // The dialog's part: settings, symbols entered twice, the caller's secret.
+  void Prepare(const std::u16string& screen, std::u16string symbols) {
+    KeyGlyphState& s = KgState();
+    ClearKeyGlyphState(true);
+    s.userName = u"selv";
+    s.mode = KG_MODE_REGISTER;
+    s.settings.screenName = screen;
+    s.registeredSymbols = CanonicalSymbols(symbols);
+    s.emergencySymbol = u"XXX";
+    AccessCallerSecret(KG_OP_SET, secret_.data());
+  }
+  std::array<std::uint8_t, 32> Released(std::u16string_view entry) {
+    std::array<std::uint8_t, 32> out{};
+    EXPECT_EQ(ReleaseRecordSecret(entry, KgState().settings.maskedSecret.data(), out.data()), 0);
+    return out;
+  }
+
+  std::array<std::uint8_t, 32> secret_;
+};
+
+TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
+  const std::string screen = MakeScreen("Animals", 0x11);
+  Prepare(u"Animals", u"003001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(KgState().mode, KG_MODE_VERIFY);
+
+  std::int64_t seconds = 0;
+  ASSERT_TRUE(platform::GetModificationTime(screen, &seconds));
+  EXPECT_EQ(seconds, 1700000000);  // odd seconds made even
+  const std::string copy = ScreenCopyPath("Animals");
+  EXPECT_EQ(kgtest::ReadBytes(copy), kgtest::ReadBytes(screen));
+  unsigned attributes = 0;
+  ASSERT_TRUE(platform::GetFileAttributes(copy, &attributes));
+  EXPECT_TRUE(attributes & platform::kAttrReadOnly);
+
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  const RecordSettings& saved = LoadedUserRecord()->settings;
+  EXPECT_EQ(saved.screenTime, AsciiToUtf16(ScreenTimeText(1700000000)));
+  EXPECT_EQ(saved.screenChecksum, FileChecksum16(copy));
+  EXPECT_EQ(saved.hashed, 1);
+  EXPECT_EQ(saved.digestCount, 7);
+  EXPECT_EQ(saved.registrationTime.size(), 14u);
+  EXPECT_TRUE(SymbolByteTableUsable(saved.symbolByteTable.data()));
+
+  ApplyUserRecord(LoadedUserRecord());
+  EXPECT_EQ(Released(u"001002003"), secret_);
+}
+
+TEST_F(RegistrationTest, ANewRegistrationReplacesTheOldCopyAndKeepsTheFirstTime) {
+  MakeScreen("Animals", 0x11);
+  MakeScreen("Birds", 0x22);
+  Prepare(u"Animals", u"001002003");
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  // Dialog 161 keeps the first registration's time.
+  Prepare(u"Birds", u"004005");
+  KgState().settings.registrationTime = u"20000101000000";
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_FALSE(fs::exists(ScreenCopyPath("Animals")));
+  EXPECT_TRUE(fs::exists(ScreenCopyPath("Birds")));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.registrationTime, u"20000101000000");
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Birds");
+}
+
+TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
+  MakeScreen("Animals", 0x11);
+  Prepare(u"Animals", u"001002003");
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  const std::vector<std::uint8_t> record = kgtest::ReadBytes(RecordPath());
+  const std::vector<std::uint8_t> copy = kgtest::ReadBytes(ScreenCopyPath("Animals"));
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::u16string screen;
+    std::vector<int> messages;
+  };
+  const std::vector<Case> cases = {
+      // The record refuses the name, so the save fails; the old record loads again.
+      {"save refused", [&] { MakeScreen("A..B", 0x33); }, u"A..B", {5060}},
+      // The screen changed after registration, but its copy cannot be written.
+      {"copy cannot be written",
+       [&] {
+         MakeScreen("Animals", 0x44);
+         fs::remove(ScreenCopyPath("Animals"));
+         fs::create_directories(ScreenCopyPath("Animals") + "/blocked");
+       },
+       u"Animals", {5065}},
+      {"screen missing", [&] { fs::remove(recordDir_ + "/Animals.bmp"); }, u"Animals", {5065}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    Prepare(c.screen, u"007008");
+    kgtest::MessageRecorder messages;
+    EXPECT_EQ(FinishRegistration(host), KG_CLOSED);
+    EXPECT_EQ(messages.Ids(), c.messages);
+    EXPECT_EQ(kgtest::ReadBytes(RecordPath()), record);
+    if (fs::is_regular_file(ScreenCopyPath("Animals"))) {
+      EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Animals")), copy);
+    }
+  }
+}
+
+TEST_F(RegistrationTest, AFailedFirstSaveLeavesNoRecord) {
+  MakeScreen("Animals", 0x11);
+  RecordStore().SetFolder(scratch_.path() + "/gone");
+  Prepare(u"Animals", u"001002003");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  EXPECT_EQ(FinishRegistration(host), KG_CLOSED);
+  EXPECT_EQ(messages.Ids(), std::vector<int>{5032});
+  EXPECT_FALSE(fs::exists(ScreenCopyPath("Animals")));  // no copy before a saved record
+}
+
+}  // namespace
