@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include <cryptopp/md5.h>
 #include <cryptopp/sha.h>
@@ -37,14 +36,37 @@ class SymbolHasher {
   CryptoPP::SHA1 sha_;
 };
 
-struct DigestHash {
-  std::size_t operator()(const DigestEntry& d) const {
+// A hash set over the digests of a table (open addressing, linear probing): one
+// look-up per entry digest instead of a pass over the whole table.
+class DigestLookup {
+ public:
+  DigestLookup(const DigestEntry* entries, std::size_t count) : entries_(entries) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = Hash(entries[i]) & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  bool Contains(const DigestEntry& d) const {
+    for (std::size_t at = Hash(d) & mask_; slots_[at] != 0; at = (at + 1) & mask_)
+      if (entries_[slots_[at] - 1] == d) return true;
+    return false;
+  }
+
+ private:
+  static std::size_t Hash(const DigestEntry& d) {
     std::uint64_t v;
     std::memcpy(&v, d.data(), sizeof v);  // digests are uniform: any 8 bytes will do
     return static_cast<std::size_t>(v);
   }
+  const DigestEntry* entries_;
+  std::vector<std::uint32_t> slots_;  // index + 1 into entries_, 0 for a free slot
+  std::size_t mask_ = 0;
 };
-using DigestSet = std::unordered_set<DigestEntry, DigestHash>;
 
 bool InRegistrationMode() { return KgState().mode != KG_MODE_VERIFY; }
 
@@ -263,8 +285,8 @@ SymbolMatch CompareSymbolsHashed(std::u16string_view entry, std::u16string_view 
   if (count <= 1) return SM_NONE;
 
   // Every table entry but the first, for lookups.
-  DigestSet rest(s.digestTable.begin() + 1, s.digestTable.begin() + static_cast<std::ptrdiff_t>(count));
-  if (rest.count(e.whole)) return SM_PARTIAL;
+  const DigestLookup rest(s.digestTable.data() + 1, count - 1);
+  if (rest.Contains(e.whole)) return SM_PARTIAL;
   const int n = static_cast<int>(e.numbers.size());
   const bool sortSubset = !s.settings.inOrder;
   bool partial = false;
@@ -276,7 +298,7 @@ SymbolMatch CompareSymbolsHashed(std::u16string_view entry, std::u16string_view 
     }
     DigestEntry d;
     if (!SubsetDigest(hasher, e.numbers, positions, k, sortSubset, &d)) return false;
-    if (d == first || rest.count(d)) {
+    if (d == first || rest.Contains(d)) {
       partial = true;
       return false;
     }
