@@ -323,6 +323,7 @@ void Dialog::ForgetWindow() {
   if (!window_) return;
   if (HasMouseCapture()) window_->ReleaseMouse();
   timers_.clear();
+  stopped_timers_.clear();
   for (auto& [id, item] : items_) {
     if (auto* area = dynamic_cast<PaintArea*>(item)) area->Forget();
   }
@@ -730,7 +731,15 @@ void Dialog::SetTimer(int timer_id, int milliseconds) {
   t->Start(milliseconds);
 }
 
-void Dialog::KillTimer(int timer_id) { timers_.erase(timer_id); }
+void Dialog::KillTimer(int timer_id) {
+  // The timer may be the one whose event is being handled: stop it now and
+  // destroy it with the window.
+  auto it = timers_.find(timer_id);
+  if (it == timers_.end()) return;
+  it->second->Stop();
+  stopped_timers_.push_back(std::move(it->second));
+  timers_.erase(it);
+}
 
 WaitCursor::WaitCursor() { wxBeginBusyCursor(); }
 WaitCursor::~WaitCursor() { wxEndBusyCursor(); }

@@ -204,6 +204,7 @@ class Dialog {
   std::map<int, wxWindow*> items_;
   std::set<int> pressed_;
   std::map<int, std::unique_ptr<wxTimer>> timers_;
+  std::vector<std::unique_ptr<wxTimer>> stopped_timers_;
   int default_id_ = 0;
   bool end_requested_ = false;
   int end_code_ = 0;

@@ -30,6 +30,7 @@ Fn Lookup(const char* name) {
 
 struct Api {
   void (*widget_draw)(GtkWidget*, Cairo*) = Lookup<decltype(widget_draw)>("gtk_widget_draw");
+  void (*check_resize)(GtkWidget*) = Lookup<decltype(check_resize)>("gtk_container_check_resize");
   int (*allocated_width)(GtkWidget*) = Lookup<decltype(allocated_width)>("gtk_widget_get_allocated_width");
   int (*allocated_height)(GtkWidget*) = Lookup<decltype(allocated_height)>("gtk_widget_get_allocated_height");
   void (*set_state_flags)(GtkWidget*, int, int) = Lookup<decltype(set_state_flags)>("gtk_widget_set_state_flags");
@@ -71,6 +72,8 @@ bool DrawWindow(wxWindow* window, wxImage* out) {
   if (!window || !out || !api.CanDraw()) return false;
   GtkWidget* widget = WidgetOf(window);
   if (!widget) return false;
+  // Lay out what changed since the last frame, as the next frame would.
+  if (api.check_resize && window->IsTopLevel()) api.check_resize(widget);
   const int w = api.allocated_width(widget), h = api.allocated_height(widget);
   if (w <= 0 || h <= 0) return false;
   CairoSurface* surface = api.surface_create(kCairoFormatArgb32, w, h);
@@ -124,7 +127,11 @@ bool ApplyCompactStyle() {
   static const char kCss[] =
       "button { min-height: 0; min-width: 0; padding: 0px 4px; }\n"
       "combobox button { min-height: 0; padding: 0px 4px; }\n"
-      "entry { min-height: 0; padding-top: 0px; padding-bottom: 0px; }\n";
+      "entry { min-height: 0; padding-top: 0px; padding-bottom: 0px; }\n"
+      "check, radio { min-width: 12px; min-height: 12px; }\n"
+      "scale { min-height: 0; min-width: 0; padding: 0px 4px; }\n"
+      "scale trough { min-height: 2px; margin: 0px; }\n"
+      "scale slider { min-height: 12px; min-width: 12px; margin: -5px; }\n";
   CssProvider* provider = api.css_new();
   if (!provider) return false;
   api.css_load(provider, kCss, -1, nullptr);
