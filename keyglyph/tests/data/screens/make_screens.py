@@ -106,6 +106,11 @@ def main():
     struct.pack_into("<I", short, 2, len(short))
     struct.pack_into("<i", short, 22, 79)
     put(os.path.join(CORPUS, "height_79.bmp"), bytes(short))
+    # No rows at all: the smallest file the parser accepts.
+    empty = bytearray(one[:54])
+    struct.pack_into("<I", empty, 2, 54)
+    struct.pack_into("<i", empty, 22, 0)
+    put(os.path.join(CORPUS, "height_0.bmp"), bytes(empty))
     # Cut inside the pixel rows, header unchanged.
     put(os.path.join(CORPUS, "truncated.bmp"), one[:6000])
     # A 32-bit header over the same bytes.
