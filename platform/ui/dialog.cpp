@@ -127,7 +127,7 @@ class DialogWindow : public wxDialog {
     if (t == wxEVT_LISTBOX || t == wxEVT_CHOICE) code = Notify::SelChange;
     else if (t == wxEVT_LISTBOX_DCLICK) code = Notify::DblClk;
     else if (t == wxEVT_TEXT) code = Notify::Changed;
-    owner_->OnCommand(e.GetId(), code);
+    owner_->OnCommand(owner_->TemplateIdOf(e.GetId()), code);
   }
 
   void OnListEvent(wxListEvent& e) {
@@ -136,14 +136,14 @@ class DialogWindow : public wxDialog {
     Notify code = Notify::SelChange;
     if (t == wxEVT_LIST_ITEM_ACTIVATED) code = Notify::DblClk;
     else if (t == wxEVT_LIST_BEGIN_DRAG) code = Notify::BeginDrag;
-    owner_->OnCommand(e.GetId(), code);
+    owner_->OnCommand(owner_->TemplateIdOf(e.GetId()), code);
   }
 
   void OnScrollEvent(wxScrollEvent& e) {
     if (!owner_) return;
     for (const auto& s : ScrollTypes()) {
       if (s.type == e.GetEventType()) {
-        owner_->OnScroll(e.GetId(), s.code, e.GetPosition());
+        owner_->OnScroll(owner_->TemplateIdOf(e.GetId()), s.code, e.GetPosition());
         return;
       }
     }
@@ -222,7 +222,7 @@ class PaintArea : public wxWindow {
   void OnPaintEvent(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (!owner_) return;
-    const Canvas canvas = owner_->PaintItem(GetId());
+    const Canvas canvas = owner_->PaintItem(owner_->TemplateIdOf(GetId()));
     if (!canvas.empty()) dc.DrawBitmap(wxBitmap(canvas.ToImage(), 24), 0, 0);
   }
   void OnMouseEvent(wxMouseEvent& e) {
@@ -310,7 +310,7 @@ int Dialog::DoModal() {
   int code;
   {
     ModalScope scope(win);
-    OnInitDialog();
+    if (OnInitDialog()) FocusFirstControl();
     code = end_requested_ ? end_code_ : win->ShowModal();
   }
   OnDestroy();
@@ -329,6 +329,7 @@ void Dialog::ForgetWindow() {
   }
   window_->Forget();
   items_.clear();
+  template_ids_.clear();
   pressed_.clear();
   window_ = nullptr;
 }
@@ -362,7 +363,7 @@ void Dialog::CreateControls(const DialogTemplate& t) {
   for (const ControlTemplate& c : t.controls) {
     const wxPoint pos(DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y));
     const wxSize size(DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy));
-    const int id = c.id == kIdStatic ? wxID_ANY : c.id;
+    const int id = ToolkitId(c.id);
     const wxString text = Wx(c.text ? c.text : "");
     wxWindow* w = nullptr;
     switch (c.kind) {
@@ -438,10 +439,34 @@ void Dialog::CreateControls(const DialogTemplate& t) {
   }
 }
 
+int Dialog::ToolkitId(int id) {
+  if (id == kIdStatic) return wxID_ANY;
+  // The toolkit takes ids from 0 to 32766; others (such as 57670 of a help
+  // button) are given a free toolkit id and translated in both directions.
+  if (id >= 0 && id < 32767) return id;
+  const int toolkit_id = wxWindow::NewControlId();
+  template_ids_[toolkit_id] = id;
+  return toolkit_id;
+}
+
+int Dialog::TemplateIdOf(int toolkit_id) const {
+  auto it = template_ids_.find(toolkit_id);
+  return it == template_ids_.end() ? toolkit_id : it->second;
+}
+
+void Dialog::FocusFirstControl() {
+  for (wxWindow* child : window_->GetChildren()) {
+    if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
+      child->SetFocus();
+      return;
+    }
+  }
+}
+
 void Dialog::HandleEnter() {
   wxWindow* focus = wxWindow::FindFocus();
   if (auto* b = dynamic_cast<wxButton*>(focus); b && wxGetTopLevelParent(b) == window_) {
-    if (b->IsEnabled()) OnCommand(b->GetId(), Notify::Clicked);
+    if (b->IsEnabled()) OnCommand(TemplateIdOf(b->GetId()), Notify::Clicked);
     return;
   }
   if (default_id_ != 0) {

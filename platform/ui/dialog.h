@@ -167,6 +167,8 @@ class Dialog {
   void KillTimer(int timer_id);
 
  protected:
+  // True: the first control that takes the keyboard focus (in template
+  // order) gets it; false: the focus stays where OnInitDialog put it.
   virtual bool OnInitDialog() { return true; }
   virtual void OnCommand(int id, Notify code);
   virtual void OnOK() { EndDialog(kIdOk); }
@@ -193,6 +195,9 @@ class Dialog {
   friend class FileDrop;
   void CreateControls(const DialogTemplate& t);
   void HandleEnter();
+  void FocusFirstControl();
+  int ToolkitId(int template_id);
+  int TemplateIdOf(int toolkit_id) const;
   void ForgetWindow();
 
   int template_id_ = 0;
@@ -202,6 +207,7 @@ class Dialog {
   bool client_paint_ = false;
   DialogWindow* window_ = nullptr;
   std::map<int, wxWindow*> items_;
+  std::map<int, int> template_ids_;  // toolkit id -> template id, where they differ
   std::set<int> pressed_;
   std::map<int, std::unique_ptr<wxTimer>> timers_;
   std::vector<std::unique_ptr<wxTimer>> stopped_timers_;

@@ -21,8 +21,6 @@ namespace {
 std::mutex g_mutex;
 MessageBoxFunction g_function;
 
-// The id of the text control of a box, as the classic message box numbers it.
-constexpr int kTextId = 0xFFFF;
 
 struct ButtonSpec {
   int id;
@@ -65,7 +63,7 @@ class MessageBoxWindow : public wxDialog {
       top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
                wxALL | wxALIGN_TOP, 12);
     }
-    auto* text = new wxStaticText(this, kTextId, wxString::FromUTF8(r.text));
+    auto* text = new wxStaticText(this, kIdMessageBoxText, wxString::FromUTF8(r.text));
     text->Wrap(FromDIP(480));
     top->Add(text, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
 
@@ -88,7 +86,17 @@ class MessageBoxWindow : public wxDialog {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); });
     Bind(wxEVT_CHAR_HOOK, &MessageBoxWindow::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &MessageBoxWindow::OnCloseEvent, this);
-    if (r.owner) {
+    // The toolkit settles the box's size only when it shows it; the box
+    // cannot be resized by the user, so every size it takes is centred again.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      e.Skip();
+      CentreOnOwner();
+    });
+    CentreOnOwner();
+  }
+
+  void CentreOnOwner() {
+    if (GetParent()) {
       CentreOnParent();
     } else {
       Centre();

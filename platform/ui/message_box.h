@@ -44,6 +44,9 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn);
 // ignores Escape. Enter presses the focused button (the first one at opening).
 int ShowDefaultMessageBox(const MessageBoxRequest& request);
 
+// The id of the text control of the default box (tests read it by this id).
+inline constexpr int kIdMessageBoxText = 32000;
+
 // Shorthand: the texts come from the string table by id (caption id 0: none).
 int ShowMessageBoxById(wxWindow* owner, int text_id, int caption_id, MbIcon icon,
                        MbButtons buttons, bool topmost = false);

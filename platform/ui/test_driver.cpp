@@ -46,7 +46,12 @@ ModalScript::ModalScript() = default;
 ModalScript::~ModalScript() { delete hook_; }
 
 ModalScript& ModalScript::Then(std::function<void()> step) {
-  steps_.push_back(std::move(step));
+  steps_.push_back(Step{std::move(step), {}});
+  return *this;
+}
+
+ModalScript& ModalScript::ThenWaitFor(std::function<bool()> condition) {
+  steps_.push_back(Step{{}, std::move(condition)});
   return *this;
 }
 
@@ -95,9 +100,14 @@ void ModalScript::OnIdle() {
     return;
   }
   if (next_ < steps_.size()) {
-    std::function<void()> step = steps_[next_++];
+    const Step step = steps_[next_];
+    if (step.until) {
+      if (step.until()) ++next_;
+      return;
+    }
+    ++next_;
     running_loops_.push_back(loop);
-    step();
+    step.action();
     running_loops_.pop_back();
     return;
   }

@@ -45,6 +45,9 @@ class ModalScript {
   ModalScript& operator=(const ModalScript&) = delete;
 
   ModalScript& Then(std::function<void()> step);
+  // A step that waits (at every idle of the innermost loop) until condition
+  // holds, e.g. for real input events or a worker thread's result.
+  ModalScript& ThenWaitFor(std::function<bool()> condition);
   // Runs open (which shows a modal dialog and returns its result) with the
   // steps; returns open's result.
   int Run(const std::function<int()>& open,
@@ -59,7 +62,11 @@ class ModalScript {
   void OnIdle();
   void Abort(const std::string& why);
 
-  std::vector<std::function<void()>> steps_;
+  struct Step {
+    std::function<void()> action;
+    std::function<bool()> until;
+  };
+  std::vector<Step> steps_;
   size_t next_ = 0;
   std::vector<const void*> running_loops_;  // loops of the steps still running
   std::vector<std::string> problems_;

@@ -81,6 +81,8 @@ TEST_F(DialogTest, ControlsAreReachedByIdWithTheirTemplateState) {
     Probe p = Probe::Active();
     ASSERT_EQ(p.dialog(), &dialog);
     EXPECT_EQ(p.Title(), "All controls");
+    // The first control that takes the focus, in template order.
+    EXPECT_EQ(p.Focus(), dialog.Item(test::kEditRo));
     EXPECT_EQ(p.Text(test::kStaticLabel), "Label text");
     EXPECT_EQ(p.Text(test::kEditRo), "read only");
     EXPECT_EQ(p.Text(test::kEndButton), "End");
@@ -129,13 +131,16 @@ TEST_F(DialogTest, ControlsAreReachedByIdWithTheirTemplateState) {
     EXPECT_TRUE(p.Checked(test::kCheck));
     EXPECT_TRUE(p.Click(test::kCheck));
     EXPECT_FALSE(p.Checked(test::kCheck));
+    EXPECT_EQ(p.Text(test::kHelpButton), "Help(&H)");
+    EXPECT_TRUE(p.Click(test::kHelpButton));
     EXPECT_TRUE(p.Click(test::kEndButton));
   });
   EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), test::kEndCode);
   EXPECT_TRUE(script.finished());
   const std::vector<std::pair<int, Notify>> expected = {
       {test::kCombo, Notify::SelChange}, {test::kList, Notify::SelChange}, {test::kCheck, Notify::Clicked},
-      {test::kCheck, Notify::Clicked},   {test::kEndButton, Notify::Clicked},
+      {test::kCheck, Notify::Clicked},   {test::kHelpButton, Notify::Clicked},
+      {test::kEndButton, Notify::Clicked},
   };
   EXPECT_EQ(dialog.commands, expected);
   EXPECT_FALSE(dialog.IsOpen());

@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/message_box.h"
 
 namespace platform::ui::test {
 
@@ -29,6 +30,8 @@ enum : int {
   kDisabledButton = 1012,
   kNestedButton = 1013,
   kEndButton = 1000,
+  kBoxButton = 1014,
+  kHelpButton = 57670,  // above the toolkit's id range
   kEndCode = 4242,
 };
 
@@ -48,6 +51,8 @@ inline constexpr ControlTemplate kAllEn[] = {
     {kDisabledButton, ControlKind::PushButton, "Disabled", 145, 150, 40, 14, kCtlDisabled},
     {kNestedButton, ControlKind::PushButton, "Nested", 7, 150, 40, 14},
     {kEndButton, ControlKind::PushButton, "End", 50, 150, 40, 14},
+    {kBoxButton, ControlKind::PushButton, "Box", 190, 7, 40, 14},
+    {kHelpButton, ControlKind::PushButton, "Help(&H)", 190, 24, 40, 14},
     {kIdOk, ControlKind::PushButton, "OK", 95, 150, 40, 14, kCtlDefault},
     {kIdCancel, ControlKind::PushButton, "Cancel", 190, 150, 40, 14},
 };
@@ -67,6 +72,8 @@ inline constexpr ControlTemplate kAllJa[] = {
     {kDisabledButton, ControlKind::PushButton, "無効", 145, 150, 40, 14, kCtlDisabled},
     {kNestedButton, ControlKind::PushButton, "入れ子", 7, 150, 40, 14},
     {kEndButton, ControlKind::PushButton, "終了", 50, 150, 40, 14},
+    {kBoxButton, ControlKind::PushButton, "箱", 190, 7, 40, 14},
+    {kHelpButton, ControlKind::PushButton, "ヘルプ(&H)", 190, 24, 40, 14},
     {kIdOk, ControlKind::PushButton, "OK", 95, 150, 40, 14, kCtlDefault},
     {kIdCancel, ControlKind::PushButton, "キャンセル", 190, 150, 40, 14},
 };
@@ -126,6 +133,8 @@ class RecordingDialog : public Dialog {
   int init_calls = 0;
   int end_in_init = 0;  // non-zero: EndDialog with it during OnInitDialog
   int timer_fired = 0;
+  MessageBoxRequest box;  // shown by "Box"; its owner is the dialog
+  int box_result = 0;
 
  protected:
   bool OnInitDialog() override;
@@ -159,6 +168,10 @@ inline void RecordingDialog::OnCommand(int id, Notify code) {
   commands.emplace_back(id, code);
   if (id == kEndButton && code == Notify::Clicked) {
     EndDialog(kEndCode);
+  } else if (id == kBoxButton && code == Notify::Clicked) {
+    MessageBoxRequest r = box;
+    r.owner = Window();
+    box_result = ShowMessageBox(r);
   } else if (id == kNestedButton && code == Notify::Clicked) {
     SmallDialog small;
     nested_result = small.DoModal();
