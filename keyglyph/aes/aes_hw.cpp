@@ -95,7 +95,7 @@ SELV_AES_TARGET void HwCbcEncrypt(const AesContext* ctx, unsigned char chain[16]
   switch (keys.rounds) {
     case 14:
       for (std::size_t i = 0; i < blocks; ++i) {
-        __m128i x = _mm_xor_si128(_mm_xor_si128(Load(in + 16 * i), c), k[0]);
+        __m128i x = _mm_xor_si128(_mm_xor_si128(Load(in + 16 * i), k[0]), c);  // one XOR on the chain
         x = _mm_aesenc_si128(x, k[1]);
         x = _mm_aesenc_si128(x, k[2]);
         x = _mm_aesenc_si128(x, k[3]);
