@@ -51,8 +51,8 @@ inline constexpr ControlTemplate kAllEn[] = {
     {kDisabledButton, ControlKind::PushButton, "Disabled", 145, 150, 40, 14, kCtlDisabled},
     {kNestedButton, ControlKind::PushButton, "Nested", 7, 150, 40, 14},
     {kEndButton, ControlKind::PushButton, "End", 50, 150, 40, 14},
-    {kBoxButton, ControlKind::PushButton, "Box", 190, 7, 40, 14},
-    {kHelpButton, ControlKind::PushButton, "Help(&H)", 190, 24, 40, 14},
+    {kBoxButton, ControlKind::PushButton, "Box", 204, 7, 32, 14},
+    {kHelpButton, ControlKind::PushButton, "Help(&H)", 204, 24, 32, 14},
     {kIdOk, ControlKind::PushButton, "OK", 95, 150, 40, 14, kCtlDefault},
     {kIdCancel, ControlKind::PushButton, "Cancel", 190, 150, 40, 14},
 };
@@ -72,8 +72,8 @@ inline constexpr ControlTemplate kAllJa[] = {
     {kDisabledButton, ControlKind::PushButton, "無効", 145, 150, 40, 14, kCtlDisabled},
     {kNestedButton, ControlKind::PushButton, "入れ子", 7, 150, 40, 14},
     {kEndButton, ControlKind::PushButton, "終了", 50, 150, 40, 14},
-    {kBoxButton, ControlKind::PushButton, "箱", 190, 7, 40, 14},
-    {kHelpButton, ControlKind::PushButton, "ヘルプ(&H)", 190, 24, 40, 14},
+    {kBoxButton, ControlKind::PushButton, "箱", 204, 7, 32, 14},
+    {kHelpButton, ControlKind::PushButton, "ヘルプ(&H)", 204, 24, 32, 14},
     {kIdOk, ControlKind::PushButton, "OK", 95, 150, 40, 14, kCtlDefault},
     {kIdCancel, ControlKind::PushButton, "キャンセル", 190, 150, 40, 14},
 };
