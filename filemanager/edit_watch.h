@@ -1,0 +1,245 @@
+// Opening encrypted files for viewing or editing, and the edit watch that puts
+// the changes back.
+//
+// Opening a file row decrypts the file into a private folder of its own under
+// the temporary folder (so two opened files never share a plaintext, whatever
+// names they store), names the plaintext as the user sees the file (its label
+// without a real ".tvo" ending, so the desktop picks the program for that
+// name), and starts the desktop's program for it; a plaintext that is itself
+// a program, an executable script or a desktop launcher is never started.
+// The program's process is handed to the edit-watch thread, which looks at
+// one watched entry per second. When an entry's program has ended, a changed
+// plaintext is encrypted again into the folder of the encrypted file it came
+// from, by the same road as a drop onto the folder list, and an unchanged one
+// is deleted.
+//
+// Linux programs often hand a file to an instance that already runs and exit
+// at once. An entry therefore counts as "in use" while its own process runs,
+// while any other process of the session it was started in runs (launchers
+// that start the real program and return), or while a process of the
+// desktop's program for the file runs (the instance it was handed to); an
+// entry that has ended is attached to a still running entry of the same file
+// type before it is given up. A plaintext is never deleted while it may still
+// be open in a running program.
+//
+// A changed plaintext is deleted only after it has been encrypted back (or the
+// user declined to replace the encrypted file). When the list is busy the
+// plaintext is kept and tried again at the next pass (each second); when the
+// write fails it is tried again after kRetryAfterFailure. Whatever could not be
+// saved back by shut-down is listed by UnsavedFiles() for the closing message.
+//
+// Threads: OpenEncryptedFile, Stop and the clean-up run on the user-interface
+// thread; the watch runs on its own thread at the lowest priority. The host's
+// lock (the main dialog's m_lock) guards both queues and the attached lists;
+// it is never held across a sleep, a process look-up, a file comparison or a
+// request sent to the user-interface thread. The watch thread reaches the
+// folder list only through requests run on the user-interface thread, which
+// are abandoned when Stop is called, so Stop never waits on a thread that is
+// sending to the dialog.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "filemanager/encrypted_file.h"
+#include "filemanager/folder_row.h"
+#include "filemanager/worker_state.h"
+
+class wxWindow;
+
+namespace filemanager {
+
+class CFolderListCtrl;
+
+// What the edit watch uses of the main dialog. All of it must outlive the
+// CEditWatch that uses it.
+class EditWatchHost {
+ public:
+  virtual ~EditWatchHost() = default;
+  // The dialog's operation piece: worker state (with m_lock), progress,
+  // status refresh, list reload and the one-event pump.
+  virtual OperationHost& Operations() = 0;
+  // m_lock of the main dialog (the worker state's lock).
+  virtual std::mutex& Lock() { return Operations().Worker().lock(); }
+  // The folder list (its key, its questions, its busy mark).
+  virtual CFolderListCtrl* FolderList() = 0;
+  // The temporary folder (private, 0700).
+  virtual std::string TempFolder() = 0;
+  // The owner of messages 2025 and 2026 (the main dialog's window; may be null).
+  virtual wxWindow* OwnerWindow() = 0;
+};
+
+// A plaintext opened while an entry's program was running and taken to
+// belong to that program.
+struct AttachedFile {
+  std::string plaintextPath;
+  std::string lastWriteText;
+  std::string encryptedPath;
+  std::string displayName;
+};
+
+// One watched program (created by StartEditWatch, owned by the edit queue).
+struct EditWatchEntry {
+  pid_t process = 0;        // the process started for the plaintext; 0 once it has ended
+  pid_t session = 0;        // the session it was started in (its own id)
+  std::string application;  // the executable of the desktop's program for the file, "" unknown
+  std::string plaintextPath;
+  std::string lastWriteText;  // LastWriteTimeText right after decryption
+  std::string encryptedPath;
+  std::string displayName;    // the row's label (with ".tvo")
+  bool hasAttached = false;
+  std::vector<AttachedFile> attached;
+};
+
+// One changed plaintext waiting to be encrypted back. The destination travels
+// with the request.
+struct ReencryptEntry {
+  std::string plaintextPath;
+  std::string encryptedPath;
+  std::string destFolder;   // the folder of encryptedPath
+  std::string displayName;
+  std::chrono::steady_clock::time_point notBefore{};  // next try (after a failed write)
+};
+
+// A changed plaintext that has not been encrypted back (for the shut-down message).
+struct UnsavedFile {
+  std::string displayName;    // the encrypted file's label
+  std::string encryptedPath;  // where it should have gone
+  std::string plaintextPath;  // where the changed content is
+};
+
+// How a re-encryption ended.
+enum class ReencryptOutcome {
+  kSaved,     // the encrypted file now holds the plaintext
+  kDeclined,  // the user answered a question with No or Cancel: the change is given up
+  kBusy,      // the list was busy: nothing was tried
+  kFailed,    // the write failed or was stopped: try again later
+  kClosing,   // the dialog is closing: nothing is encrypted any more
+};
+
+class CEditWatch {
+ public:
+  // A failed re-encryption is tried again after this long.
+  static constexpr std::chrono::seconds kRetryAfterFailure{30};
+  // How long the watch sleeps between passes.
+  static constexpr std::chrono::milliseconds kPassInterval{1000};
+
+  explicit CEditWatch(EditWatchHost* host);
+  // Stops the thread (Stop()).
+  ~CEditWatch();
+  CEditWatch(const CEditWatch&) = delete;
+  CEditWatch& operator=(const CEditWatch&) = delete;
+
+  // Opens one encrypted file row (double-click or Enter). Messages: 2026 when
+  // a file of the same label is being edited, 2025 when it cannot be
+  // decrypted, 2031 when the plaintext is a program (it is deleted, never
+  // started). When the desktop cannot start a program, the plaintext's folder
+  // is shown in the desktop's folder window and the plaintext is not watched.
+  // Refused silently while the list is busy. User-interface thread.
+  void OpenEncryptedFile(const FolderRow& row);
+
+  // True when a watched entry, an attached file or a plaintext waiting to go
+  // back carries this label (exact comparison). Any thread.
+  bool IsFileBeingEdited(const std::string& displayName);
+
+  // Queues a started program and starts the watch thread when none runs.
+  // application: the executable of the desktop's program for the plaintext
+  // ("" when unknown). User-interface thread.
+  void StartEditWatch(pid_t process, const std::string& plaintextPath, const std::string& lastWriteText,
+                      const FolderRow& row, bool hasAttached, const std::string& application = {});
+
+  // Attaches a plaintext to the first watched entry whose plaintext has the
+  // same extension (the text after the last "."; a name without "." is its
+  // own extension) and whose program is still in use. 0 attached, -1 none.
+  int AttachToRunningWatch(const std::string& plaintextPath, const std::string& lastWriteText,
+                           const std::string& encryptedPath, const std::string& displayName);
+
+  // The lowest id of a running process whose executable is exactly this
+  // path, or 0 when none (or the path is empty).
+  static pid_t FindProcessByImagePath(const std::string& executable);
+
+  // The last-write time of a file in local time, as
+  // "%04d/%02d/%02d %02d:%02d:%02d.%d" with milliseconds; "" when the file
+  // cannot be examined (a plaintext its program removed).
+  static std::string LastWriteTimeText(const std::string& path);
+
+  // One pass over the re-encryption queue (from the last entry to the
+  // first): every entry that is due is sent to the user-interface thread and
+  // encrypted into its own folder; saved and declined plaintexts are deleted,
+  // the others stay queued. Called by the watch thread; returns false when the
+  // watch was stopped meanwhile.
+  bool ReencryptEditedFiles();
+
+  // True while the watch thread runs (m_editThread is not null): programs are
+  // still watched or changes wait to be saved back.
+  bool IsRunning();
+
+  // Ends the watch: nothing more is encrypted back. Waits for the thread at
+  // most `limit` (it never waits on a request to the user-interface thread,
+  // which is abandoned); returns false when the thread did not end in time
+  // (it is then left to end by itself). User-interface thread.
+  bool Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+  // After Stop: the changed plaintexts that were not encrypted back, those
+  // waiting in the re-encryption queue and the changed plaintexts of programs
+  // still running, in queue order.
+  std::vector<UnsavedFile> UnsavedFiles();
+
+  // After Stop: the private folders (under the temporary folder) of plaintexts
+  // that must survive the shut-down: their program may still have them open,
+  // or they hold changes that were not saved back. Everything else of ours in
+  // the temporary folder may be deleted.
+  std::vector<std::string> FoldersToKeep();
+
+  // After Stop: empties the temporary folder except FoldersToKeep() (links are
+  // never followed). Returns true when everything else could be removed.
+  bool CleanUpTemporaryFolder();
+
+  // The watch thread's body (public for the thread start only).
+  void EditWatchThread();
+
+  // Copies of the queues, for tests and the shut-down message.
+  std::vector<EditWatchEntry> EditQueue();
+  std::vector<ReencryptEntry> ReencryptQueue();
+
+ private:
+  bool EntryInUse(EditWatchEntry& entry);
+  void FinishEntry(EditWatchEntry entry);
+  void QueueOrDelete(const std::string& plaintext, const std::string& lastWriteText,
+                     const std::string& encryptedPath, const std::string& displayName);
+  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry);
+  bool SleepPass();
+
+  EditWatchHost* m_host;
+  // Guarded by the host's lock.
+  std::vector<EditWatchEntry> m_editQueue;
+  std::vector<ReencryptEntry> m_reencryptQueue;
+  bool m_threadRunning = false;  // m_editThread != null
+  std::thread m_thread;
+  std::atomic<bool> m_stopEditWatch{false};
+  // Wakes the sleeping thread at Stop.
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_ended;
+  CDecryptReader m_reader;
+};
+
+// The name a plaintext or a dragged-out file gets for an encrypted file's
+// label or relative path: without a real ".tvo" ending (ASCII letters in any
+// case), and only when something remains ("a.txt.tvo" -> "a.txt"; "a.tvox",
+// ".tvo" and "a" stay as they are).
+std::string StripTvoEnding(const std::string& name);
+
+// The private folder of one open or one drag: temp + "/" + prefix + six
+// random characters, created 0700 (never an existing one). "" on failure.
+std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& prefix);
+
+}  // namespace filemanager
