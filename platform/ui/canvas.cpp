@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -172,7 +176,17 @@ Canvas Canvas::FromImage(const wxImage& image) {
 bool Canvas::SavePng(const std::string& path) const {
   if (empty()) return false;
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  return ToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+  // Written aside and renamed, so that a reader never sees half a file.
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  if (!ToImage().SaveFile(wxString::FromUTF8(temp), wxBITMAP_TYPE_PNG)) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform::ui

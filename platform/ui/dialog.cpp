@@ -464,8 +464,8 @@ void Dialog::FocusFirstControl() {
 }
 
 void Dialog::HandleEnter() {
-  wxWindow* focus = wxWindow::FindFocus();
-  if (auto* b = dynamic_cast<wxButton*>(focus); b && wxGetTopLevelParent(b) == window_) {
+  wxWindow* focus = gtk::FocusedChild(window_);
+  if (auto* b = dynamic_cast<wxButton*>(focus)) {
     if (b->IsEnabled()) OnCommand(TemplateIdOf(b->GetId()), Notify::Clicked);
     return;
   }

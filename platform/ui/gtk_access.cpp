@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace platform::ui::gtk {
@@ -51,6 +52,8 @@ struct Api {
   void (*add_provider_for_screen)(GdkScreen*, CssProvider*, unsigned) =
       Lookup<decltype(add_provider_for_screen)>("gtk_style_context_add_provider_for_screen");
   void (*object_unref)(void*) = Lookup<decltype(object_unref)>("g_object_unref");
+  GtkWidget* (*window_get_focus)(GtkWidget*) = Lookup<decltype(window_get_focus)>("gtk_window_get_focus");
+  GtkWidget* (*widget_get_parent)(GtkWidget*) = Lookup<decltype(widget_get_parent)>("gtk_widget_get_parent");
 
   bool CanDraw() const {
     return widget_draw && allocated_width && allocated_height && surface_create && surface_status &&
@@ -104,6 +107,35 @@ bool DrawWindow(wxWindow* window, wxImage* out) {
   api.surface_destroy(surface);
   *out = image;
   return true;
+}
+
+namespace {
+
+wxWindow* FindByWidget(wxWindow* w, GtkWidget* widget) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    if (wxWindow* found = FindByWidget(child, widget)) return found;
+    if (WidgetOf(child) == widget) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+wxWindow* FocusedChild(wxWindow* top) {
+  const Api& api = GetApi();
+  if (!top) return nullptr;
+  if (!api.window_get_focus || !api.widget_get_parent || !top->IsTopLevel()) {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && wxGetTopLevelParent(focus) == top ? focus : nullptr;
+  }
+  // From the focused widget up to the first widget that belongs to one of
+  // the window's controls.
+  for (GtkWidget* w = api.window_get_focus(WidgetOf(top)); w; w = api.widget_get_parent(w)) {
+    if (w == WidgetOf(top)) return nullptr;
+    if (wxWindow* found = FindByWidget(top, w)) return found;
+  }
+  return nullptr;
 }
 
 bool SetPressedLook(wxWindow* button, bool pressed) {

@@ -15,6 +15,11 @@ namespace platform::ui::gtk {
 // others, since nothing is read back from the screen.
 bool DrawWindow(wxWindow* window, wxImage* out);
 
+// The control of a top-level window that has the keyboard focus within that
+// window, whether or not the window itself is the active one on the desktop
+// (null when none has it). Falls back to the toolkit's active focus.
+wxWindow* FocusedChild(wxWindow* top);
+
 // Shows a button pressed (or releases that look).
 bool SetPressedLook(wxWindow* button, bool pressed);
 

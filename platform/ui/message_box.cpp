@@ -13,6 +13,7 @@
 #include "platform/sys/language.h"
 #include "platform/ui/app.h"
 #include "platform/ui/font.h"
+#include "platform/ui/gtk_access.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/string_table.h"
 
@@ -131,8 +132,7 @@ class MessageBoxWindow : public wxDialog {
   void OnCharHook(wxKeyEvent& e) {
     const int vk = VirtualKeyFromToolkit(e.GetKeyCode());
     if (vk == kVkReturn) {
-      wxWindow* focus = FindFocus();
-      auto* b = dynamic_cast<wxButton*>(focus);
+      auto* b = dynamic_cast<wxButton*>(gtk::FocusedChild(this));
       if (b && b->GetParent() == this) {
         EndModal(b->GetId());
       } else if (first_) {

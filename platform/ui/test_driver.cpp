@@ -304,8 +304,8 @@ void Probe::SendKey(int vk, bool down, bool shift, bool ctrl) {
     KeyWithoutWindow(vk, down, shift);
     return;
   }
-  wxWindow* focus = wxWindow::FindFocus();
-  if (!focus || wxGetTopLevelParent(focus) != window_) focus = window_;
+  wxWindow* focus = gtk::FocusedChild(window_);
+  if (!focus) focus = window_;
   if (!down) {
     wxKeyEvent up = MakeKey(wxEVT_KEY_UP, vk, shift, ctrl, focus);
     focus->HandleWindowEvent(up);
@@ -436,7 +436,7 @@ bool Probe::IsDefault(int id) const {
          static_cast<wxTopLevelWindow*>(window_)->GetDefaultItem() == b;
 }
 
-wxWindow* Probe::Focus() const { return wxWindow::FindFocus(); }
+wxWindow* Probe::Focus() const { return gtk::FocusedChild(window_); }
 
 wxRect Probe::ScreenRect() const { return window_ ? window_->GetScreenRect() : wxRect(); }
 
