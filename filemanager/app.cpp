@@ -1,0 +1,204 @@
+#include "filemanager/app.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include "filemanager/main_dialog.h"
+#include "filemanager/questions.h"
+#include "filemanager/resources/main_dialog_resources.h"
+#include "filemanager/resources/resources.h"
+#include "filemanager/resources/string_ids.h"
+#include "keyglyph/data_partition.h"
+#include "platform/sys/attributes.h"
+#include "platform/sys/directory.h"
+#include "platform/sys/language.h"
+#include "platform/sys/profile.h"
+#include "platform/sys/random.h"
+#include "platform/sys/single_instance.h"
+
+namespace filemanager {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Wipes a secret when it goes out of scope.
+struct SecretBuffer {
+  unsigned char bytes[kFileKeySize] = {};
+  ~SecretBuffer() { platform::WipeSecret(bytes, sizeof bytes); }
+};
+
+}  // namespace
+
+ProgramFolders FindProgramFolders(const std::string& programPath, const std::string& deviceRoot,
+                                  const std::string& mountinfo) {
+  ProgramFolders f;
+  f.programDrive = platform::DriveOf(programPath, mountinfo);
+  std::string unit;
+  if (!f.programDrive.empty() && FindUsbDataPartition(f.programDrive, &unit, deviceRoot)) {
+    f.onStick = true;
+    f.baseFolder = unit;
+    f.startFolder = unit;
+  } else {
+    f.baseFolder = FolderOfPath(programPath);
+    f.startFolder = f.programDrive.empty() ? std::string("/") : f.programDrive;
+  }
+  f.dataFolder = f.baseFolder == "/" ? "/selv" : f.baseFolder + "/selv";
+  f.tempFolder = f.dataFolder + "/temp";
+  f.settingsFile = f.dataFolder + "/selv.ini";
+  f.settingsDrive = platform::DriveOf(f.baseFolder, mountinfo);
+  if (f.settingsDrive.empty()) f.settingsDrive = f.onStick ? f.baseFolder : f.startFolder;
+  return f;
+}
+
+std::string StartFolderFromSettings(const std::string& settingsFile, const std::string& settingsDrive,
+                                    const std::string& fallback) {
+  if (::access(settingsFile.c_str(), R_OK) != 0) return fallback;
+  for (const char* key : {"DEFAULT", "LAST"}) {
+    const std::string value = platform::GetProfileString(settingsFile, "FOLDER", key, "");
+    if (value.empty()) continue;
+    std::string path = platform::JoinDrive(settingsDrive, platform::SettingsPathToNative(value));
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    // Only a folder can be shown; a name that now stands for a file is passed over.
+    if (IsFolder(path)) return path;
+  }
+  return fallback;
+}
+
+bool LastFolderValue(const std::string& shownFolder, const std::string& settingsDrive, std::string* value) {
+  const std::optional<std::string> rest = platform::StripDrive(shownFolder, settingsDrive);
+  if (!rest) return false;
+  *value = *rest;
+  return true;
+}
+
+StartupAction ActionAfterVerify(KgResult result) {
+  switch (result) {
+    case KG_OK:
+    case KG_EMERGENCY:
+      return StartupAction::kProceed;
+    case KG_NO_RECORD:
+      return StartupAction::kEnroll;
+    case KG_OPEN_FAILED:
+      // The files depend on this record: never enrol over it.
+      return StartupAction::kEnvironmentBroken;
+    case KG_LOCKED_OUT:
+      return StartupAction::kDeleteRecordAndEnd;
+    default:
+      return StartupAction::kEnd;
+  }
+}
+
+StartupAction ActionAfterEnroll(KgResult result) {
+  return result == KG_REGISTERED ? StartupAction::kProceed : StartupAction::kEnd;
+}
+
+bool DeleteUserRecord(const std::string& recordPath) {
+  if (!platform::SetFileAttributes(recordPath, 0)) return false;
+  return ::unlink(recordPath.c_str()) == 0;
+}
+
+void RegisterSelvaneResources() {
+  RegisterFileManagerResources();
+  RegisterMainDialogResources();
+}
+
+int ExitCodeFor(StartupOutcome outcome) { return outcome == StartupOutcome::kDialogRan ? 0 : 1; }
+
+CSelvaneApp::CSelvaneApp() {
+  // Japanese on Japanese systems, English everywhere else.
+  platform::SetCurrentLanguage(platform::SystemLanguage());
+}
+
+StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
+  std::unique_ptr<KeyGlyphCalls> engine;
+  KeyGlyphCalls* keyglyph = env.keyglyph;
+  if (!keyglyph) {
+    engine = MakeEngineKeyGlyphCalls();
+    keyglyph = engine.get();
+  }
+  CSelvaneDlg dialog(keyglyph);
+
+  const std::string programPath = env.programPath.empty() ? platform::ProgramPath() : env.programPath;
+  const ProgramFolders folders = FindProgramFolders(programPath, env.deviceRoot, env.mountinfo);
+  dialog.SetBaseFolder(folders.baseFolder);
+  dialog.SetSettingsDrive(folders.settingsDrive);
+  if (!folders.onStick) keyglyph->SetBaseFolder(folders.baseFolder);
+  const std::string startFolder =
+      StartFolderFromSettings(folders.settingsFile, folders.settingsDrive, folders.startFolder);
+
+  // One instance per data folder; the lock lasts while the dialog runs and
+  // dies with the process.
+  platform::SingleInstanceLock instance;
+  if (!instance.Acquire(folders.dataFolder, env.lockFolder) && errno == EWOULDBLOCK) {
+    ShowMessageBox(IDS_ALREADY_RUNNING, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+    return StartupOutcome::kAlreadyRunning;
+  }
+  if (!IsFolder(folders.dataFolder)) {
+    ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+    return StartupOutcome::kNoDataFolder;
+  }
+  // Plaintexts left by an earlier run go; the folder must be a private
+  // folder of ours, never a link or a file.
+  if (IsRealFolder(folders.tempFolder)) platform::DeleteFolderContents(folders.tempFolder);
+  if (!platform::MakePrivateFolder(folders.tempFolder)) {
+    ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+    return StartupOutcome::kTempFolderFailed;
+  }
+  dialog.SetCurrentFolder(startFolder);
+  dialog.SetDataFolder(folders.dataFolder);
+  dialog.SetTempFolder(folders.tempFolder);
+
+  // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
+  // engine releases instead, under which nothing decrypts.
+  const KgResult verified = dialog.VerifyUserAtStartup();
+  switch (ActionAfterVerify(verified)) {
+    case StartupAction::kProceed:
+      break;
+    case StartupAction::kEnroll: {
+      // A first registration: a new random secret becomes the FileKey.
+      SecretBuffer secret;
+      if (!platform::OsRandomBytes(secret.bytes, sizeof secret.bytes)) {
+        ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+        return StartupOutcome::kEnvironmentBroken;
+      }
+      if (ActionAfterEnroll(dialog.RunKeyGlyphEnrolment(secret.bytes)) != StartupAction::kProceed) {
+        return StartupOutcome::kNotVerified;
+      }
+      dialog.SetFileKey(secret.bytes);
+      break;
+    }
+    case StartupAction::kEnvironmentBroken:
+      ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+      return StartupOutcome::kEnvironmentBroken;
+    case StartupAction::kDeleteRecordAndEnd:
+      DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);
+      return StartupOutcome::kLockedOut;
+    case StartupAction::kEnd:
+      return StartupOutcome::kNotVerified;
+  }
+
+  if (env.runDialog) {
+    env.runDialog(dialog);
+  } else {
+    dialog.DoModal();
+  }
+  return StartupOutcome::kDialogRan;
+}
+
+}  // namespace filemanager

@@ -1,0 +1,133 @@
+// The life of the file manager program: start-up (the program's folders, the
+// start folder from "selv.ini", one instance per data folder, the data and
+// temporary folders, KeyGlyph verification or enrolment, the FileKey) and the
+// run of the main dialog. The decisions are plain functions so that they can
+// be checked without windows; CSelvaneApp puts them together in the order of
+// start-up. User-interface thread (start-up runs before any other thread).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "keyglyph/result.h"
+#include "platform/sys/paths.h"
+
+class wxWindow;
+
+namespace filemanager {
+
+class CSelvaneDlg;
+
+// The FileKey: 32 bytes of AES-256 key (a 33rd byte is held and never used).
+constexpr std::size_t kFileKeySize = 32;
+using FileKeyBytes = std::array<unsigned char, kFileKeySize + 1>;
+
+// The user name the file manager registers under.
+inline constexpr char kKeyGlyphUserName[] = "selv";
+
+// The KeyGlyph engine as start-up and the Registration button use it. The
+// real one calls the engine's entry points; tests put in a fake.
+class KeyGlyphCalls {
+ public:
+  virtual ~KeyGlyphCalls() = default;
+  // KeyGlyphInit; KeyGlyphSetBaseFolder(base).
+  virtual void Init() = 0;
+  virtual void SetBaseFolder(const std::string& base) = 0;
+  // KeyGlyphVerify of the user "selv"; secretOut (32 bytes) receives the
+  // released secret whatever the result (it is the registered one only on KG_OK).
+  virtual KgResult Verify(wxWindow* owner, const std::string& base, unsigned char* secretOut) = 0;
+  // KeyGlyphEnroll of the user "selv" with a caller secret of 32 bytes.
+  virtual KgResult Enroll(wxWindow* owner, const std::string& base, const unsigned char* secret) = 0;
+};
+// The engine's own entry points.
+std::unique_ptr<KeyGlyphCalls> MakeEngineKeyGlyphCalls();
+
+// ---- Folders -------------------------------------------------------------
+
+struct ProgramFolders {
+  std::string programDrive;  // mount point holding the program
+  std::string baseFolder;    // the stick's writable unit, else the program's folder
+  std::string dataFolder;    // base + "/selv"
+  std::string tempFolder;    // data + "/temp"
+  std::string settingsFile;  // data + "/selv.ini"
+  // The drive that "DEFAULT" and "LAST" are joined to and taken from: the
+  // drive of the data (the stick's writable unit on the stick).
+  std::string settingsDrive;
+  std::string startFolder;   // before the settings: the stick's unit, else the program drive
+  bool onStick = false;      // the program runs from its stick's CD-ROM unit
+};
+
+// Where the program and its data are, for the program at programPath.
+// deviceRoot and mountinfo replace "/" and the real mount table in tests.
+ProgramFolders FindProgramFolders(const std::string& programPath, const std::string& deviceRoot = "/",
+                                  const std::string& mountinfo = platform::kMountInfoPath);
+
+// The start folder after "selv.ini": "DEFAULT", else "LAST", each joined to
+// settingsDrive (one trailing "/" removed) and taken only when it names an
+// existing path; otherwise fallback. A missing or unreadable file gives fallback.
+std::string StartFolderFromSettings(const std::string& settingsFile, const std::string& settingsDrive,
+                                    const std::string& fallback);
+
+// The Exit button's "LAST": the shown folder without the settings drive
+// ("" at the drive itself). False when the folder is not on that drive.
+bool LastFolderValue(const std::string& shownFolder, const std::string& settingsDrive, std::string* value);
+
+// ---- KeyGlyph results at start-up --------------------------------------------
+
+enum class StartupAction {
+  kProceed,               // KG_OK, KG_EMERGENCY: show the main dialog
+  kEnroll,                // KG_NO_RECORD: enrol, then go on only on KG_REGISTERED
+  kEnvironmentBroken,     // KG_OPEN_FAILED: message 2002, end; the record stays
+  kDeleteRecordAndEnd,    // KG_LOCKED_OUT: delete the user record, end
+  kEnd,                   // anything else
+};
+StartupAction ActionAfterVerify(KgResult result);
+// After the start-up enrolment: kProceed only for KG_REGISTERED.
+StartupAction ActionAfterEnroll(KgResult result);
+
+// Deletes the user record after a lock-out: its attributes are reset and,
+// only when that worked, the file is removed. True when it was removed.
+bool DeleteUserRecord(const std::string& recordPath);
+
+// ---- The application -----------------------------------------------------------
+
+// Everything start-up takes from outside; the defaults are the real ones.
+struct StartupEnvironment {
+  std::string programPath;               // "" : platform::ProgramPath()
+  std::string deviceRoot = "/";
+  std::string mountinfo = platform::kMountInfoPath;
+  std::string lockFolder;                // "" : the single-instance lock's default
+  KeyGlyphCalls* keyglyph = nullptr;     // null: the engine's entry points
+  // Runs the main dialog modally; null: CSelvaneDlg::DoModal. Tests drive it.
+  std::function<int(CSelvaneDlg&)> runDialog;
+};
+
+// How start-up ended, for tests and the program's exit code.
+enum class StartupOutcome {
+  kDialogRan,
+  kAlreadyRunning,      // message 2003
+  kNoDataFolder,        // message 2002
+  kTempFolderFailed,    // message 2034
+  kEnvironmentBroken,   // record exists but cannot be opened: message 2002
+  kLockedOut,           // user record deleted
+  kNotVerified,         // verification or enrolment ended otherwise
+};
+
+class CSelvaneApp {
+ public:
+  // Fixes the program's language (Japanese or English) from the environment.
+  CSelvaneApp();
+  // The start-up sequence; the main dialog runs inside. Returns how it ended.
+  StartupOutcome InitInstance(const StartupEnvironment& env = {});
+};
+
+// Registers the file manager's strings and dialog templates (the main
+// dialog's and the about box's over the shared ones).
+void RegisterSelvaneResources();
+
+// The exit code of the program for a start-up outcome (0 when the dialog ran).
+int ExitCodeFor(StartupOutcome outcome);
+
+}  // namespace filemanager

@@ -1,0 +1,173 @@
+#include "filemanager/main_dialog.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+
+#include "filemanager/folder_display.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/sys/random.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+
+using platform::ui::KeyInfo;
+using platform::ui::Notify;
+
+CSelvaneAboutDlg::CSelvaneAboutDlg(wxWindow* parent) : Dialog(IDD_ABOUTBOX, parent) {}
+
+bool CSelvaneAboutDlg::OnInitDialog() {
+  const wxBitmap icon = wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX);
+  if (icon.IsOk()) SetItemBitmap(IDC_ABOUT_ICON, icon);
+  return true;
+}
+
+CSelvaneDlg::CSelvaneDlg(KeyGlyphCalls* keyglyph)
+    : Dialog(IDD_SELVANE_DIALOG), m_keyglyph(keyglyph), m_status(this), m_editWatch(this) {
+  // The main dialog has no owner, even when some other window is open.
+  SetNoOwner(true);
+  m_status.SetRefreshListHandler([this] { ChangeFolder(m_currentFolder); });
+  m_status.SetCanGoUp([this] { return !IsTopFolder(m_currentFolder); });
+}
+
+CSelvaneDlg::~CSelvaneDlg() {
+  StopFolderWatch();
+  platform::WipeSecret(m_fileKey.data(), m_fileKey.size());
+}
+
+void CSelvaneDlg::SetFileKey(const unsigned char* key) {
+  for (std::size_t i = 0; i < kFileKeySize; ++i) m_fileKey[i] = key[i];
+}
+
+wxWindow* CSelvaneDlg::DragSourceWindow() { return Item(IDC_FOLDER_LIST); }
+
+const FolderRow* CSelvaneDlg::RowAt(int listIndex) const {
+  const platform::ui::ListView list = List(IDC_FOLDER_LIST);
+  if (!list.ok() || listIndex < 0 || listIndex >= list.Count()) return nullptr;
+  const std::intptr_t data = list.Data(listIndex);
+  if (data < 0 || static_cast<std::size_t>(data) >= m_rows.size()) return nullptr;
+  return &m_rows[static_cast<std::size_t>(data)];
+}
+
+std::vector<FolderRow> CSelvaneDlg::SelectedRows() const {
+  std::vector<FolderRow> rows;
+  for (int index : List(IDC_FOLDER_LIST).SelectedRows()) {
+    if (const FolderRow* row = RowAt(index)) rows.push_back(*row);
+  }
+  return rows;
+}
+
+bool CSelvaneDlg::OnInitDialog() {
+  SetTitle(platform::ui::LoadString(IDS_CAPTION));
+  // Pictures on the two small buttons, from the desktop's icon theme.
+  if (auto* up = dynamic_cast<wxButton*>(Item(IDC_FOLDER_UP))) {
+    const wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_BUTTON);
+    if (bitmap.IsOk()) {
+      up->SetBitmap(bitmap);
+      up->SetLabel("");
+    }
+  }
+  if (auto* stop = dynamic_cast<wxButton*>(Item(IDC_STOP))) {
+    const wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_MAKE_ART_ID_FROM_STR("process-stop"), wxART_BUTTON);
+    if (bitmap.IsOk()) stop->SetBitmap(bitmap);
+  }
+  if (auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST))) {
+    // The dialog hears of an activation without its row; keep the row.
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
+      m_activatedRow = static_cast<int>(e.GetIndex());
+      e.Skip();
+    });
+  }
+  InitFolderList();
+  ChangeFolder(m_currentFolder);
+  return true;
+}
+
+void CSelvaneDlg::OnCommand(int id, Notify code) {
+  if (m_status.HandleCommand(id, code)) return;
+  switch (id) {
+    case IDC_FOLDER_LIST:
+      if (code == Notify::DblClk) {
+        OnListDblClk();
+      } else if (code == Notify::BeginDrag) {
+        StartDragOut(m_list, SelectedRows(), *this);
+      } else {
+        m_status.UpdateStatus();
+      }
+      return;
+    case IDC_REGISTRATION:
+      if (code == Notify::Clicked) OnRegistration();
+      return;
+    case IDC_HELP:
+      if (code == Notify::Clicked) OnHelp();
+      return;
+    case IDC_EXIT:
+      if (code == Notify::Clicked) OnExit();
+      return;
+    case IDC_FOLDER_UP:
+      if (code == Notify::Clicked) OnFolderUp();
+      return;
+    case platform::ui::kIdCancel:
+      // Escape never closes the main dialog; the close box comes through OnClose.
+      return;
+    default:
+      return;
+  }
+}
+
+bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
+  if (!key.down) return false;
+  switch (key.vk) {
+    case platform::ui::kVkEscape:
+      return true;
+    case platform::ui::kVkReturn: {
+      const wxWindow* focus = wxWindow::FindFocus();
+      const std::vector<int> selected = List(IDC_FOLDER_LIST).SelectedRows();
+      if (focus && focus == Item(IDC_PATH_EDIT)) return true;
+      if (selected.empty()) return focus && focus == Item(IDC_FOLDER_LIST);
+      OnEnter(selected);
+      return true;
+    }
+    case platform::ui::kVkDelete: {
+      const std::vector<int> selected = List(IDC_FOLDER_LIST).SelectedRows();
+      if (!selected.empty()) DeleteSelectedFiles(selected);
+      return false;
+    }
+    default:
+      break;
+  }
+  // Alt+A opens the about box, as the "(&A)" of its menu item promises.
+  if (key.alt && key.vk == platform::ui::kVkA) {
+    ShowAbout();
+    return true;
+  }
+  return false;
+}
+
+void CSelvaneDlg::OnDropFiles(int id, const std::vector<std::string>& paths) {
+  if (id == IDC_FOLDER_LIST || id == 0) m_list.OnDropFiles(paths);
+}
+
+void CSelvaneDlg::OnMouse(const platform::ui::MouseEvent& event) {
+  // A right click on the dialog offers the about box, as the window menu did.
+  if (event.action == platform::ui::MouseAction::RightUp) ShowAboutMenu();
+}
+
+void CSelvaneDlg::ShowAboutMenu() {
+  const std::string text = platform::ui::LoadString(IDS_ABOUTBOX);
+  if (text.empty() || !Window()) return;
+  wxMenu menu;
+  constexpr int kAboutCommand = wxID_HIGHEST + 16;
+  menu.Append(kAboutCommand, wxString::FromUTF8(text));
+  if (Window()->GetPopupMenuSelectionFromUser(menu) == kAboutCommand) ShowAbout();
+}
+
+void CSelvaneDlg::ShowAbout() {
+  CSelvaneAboutDlg about(Window());
+  about.DoModal();
+}
+
+}  // namespace filemanager

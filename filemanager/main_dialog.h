@@ -1,0 +1,170 @@
+// CSelvaneDlg: the file manager's only window. It shows one folder at a time
+// in the folder list (its sub-folders and the encrypted files readable under
+// the FileKey), moves between folders, opens, deletes and drags out
+// encrypted files, encrypts what is dropped on it, stops a running operation,
+// enrols the KeyGlyphs anew, opens the help and the about box, follows
+// changes of the shown folder with its folder-watch thread, and cleans up
+// when it closes.
+//
+// It owns the folder list, the rows, the FileKey, the operation status (the
+// worker state with m_lock and the progress display), the edit watch and the
+// folder watch. Handlers run on the user-interface thread; the folder-watch
+// thread only reads its flags and the path handed to it, and asks for a
+// reload through SendToUi with its stop flag, so closing never waits on it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/drag_out.h"
+#include "filemanager/edit_watch.h"
+#include "filemanager/folder_list_ctrl.h"
+#include "filemanager/folder_row.h"
+#include "filemanager/operation_status.h"
+#include "filemanager/question_dialogs.h"
+#include "platform/ui/dialog.h"
+
+namespace filemanager {
+
+// The about box (template 100).
+class CSelvaneAboutDlg : public platform::ui::Dialog {
+ public:
+  explicit CSelvaneAboutDlg(wxWindow* parent = nullptr);
+
+ protected:
+  bool OnInitDialog() override;
+};
+
+class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public DragOutHost {
+ public:
+  // The refresh after a change notification waits this long first, so that
+  // a burst of changes (a whole copy) gives one reload.
+  static constexpr int kRefreshDelayMs = 1000;
+  // A close during work is tried again this often until the work has stopped.
+  static constexpr int kCloseRetryTimer = 2;
+  static constexpr int kCloseRetryMs = 50;
+
+  // keyglyph: the engine as the Registration button uses it (not owned; null
+  // leaves the button without effect).
+  explicit CSelvaneDlg(KeyGlyphCalls* keyglyph = nullptr);
+  ~CSelvaneDlg() override;
+
+  // Folders fixed by start-up, before DoModal.
+  void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
+  void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
+  void SetTempFolder(const std::string& folder) { m_tempFolder = folder; }
+  void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
+  // The drive that "LAST" is stored relative to (the drive of the data).
+  void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
+  // The FileKey (32 bytes), copied; required before DoModal.
+  void SetFileKey(const unsigned char* key);
+
+  // Start-up's KeyGlyph calls (no window yet: the engine owns its dialogs).
+  KgResult VerifyUserAtStartup();
+  // Enrols with the given caller secret (32 bytes).
+  KgResult RunKeyGlyphEnrolment(const unsigned char* secret);
+  // The FileKey start-up leaves for the dialog; wiped with the dialog.
+  unsigned char* FileKeyBuffer() { return m_fileKey.data(); }
+
+  // Shows a folder: rebuilds the rows, falling back to the parent when the
+  // folder is gone (the watch then follows it).
+  void ChangeFolder(const std::string& folder);
+
+  // ---- State, for tests and screenshots ----
+  const std::string& currentFolder() const { return m_currentFolder; }
+  const std::vector<FolderRow>& rows() const { return m_rows; }
+  // The row shown in a list position, or null.
+  const FolderRow* RowAt(int listIndex) const;
+  CFolderListCtrl& list() { return m_list; }
+  COperationStatus& status() { return m_status; }
+  CEditWatch& editWatch() { return m_editWatch; }
+  // Reloads now (as a refresh after a change does once its delay has passed).
+  void OnRefreshList();
+  // Number of reloads asked for by the folder watch so far.
+  int folderWatchRefreshes() const { return m_watchRefreshes.load(); }
+
+  // ---- EditWatchHost and DragOutHost ----
+  OperationHost& Operations() override { return m_status; }
+  CFolderListCtrl* FolderList() override { return &m_list; }
+  std::string TempFolder() override { return m_tempFolder; }
+  wxWindow* OwnerWindow() override { return Window(); }
+  wxWindow* DialogWindow() override { return Window(); }
+  wxWindow* DragSourceWindow() override;
+  void PostRefreshList() override { m_status.PostRefreshList(); }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnCommand(int id, platform::ui::Notify code) override;
+  void OnClose() override;
+  void OnDestroy() override;
+  bool OnPreTranslateKey(const platform::ui::KeyInfo& key) override;
+  void OnDropFiles(int id, const std::vector<std::string>& paths) override;
+  void OnTimer(int timerId) override;
+  void OnMouse(const platform::ui::MouseEvent& event) override;
+
+ private:
+  // Navigation (main_dialog_navigation.cpp).
+  void InitFolderList();
+  void FillFolderList();
+  void OnListDblClk();
+  void OnFolderUp();
+  void OnEnter(const std::vector<int>& selected);
+  void DeleteSelectedFiles(const std::vector<int>& selected);
+  void OpenFolderRow(const FolderRow& row);
+  int IconFor(const FolderRow& row);
+  void OnHelp();
+  void ShowAbout();
+  void ShowAboutMenu();
+  std::vector<FolderRow> SelectedRows() const;
+
+  // Folder watch (main_dialog_watch.cpp).
+  void StartFolderWatch();
+  void StopFolderWatch();
+  void RearmWatch();
+  void FolderWatchThread();
+  void ScheduleRefresh();
+
+  // Shut-down (main_dialog_shutdown.cpp).
+  void OnExit();
+  void OnRegistration();
+  void TellUnsavedFiles(const std::vector<UnsavedFile>& unsaved);
+
+  KeyGlyphCalls* m_keyglyph;
+  std::string m_baseFolder;
+  std::string m_dataFolder;
+  std::string m_tempFolder;
+  std::string m_currentFolder;
+  std::string m_settingsDrive;
+  std::vector<FolderRow> m_rows;
+  FileKeyBytes m_fileKey{};
+
+  COperationStatus m_status;
+  CFolderListCtrl m_list;
+  CEditWatch m_editWatch;
+  CDeleteFileChkDlg m_deleteQuestion;
+
+  // The list's icons: folder, parent folder, plain file, and one per
+  // extension of the names the encrypted files hold.
+  int m_folderIcon = -1;
+  int m_parentIcon = -1;
+  int m_fileIcon = -1;
+  std::vector<std::pair<std::string, int>> m_typeIcons;
+  int m_activatedRow = -1;  // the row of the last double-click or activation
+
+  // Folder watch: the thread, its flags, and the folder handed over with a
+  // re-arm request (guarded by m_watchMutex).
+  std::thread m_folderThread;
+  std::atomic<bool> m_rearmWatch{false};
+  std::atomic<bool> m_stopFolderWatch{false};
+  std::atomic<int> m_watchRefreshes{0};
+  std::mutex m_watchMutex;
+  std::string m_watchFolder;
+  bool m_refreshPending = false;
+};
+
+}  // namespace filemanager

@@ -1,0 +1,208 @@
+// The main dialog's folder display and navigation: showing a folder, the
+// list's icons, double-click, Enter, the folder-up button, Delete and Help.
+#include <algorithm>
+#include <cctype>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <wx/artprov.h>
+#include <wx/listctrl.h>
+#include <wx/mimetype.h>
+
+#include "filemanager/folder_display.h"
+#include "filemanager/main_dialog.h"
+#include "filemanager/questions.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/paths.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+namespace {
+
+// The extension the desktop would choose a program by, in lower case.
+std::string LowerExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+// The desktop theme's picture for a file type: the icon named after the type
+// ("application-pdf"), else the generic one of its kind ("text-x-generic").
+wxBitmap TypeBitmap(const std::string& ext) {
+  if (ext.empty() || !wxTheMimeTypesManager) return wxNullBitmap;
+  std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(wxString::FromUTF8(ext)));
+  wxString mime;
+  if (!type || !type->GetMimeType(&mime) || mime.empty()) return wxNullBitmap;
+  wxString specific = mime;
+  specific.Replace("/", "-");
+  const wxString generic = mime.BeforeFirst('/') + "-x-generic";
+  for (const wxString& name : {specific, generic}) {
+    wxBitmap bitmap = wxArtProvider::GetBitmap(name, wxART_LIST, wxSize(32, 32));
+    if (bitmap.IsOk()) return bitmap;
+  }
+  return wxNullBitmap;
+}
+
+bool CanListFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+void CSelvaneDlg::InitFolderList() {
+  m_list.SetTempFolder(m_tempFolder);
+  m_list.SetKey(m_fileKey.data());
+  m_list.SetOwner(&m_status);
+  List(IDC_FOLDER_LIST).Clear();
+  m_rows.clear();
+  m_folderIcon = m_parentIcon = m_fileIcon = -1;
+  m_typeIcons.clear();
+  ShowItem(IDC_PROGRESS, false);
+  ShowItem(IDC_FILE_NAME_TEXT, false);
+  m_status.Worker().Set(WORKER_IDLE);
+  {
+    std::lock_guard<std::mutex> hold(m_watchMutex);
+    m_watchFolder = m_currentFolder;
+  }
+  StartFolderWatch();
+}
+
+void CSelvaneDlg::ChangeFolder(const std::string& folder) {
+  bool fellBack = false;
+  const std::string shown = FolderToShow(folder, &fellBack);
+  m_rows.clear();
+  SetItemText(IDC_PATH_EDIT, shown);
+  m_currentFolder = shown;
+  m_list.SetShownFolder(shown);
+  FillFolderList();
+  m_status.UpdateStatus();
+  if (fellBack) RearmWatch();
+}
+
+void CSelvaneDlg::FillFolderList() {
+  platform::ui::ListView list = List(IDC_FOLDER_LIST);
+  list.Clear();
+  if (!list.ok()) return;
+  m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
+  list.control()->Freeze();
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    list.AddRow(m_rows[i].text, IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
+  }
+  list.control()->Thaw();
+}
+
+int CSelvaneDlg::IconFor(const FolderRow& row) {
+  platform::ui::ListView list = List(IDC_FOLDER_LIST);
+  if (row.IsParentRow()) {
+    if (m_parentIcon < 0) m_parentIcon = list.AddStockIcon(platform::ui::StockIcon::ParentFolder);
+    return m_parentIcon;
+  }
+  if (row.IsFolder()) {
+    if (m_folderIcon < 0) m_folderIcon = list.AddStockIcon(platform::ui::StockIcon::Folder);
+    return m_folderIcon;
+  }
+  const std::string ext = LowerExtension(PlainNameOfLabel(row.text));
+  for (const auto& [known, icon] : m_typeIcons) {
+    if (known == ext) return icon;
+  }
+  int icon = list.AddIcon(TypeBitmap(ext));
+  if (icon < 0) {
+    if (m_fileIcon < 0) m_fileIcon = list.AddStockIcon(platform::ui::StockIcon::File);
+    icon = m_fileIcon;
+  }
+  m_typeIcons.emplace_back(ext, icon);
+  return icon;
+}
+
+void CSelvaneDlg::OpenFolderRow(const FolderRow& row) {
+  const std::string target = ResolveParentRow(row.path);
+  if (!CanListFolder(target)) {
+    ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
+    return;
+  }
+  ChangeFolder(row.path);
+  RearmWatch();
+}
+
+void CSelvaneDlg::OnListDblClk() {
+  const int index = m_activatedRow;
+  m_activatedRow = -1;
+  const FolderRow* found = RowAt(index);
+  if (!found) return;
+  const FolderRow row = *found;  // the rows are rebuilt by what follows
+  if (row.IsFile()) {
+    m_editWatch.OpenEncryptedFile(row);
+  } else {
+    OpenFolderRow(row);
+  }
+}
+
+void CSelvaneDlg::OnFolderUp() {
+  const std::string shown = GetItemText(IDC_PATH_EDIT);
+  if (shown.empty() || shown.find('/') == std::string::npos || IsTopFolder(shown)) return;
+  ChangeFolder(ParentFolder(shown));
+  RearmWatch();
+}
+
+void CSelvaneDlg::OnEnter(const std::vector<int>& selected) {
+  // Copies first: entering a folder rebuilds the rows.
+  std::vector<FolderRow> rows;
+  for (int index : selected) {
+    if (const FolderRow* row = RowAt(index)) rows.push_back(*row);
+  }
+  for (const FolderRow& row : rows) {
+    if (row.IsFile()) {
+      m_editWatch.OpenEncryptedFile(row);
+    } else {
+      // The first folder is entered; the rest of the selection belonged to
+      // the folder left behind.
+      OpenFolderRow(row);
+      return;
+    }
+  }
+}
+
+void CSelvaneDlg::DeleteSelectedFiles(const std::vector<int>& selected) {
+  // Nothing is deleted while a drop or drag-out works on this list.
+  CFolderListCtrl::BusyScope busy(m_list);
+  if (!busy.held()) return;
+  std::vector<FolderRow> rows;
+  std::vector<int> listIndex;
+  for (int index : selected) {
+    if (const FolderRow* row = RowAt(index)) {
+      rows.push_back(*row);
+      listIndex.push_back(index);
+    }
+  }
+  const std::vector<int> deleted = DeleteEncryptedFiles(rows, [this](const std::string& label) {
+    m_deleteQuestion.SetParent(Window());
+    m_deleteQuestion.SetName(label);
+    return m_deleteQuestion.DoModal();
+  });
+  // Deleted from the last to the first, so the list positions stay valid.
+  platform::ui::ListView list = List(IDC_FOLDER_LIST);
+  for (int i : deleted) list.DeleteRow(listIndex[static_cast<std::size_t>(i)]);
+}
+
+void CSelvaneDlg::OnHelp() {
+  const std::string folder = platform::ProgramFolder();
+  const std::string name = platform::ui::LoadString(IDS_HELP_FILE);
+  if (folder.empty() || name.empty()) return;
+  // The help pages lie beside the program, or in its "help" folder.
+  for (const std::string& path : {folder + "/" + name, folder + "/help/" + name}) {
+    if (::access(path.c_str(), R_OK) == 0) {
+      platform::CurrentDesktopLauncher()->OpenInBrowser(path);
+      return;
+    }
+  }
+}
+
+}  // namespace filemanager

@@ -1,0 +1,107 @@
+// The main dialog's KeyGlyph calls and its ends: the Registration button,
+// the Exit button, the close box and the destruction of the window.
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include "filemanager/main_dialog.h"
+#include "filemanager/questions.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/sys/profile.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+KgResult CSelvaneDlg::VerifyUserAtStartup() {
+  if (!m_keyglyph) return KG_NOT_INITIALIZED;
+  m_keyglyph->Init();
+  return m_keyglyph->Verify(Window(), m_baseFolder, m_fileKey.data());
+}
+
+KgResult CSelvaneDlg::RunKeyGlyphEnrolment(const unsigned char* secret) {
+  if (!m_keyglyph) return KG_NOT_INITIALIZED;
+  m_keyglyph->Init();
+  return m_keyglyph->Enroll(Window(), m_baseFolder, secret);
+}
+
+void CSelvaneDlg::OnRegistration() {
+  if (!IsFolder(m_dataFolder)) {
+    ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+    OnOK();
+    return;
+  }
+  // The current FileKey goes into the new registration, so every file stays
+  // readable. The engine tells the user the outcome itself.
+  RunKeyGlyphEnrolment(m_fileKey.data());
+}
+
+void CSelvaneDlg::OnExit() {
+  if (m_editWatch.IsRunning()) {
+    if (ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) return;
+  }
+  const std::string settings = m_dataFolder + "/selv.ini";
+  std::string value;
+  const bool saved = ::access(settings.c_str(), R_OK | W_OK) == 0 &&
+                     LastFolderValue(m_currentFolder, m_settingsDrive, &value) &&
+                     platform::WriteExistingProfileString(settings, "FOLDER", "LAST", value);
+  if (!saved) ShowMessageBox(IDS_SAVE_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+  m_status.Worker().RequestClose();
+  OnOK();
+}
+
+void CSelvaneDlg::OnClose() {
+  if (m_list.IsBusy()) {
+    // The running drop or drag-out stops at its next check; the close is
+    // tried again until it has.
+    m_status.Worker().RequestClose();
+    SetTimer(kCloseRetryTimer, kCloseRetryMs);
+    return;
+  }
+  EndDialog(platform::ui::kIdCancel);
+}
+
+void CSelvaneDlg::OnDestroy() {
+  // Nothing is encrypted back any more; the wait is bounded, because the
+  // watch never waits on this thread once it is told to stop.
+  m_editWatch.Stop();
+  const std::vector<UnsavedFile> unsaved = m_editWatch.UnsavedFiles();
+  StopFolderWatch();
+  m_rows.clear();
+  if (!m_tempFolder.empty()) m_editWatch.CleanUpTemporaryFolder();
+  if (!unsaved.empty()) TellUnsavedFiles(unsaved);
+}
+
+void CSelvaneDlg::TellUnsavedFiles(const std::vector<UnsavedFile>& unsaved) {
+  std::string text = platform::ui::LoadString(IDS_UNSAVED_HEAD) + "\n\n";
+  for (const UnsavedFile& file : unsaved) {
+    text += "  " + file.displayName + "   (" + FolderOf(file.encryptedPath) + ")\n";
+  }
+  std::string tail = platform::ui::LoadString(IDS_UNSAVED_TAIL);
+  const auto mark = tail.find("%s");
+  if (mark != std::string::npos) tail.replace(mark, 2, m_tempFolder);
+  text += "\n" + tail;
+  platform::ui::MessageBoxRequest box;
+  box.text = text;
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Warning;
+  platform::ui::ShowMessageBox(box);
+}
+
+}  // namespace filemanager

@@ -1,0 +1,93 @@
+// The main dialog's folder watch: a thread that waits for changes of the
+// shown folder in one-second slices and asks the user-interface thread for a
+// reload, which follows a second later so that a burst of changes gives one.
+#include <chrono>
+
+#include "filemanager/main_dialog.h"
+#include "platform/sys/folder_watch.h"
+#include "platform/ui/app.h"
+
+namespace filemanager {
+namespace {
+
+constexpr int kRefreshTimer = 1;
+constexpr int kWaitSliceMs = 1000;
+
+}  // namespace
+
+void CSelvaneDlg::StartFolderWatch() {
+  if (m_folderThread.joinable()) return;
+  m_stopFolderWatch = false;
+  m_rearmWatch = true;
+  m_folderThread = std::thread([this] { FolderWatchThread(); });
+}
+
+void CSelvaneDlg::StopFolderWatch() {
+  m_stopFolderWatch = true;
+  // The thread wakes at least once a second and never waits on a request to
+  // this thread once the flag is set, so the join is short.
+  if (m_folderThread.joinable()) m_folderThread.join();
+}
+
+void CSelvaneDlg::RearmWatch() {
+  {
+    std::lock_guard<std::mutex> hold(m_watchMutex);
+    m_watchFolder = m_currentFolder;
+  }
+  m_rearmWatch = true;
+}
+
+void CSelvaneDlg::FolderWatchThread() {
+  platform::FolderWatch watch;
+  while (!m_stopFolderWatch) {
+    if (m_rearmWatch.exchange(false)) {
+      std::string folder;
+      {
+        std::lock_guard<std::mutex> hold(m_watchMutex);
+        folder = m_watchFolder;
+      }
+      if (!watch.Start(folder)) {
+        // Tried again every second until the folder can be watched.
+        m_rearmWatch = true;
+        for (int slept = 0; slept < kWaitSliceMs && !m_stopFolderWatch; slept += 50) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        continue;
+      }
+    }
+    const platform::FolderWatch::WaitResult result = watch.Wait(kWaitSliceMs);
+    if (m_stopFolderWatch) break;
+    if (result == platform::FolderWatch::WaitResult::kChanged) {
+      // While a drop or drag-out runs, it reloads the list itself when it ends.
+      if (!m_list.IsBusy()) platform::ui::SendToUi([this] { ScheduleRefresh(); }, m_stopFolderWatch);
+    } else if (result == platform::FolderWatch::WaitResult::kError) {
+      // A watch that cannot wait any more ends; the list then follows the
+      // program's own operations and navigation only.
+      break;
+    }
+  }
+}
+
+void CSelvaneDlg::ScheduleRefresh() {
+  if (m_refreshPending || !IsOpen()) return;
+  m_refreshPending = true;
+  SetTimer(kRefreshTimer, kRefreshDelayMs);
+}
+
+void CSelvaneDlg::OnTimer(int timerId) {
+  if (timerId == kRefreshTimer) {
+    KillTimer(kRefreshTimer);
+    m_refreshPending = false;
+    // A drop or drag-out that started meanwhile reloads when it ends.
+    if (m_list.IsBusy()) return;
+    ++m_watchRefreshes;
+    OnRefreshList();
+  } else if (timerId == kCloseRetryTimer) {
+    KillTimer(kCloseRetryTimer);
+    OnClose();
+  }
+}
+
+void CSelvaneDlg::OnRefreshList() { ChangeFolder(m_currentFolder); }
+
+}  // namespace filemanager

@@ -1,0 +1,22 @@
+// Resources of the main dialog and the about box that are registered over
+// the shared tables (resources/main_dialog_template.cpp): the main dialog's
+// template 102, the about box's template 100 and the texts they add.
+#pragma once
+
+namespace filemanager {
+
+enum MainDialogResourceId : int {
+  IDD_ABOUTBOX = 100,
+  IDC_ABOUT_ICON = 1601,
+  IDC_ABOUT_VERSION = 1602,
+  IDC_ABOUT_LINE = 1603,
+  // String ids (the shared table ends below 2060).
+  IDS_UNSAVED_HEAD = 2060,  // first line of the shut-down message about unsaved changes
+  IDS_UNSAVED_TAIL = 2061,  // last part: where the plaintexts are kept
+  IDS_ABOUT_CAPTION = 2062,
+};
+
+// Registers template 102 (over the shared one), template 100 and the strings above.
+void RegisterMainDialogResources();
+
+}  // namespace filemanager

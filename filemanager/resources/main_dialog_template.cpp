@@ -1,0 +1,97 @@
+// The main dialog's template (102) and the about box's (100), English and
+// Japanese, with the texts they add to the string table. Sizes in dialog units.
+#include <iterator>
+
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/string_table.h"
+
+namespace filemanager {
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlTemplate;
+using platform::ui::DialogResource;
+using platform::ui::DialogTemplate;
+using platform::ui::kCtlAcceptFiles;
+using platform::ui::kCtlCenter;
+using platform::ui::kCtlDefault;
+using platform::ui::kCtlDisabled;
+using platform::ui::kCtlHidden;
+using platform::ui::kCtlMultiSelect;
+using platform::ui::kCtlReadOnly;
+using platform::ui::kDlgMinimizeBox;
+using platform::ui::kDlgSysMenu;
+using platform::ui::kDlgTopmost;
+using platform::ui::kIdOk;
+using platform::ui::StringEntry;
+
+constexpr const char kFontEn[] = "MS Shell Dlg";
+constexpr int kPointsEn = 8;
+constexpr const char kFontJa[] = "MS UI Gothic";
+constexpr int kPointsJa = 9;
+
+// Path and folder-up along the top, the list below it, the buttons in a
+// column on the right, the status line with progress and stop at the bottom.
+#define SELV_MAIN_CONTROLS(UP, HELP, REGISTRATION, STOP, EXIT)                                        \
+  {IDC_PATH_EDIT, ControlKind::Edit, "", 7, 8, 262, 13, kCtlReadOnly},                                \
+  {IDC_FOLDER_UP, ControlKind::PushButton, UP, 273, 7, 24, 15},                                        \
+  {IDC_HELP, ControlKind::PushButton, HELP, 303, 7, 54, 15},                                           \
+  {IDC_FOLDER_LIST, ControlKind::ListView, "", 7, 27, 290, 196, kCtlAcceptFiles | kCtlMultiSelect},    \
+  {IDC_REGISTRATION, ControlKind::PushButton, REGISTRATION, 303, 27, 54, 15},                          \
+  {IDC_STATE_TEXT, ControlKind::Static, "", 7, 228, 60, 10},                                           \
+  {IDC_FILE_NAME_TEXT, ControlKind::Static, "", 70, 228, 170, 10, kCtlHidden},                         \
+  {IDC_PROGRESS, ControlKind::Progress, "", 7, 240, 233, 10, kCtlHidden},                              \
+  {IDC_STOP, ControlKind::PushButton, STOP, 246, 237, 51, 15, kCtlHidden | kCtlDisabled},              \
+  {IDC_EXIT, ControlKind::PushButton, EXIT, 303, 237, 54, 15}
+
+constexpr ControlTemplate kMainEn[] = {SELV_MAIN_CONTROLS("Up", "Help(&H)", "Registration", "Stop", "Exit")};
+constexpr ControlTemplate kMainJa[] = {SELV_MAIN_CONTROLS("上へ", "ヘルプ(&H)", "登録", "停止", "終了")};
+#undef SELV_MAIN_CONTROLS
+
+constexpr std::uint32_t kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgTopmost;
+constexpr DialogTemplate kMainDlgEn{364, 259, kFontEn, kPointsEn, "Selvane", kMainEn, kMainStyle};
+constexpr DialogTemplate kMainDlgJa{364, 259, kFontJa, kPointsJa, "Selvane", kMainJa, kMainStyle};
+
+constexpr ControlTemplate kAboutEn[] = {
+    {IDC_ABOUT_ICON, ControlKind::Icon, "", 11, 11, 21, 20},
+    {IDC_ABOUT_VERSION, ControlKind::Static, "Selvane Version 1.2.1", 40, 12, 150, 10},
+    {IDC_ABOUT_LINE, ControlKind::Static, "Encrypted files, opened with your KeyGlyphs.", 40, 26, 150, 10},
+    {kIdOk, ControlKind::PushButton, "OK", 143, 44, 50, 14, kCtlDefault},
+};
+constexpr ControlTemplate kAboutJa[] = {
+    {IDC_ABOUT_ICON, ControlKind::Icon, "", 11, 11, 21, 20},
+    {IDC_ABOUT_VERSION, ControlKind::Static, "Selvane バージョン 1.2.1", 40, 12, 150, 10},
+    {IDC_ABOUT_LINE, ControlKind::Static, "KeyGlyph で開く暗号化ファイル", 40, 26, 150, 10},
+    {kIdOk, ControlKind::PushButton, "OK", 143, 44, 50, 14, kCtlDefault},
+};
+constexpr DialogTemplate kAboutDlgEn{200, 65, kFontEn, kPointsEn, "Version Information", kAboutEn, kDlgSysMenu};
+constexpr DialogTemplate kAboutDlgJa{200, 65, kFontJa, kPointsJa, "バージョン情報", kAboutJa, kDlgSysMenu};
+
+constexpr DialogResource kDialogs[] = {
+    {IDD_SELVANE_DIALOG, &kMainDlgEn, &kMainDlgJa},
+    {IDD_ABOUTBOX, &kAboutDlgEn, &kAboutDlgJa},
+};
+
+// TRANSLATORS: 2060 is followed by one line per file ("name" in "folder");
+// 2061 follows the list and names the temporary folder with %s.
+const StringEntry kStrings[] = {
+    {IDS_UNSAVED_HEAD, "The changes to these files could not be encrypted back:",
+     "次のファイルの変更を暗号化して戻すことができませんでした:"},
+    {IDS_UNSAVED_TAIL,
+     "The changed plaintexts are kept in the temporary folder\n%s\nCopy what you need before Selvane starts "
+     "again: the next start empties that folder.",
+     "変更された平文ファイルは一時フォルダ\n%s\nに残してあります。次に Selvane を起動すると一時フォルダは空に"
+     "なりますので、必要なファイルはそれまでにコピーしてください。"},
+    {IDS_ABOUT_CAPTION, "Version Information", "バージョン情報"},
+};
+
+}  // namespace
+
+void RegisterMainDialogResources() {
+  platform::ui::RegisterDialogs(std::span<const DialogResource>(kDialogs, std::size(kDialogs)));
+  platform::ui::RegisterStrings(std::span<const StringEntry>(kStrings, std::size(kStrings)));
+}
+
+}  // namespace filemanager
