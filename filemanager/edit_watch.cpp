@@ -1,29 +1,631 @@
 #include "filemanager/edit_watch.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/encrypt_drop.h"
+#include "filemanager/folder_list_ctrl.h"
+#include "filemanager/questions.h"
+#include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/directory.h"
+#include "platform/sys/process.h"
+#include "platform/ui/app.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
+
 namespace filemanager {
+namespace {
+
+// Prefix of the private folder of one opened file in the temporary folder.
+constexpr char kOpenFolderPrefix[] = "open-";
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text after the last "." of a path's name; the whole name without ".".
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = NameOf(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// Removes a private folder of ours with everything its program left in it
+// (backup and swap files included). Only a real folder directly inside the
+// temporary folder whose name carries our prefix is touched; links are never
+// followed.
+void RemovePrivateFolder(const std::string& folder, const std::string& tempFolder) {
+  if (folder.empty() || tempFolder.empty() || FolderOf(folder) != tempFolder ||
+      NameOf(folder).rfind(kOpenFolderPrefix, 0) != 0) {
+    return;
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  platform::DeleteFolderContents(folder);
+  ::rmdir(folder.c_str());
+}
+
+// True when a process other than a zombie belongs to the session. Programs
+// are started in a session of their own, so a launcher that starts the real
+// program and returns leaves that program in the session.
+bool SessionAlive(pid_t session) {
+  if (session <= 0) return false;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return false;
+  bool alive = false;
+  char buffer[1024];
+  while (!alive) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || !end || *end != '\0') continue;
+    const std::string stat = std::string("/proc/") + d->d_name + "/stat";
+    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) continue;
+    buffer[n] = '\0';
+    // "pid (comm) state ppid pgrp session ...": comm may hold anything, so
+    // the fields are counted from its last ')'.
+    const char* close = std::strrchr(buffer, ')');
+    if (!close) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0, sid = 0;
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
+    if (sid == session && state != 'Z' && state != 'X') alive = true;
+  }
+  ::closedir(dir);
+  return alive;
+}
+
+// Shows "'" + name + text, or text + name + "'" (English order of 2025),
+// with the main dialog as owner.
+void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool nameFirst,
+                     platform::ui::MbIcon icon) {
+  const std::string text = platform::ui::LoadString(textId);
+  const std::string shown = DisplayText(name);
+  platform::ui::MessageBoxRequest request;
+  request.owner = owner;
+  request.text = nameFirst ? "'" + shown + text : text + shown + "'";
+  request.caption = platform::ui::LoadString(IDS_CAPTION);
+  request.icon = icon;
+  request.buttons = platform::ui::MbButtons::Ok;
+  platform::ui::ShowMessageBox(request);
+}
+
+// The folder list's questions, answered by its dialogs, with a note of
+// whether an answer gave the file up.
+class RecordingQuestions : public DropQuestions {
+ public:
+  explicit RecordingQuestions(CFolderListCtrl* list) : m_list(list) {}
+  int AskReplace(const std::string& name, unsigned char readOnly) override {
+    return Note(m_list->AskReplace(name, readOnly));
+  }
+  int AskCreateFolder(const std::string& name) override { return Note(m_list->AskCreateFolder(name)); }
+  int AskInaccessible(const std::string& name) override { return Note(m_list->AskInaccessible(name)); }
+  // Every answer to this question skips the file.
+  int AskLongName(const std::string& name, int kind) override {
+    m_declined = true;
+    return m_list->AskLongName(name, kind);
+  }
+  bool declined() const { return m_declined; }
+
+ private:
+  int Note(int answer) {
+    if (answer != CONFIRM_YES && answer != CONFIRM_ALL) m_declined = true;
+    return answer;
+  }
+  CFolderListCtrl* m_list;
+  bool m_declined = false;
+};
+
+bool SameTime(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::string StripTvoEnding(const std::string& name) {
+  const std::size_t n = std::char_traits<char>::length(tvo::kExtension);
+  if (name.size() <= n) return name;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tvo::kExtension[i]) return name;
+  }
+  return name.substr(0, name.size() - n);
+}
+
+std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& prefix) {
+  if (temp.empty()) return {};
+  std::string pattern = temp + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return {};
+  return std::string(buffer.data());
+}
 
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
+
 CEditWatch::~CEditWatch() { Stop(); }
-void CEditWatch::OpenEncryptedFile(const FolderRow&) {}
-bool CEditWatch::IsFileBeingEdited(const std::string&) { return false; }
-void CEditWatch::StartEditWatch(pid_t, const std::string&, const std::string&, const FolderRow&, bool,
-                                const std::string&) {}
-int CEditWatch::AttachToRunningWatch(const std::string&, const std::string&, const std::string&,
-                                     const std::string&) {
+
+void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
+  CFolderListCtrl* list = m_host->FolderList();
+  if (!list || !row.IsFile()) return;
+  if (IsFileBeingEdited(row.text)) {
+    ShowNameMessage(m_host->OwnerWindow(), IDS_BEING_EDITED, row.text, true, platform::ui::MbIcon::Warning);
+    return;
+  }
+  CFolderListCtrl::BusyScope busy(*list);
+  if (!busy.held()) return;
+
+  OperationHost& ops = m_host->Operations();
+  WorkerStatus& worker = ops.Worker();
+  worker.Set(WORKER_DECRYPTING);
+  ops.RefreshStatus();
+
+  const std::string temp = m_host->TempFolder();
+  const std::string folder = MakeUniquePrivateFolder(temp, kOpenFolderPrefix);
+  std::string plaintext;
+  if (!folder.empty()) {
+    DecryptContext context{&m_reader, list->encryptor().key(), folder, &ops};
+    plaintext = DecryptFileTo(context, row.path);
+  }
+
+  bool closing = false, stopped = false;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    const WorkerState state = worker.Get();
+    closing = state == WORKER_CLOSE_REQUESTED;
+    if (!closing) {
+      stopped = state == WORKER_STOP_REQUESTED;
+      worker.SetLocked(WORKER_IDLE);
+    }
+  }
+  if (!closing) ops.EndProgress();
+  ops.RefreshStatus();
+  if (closing || stopped) {
+    RemovePrivateFolder(folder, temp);
+    return;
+  }
+  if (plaintext.empty()) {
+    RemovePrivateFolder(folder, temp);
+    ShowNameMessage(m_host->OwnerWindow(), IDS_DECRYPT_FAILED, row.text, !IsNotJapanese(),
+                    platform::ui::MbIcon::Error);
+    return;
+  }
+
+  // The plaintext carries the name the user sees, so that the desktop
+  // chooses the program for that name and the changes go back into the file
+  // that was opened.
+  const std::string shownName = StripTvoEnding(row.text);
+  if (IsPlainStoredName(shownName) && shownName != NameOf(plaintext)) {
+    const std::string renamed = folder + "/" + shownName;
+    if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
+  }
+  const std::string lastWrite = LastWriteTimeText(plaintext);
+
+  std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
+  const platform::LaunchResult launched = launcher->OpenFile(plaintext);
+  switch (launched.status) {
+    case platform::LaunchStatus::kStarted:
+      StartEditWatch(launched.pid, plaintext, lastWrite, row, false, launcher->DefaultApplicationPath(plaintext));
+      return;
+    case platform::LaunchStatus::kRefusedProgram:
+      // A program, an executable script or a launcher is never started.
+      RemovePrivateFolder(folder, temp);
+      ShowErrorMessage(IDS_NO_EXECUTABLE);
+      return;
+    default:
+      // No program could be started: the plaintext is shown in the folder
+      // window for the user to open by hand; it is not watched and goes with
+      // the temporary folder.
+      launcher->OpenFolder(folder);
+      return;
+  }
+}
+
+bool CEditWatch::IsFileBeingEdited(const std::string& displayName) {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  for (const EditWatchEntry& entry : m_editQueue) {
+    if (entry.displayName == displayName) return true;
+    for (const AttachedFile& file : entry.attached) {
+      if (file.displayName == displayName) return true;
+    }
+  }
+  for (const ReencryptEntry& entry : m_reencryptQueue) {
+    if (entry.displayName == displayName) return true;
+  }
+  return false;
+}
+
+void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath, const std::string& lastWriteText,
+                                const FolderRow& row, bool hasAttached, const std::string& application) {
+  EditWatchEntry entry;
+  entry.process = process;
+  entry.session = process;  // started in a session of its own
+  entry.application = application;
+  entry.plaintextPath = plaintextPath;
+  entry.lastWriteText = lastWriteText;
+  entry.encryptedPath = row.path;
+  entry.displayName = row.text;
+  entry.hasAttached = hasAttached;
+  const std::string temp = m_host->TempFolder();
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    m_tempFolder = temp;
+    entry.id = ++m_serial;
+    m_editQueue.push_back(std::move(entry));
+    if (!m_threadRunning) {
+      m_threadRunning = true;
+      m_stopEditWatch = false;
+      start = true;
+    }
+  }
+  if (start) {
+    // A thread that ended by itself has left its loop; joining it is brief.
+    if (m_thread.joinable()) m_thread.join();
+    m_thread = std::thread([this] { EditWatchThread(); });
+  }
+}
+
+int CEditWatch::AttachToRunningWatch(const std::string& plaintextPath, const std::string& lastWriteText,
+                                     const std::string& encryptedPath, const std::string& displayName) {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  if (!m_threadRunning) return -1;
+  const std::string extension = ExtensionOf(plaintextPath);
+  for (EditWatchEntry& entry : m_editQueue) {
+    if (ExtensionOf(entry.plaintextPath) != extension) continue;
+    entry.attached.push_back({plaintextPath, lastWriteText, encryptedPath, displayName});
+    entry.hasAttached = true;
+    return 0;
+  }
   return -1;
 }
-pid_t CEditWatch::FindProcessByImagePath(const std::string&) { return 0; }
-std::string CEditWatch::LastWriteTimeText(const std::string&) { return {}; }
-bool CEditWatch::ReencryptEditedFiles() { return true; }
-bool CEditWatch::IsRunning() { return false; }
-bool CEditWatch::Stop(std::chrono::milliseconds) { return true; }
-std::vector<UnsavedFile> CEditWatch::UnsavedFiles() { return {}; }
-std::vector<std::string> CEditWatch::FoldersToKeep() { return {}; }
-bool CEditWatch::CleanUpTemporaryFolder() { return true; }
-void CEditWatch::EditWatchThread() {}
-std::vector<EditWatchEntry> CEditWatch::EditQueue() { return {}; }
-std::vector<ReencryptEntry> CEditWatch::ReencryptQueue() { return {}; }
-std::string StripTvoEnding(const std::string& name) { return name; }
-std::string MakeUniquePrivateFolder(const std::string&, const std::string&) { return {}; }
+
+pid_t CEditWatch::FindProcessByImagePath(const std::string& executable) {
+  if (executable.empty()) return 0;
+  const std::vector<pid_t> found = platform::FindProcessesByExecutable(executable);
+  return found.empty() ? 0 : found.front();
+}
+
+std::string CEditWatch::LastWriteTimeText(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const std::time_t seconds = st.st_mtim.tv_sec;
+  struct tm local;
+  if (!::localtime_r(&seconds, &local)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(st.st_mtim.tv_nsec / 1000000));
+  return text;
+}
+
+bool CEditWatch::IsRunning() {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  return m_threadRunning;
+}
+
+bool CEditWatch::Stop(std::chrono::milliseconds limit) {
+  m_stopEditWatch = true;
+  {
+    std::lock_guard<std::mutex> wake(m_wakeMutex);
+  }
+  m_wake.notify_all();
+  bool ended;
+  {
+    std::unique_lock<std::mutex> guard(m_host->Lock());
+    ended = m_ended.wait_for(guard, limit, [this] { return !m_threadRunning; });
+  }
+  if (!m_thread.joinable()) return ended;
+  if (ended) {
+    m_thread.join();
+  } else {
+    // Only a request running on this very thread could hold the watch
+    // (Stop called from inside it); the thread ends once that returns.
+    std::fprintf(stderr, "Selvane: the edit watch did not end in time\n");
+    m_thread.detach();
+  }
+  return ended;
+}
+
+bool CEditWatch::SleepPass() {
+  std::unique_lock<std::mutex> wake(m_wakeMutex);
+  return !m_wake.wait_for(wake, kPassInterval, [this] { return m_stopEditWatch.load(); });
+}
+
+void CEditWatch::EditWatchThread() {
+  // The watch only polls; it yields to everything else.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(m_host->Lock());
+      if (m_stopEditWatch || (m_editQueue.empty() && m_reencryptQueue.empty())) {
+        m_threadRunning = false;
+        m_ended.notify_all();
+        return;
+      }
+    }
+    if (!SleepPass()) continue;
+    const std::uint64_t ended = LookAtFirstEntry();
+    if (ended != 0) FinishEntry(ended);
+    if (m_stopEditWatch) continue;
+    ReencryptEditedFiles();
+  }
+}
+
+bool CEditWatch::EntryInUse(EditWatchEntry& entry) {
+  if (entry.process > 0) {
+    const platform::ProcessState state = platform::PollProcess(entry.process);
+    // A process that cannot be looked at is taken to be running.
+    if (state != platform::ProcessState::kEnded) return true;
+    entry.process = 0;
+  }
+  if (SessionAlive(entry.session)) return true;
+  return FindProcessByImagePath(entry.application) != 0;
+}
+
+std::uint64_t CEditWatch::LookAtFirstEntry() {
+  EditWatchEntry entry;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    if (m_editQueue.empty()) return 0;
+    entry = m_editQueue.front();
+  }
+  const bool inUse = EntryInUse(entry);
+
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
+                         [&](const EditWatchEntry& e) { return e.id == entry.id; });
+  if (it == m_editQueue.end()) return 0;
+  it->process = entry.process;
+  if (inUse) {
+    // Each entry is looked at in turn, one per pass.
+    EditWatchEntry moved = std::move(*it);
+    m_editQueue.erase(it);
+    m_editQueue.push_back(std::move(moved));
+    return 0;
+  }
+  // The file may have been handed to a program that another watched entry
+  // of the same file type holds: it then goes with that entry.
+  const std::string extension = ExtensionOf(it->plaintextPath);
+  auto other = std::find_if(m_editQueue.begin(), m_editQueue.end(), [&](const EditWatchEntry& e) {
+    return e.id != entry.id && ExtensionOf(e.plaintextPath) == extension;
+  });
+  if (other != m_editQueue.end()) {
+    other->attached.push_back({it->plaintextPath, it->lastWriteText, it->encryptedPath, it->displayName});
+    for (AttachedFile& file : it->attached) other->attached.push_back(std::move(file));
+    other->hasAttached = true;
+    m_editQueue.erase(it);
+    return 0;
+  }
+  return entry.id;
+}
+
+void CEditWatch::FinishEntry(std::uint64_t id) {
+  std::string temp;
+  std::vector<AttachedFile> files;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    temp = m_tempFolder;
+    auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
+                           [&](const EditWatchEntry& e) { return e.id == id; });
+    if (it == m_editQueue.end()) return;
+    files = std::move(it->attached);
+    it->attached.clear();
+    files.push_back({it->plaintextPath, it->lastWriteText, it->encryptedPath, it->displayName});
+  }
+  // Files attached while the times are compared are taken in the next round.
+  std::vector<ReencryptEntry> changed;
+  std::vector<std::string> unchanged;
+  for (;;) {
+    for (const AttachedFile& file : files) {
+      const std::string now = LastWriteTimeText(file.plaintextPath);
+      if (!now.empty() && now != file.lastWriteText) {
+        ReencryptEntry entry;
+        entry.plaintextPath = file.plaintextPath;
+        entry.encryptedPath = file.encryptedPath;
+        entry.destFolder = FolderOf(file.encryptedPath);
+        entry.displayName = file.displayName;
+        changed.push_back(std::move(entry));
+      } else {
+        // Unchanged, or removed by its program: nothing to save back.
+        unchanged.push_back(FolderOf(file.plaintextPath));
+      }
+    }
+    files.clear();
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
+                           [&](const EditWatchEntry& e) { return e.id == id; });
+    if (it != m_editQueue.end() && !it->attached.empty()) {
+      files = std::move(it->attached);
+      it->attached.clear();
+      continue;
+    }
+    if (it != m_editQueue.end()) m_editQueue.erase(it);
+    for (ReencryptEntry& entry : changed) m_reencryptQueue.push_back(std::move(entry));
+    break;
+  }
+  for (const std::string& folder : unchanged) RemovePrivateFolder(folder, temp);
+}
+
+bool CEditWatch::ReencryptEditedFiles() {
+  std::vector<ReencryptEntry> due;
+  std::string temp;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    temp = m_tempFolder;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_reencryptQueue.rbegin(); it != m_reencryptQueue.rend(); ++it) {
+      if (it->notBefore <= now) due.push_back(*it);
+    }
+  }
+  for (const ReencryptEntry& entry : due) {
+    if (m_stopEditWatch) return false;
+    ReencryptOutcome outcome = ReencryptOutcome::kFailed;
+    const platform::ui::SendResult sent =
+        platform::ui::SendToUi([&] { outcome = ReencryptOne(entry); }, m_stopEditWatch);
+    if (sent != platform::ui::SendResult::Done) return false;
+    switch (outcome) {
+      case ReencryptOutcome::kSaved:
+      case ReencryptOutcome::kDeclined: {
+        {
+          std::lock_guard<std::mutex> guard(m_host->Lock());
+          auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(), [&](const ReencryptEntry& e) {
+            return e.plaintextPath == entry.plaintextPath;
+          });
+          if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+        }
+        RemovePrivateFolder(FolderOf(entry.plaintextPath), temp);
+        break;
+      }
+      case ReencryptOutcome::kFailed: {
+        std::lock_guard<std::mutex> guard(m_host->Lock());
+        for (ReencryptEntry& e : m_reencryptQueue) {
+          if (e.plaintextPath == entry.plaintextPath) {
+            e.notBefore = std::chrono::steady_clock::now() + kRetryAfterFailure;
+          }
+        }
+        break;
+      }
+      case ReencryptOutcome::kBusy:
+        // The list is busy: every entry is tried again at the next pass.
+        return true;
+      case ReencryptOutcome::kClosing:
+        // Nothing is encrypted any more; the shut-down lists what is left.
+        return false;
+    }
+  }
+  return true;
+}
+
+ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
+  CFolderListCtrl* list = m_host->FolderList();
+  OperationHost& ops = m_host->Operations();
+  if (m_stopEditWatch || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
+  if (!list) return ReencryptOutcome::kFailed;
+  CFolderListCtrl::BusyScope busy(*list);
+  if (!busy.held()) return ReencryptOutcome::kBusy;
+
+  struct stat plain;
+  if (::lstat(entry.plaintextPath.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode)) {
+    // Removed meanwhile: there is nothing left to save back.
+    return ReencryptOutcome::kDeclined;
+  }
+  const unsigned char* key = list->encryptor().key();
+  const std::string target = entry.destFolder + "/" + NameOf(entry.plaintextPath) + tvo::kExtension;
+  struct stat before;
+  const bool existed = ::lstat(target.c_str(), &before) == 0;
+
+  // The road of a drop onto the list: the same encryption and the list's
+  // own questions; the list stays marked busy throughout.
+  RecordingQuestions questions(list);
+  DropEncryptor encryptor(&ops, &questions);
+  encryptor.SetKey(key);
+  encryptor.SetShownFolder(list->shownFolder());
+  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder);
+
+  // Saved when the target is a new file that reads under the key as this
+  // plaintext (its size and time).
+  struct stat after;
+  EncryptedFileHeader header;
+  if (::lstat(target.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+      (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev || !SameTime(after, before)) &&
+      ReadEncryptedHeader(target, key, &header) && header.size == static_cast<std::uint64_t>(plain.st_size) &&
+      header.modificationTime == plain.st_mtim.tv_sec) {
+    return ReencryptOutcome::kSaved;
+  }
+  if (questions.declined()) return ReencryptOutcome::kDeclined;
+  if (ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
+  return ReencryptOutcome::kFailed;
+}
+
+std::vector<EditWatchEntry> CEditWatch::EditQueue() {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  return m_editQueue;
+}
+
+std::vector<ReencryptEntry> CEditWatch::ReencryptQueue() {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  return m_reencryptQueue;
+}
+
+std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
+  std::vector<EditWatchEntry> edits = EditQueue();
+  std::vector<ReencryptEntry> pending = ReencryptQueue();
+  std::vector<UnsavedFile> unsaved;
+  for (const ReencryptEntry& e : pending) unsaved.push_back({e.displayName, e.encryptedPath, e.plaintextPath});
+  for (const EditWatchEntry& e : edits) {
+    std::vector<AttachedFile> files = e.attached;
+    files.insert(files.begin(), {e.plaintextPath, e.lastWriteText, e.encryptedPath, e.displayName});
+    for (const AttachedFile& f : files) {
+      const std::string now = LastWriteTimeText(f.plaintextPath);
+      if (!now.empty() && now != f.lastWriteText) unsaved.push_back({f.displayName, f.encryptedPath, f.plaintextPath});
+    }
+  }
+  return unsaved;
+}
+
+std::vector<std::string> CEditWatch::FoldersToKeep() {
+  std::vector<std::string> keep;
+  for (const UnsavedFile& f : UnsavedFiles()) keep.push_back(FolderOf(f.plaintextPath));
+  for (EditWatchEntry& e : EditQueue()) {
+    if (!EntryInUse(e)) continue;
+    keep.push_back(FolderOf(e.plaintextPath));
+    for (const AttachedFile& f : e.attached) keep.push_back(FolderOf(f.plaintextPath));
+  }
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  return keep;
+}
+
+bool CEditWatch::CleanUpTemporaryFolder() {
+  const std::string temp = m_host->TempFolder();
+  const std::vector<std::string> keep = FoldersToKeep();
+  std::vector<platform::DirEntry> entries;
+  if (temp.empty() || !platform::ListFolder(temp, &entries)) return false;
+  bool all = true;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = temp + "/" + entry.name;
+    if (std::binary_search(keep.begin(), keep.end(), path)) continue;
+    if (entry.is_folder) {
+      all = platform::DeleteFolderContents(path) && all;
+      all = ::rmdir(path.c_str()) == 0 && all;
+    } else {
+      all = ::unlink(path.c_str()) == 0 && all;
+    }
+  }
+  return all;
+}
 
 }  // namespace filemanager

@@ -88,6 +88,7 @@ struct AttachedFile {
 
 // One watched program (created by StartEditWatch, owned by the edit queue).
 struct EditWatchEntry {
+  std::uint64_t id = 0;     // serial number within the watch
   pid_t process = 0;        // the process started for the plaintext; 0 once it has ended
   pid_t session = 0;        // the session it was started in (its own id)
   std::string application;  // the executable of the desktop's program for the file, "" unknown
@@ -211,11 +212,19 @@ class CEditWatch {
   std::vector<ReencryptEntry> ReencryptQueue();
 
  private:
+  // True while the entry's program may still hold its files (its process,
+  // its session or its application runs); clears process once it has ended.
   bool EntryInUse(EditWatchEntry& entry);
-  void FinishEntry(EditWatchEntry entry);
-  void QueueOrDelete(const std::string& plaintext, const std::string& lastWriteText,
-                     const std::string& encryptedPath, const std::string& displayName);
+  // Looks at the first entry: moves it to the back while in use, attaches it
+  // to another entry of its file type when it has ended, and otherwise
+  // returns its id for FinishEntry (0: nothing to finish).
+  std::uint64_t LookAtFirstEntry();
+  // Queues the changed plaintexts of an ended entry for re-encryption and
+  // deletes the others.
+  void FinishEntry(std::uint64_t id);
+  // Runs on the user-interface thread.
   ReencryptOutcome ReencryptOne(const ReencryptEntry& entry);
+  // Sleeps one pass; false when woken by Stop.
   bool SleepPass();
 
   EditWatchHost* m_host;
@@ -223,6 +232,8 @@ class CEditWatch {
   std::vector<EditWatchEntry> m_editQueue;
   std::vector<ReencryptEntry> m_reencryptQueue;
   bool m_threadRunning = false;  // m_editThread != null
+  std::uint64_t m_serial = 0;
+  std::string m_tempFolder;      // the host's temporary folder, for the watch thread
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
   // Wakes the sleeping thread at Stop.

@@ -46,9 +46,10 @@ DragOutcome RunFileDrag(wxWindow* source, FileDragProvider& provider, bool allow
 // target first asks for it. Owned by the caller.
 wxDataObject* NewLazyFileData(FileDragProvider& provider);
 
-// What a drop target receives from a data object in the file list format: the
-// paths, decoded as the toolkit decodes a drop. Empty when the object offers
-// no files.
+// What a drop target receives from a data object in the file list format:
+// the list as sent ("file://" URIs, percent-encoded, each ended by CR LF),
+// and the local paths it names. Empty when the object offers no files.
+std::string RequestUriList(wxDataObject& data);
 std::vector<std::string> RequestDroppedFiles(wxDataObject& data);
 
 // Plays the drop target instead of the toolkit's drag loop (tests); an empty
