@@ -1,5 +1,6 @@
 #include "keyglyph/screen_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
