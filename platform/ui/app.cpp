@@ -28,7 +28,9 @@ class UiApp : public wxApp {
 };
 
 std::thread::id g_ui_thread;
-bool g_running = false;
+// Read by workers (PostToUi, SendToUi); set before and cleared after the
+// toolkit runs.
+std::atomic<bool> g_running{false};
 
 void PrintAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                  const wxString& msg) {
