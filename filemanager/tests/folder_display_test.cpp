@@ -1,0 +1,184 @@
+// What the main dialog shows of a folder and its path rules: the rows of a
+// mixed folder, the parent row, ".." and the way up, and deleting selected
+// encrypted files with the read-only question.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/folder_display.h"
+#include "filemanager/questions.h"
+#include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/attributes.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+
+std::vector<std::string> Labels(const std::vector<FolderRow>& rows) {
+  std::vector<std::string> labels;
+  for (const auto& r : rows) labels.push_back(r.text);
+  return labels;
+}
+
+TEST(FolderDisplayTest, MixedFolderShowsFoldersThenOnlyTheFilesOfThisKey) {
+  TempDir dir;
+  dir.MakeDir("a");
+  dir.MakeDir("b");
+  const std::string hiddenFolder = dir.MakeDir("h");
+  ASSERT_TRUE(platform::SetFileAttributes(hiddenFolder, platform::kAttrHidden));
+  MakeEncryptedFile(dir.Sub("x.doc.tvo"), "x.doc", "this key");
+  MakeEncryptedFile(dir.Sub("y.doc.tvo"), "y.doc", "another key", OtherKey());
+  WriteBytes(dir.Sub("z.txt"), "plain text, long enough to hold a header of forty bytes");
+  MakeEncryptedFile(dir.Sub("hidden.tvo"), "hidden", "this key, hidden");
+  ASSERT_TRUE(platform::SetFileAttributes(dir.Sub("hidden.tvo"), platform::kAttrHidden));
+  MakeEncryptedFile(dir.Sub("system.tvo"), "system", "this key, system");
+  ASSERT_TRUE(platform::SetFileAttributes(dir.Sub("system.tvo"), platform::kAttrSystem));
+  // A pipe would block a reader forever; a link is not listed either.
+  ASSERT_EQ(::mkfifo(dir.Sub("pipe.tvo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("x.doc.tvo", dir.Sub("link.tvo").c_str()), 0);
+  ASSERT_EQ(::symlink("a", dir.Sub("linked-folder").c_str()), 0);
+
+  const std::vector<FolderRow> rows = ListFolderRows(dir.path(), TestKey());
+  ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(Labels(rows));
+  EXPECT_EQ(rows[0].text, "..");
+  EXPECT_EQ(rows[0].path, dir.path() + "/..");
+  EXPECT_TRUE(rows[0].IsParentRow());
+  // The two folders in listing order (whatever it is), then the file.
+  std::vector<std::string> folders{rows[1].text, rows[2].text};
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(rows[1].IsFolder() && rows[2].IsFolder());
+  EXPECT_EQ(rows[1].path, dir.Sub(rows[1].text));
+  EXPECT_EQ(rows[3].kind, ROW_ENCRYPTED_FILE);
+  EXPECT_EQ(rows[3].text, "x.doc.tvo");
+  EXPECT_EQ(rows[3].path, dir.Sub("x.doc.tvo"));
+}
+
+TEST(FolderDisplayTest, TopFolderHasNoParentRowAndAMissingFolderOnlyOne) {
+  const std::vector<FolderRow> top = ListFolderRows("/", TestKey());
+  for (const auto& row : top) {
+    EXPECT_NE(row.text, "..");
+    EXPECT_EQ(row.path.rfind("//", 0), std::string::npos) << row.path;
+  }
+  TempDir dir;
+  const std::vector<FolderRow> missing = ListFolderRows(dir.Sub("gone"), TestKey());
+  EXPECT_EQ(Labels(missing), (std::vector<std::string>{".."}));
+}
+
+struct PathCase {
+  const char* input;
+  const char* parentRow;  // ResolveParentRow
+  const char* up;         // ParentFolder
+};
+
+TEST(FolderDisplayTest, ParentRowAndTheWayUp) {
+  const PathCase cases[] = {
+      {"/a/b/..", "/a", "/a/b"},
+      {"/a/..", "/", "/a"},
+      {"/..", "/", "/"},
+      {"/a/b", "/a/b", "/a"},
+      {"/a", "/a", "/"},
+      {"/", "/", "/"},
+      {"/a/b..", "/a/b..", "/a"},  // not a parent row
+      {"plain", "plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResolveParentRow(c.input), c.parentRow) << c.input;
+    EXPECT_EQ(ParentFolder(c.input), c.up) << c.input;
+  }
+  EXPECT_TRUE(IsTopFolder("/"));
+  EXPECT_FALSE(IsTopFolder("/a"));
+  EXPECT_EQ(JoinPath("/", "a"), "/a");
+  EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
+}
+
+TEST(FolderDisplayTest, FolderToShowFallsBackOneLevelForAMissingFolder) {
+  TempDir dir;
+  const std::string a = dir.MakeDir("a");
+  bool fellBack = true;
+  EXPECT_EQ(FolderToShow(a, &fellBack), a);
+  EXPECT_FALSE(fellBack);
+  EXPECT_EQ(FolderToShow(a + "/..", &fellBack), dir.path());
+  EXPECT_FALSE(fellBack);
+  EXPECT_EQ(FolderToShow(a + "/gone", &fellBack), a);
+  EXPECT_TRUE(fellBack);
+  // One level only.
+  EXPECT_EQ(FolderToShow(a + "/gone/deeper", &fellBack), a + "/gone");
+  EXPECT_TRUE(fellBack);
+}
+
+TEST(FolderDisplayTest, PlainNameStripsOnlyARealTvoEnding) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes.txt.tvo", "notes.txt"}, {"a.tvo", "a"},       {".tvo", ".tvo"},
+      {"a.tvox", "a.tvox"},           {"a.txt", "a.txt"},   {"tvo", "tvo"},
+  };
+  for (const auto& [label, plain] : cases) EXPECT_EQ(PlainNameOfLabel(label), plain) << label;
+}
+
+struct DeleteCase {
+  const char* name;
+  std::vector<int> answers;             // to the read-only question, in order
+  std::vector<std::string> remaining;   // files left afterwards
+  std::vector<int> deletedRows;         // in deletion order
+};
+
+TEST(FolderDisplayTest, DeleteWithAReadOnlyFileInTheMiddle) {
+  const DeleteCase cases[] = {
+      {"No keeps the read-only one", {CONFIRM_NO}, {"2.tvo"}, {3, 1}},
+      {"Delete All deletes all three", {CONFIRM_ALL}, {}, {3, 2, 1}},
+      {"Yes deletes it too", {CONFIRM_YES}, {}, {3, 2, 1}},
+      {"Cancel ends after the third", {CONFIRM_CANCEL}, {"1.tvo", "2.tvo"}, {3}},
+      {"a closed question is a cancel", {kDialogClosed}, {"1.tvo", "2.tvo"}, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.MakeDir("sub");
+    std::vector<FolderRow> rows{{ROW_FOLDER, dir.Sub("sub"), "sub"}};
+    for (const char* n : {"1.tvo", "2.tvo", "3.tvo"}) {
+      MakeEncryptedFile(dir.Sub(n), n, "x");
+      rows.push_back({ROW_ENCRYPTED_FILE, dir.Sub(n), n});
+    }
+    ASSERT_EQ(::chmod(dir.Sub("2.tvo").c_str(), 0444), 0);
+    std::vector<std::string> asked;
+    size_t next = 0;
+    const std::vector<int> deleted = DeleteEncryptedFiles(rows, [&](const std::string& label) {
+      asked.push_back(label);
+      return next < c.answers.size() ? c.answers[next++] : CONFIRM_CANCEL;
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"2.tvo"}));
+    EXPECT_EQ(deleted, c.deletedRows);
+    std::vector<std::string> left;
+    for (const auto& n : Names(dir.path())) {
+      if (n != "sub") left.push_back(n);
+    }
+    EXPECT_EQ(left, c.remaining);
+    EXPECT_TRUE(Exists(dir.Sub("sub")));
+  }
+}
+
+TEST(FolderDisplayTest, ARowStaysWhenItsFileCouldNotBeDeleted) {
+  TempDir dir;
+  // Vanished since it was listed: it counts as read-only, and after Yes the
+  // deletion fails, so its row must stay.
+  std::vector<FolderRow> rows{{ROW_ENCRYPTED_FILE, dir.Sub("gone.tvo"), "gone.tvo"}};
+  // Replaced by a folder of the same name: never removed.
+  dir.MakeDir("now-a-folder.tvo");
+  rows.push_back({ROW_ENCRYPTED_FILE, dir.Sub("now-a-folder.tvo"), "now-a-folder.tvo"});
+  int questions = 0;
+  const std::vector<int> deleted = DeleteEncryptedFiles(rows, [&](const std::string&) {
+    ++questions;
+    return CONFIRM_YES;
+  });
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_TRUE(Exists(dir.Sub("now-a-folder.tvo")));
+}
+
+}  // namespace
+}  // namespace filemanager

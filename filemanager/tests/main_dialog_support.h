@@ -1,0 +1,79 @@
+// Fixtures of the main dialog's, start-up's and listing tests: encrypted
+// files made with the stream writer, a second key, and a fake KeyGlyph engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/encrypted_file.h"
+#include "filemanager/tests/test_support.h"
+#include "filemanager/text_util.h"
+#include "platform/sys/file.h"
+
+namespace filemanager::testing {
+
+inline const unsigned char* OtherKey() {
+  static const unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  return key;
+}
+
+// Writes an encrypted file at path holding content under storedName.
+inline void MakeEncryptedFile(const std::string& path, const std::string& storedName, const std::string& content,
+                              const unsigned char* key = TestKey()) {
+  std::u16string name;
+  ASSERT_TRUE(Utf8ToUtf16(storedName, &name));
+  std::vector<unsigned char> prefix;
+  ASSERT_TRUE(BuildStreamPrefix(content.size(), 1700000000, 0, name, &prefix));
+  platform::File f;
+  ASSERT_TRUE(f.Open(path, platform::File::kWrite | platform::File::kCreate, 0644));
+  CEncryptWriter w;
+  w.Init();
+  w.SetFile(&f);
+  ASSERT_EQ(w.SetKey(key, 32), 1);
+  ASSERT_EQ(w.Write(prefix.data(), static_cast<int>(prefix.size())), 0);
+  if (!content.empty()) {
+    ASSERT_EQ(w.Write(content.data(), static_cast<int>(content.size())), 0);
+  }
+  ASSERT_EQ(w.Finish(), 0);
+}
+
+// The KeyGlyph engine as start-up sees it: results and released bytes from a
+// script, every call recorded.
+class FakeKeyGlyph : public KeyGlyphCalls {
+ public:
+  void Init() override { calls.push_back("Init"); }
+  void SetBaseFolder(const std::string& base) override {
+    calls.push_back("SetBaseFolder");
+    baseFolder = base;
+  }
+  KgResult Verify(wxWindow*, const std::string& base, unsigned char* secretOut) override {
+    calls.push_back("Verify");
+    verifyBase = base;
+    std::memcpy(secretOut, released, 32);
+    return verifyResult;
+  }
+  KgResult Enroll(wxWindow*, const std::string& base, const unsigned char* secret) override {
+    calls.push_back("Enroll");
+    enrollBase = base;
+    enrollSecret.assign(secret, secret + 32);
+    if (onEnroll) onEnroll();
+    return enrollResult;
+  }
+
+  std::vector<std::string> calls;
+  std::string baseFolder, verifyBase, enrollBase;
+  KgResult verifyResult = KG_OK;
+  KgResult enrollResult = KG_REGISTERED;
+  unsigned char released[32] = {};
+  std::vector<unsigned char> enrollSecret;
+  std::function<void()> onEnroll;
+};
+
+}  // namespace filemanager::testing
