@@ -1,0 +1,361 @@
+// Start-up of the file manager: the program's folders (beside the program
+// and on the stick), the start folder from "selv.ini", one instance per data
+// folder, the data and temporary folders, and what each KeyGlyph result
+// leads to, with the FileKey the main dialog receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/main_dialog.h"
+#include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/attributes.h"
+#include "platform/sys/single_instance.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+namespace fs = std::filesystem;
+
+constexpr char kMsgEnvBroken[] = "Program cannot start because the runtime environment for the Selvane is broken.";
+constexpr char kMsgAlreadyRunning[] =
+    "This application for the same folder is already running. It is not possible to run more than once.";
+constexpr char kMsgTempFailed[] = "Unable to create the temporary folder.";
+
+// A program at <dir>/prog/Selvane with its data folder beside it, on a
+// machine whose only drive is "/" and which has no stick.
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    prog = dir.MakeDir("prog");
+    data = dir.MakeDir("prog/selv");
+    WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
+    dir.MakeDir("devices");
+    ::mkdir(dir.Sub("locks").c_str(), 0700);
+    env.programPath = prog + "/Selvane";
+    env.deviceRoot = dir.Sub("devices");
+    env.mountinfo = dir.Sub("mountinfo");
+    env.lockFolder = dir.Sub("locks");
+    env.keyglyph = &keyglyph;
+    env.runDialog = [this](CSelvaneDlg& d) {
+      ran = true;
+      fileKey.assign(d.FileKeyBuffer(), d.FileKeyBuffer() + 32);
+      startFolder = d.currentFolder();
+      return 1;
+    };
+    for (int i = 0; i < 32; ++i) keyglyph.released[i] = static_cast<unsigned char>(0xA0 + i);
+  }
+
+  StartupOutcome Start() {
+    CSelvaneApp app;
+    return app.InitInstance(env);
+  }
+
+  TempDir dir;
+  std::string prog, data;
+  FakeKeyGlyph keyglyph;
+  MessageRecorder messages;
+  StartupEnvironment env;
+  bool ran = false;
+  std::vector<unsigned char> fileKey;
+  std::string startFolder;
+};
+
+enum class KeyIs { kNone, kReleased, kEnrolled };
+
+struct ResultCase {
+  const char* what;
+  KgResult verify;
+  KgResult enroll;
+  StartupOutcome outcome;
+  std::vector<std::string> calls;
+  KeyIs key;
+  std::vector<std::string> messages;
+  bool recordRemains;
+};
+
+TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
+  const std::vector<std::string> verifyOnly{"SetBaseFolder", "Init", "Verify"};
+  const std::vector<std::string> verifyEnroll{"SetBaseFolder", "Init", "Verify", "Init", "Enroll"};
+  const ResultCase cases[] = {
+      {"verified", KG_OK, 0, StartupOutcome::kDialogRan, verifyOnly, KeyIs::kReleased, {}, true},
+      {"emergency KeyGlyph: the decoy bytes", KG_EMERGENCY, 0, StartupOutcome::kDialogRan, verifyOnly,
+       KeyIs::kReleased, {}, true},
+      {"no record: enrolled", KG_NO_RECORD, KG_REGISTERED, StartupOutcome::kDialogRan, verifyEnroll,
+       KeyIs::kEnrolled, {}, true},
+      {"no record: enrolment closed", KG_NO_RECORD, KG_CLOSED, StartupOutcome::kNotVerified, verifyEnroll,
+       KeyIs::kNone, {}, true},
+      {"no record: no screen", KG_NO_RECORD, KG_NO_SCREEN, StartupOutcome::kNotVerified, verifyEnroll,
+       KeyIs::kNone, {}, true},
+      {"record cannot be opened: never enrolled over", KG_OPEN_FAILED, 0, StartupOutcome::kEnvironmentBroken,
+       verifyOnly, KeyIs::kNone, {kMsgEnvBroken}, true},
+      {"locked out: record deleted", KG_LOCKED_OUT, 0, StartupOutcome::kLockedOut, verifyOnly, KeyIs::kNone, {},
+       false},
+      {"closed", KG_CLOSED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
+      {"returned", KG_RETURN, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
+      {"screen altered", KG_SCREEN_ALTERED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
+      {"bad data", KG_BAD_DATA, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The user record as the engine leaves it: read-only, hidden and system.
+    const std::string record = data + "/selv";
+    WriteBytes(record, std::string(496, 'r'));
+    ASSERT_TRUE(platform::SetFileAttributes(record, platform::kAttrReadOnly | platform::kAttrHidden |
+                                                        platform::kAttrSystem));
+    keyglyph.calls.clear();
+    keyglyph.verifyResult = c.verify;
+    keyglyph.enrollResult = c.enroll;
+    messages.texts.clear();
+    ran = false;
+    fileKey.clear();
+
+    EXPECT_EQ(Start(), c.outcome);
+    EXPECT_EQ(keyglyph.calls, c.calls);
+    EXPECT_EQ(messages.texts, c.messages);
+    EXPECT_EQ(Exists(record), c.recordRemains);
+    EXPECT_EQ(ran, c.key != KeyIs::kNone);
+    if (c.key == KeyIs::kReleased) {
+      EXPECT_EQ(fileKey, std::vector<unsigned char>(keyglyph.released, keyglyph.released + 32));
+    }
+    if (c.key == KeyIs::kEnrolled) {
+      // A random secret of the program's own, not the bytes verification left.
+      ASSERT_EQ(keyglyph.enrollSecret.size(), 32u);
+      EXPECT_EQ(fileKey, keyglyph.enrollSecret);
+      EXPECT_NE(fileKey, std::vector<unsigned char>(keyglyph.released, keyglyph.released + 32));
+      EXPECT_NE(fileKey, std::vector<unsigned char>(32, 0));
+    }
+    EXPECT_EQ(keyglyph.verifyBase, prog);
+    WriteBytes(record, "");
+  }
+}
+
+TEST_F(StartupTest, TwoEnrolmentsDrawDifferentSecrets) {
+  keyglyph.verifyResult = KG_NO_RECORD;
+  ASSERT_EQ(Start(), StartupOutcome::kDialogRan);
+  const std::vector<unsigned char> first = keyglyph.enrollSecret;
+  ASSERT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_NE(first, keyglyph.enrollSecret);
+}
+
+TEST_F(StartupTest, SecondInstanceForTheSameDataFolderEnds) {
+  platform::SingleInstanceLock first;
+  ASSERT_TRUE(first.Acquire(data, env.lockFolder));
+  EXPECT_EQ(Start(), StartupOutcome::kAlreadyRunning);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgAlreadyRunning}));
+  EXPECT_EQ(std::count(keyglyph.calls.begin(), keyglyph.calls.end(), "Verify"), 0);
+  EXPECT_TRUE(first.held());
+  first.Release();
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+}
+
+TEST_F(StartupTest, MissingDataFolderEndsWithMessage2002) {
+  fs::remove_all(data);
+  EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgEnvBroken}));
+  EXPECT_FALSE(Exists(data));  // never created
+  // A file of that name is no data folder either.
+  WriteBytes(data, "x");
+  EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+}
+
+TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
+  // A file called temp.
+  WriteBytes(data + "/temp", "not a folder");
+  EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgTempFailed}));
+  EXPECT_EQ(ReadBytes(data + "/temp"), "not a folder");
+  // A link to a folder elsewhere: refused, and nothing there is touched.
+  ::unlink((data + "/temp").c_str());
+  const std::string elsewhere = dir.MakeDir("elsewhere");
+  WriteBytes(elsewhere + "/precious", "keep");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (data + "/temp").c_str()), 0);
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+  EXPECT_EQ(ReadBytes(elsewhere + "/precious"), "keep");
+}
+
+TEST_F(StartupTest, LeftoversOfAnEarlierRunAreRemovedAndTheFolderIsPrivate) {
+  const std::string temp = dir.MakeDir("prog/selv/temp");
+  ::chmod(temp.c_str(), 0755);
+  dir.MakeDir("prog/selv/temp/.cache/deeper");
+  WriteBytes(temp + "/old.txt", "plaintext");
+  ::chmod((temp + "/old.txt").c_str(), 0444);
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(Names(temp).empty());
+  struct stat st;
+  ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Created when missing.
+  fs::remove_all(temp);
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(StartupTest, StartFolderComesFromTheSettings) {
+  WriteBytes(data + "/selv.ini", "[FOLDER]\nDEFAULT=" + dir.path() + "\\docs\\\n");
+  dir.MakeDir("docs");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(startFolder, dir.Sub("docs"));
+  // Without settings: the program drive.
+  ::unlink((data + "/selv.ini").c_str());
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(startFolder, "/");
+}
+
+struct SettingsCase {
+  const char* what;
+  const char* text;  // null: no settings file
+  std::string expected;
+};
+
+TEST(StartupSettingsTest, DefaultThenLastThenTheFallback) {
+  TempDir dir;
+  dir.MakeDir("Docs");
+  dir.MakeDir("Work");
+  WriteBytes(dir.Sub("a-file"), "x");
+  // Values are written without the drive; here the drive is the scratch folder.
+  const std::string drive = dir.path();
+  const SettingsCase cases[] = {
+      {"DEFAULT with a trailing backslash", "[FOLDER]\nDEFAULT=\\Docs\\\nLAST=\\Work\n", drive + "/Docs"},
+      {"DEFAULT with slashes", "[folder]\ndefault=/Docs\n", drive + "/Docs"},
+      {"empty DEFAULT, LAST used", "[FOLDER]\nDEFAULT=\nLAST=\\Work\n", drive + "/Work"},
+      {"missing DEFAULT folder, LAST used", "[FOLDER]\nDEFAULT=\\Gone\nLAST=\\Work\n", drive + "/Work"},
+      {"both missing", "[FOLDER]\nDEFAULT=\\Gone\nLAST=\\Also gone\n", "/fallback"},
+      {"a file is no start folder", "[FOLDER]\nDEFAULT=\\a-file\n", "/fallback"},
+      {"LAST empty: the drive itself is no value", "[FOLDER]\nLAST=\n", "/fallback"},
+      {"other section", "[OTHER]\nDEFAULT=\\Docs\n", "/fallback"},
+      {"no settings file", nullptr, "/fallback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ini = dir.Sub("selv.ini");
+    ::unlink(ini.c_str());
+    if (c.text) WriteBytes(ini, c.text);
+    EXPECT_EQ(StartFolderFromSettings(ini, drive, "/fallback"), c.expected);
+  }
+}
+
+TEST(StartupSettingsTest, LastIsTheShownFolderWithoutTheDrive) {
+  const struct {
+    const char* shown;
+    const char* drive;
+    bool ok;
+    const char* value;
+  } cases[] = {
+      {"/media/stick/Docs/Work", "/media/stick", true, "/Docs/Work"},
+      {"/media/stick", "/media/stick", true, ""},
+      {"/home/user", "/", true, "/home/user"},
+      {"/elsewhere", "/media/stick", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string value = "unchanged";
+    EXPECT_EQ(LastFolderValue(c.shown, c.drive, &value), c.ok) << c.shown;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.shown;
+    }
+  }
+}
+
+// The machine of the stick: its CD-ROM unit sr0 mounted at /media/u/KX-ROM,
+// its disk unit's partition sdb1 at /media/u/KX-RAM, the system on sda1.
+class FakeStick {
+ public:
+  explicit FakeStick(const std::string& root) : root_(root) {
+    const std::string serial = "0123456789AB";
+    AddUnit("6:0:0:0", "KX-ROM", "sr0", "11:0", "");
+    AddUnit("6:0:0:1", "KX-RAM", "sdb", "8:16", "sdb1:8:17");
+    Link("dev/disk/by-id/usb-KORVELTA_KX-ROM_" + serial + "-0:0", "../../sr0");
+    Link("dev/disk/by-id/usb-KORVELTA_KX-RAM_" + serial + "-0:1", "../../sdb");
+    Link("dev/disk/by-id/usb-KORVELTA_KX-RAM_" + serial + "-0:1-part1", "../../sdb1");
+    for (const char* d : {"sr0", "sdb", "sdb1"}) Write(std::string("dev/") + d, "");
+    Write("proc/self/mountinfo",
+          "22 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n"
+          "40 22 11:0 / /media/u/KX-ROM ro shared:7 - iso9660 /dev/sr0 ro\n"
+          "41 22 8:17 / /media/u/KX-RAM rw shared:8 - vfat /dev/sdb1 rw\n");
+  }
+  std::string mountinfo() const { return root_ + "/proc/self/mountinfo"; }
+
+ private:
+  void Write(const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+    std::ofstream(root_ + "/" + rel) << text;
+  }
+  void Link(const std::string& rel, const std::string& target) {
+    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+    fs::create_symlink(target, root_ + "/" + rel);
+  }
+  void AddUnit(const std::string& address, const std::string& model, const std::string& disk,
+               const std::string& dev, const std::string& partition) {
+    const std::string unit =
+        "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/" + address;
+    Write("sys/" + unit + "/vendor", "KORVELTA\n");
+    Write("sys/" + unit + "/model", model + "          \n");
+    const std::string block = unit + "/block/" + disk;
+    Write("sys/" + block + "/dev", dev + "\n");
+    Link("sys/" + block + "/device", "../../../" + address);
+    Link("sys/class/block/" + disk, "../../" + block);
+    Link("sys/dev/block/" + dev, "../../" + block);
+    if (!partition.empty()) {
+      const std::string name = partition.substr(0, partition.find(':'));
+      const std::string pdev = partition.substr(partition.find(':') + 1);
+      Write("sys/" + block + "/" + name + "/dev", pdev + "\n");
+      Write("sys/" + block + "/" + name + "/partition", "1\n");
+      Link("sys/class/block/" + name, "../../" + block + "/" + name);
+      Link("sys/dev/block/" + pdev, "../../" + block + "/" + name);
+    }
+  }
+  std::string root_;
+};
+
+TEST(StartupFoldersTest, BesideTheProgramAndOnTheStick) {
+  TempDir dir;
+  FakeStick stick(dir.path());
+  const ProgramFolders plain = FindProgramFolders("/opt/tools/box/Selvane", dir.path(), stick.mountinfo());
+  EXPECT_FALSE(plain.onStick);
+  EXPECT_EQ(plain.programDrive, "/");
+  EXPECT_EQ(plain.baseFolder, "/opt/tools/box");
+  EXPECT_EQ(plain.dataFolder, "/opt/tools/box/selv");
+  EXPECT_EQ(plain.tempFolder, "/opt/tools/box/selv/temp");
+  EXPECT_EQ(plain.settingsFile, "/opt/tools/box/selv/selv.ini");
+  EXPECT_EQ(plain.startFolder, "/");
+  EXPECT_EQ(plain.settingsDrive, "/");
+
+  const ProgramFolders onStick = FindProgramFolders("/media/u/KX-ROM/bin/Selvane", dir.path(), stick.mountinfo());
+  EXPECT_TRUE(onStick.onStick);
+  EXPECT_EQ(onStick.programDrive, "/media/u/KX-ROM");
+  EXPECT_EQ(onStick.baseFolder, "/media/u/KX-RAM");
+  EXPECT_EQ(onStick.dataFolder, "/media/u/KX-RAM/selv");
+  EXPECT_EQ(onStick.startFolder, "/media/u/KX-RAM");
+  // "DEFAULT" and "LAST" belong to the drive of the data, not the CD-ROM unit.
+  EXPECT_EQ(onStick.settingsDrive, "/media/u/KX-RAM");
+}
+
+TEST(StartupFoldersTest, ResultTable) {
+  EXPECT_EQ(ActionAfterVerify(KG_OK), StartupAction::kProceed);
+  EXPECT_EQ(ActionAfterVerify(KG_EMERGENCY), StartupAction::kProceed);
+  EXPECT_EQ(ActionAfterVerify(KG_NO_RECORD), StartupAction::kEnroll);
+  EXPECT_EQ(ActionAfterVerify(KG_OPEN_FAILED), StartupAction::kEnvironmentBroken);
+  EXPECT_EQ(ActionAfterVerify(KG_LOCKED_OUT), StartupAction::kDeleteRecordAndEnd);
+  for (KgResult r : {KG_RETURN, KG_REGISTERED, KG_CLOSED, KG_BAD_DATA, KG_SAVE_FAILED, KG_NOT_INITIALIZED,
+                     KG_SCREEN_ALTERED, KG_NO_SCREEN, KG_ERROR, KG_BAD_USER_NAME, 0, 10003}) {
+    EXPECT_EQ(ActionAfterVerify(r), StartupAction::kEnd) << r;
+  }
+  EXPECT_EQ(ActionAfterEnroll(KG_REGISTERED), StartupAction::kProceed);
+  for (KgResult r : {KG_OK, KG_RETURN, KG_CLOSED, KG_LOCKED_OUT, KG_NO_SCREEN}) {
+    EXPECT_EQ(ActionAfterEnroll(r), StartupAction::kEnd) << r;
+  }
+}
+
+}  // namespace
+}  // namespace filemanager
