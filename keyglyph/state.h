@@ -46,7 +46,7 @@ struct KeyGlyphState {
   std::array<std::string, kMaxScreenList> screenTitles;     // the screen list (UTF-8)
   std::array<std::string, kMaxScreenList> screenFileNames;
   int screenCount = 0;
-  std::vector<DigestEntry> digestTable;  // settings.digestCount entries
+  DigestTable digestTable;               // settings.digestCount entries
 };
 
 // The single state record.

@@ -19,6 +19,9 @@
 
 // One entry of the digest table: SHA-1 over the symbol bytes and their MD5.
 using DigestEntry = std::array<std::uint8_t, record_format::kDigestSize>;
+// Consecutive digests of subsets of the registered symbols; entry 0 is the whole
+// registration (see digests.h).
+using DigestTable = std::vector<DigestEntry>;
 
 // The settings block of the record (320 bytes on disk) without its reserved
 // fields, which are written as constants and ignored on reading.
@@ -57,7 +60,7 @@ struct UserRecord {
   RecordSettings settings;
   std::uint32_t word13 = record_format::kWord13Value;
   std::uint32_t word14 = record_format::kWord14Value;
-  std::vector<DigestEntry> digestTable;  // settings.digestCount entries
+  DigestTable digestTable;  // settings.digestCount entries
 
   // The record's own wipe: secrets and one-way forms are cleared on destruction.
   ~UserRecord();
