@@ -52,6 +52,8 @@ struct Api {
   void (*add_provider_for_screen)(GdkScreen*, CssProvider*, unsigned) =
       Lookup<decltype(add_provider_for_screen)>("gtk_style_context_add_provider_for_screen");
   void (*object_unref)(void*) = Lookup<decltype(object_unref)>("g_object_unref");
+  void* (*settings_default)() = Lookup<decltype(settings_default)>("gtk_settings_get_default");
+  void (*object_set)(void*, const char*, ...) = Lookup<decltype(object_set)>("g_object_set");
   GtkWidget* (*window_get_focus)(GtkWidget*) = Lookup<decltype(window_get_focus)>("gtk_window_get_focus");
   GtkWidget* (*widget_get_parent)(GtkWidget*) = Lookup<decltype(widget_get_parent)>("gtk_widget_get_parent");
 
@@ -169,6 +171,13 @@ bool ApplyCompactStyle() {
   api.css_load(provider, kCss, -1, nullptr);
   api.add_provider_for_screen(screen, provider, kStyleProviderPriorityApplication);
   if (api.object_unref) api.object_unref(provider);
+  // State changes (a button shown pressed) take effect at once, not through
+  // an animation: what a dialog sets is what the next frame shows.
+  if (api.settings_default && api.object_set) {
+    if (void* settings = api.settings_default()) {
+      api.object_set(settings, "gtk-enable-animations", 0, static_cast<void*>(nullptr));
+    }
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/placement.h"
 
+#include <algorithm>
+
 #include <wx/display.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -30,7 +32,12 @@ void MoveWindowTo(wxWindow* window, int x, int y) {
 }
 
 void SetWindowSize(wxWindow* window, int width, int height) {
-  if (window) window->SetSize(width, height);
+  if (!window) return;
+  // Through the client size, which the toolkit keeps when the window is
+  // shown; the frame is what the desktop reports around it (none before the
+  // window is shown or without a window manager).
+  const wxSize frame = window->GetSize() - window->GetClientSize();
+  window->SetClientSize(std::max(width - frame.x, 1), std::max(height - frame.y, 1));
 }
 
 void SetTopmost(wxWindow* window, bool topmost) {

@@ -95,6 +95,7 @@ TEST_F(ControlsTest, DroppedFilesArriveAfterTheDrop) {
 TEST_F(ControlsTest, PlacementOneThirdDownMoveAndTopmost) {
   RecordingDialog dialog;
   ModalScript script;
+  ScreenPoint moved_to;
   script
       .Then([&] {
         wxWindow* w = dialog.Window();
@@ -104,18 +105,20 @@ TEST_F(ControlsTest, PlacementOneThirdDownMoveAndTopmost) {
         EXPECT_EQ(p.x, screen.x + (screen.width - size.x) / 2);
         EXPECT_EQ(p.y, screen.y + (screen.height - size.y) / 3);
         CenterOneThird(w);
-        MoveWindowTo(w, p.x + 5, p.y - 5);  // as an arrow key moves the grid
+        moved_to = ScreenPoint{p.x + 5, p.y - 5};  // as arrow keys move the grid
+        MoveWindowTo(w, moved_to.x, moved_to.y);
         EXPECT_FALSE(IsTopmost(w));
         SetTopmost(w, true);
         EXPECT_TRUE(IsTopmost(w));
         SetTopmost(w, false);
         EXPECT_FALSE(IsTopmost(w));
         BringToFront(w);
+        SetWindowSize(w, 300, 356);  // pixels, as the symbol grid sizes itself
       })
       .Then([&] {
         wxWindow* w = dialog.Window();
-        const ScreenPoint p = CentredOneThird(w);
-        EXPECT_EQ(w->GetPosition(), wxPoint(p.x + 5, p.y - 5));
+        EXPECT_EQ(w->GetPosition(), wxPoint(moved_to.x, moved_to.y));
+        EXPECT_EQ(w->GetSize(), wxSize(300, 356));
         Probe::Active().End(kIdOk);
       });
   EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), kIdOk);

@@ -222,5 +222,34 @@ TEST_F(PaintTest, OwnerPaintedAreaIsDrawnAndPassesTheMouseToTheDialog) {
   EXPECT_EQ(dialog.mouse[1].y, area.y + 9);
 }
 
+TEST_F(PaintTest, PressedLookShowsOnScreenAndGoesAgain) {
+  test::RecordingDialog dialog;
+  ModalScript script;
+  wxImage pressed, released;
+  Rect button;
+  script.Then([&] { dialog.SetButtonPressed(test::kEndButton, true); })
+      .Then([&] {
+        pressed = Probe::Active().Screenshot();
+        dialog.SetButtonPressed(test::kEndButton, false);
+      })
+      .Then([&] {
+        released = Probe::Active().Screenshot();
+        button = dialog.ItemRect(test::kEndButton);
+        Probe::Active().End(kIdOk);
+      });
+  EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), kIdOk);
+  ASSERT_TRUE(pressed.IsOk() && released.IsOk());
+  const Canvas a = Canvas::FromImage(pressed), b = Canvas::FromImage(released);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const bool differs = !(a.Pixel(x, y) == b.Pixel(x, y));
+      (Rect{button.x, button.y, button.w, button.h}.Contains(x, y) ? inside : outside) += differs;
+    }
+  }
+  EXPECT_GT(inside, button.w * button.h / 4);  // the face of the button changes
+  EXPECT_EQ(outside, 0);
+}
+
 }  // namespace
 }  // namespace platform::ui
