@@ -240,11 +240,13 @@ TEST_F(PaintTest, PressedLookShowsOnScreenAndGoesAgain) {
   EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), kIdOk);
   ASSERT_TRUE(pressed.IsOk() && released.IsOk());
   const Canvas a = Canvas::FromImage(pressed), b = Canvas::FromImage(released);
+  // Within the row of buttons only the pressed one changes (elsewhere a caret
+  // may blink or a focus ring follow the desktop's active window).
   int inside = 0, outside = 0;
-  for (int y = 0; y < a.height(); ++y) {
+  for (int y = button.y; y < button.y + button.h; ++y) {
     for (int x = 0; x < a.width(); ++x) {
       const bool differs = !(a.Pixel(x, y) == b.Pixel(x, y));
-      (Rect{button.x, button.y, button.w, button.h}.Contains(x, y) ? inside : outside) += differs;
+      (button.Contains(x, y) ? inside : outside) += differs;
     }
   }
   EXPECT_GT(inside, button.w * button.h / 4);  // the face of the button changes
