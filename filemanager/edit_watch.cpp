@@ -361,7 +361,7 @@ bool CEditWatch::Stop(std::chrono::milliseconds limit) {
 
 bool CEditWatch::SleepPass() {
   std::unique_lock<std::mutex> wake(m_wakeMutex);
-  return !m_wake.wait_for(wake, kPassInterval, [this] { return m_stopEditWatch.load(); });
+  return !m_wake.wait_for(wake, m_passInterval, [this] { return m_stopEditWatch.load(); });
 }
 
 void CEditWatch::EditWatchThread() {
@@ -513,7 +513,7 @@ bool CEditWatch::ReencryptEditedFiles() {
         std::lock_guard<std::mutex> guard(m_host->Lock());
         for (ReencryptEntry& e : m_reencryptQueue) {
           if (e.plaintextPath == entry.plaintextPath) {
-            e.notBefore = std::chrono::steady_clock::now() + kRetryAfterFailure;
+            e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
           }
         }
         break;

@@ -132,6 +132,12 @@ class CEditWatch {
   static constexpr std::chrono::seconds kRetryAfterFailure{30};
   // How long the watch sleeps between passes.
   static constexpr std::chrono::milliseconds kPassInterval{1000};
+  // Shorter passes (and retries after a failure) for tests; call before the
+  // first open.
+  void SetIntervalsForTesting(std::chrono::milliseconds pass, std::chrono::milliseconds retry) {
+    m_passInterval = pass;
+    m_retryAfterFailure = retry;
+  }
 
   explicit CEditWatch(EditWatchHost* host);
   // Stops the thread (Stop()).
@@ -234,6 +240,8 @@ class CEditWatch {
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
   std::string m_tempFolder;      // the host's temporary folder, for the watch thread
+  std::chrono::milliseconds m_passInterval = kPassInterval;
+  std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
   // Wakes the sleeping thread at Stop.

@@ -1,0 +1,454 @@
+// Opening encrypted files and the edit watch, in a dialog built from the main
+// template under Xvfb: the desktop's launcher is replaced by one that starts
+// stand-in editor processes (copies of sleep) and the test plays the user
+// who edits the plaintext and closes the editor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/edit_watch.h"
+#include "filemanager/folder_list_ctrl.h"
+#include "filemanager/operation_status.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/tests/test_support.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/process.h"
+#include "platform/ui/test_driver.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+using platform::ui::testing::MessageBoxRecorder;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+using std::chrono::milliseconds;
+
+void PutLe(std::string* out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// An encrypted file laid out by hand: header, UTF-16LE name of an ASCII
+// stored name with its NUL, content.
+void WriteEncrypted(const std::string& path, const std::string& storedName, const std::string& content,
+                    std::int64_t time = 1500000000) {
+  std::string name16;
+  for (char c : storedName) name16 += std::string{c, '\0'};
+  name16 += std::string(2, '\0');
+  std::string s("TV\0", 3);
+  PutLe(&s, content.size(), 8);
+  PutLe(&s, static_cast<std::uint64_t>(time), 8);
+  s.push_back(static_cast<char>(0x20));
+  PutLe(&s, name16.size(), 4);
+  s += name16 + content;
+  platform::File f;
+  ASSERT_TRUE(f.Open(path, platform::File::kWrite | platform::File::kCreate));
+  CEncryptWriter w;
+  w.Init();
+  w.SetFile(&f);
+  w.SetKey(TestKey(), 32);
+  ASSERT_EQ(w.Write(s.data(), static_cast<int>(s.size())), 0);
+  ASSERT_EQ(w.Finish(), 0);
+}
+
+// Starts a stand-in editor for each opened file and remembers it.
+class FakeLauncher : public platform::DesktopLauncher {
+ public:
+  platform::LaunchResult OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    platform::LaunchResult r;
+    if (platform::IsProgramOrLauncher(path)) {
+      r.status = platform::LaunchStatus::kRefusedProgram;
+      return r;
+    }
+    pid_t pid = -1;
+    if (!platform::SpawnProcess(editor, &pid)) return r;
+    r.status = platform::LaunchStatus::kStarted;
+    r.pid = pid;
+    pids.push_back(pid);
+    return r;
+  }
+  platform::LaunchResult OpenFolder(const std::string& path) override {
+    folders.push_back(path);
+    return {};
+  }
+  platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
+  std::string DefaultApplicationPath(const std::string&) override { return application; }
+
+  std::vector<std::string> editor;  // argv of the stand-in editor
+  std::string application;          // what DefaultApplicationPath reports
+  std::vector<std::string> opened;
+  std::vector<std::string> folders;
+  std::vector<pid_t> pids;
+};
+
+// The pieces of the main dialog that opening uses, wired as the main dialog
+// wires them.
+class OpenDialog : public platform::ui::Dialog, public EditWatchHost {
+ public:
+  explicit OpenDialog(const std::string& tempFolder) : Dialog(IDD_SELVANE_DIALOG), status(this), temp(tempFolder) {
+    list.SetOwner(&status);
+    list.SetKey(TestKey());
+    list.SetTempFolder(temp);
+    status.SetRefreshListHandler([this] { ++reloads; });
+    watch = std::make_unique<CEditWatch>(this);
+    watch->SetIntervalsForTesting(milliseconds(100), milliseconds(60000));
+  }
+  ~OpenDialog() override { watch.reset(); }
+
+  OperationHost& Operations() override { return status; }
+  CFolderListCtrl* FolderList() override { return &list; }
+  std::string TempFolder() override { return temp; }
+  wxWindow* OwnerWindow() override { return Window(); }
+
+  COperationStatus status;
+  CFolderListCtrl list;
+  std::string temp;
+  int reloads = 0;
+  std::unique_ptr<CEditWatch> watch;
+
+ protected:
+  bool OnInitDialog() override {
+    status.Worker().Set(WORKER_IDLE);
+    status.UpdateStatus();
+    return true;
+  }
+  void OnCommand(int id, platform::ui::Notify code) override {
+    if (status.HandleCommand(id, code)) return;
+    Dialog::OnCommand(id, code);
+  }
+};
+
+// A copy of sleep under a name of its own, so that its processes are ours
+// to find by their executable.
+std::string StandInEditor(const TempDir& dir) {
+  const std::string path = dir.Sub("fake-editor");
+  std::filesystem::copy_file("/bin/sleep", path);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string Decrypted(const std::string& path) {
+  FakeHost host;
+  CDecryptReader reader;
+  TempDir out;
+  DecryptContext context{&reader, TestKey(), out.path(), &host};
+  const std::string plain = DecryptFileTo(context, path);
+  return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
+}
+
+// The file's name in the listing of its folder's parent: "temp/open-XXXXXX/a.txt" -> "open-XXXXXX".
+std::string PrivateFolderName(const std::string& plaintext) {
+  return std::filesystem::path(plaintext).parent_path().filename().string();
+}
+
+void EndProcess(pid_t pid) { ::kill(pid, SIGTERM); }
+
+// Reaps a child the edit watch does not know of.
+void Reap(pid_t pid) {
+  for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+}
+
+class EditWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    RegisterFileManagerResources();
+    shown = dir.MakeDir("shown");
+    temp = dir.MakeDir("temp");
+    ::chmod(temp.c_str(), 0700);
+    editor = StandInEditor(dir);
+    launcher = std::make_shared<FakeLauncher>();
+    launcher->editor = {editor, "1000"};
+    previous = platform::SetDesktopLauncher(launcher);
+    dialog = std::make_unique<OpenDialog>(temp);
+    dialog->list.SetShownFolder(shown);
+  }
+  void TearDown() override {
+    if (launcher) {
+      for (pid_t pid : launcher->pids) EndProcess(pid);
+      for (pid_t pid : launcher->pids) Reap(pid);
+    }
+    dialog.reset();
+    if (previous) platform::SetDesktopLauncher(previous);
+  }
+  FolderRow Row(const std::string& label) { return {ROW_ENCRYPTED_FILE, shown + "/" + label, label}; }
+  bool WatchIdle() { return !dialog->watch->IsRunning(); }
+
+  TempDir dir;
+  std::string shown, temp, editor;
+  std::shared_ptr<FakeLauncher> launcher;
+  std::shared_ptr<platform::DesktopLauncher> previous;
+  std::unique_ptr<OpenDialog> dialog;
+};
+
+TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone) {
+  WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "old text");
+  std::string plaintext, before, question;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        plaintext = launcher->opened[0];
+        before = ReadBytes(plaintext);
+        WriteBytes(plaintext, "new text, saved by the editor");
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] {
+        question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
+        Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+
+  EXPECT_EQ(std::filesystem::path(plaintext).filename(), "notes.txt");
+  EXPECT_EQ(std::filesystem::path(plaintext).parent_path().parent_path(), temp);
+  EXPECT_EQ(before, "old text");
+  EXPECT_EQ(question,
+            "The folder already contains a file 'notes.txt.tvo'\n\nWould you like to replace the existing file?");
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"notes.txt.tvo"});
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "new text, saved by the editor");
+  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_EQ(dialog->status.Worker().Get(), WORKER_IDLE);
+}
+
+TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
+  WriteEncrypted(shown + "/photo.jpg.tvo", "photo.jpg", "jpeg bytes");
+  const std::string encrypted = ReadBytes(shown + "/photo.jpg.tvo");
+  MessageBoxRecorder boxes;
+  bool seenWhileOpen = false;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("photo.jpg.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->pids.size(), 1u);
+        seenWhileOpen = Exists(launcher->opened[0]) && dialog->watch->IsRunning();
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(seenWhileOpen);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_EQ(ReadBytes(shown + "/photo.jpg.tvo"), encrypted);
+}
+
+// Two encrypted files storing the same name are opened at once: each gets a
+// plaintext of its own, named as its row is labelled, and each goes back
+// into its own file. Opening a label that is being edited is refused.
+TEST_F(EditWatchTest, FilesStoringTheSameNameNeverShareAPlaintext) {
+  const std::string other = dir.MakeDir("other");
+  WriteEncrypted(shown + "/a.txt.tvo", "same.txt", "content of a");
+  WriteEncrypted(other + "/b.txt.tvo", "same.txt", "content of b");
+  MessageBoxRecorder boxes;
+  std::vector<std::string> contents;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("a.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, other + "/b.txt.tvo", "b.txt.tvo"});
+        dialog->watch->OpenEncryptedFile(Row("a.txt.tvo"));  // refused: 2026
+      })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 2u);
+        for (const std::string& p : launcher->opened) contents.push_back(ReadBytes(p));
+        WriteBytes(launcher->opened[0], "a edited");
+        WriteBytes(launcher->opened[1], "b edited");
+        EndProcess(launcher->pids[0]);
+        EndProcess(launcher->pids[1]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+
+  ASSERT_EQ(launcher->opened.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(launcher->opened[0]).filename(), "a.txt");
+  EXPECT_EQ(std::filesystem::path(launcher->opened[1]).filename(), "b.txt");
+  EXPECT_NE(PrivateFolderName(launcher->opened[0]), PrivateFolderName(launcher->opened[1]));
+  EXPECT_EQ(contents, (std::vector<std::string>{"content of a", "content of b"}));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"'a.txt.tvo' is being edited now. Cannot decrypt it."});
+  EXPECT_EQ(Decrypted(shown + "/a.txt.tvo"), "a edited");
+  EXPECT_EQ(Decrypted(other + "/b.txt.tvo"), "b edited");
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"a.txt.tvo"});
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+// A re-encryption refused because the list is busy keeps its plaintext and
+// is tried again; one whose write fails is kept too, listed as not saved
+// back and spared by the clean-up of the temporary folder.
+TEST_F(EditWatchTest, RefusedReencryptionKeepsItsPlaintext) {
+  const std::string gone = dir.MakeDir("gone");
+  WriteEncrypted(shown + "/kept.txt.tvo", "kept.txt", "v1");
+  WriteEncrypted(gone + "/lost.txt.tvo", "lost.txt", "w1");
+  MessageBoxRecorder boxes;
+  std::unique_ptr<CFolderListCtrl::BusyScope> busy;
+  bool keptWhileBusy = false;
+  std::chrono::steady_clock::time_point since;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("kept.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, gone + "/lost.txt.tvo", "lost.txt.tvo"});
+      })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 2u);
+        WriteBytes(launcher->opened[0], "v2");
+        WriteBytes(launcher->opened[1], "w2");
+        // The folder of the second file is replaced by a plain file: its write must fail.
+        std::filesystem::remove_all(gone);
+        WriteBytes(gone, "not a folder");
+        busy = std::make_unique<CFolderListCtrl::BusyScope>(dialog->list);
+        EndProcess(launcher->pids[0]);
+        EndProcess(launcher->pids[1]);
+      })
+      .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().size() == 2 && dialog->watch->EditQueue().empty(); })
+      .Then([&] { since = std::chrono::steady_clock::now(); })
+      // A few passes find the list busy.
+      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(600); })
+      .Then([&] {
+        keptWhileBusy = Exists(launcher->opened[0]) && Exists(launcher->opened[1]) && Names(shown).size() == 1 &&
+                        Decrypted(shown + "/kept.txt.tvo") == "v1";
+        busy.reset();
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().size() == 1 && !boxes.boxes().empty(); })
+      .Then([&] {
+        EXPECT_TRUE(dialog->watch->Stop());
+        Probe::Active().End(platform::ui::kIdOk);
+      });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(keptWhileBusy);
+
+  EXPECT_EQ(Decrypted(shown + "/kept.txt.tvo"), "v2");
+  EXPECT_FALSE(Exists(launcher->opened[0]));
+  // Tried once, failed once: the retry waits, so the message came once.
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{kMsgWriteFailed});
+  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  ASSERT_EQ(unsaved.size(), 1u);
+  EXPECT_EQ(unsaved[0].displayName, "lost.txt.tvo");
+  EXPECT_EQ(unsaved[0].plaintextPath, launcher->opened[1]);
+  EXPECT_EQ(ReadBytes(launcher->opened[1]), "w2");
+
+  // The clean-up at shut-down spares the unsaved plaintext only.
+  WriteBytes(temp + "/leftover", "x");
+  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  EXPECT_EQ(Names(temp), std::vector<std::string>{PrivateFolderName(launcher->opened[1])});
+  EXPECT_EQ(ReadBytes(launcher->opened[1]), "w2");
+}
+
+// Linux editors often hand the file to a running instance and return at
+// once. The plaintext stays while a process of the launch's session, or of
+// the desktop's program for the file, still runs.
+TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
+  struct Case {
+    const char* what;
+    bool sessionChild;  // the launcher leaves the editor running in its session
+  };
+  const Case cases[] = {{"a launcher that leaves the editor in its session", true},
+                        {"a file handed to an instance that was running already", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEncrypted(shown + "/doc.txt.tvo", "doc.txt", "text");
+    pid_t instance = -1;
+    if (c.sessionChild) {
+      launcher->editor = {"/bin/sh", "-c", "\"$0\" 1000 & exit 0", editor};
+      launcher->application.clear();
+    } else {
+      ASSERT_TRUE(platform::SpawnProcess({editor, "1000"}, &instance));
+      launcher->editor = {"/bin/true"};
+      launcher->application = std::filesystem::canonical(editor).string();
+    }
+    bool keptWhileRunning = false;
+    std::chrono::steady_clock::time_point since;
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("doc.txt.tvo")); })
+        // The launched process has ended (the watch reaps it) ...
+        .ThenWaitFor([&] { return dialog->watch->EditQueue().empty() || dialog->watch->EditQueue()[0].process == 0; })
+        .Then([&] { since = std::chrono::steady_clock::now(); })
+        // ... and several passes later the plaintext is still there.
+        .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(500); })
+        .Then([&] {
+          keptWhileRunning = Exists(launcher->opened.back()) && dialog->watch->IsRunning();
+          for (pid_t pid : platform::FindProcessesByExecutable(std::filesystem::canonical(editor).string())) {
+            EndProcess(pid);
+          }
+        })
+        .ThenWaitFor([&] {
+          if (instance > 0) platform::PollProcess(instance);  // reap our stand-in instance
+          return WatchIdle();
+        })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_TRUE(Names(temp).empty());
+    if (instance > 0) Reap(instance);
+  }
+}
+
+TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
+  WriteEncrypted(shown + "/picture.png.tvo", "picture.png", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
+  MessageBoxRecorder boxes;
+  ModalScript script;
+  script.Then([&] {
+    dialog->watch->OpenEncryptedFile(Row("picture.png.tvo"));
+    Probe::Active().End(platform::ui::kIdOk);
+  });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(launcher->pids.empty());
+  EXPECT_EQ(boxes.texts(),
+            std::vector<std::string>{"\"internal error\" Failed to get the path of the execution module."});
+  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_FALSE(dialog->watch->IsRunning());
+}
+
+TEST(EditWatchTextTest, LastWriteTimeTextAndTheShownName) {
+  TempDir dir;
+  const std::string path = dir.Sub("f");
+  WriteBytes(path, "x");
+  // 2021-03-04 05:06:07.089 UTC (timegm of Python), shown in UTC.
+  const char* zone = std::getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1614834367, 89000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(path), "2021/03/04 05:06:07.89");
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(dir.Sub("missing")), "");
+  if (zone) {
+    ::setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+
+  const struct {
+    const char* in;
+    const char* out;
+  } names[] = {{"a.txt.tvo", "a.txt"}, {"A.TXT.TVO", "A.TXT"}, {"a.tvox", "a.tvox"},
+               {".tvo", ".tvo"},       {"tvo", "tvo"},         {"a.txt", "a.txt"}};
+  for (const auto& n : names) EXPECT_EQ(StripTvoEnding(n.in), n.out) << n.in;
+}
+
+}  // namespace
+}  // namespace filemanager
