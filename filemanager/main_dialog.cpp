@@ -10,6 +10,7 @@
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/string_ids.h"
 #include "platform/sys/random.h"
+#include "platform/ui/gtk_access.h"
 #include "platform/ui/string_table.h"
 
 namespace filemanager {
@@ -124,7 +125,7 @@ bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
     case platform::ui::kVkEscape:
       return true;
     case platform::ui::kVkReturn: {
-      const wxWindow* focus = wxWindow::FindFocus();
+      const wxWindow* focus = platform::ui::gtk::FocusedChild(Window());
       const std::vector<int> selected = List(IDC_FOLDER_LIST).SelectedRows();
       if (focus && focus == Item(IDC_PATH_EDIT)) return true;
       if (selected.empty()) return focus && focus == Item(IDC_FOLDER_LIST);

@@ -1,0 +1,369 @@
+// The main dialog through the window layer's test driver: what it lists,
+// navigation with "..", the up button and the top folder, Enter and Escape,
+// Delete with the read-only question, the folder watch, Exit with and without
+// "selv.ini", the Registration button and the emergency KeyGlyph.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/main_dialog.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/directory.h"
+#include "platform/sys/profile.h"
+#include "platform/ui/test_driver.h"
+
+#include <wx/window.h>
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+using platform::ui::kVkDelete;
+using platform::ui::kVkEscape;
+using platform::ui::kVkReturn;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+
+constexpr char kMsgSaveFolderFailed[] =
+    "Failed to save the current work folder. \n\nWhen being start next time,the current work folder is not "
+    "reflected.";
+
+std::vector<std::string> ListItems() { return Probe::Active().Items(IDC_FOLDER_LIST); }
+
+int RowOf(const std::string& label) {
+  const auto items = ListItems();
+  const auto it = std::find(items.begin(), items.end(), label);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  MainDialogTest() : dialog(&keyglyph) {
+    RegisterSelvaneResources();
+    data = dir.MakeDir("data");
+    temp = data + "/temp";
+    platform::MakePrivateFolder(temp);
+    shown = dir.MakeDir("shown");
+    dialog.SetBaseFolder(dir.path());
+    dialog.SetDataFolder(data);
+    dialog.SetTempFolder(temp);
+    dialog.SetCurrentFolder(shown);
+    dialog.SetSettingsDrive("/");
+    dialog.SetFileKey(TestKey());
+  }
+
+  int Run(ModalScript& script) { return script.Run([this] { return dialog.DoModal(); }); }
+
+  TempDir dir;
+  MessageRecorder messages;
+  FakeKeyGlyph keyglyph;
+  CSelvaneDlg dialog;
+  std::string data, temp, shown;
+};
+
+TEST_F(MainDialogTest, ListsFoldersAndTheFilesOfThisKeyAndMovesBetweenFolders) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/a");
+  dir.MakeDir("shown/b");
+  MakeEncryptedFile(shown + "/x.doc.tvo", "x.doc", "mine");
+  MakeEncryptedFile(shown + "/y.doc.tvo", "y.doc", "not mine", OtherKey());
+  WriteBytes(shown + "/z.txt", std::string(100, 'z'));
+  ASSERT_EQ(::mkfifo((shown + "/pipe.tvo").c_str(), 0600), 0);
+  MakeEncryptedFile(shown + "/a/inner.txt.tvo", "inner.txt", "inner");
+
+  ModalScript script;
+  script
+      .Then([&] {
+        const auto items = ListItems();
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[0], "..");
+        EXPECT_EQ(Sorted({items[1], items[2]}), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(items[3], "x.doc.tvo");
+        EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), shown);
+        EXPECT_TRUE(Probe::Active().Enabled(IDC_FOLDER_UP));
+        // Into a by double-click.
+        EXPECT_TRUE(Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("a")));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), shown + "/a");
+        EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), shown + "/a");
+        EXPECT_EQ(ListItems(), (std::vector<std::string>{"..", "inner.txt.tvo"}));
+        // ".." back up.
+        EXPECT_TRUE(Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("..")));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), shown);
+        EXPECT_TRUE(Probe::Active().Click(IDC_FOLDER_UP));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), dir.path());
+        // Up until the top folder: no ".." row there, and the button is off.
+        for (int i = 0; i < 64 && dialog.currentFolder() != "/"; ++i) Probe::Active().Click(IDC_FOLDER_UP);
+        EXPECT_EQ(dialog.currentFolder(), "/");
+        EXPECT_FALSE(Probe::Active().Enabled(IDC_FOLDER_UP));
+        EXPECT_EQ(RowOf(".."), -1);
+        Probe::Active().Click(IDC_EXIT);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+TEST_F(MainDialogTest, FolderThatCannotBeListedShowsMessage2017AndStays) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/gone");
+  ModalScript script;
+  script
+      .Then([&] {
+        const int row = RowOf("gone");
+        ASSERT_GE(row, 0);
+        ::rmdir((shown + "/gone").c_str());
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, row);
+      })
+      .Then([&] {
+        EXPECT_EQ(messages.texts, (std::vector<std::string>{"It is not accessible."}));
+        EXPECT_EQ(dialog.currentFolder(), shown);
+        EXPECT_EQ(ListItems(), (std::vector<std::string>{"..", "gone"}));
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/sub");
+  ModalScript script;
+  script
+      .Then([&] {
+        Probe::Active().Key(kVkEscape);
+        Probe::Active().SelectRow(IDC_FOLDER_LIST, RowOf("sub"));
+        // Enter in the path edit does nothing.
+        dialog.SetFocusItem(IDC_PATH_EDIT);
+        Probe::Active().Key(kVkReturn);
+        EXPECT_EQ(dialog.currentFolder(), shown);
+        dialog.SetFocusItem(IDC_FOLDER_LIST);
+        Probe::Active().Key(kVkReturn);
+      })
+      .Then([&] {
+        EXPECT_TRUE(Probe::Active().ok());
+        EXPECT_EQ(dialog.currentFolder(), shown + "/sub");
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  EXPECT_EQ(Run(script), platform::ui::kIdCancel);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+struct DeleteAnswer {
+  const char* what;
+  int button;
+  bool keepsReadOnly;
+  bool keepsFilesBeforeIt;  // in list order: Cancel ends the deletion there
+};
+
+TEST_F(MainDialogTest, DeleteAsksAboutTheReadOnlyFile) {
+  SELV_REQUIRE_UI();
+  const DeleteAnswer answers[] = {
+      {"No", IDC_DELETE_NO, true, false},
+      {"Delete All", IDC_DELETE_ALL, false, false},
+      {"Cancel", IDC_DELETE_CANCEL, true, true},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.what);
+    for (const char* n : {"1.tvo", "2.tvo", "3.tvo"}) MakeEncryptedFile(shown + "/" + n, n, n);
+    ASSERT_EQ(::chmod((shown + "/2.tvo").c_str(), 0444), 0);
+    std::string question;
+    std::vector<std::string> expected;  // files left, from the list order
+    ModalScript script;
+    script
+        .Then([&] {
+          // Files are deleted from the last row to the first.
+          bool beforeReadOnly = true;
+          for (const auto& label : ListItems()) {
+            if (label == "2.tvo") {
+              beforeReadOnly = false;
+              if (a.keepsReadOnly) expected.push_back(label);
+            } else if (label != ".." && beforeReadOnly && a.keepsFilesBeforeIt) {
+              expected.push_back(label);
+            }
+          }
+          for (const char* n : {"1.tvo", "2.tvo", "3.tvo"}) Probe::Active().SelectRow(IDC_FOLDER_LIST, RowOf(n));
+          Probe::Active().Key(kVkDelete);
+        })
+        .Then([&] {
+          question = Probe::Active().Text(IDC_DELETE_MESSAGE);
+          Probe::Active().Click(a.button);
+        })
+        .Then([&] {
+          std::vector<std::string> rows = expected;
+          rows.push_back("..");
+          EXPECT_EQ(Sorted(ListItems()), Sorted(rows));
+          Probe::Active().End(platform::ui::kIdCancel);
+        });
+    Run(script);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    EXPECT_NE(question.find("2.tvo"), std::string::npos) << question;
+    EXPECT_EQ(Names(shown), Sorted(expected));
+    for (const auto& n : Names(shown)) {
+      ::chmod((shown + "/" + n).c_str(), 0644);
+      ::unlink((shown + "/" + n).c_str());
+    }
+  }
+}
+
+TEST_F(MainDialogTest, FolderWatchShowsAFileAddedFromOutside) {
+  SELV_REQUIRE_UI();
+  const std::string other = dir.MakeDir("other");
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point wrote;
+  ModalScript script;
+  script
+      .Then([&] {
+        // The watch is armed on its thread; give it a moment, then write
+        // elsewhere: no reload.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MakeEncryptedFile(other + "/elsewhere.tvo", "elsewhere", "x");
+        wrote = Clock::now();
+      })
+      .ThenWaitFor([&] { return Clock::now() - wrote > std::chrono::milliseconds(2500); })
+      .Then([&] {
+        EXPECT_EQ(dialog.folderWatchRefreshes(), 0);
+        MakeEncryptedFile(shown + "/new.txt.tvo", "new.txt", "from outside");
+      })
+      .ThenWaitFor([&] { return RowOf("new.txt.tvo") >= 0; })
+      .Then([&] {
+        EXPECT_GE(dialog.folderWatchRefreshes(), 1);
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+TEST_F(MainDialogTest, ExitWritesLastOnlyIntoAnExistingSettingsFile) {
+  SELV_REQUIRE_UI();
+  const std::string ini = data + "/selv.ini";
+  // Without the file: message 2033, the dialog still closes, no file made.
+  {
+    ModalScript script;
+    script.Then([&] { Probe::Active().Click(IDC_EXIT); });
+    EXPECT_EQ(Run(script), platform::ui::kIdOk);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgSaveFolderFailed}));
+    EXPECT_FALSE(Exists(ini));
+  }
+  // With it: "LAST" is the shown folder without its drive ("/" here).
+  WriteBytes(ini, "; settings\n[FOLDER]\nDEFAULT=\n");
+  messages.texts.clear();
+  {
+    ModalScript script;
+    script.Then([&] { Probe::Active().Click(IDC_EXIT); });
+    EXPECT_EQ(Run(script), platform::ui::kIdOk);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(platform::GetProfileString(ini, "FOLDER", "LAST", "none"), shown);
+    EXPECT_EQ(ReadBytes(ini).rfind("; settings\n", 0), 0u);
+  }
+  // The close box writes nothing.
+  WriteBytes(ini, "[FOLDER]\n");
+  {
+    ModalScript script;
+    script.Then([&] { Probe::Active().window()->Close(); });
+    EXPECT_EQ(Run(script), platform::ui::kIdCancel);
+    EXPECT_EQ(ReadBytes(ini), "[FOLDER]\n");
+  }
+}
+
+TEST_F(MainDialogTest, RegistrationEnrolsWithTheCurrentFileKey) {
+  SELV_REQUIRE_UI();
+  ModalScript script;
+  script.Then([&] { Probe::Active().Click(IDC_REGISTRATION); }).Then([&] {
+    Probe::Active().End(platform::ui::kIdCancel);
+  });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_EQ(keyglyph.calls, (std::vector<std::string>{"Init", "Enroll"}));
+  EXPECT_EQ(keyglyph.enrollSecret, std::vector<unsigned char>(TestKey(), TestKey() + 32));
+  EXPECT_EQ(keyglyph.enrollBase, dir.path());
+}
+
+TEST_F(MainDialogTest, RegistrationWithoutTheDataFolderEndsTheDialog) {
+  SELV_REQUIRE_UI();
+  ::rmdir((temp).c_str());
+  ::rmdir(data.c_str());
+  ModalScript script;
+  script.Then([&] { Probe::Active().Click(IDC_REGISTRATION); });
+  EXPECT_EQ(Run(script), platform::ui::kIdOk);
+  EXPECT_TRUE(keyglyph.calls.empty());
+  EXPECT_EQ(messages.texts,
+            (std::vector<std::string>{
+                "Program cannot start because the runtime environment for the Selvane is broken."}));
+}
+
+TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
+  SELV_REQUIRE_UI();
+  WriteBytes(temp + "/left.txt", "plaintext");
+  ModalScript script;
+  script.Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+// The emergency KeyGlyph releases bytes that are not the FileKey: start-up
+// goes on, and the folder shows none of the encrypted files.
+TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
+  SELV_REQUIRE_UI();
+  TempDir dir;
+  MessageRecorder messages;
+  RegisterSelvaneResources();
+  const std::string prog = dir.MakeDir("prog");
+  dir.MakeDir("prog/selv");
+  MakeEncryptedFile(prog + "/secret.txt.tvo", "secret.txt", "the real thing");
+  WriteBytes(prog + "/selv/selv.ini", "[FOLDER]\nDEFAULT=" + prog + "\n");
+  WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
+  ::mkdir(dir.Sub("locks").c_str(), 0700);
+
+  for (const KgResult result : {KG_OK, KG_EMERGENCY}) {
+    FakeKeyGlyph keyglyph;
+    keyglyph.verifyResult = result;
+    // Verified: the record's secret (the key the file was written under);
+    // emergency: other bytes.
+    const unsigned char* released = result == KG_OK ? TestKey() : OtherKey();
+    std::copy(released, released + 32, keyglyph.released);
+    StartupEnvironment env;
+    env.programPath = prog + "/Selvane";
+    env.deviceRoot = dir.path();
+    env.mountinfo = dir.Sub("mountinfo");
+    env.lockFolder = dir.Sub("locks");
+    env.keyglyph = &keyglyph;
+    std::vector<std::string> items;
+    env.runDialog = [&](CSelvaneDlg& d) {
+      ModalScript script;
+      script.Then([&] {
+        items = ListItems();
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+      return script.Run([&] { return d.DoModal(); });
+    };
+    CSelvaneApp app;
+    EXPECT_EQ(app.InitInstance(env), StartupOutcome::kDialogRan);
+    if (result == KG_OK) {
+      EXPECT_NE(std::find(items.begin(), items.end(), "secret.txt.tvo"), items.end());
+    } else {
+      EXPECT_EQ(std::find(items.begin(), items.end(), "secret.txt.tvo"), items.end());
+      EXPECT_NE(std::find(items.begin(), items.end(), "selv"), items.end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace filemanager
