@@ -135,17 +135,22 @@ std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, co
     const std::string scratch = MakeUniquePrivateFolder(dragFolder, "work-");
     if (scratch.empty()) continue;
     const std::string plaintext = decrypt(item.encryptedPath, scratch);
+    std::string placedAs = relative;
     bool placed = false;
     if (!plaintext.empty()) {
-      std::string target = root + "/" + relative;
-      // Two encrypted files that differ only by ".tvo" keep it on the second.
-      if (Exists(target)) target = FolderOf(target) + "/" + NameOf(item.encryptedPath);
+      // Two encrypted files whose names differ only by ".tvo" are both
+      // handed over: the second keeps its ending.
+      if (Exists(root + "/" + placedAs)) {
+        const std::string folder = FolderOf(placedAs);
+        placedAs = (folder.empty() ? "" : folder + "/") + NameOf(item.encryptedPath);
+      }
+      const std::string target = root + "/" + placedAs;
       placed = !Exists(target) && ::rename(plaintext.c_str(), target.c_str()) == 0;
     }
     platform::DeleteFolderContents(scratch);
     ::rmdir(scratch.c_str());
     if (!placed) continue;
-    const std::string top = relative.substr(0, relative.find('/'));
+    const std::string top = placedAs.substr(0, placedAs.find('/'));
     if (tops.insert(top).second) offered.push_back(root + "/" + top);
   }
   return offered;
