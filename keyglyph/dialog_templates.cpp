@@ -96,8 +96,8 @@ constexpr ControlTemplate kSymbolInputEn[] = {
     {IDC_KG_KEYBOARD, ControlKind::CheckBox, "Please check, when you use a keyboard.", 13, 312, 200, 10},
 };
 constexpr ControlTemplate kSymbolInputJa[] = {
-    {IDC_KG_INSTRUCTION, ControlKind::Static, "", 5, 2, 229, 18},
-    {IDC_KG_ENTRY, ControlKind::Edit, "", 5, 21, 229, 12, kCtlReadOnly},
+    {IDC_KG_INSTRUCTION, ControlKind::Static, "", 5, 1, 229, 17},
+    {IDC_KG_ENTRY, ControlKind::Edit, "", 5, 19, 229, 10, kCtlReadOnly},
     {IDC_KG_INPUT, ControlKind::PushButton, "入力", 10, 290, 40, 15},
     {IDC_KG_RESET, ControlKind::PushButton, "リセット", 57, 290, 40, 15},
     {IDC_KG_SCALE, ControlKind::ComboList, "", 106, 290, 44, 50},
@@ -106,7 +106,8 @@ constexpr ControlTemplate kSymbolInputJa[] = {
 };
 constexpr DialogTemplate kSymbolInputDlgEn{239, 337, kFontEn, kPointsEn, "Input Authentication KeyGlyph",
                                            kSymbolInputEn, kStyle};
-constexpr DialogTemplate kSymbolInputDlgJa{239, 337, kFontJa, kPointsJa, "認証KeyGlyph入力", kSymbolInputJa,
+// Two lines of Japanese instruction and the entry field fit above the grid at 8 points.
+constexpr DialogTemplate kSymbolInputDlgJa{239, 337, kFontJa, kPointsJa - 1, "認証KeyGlyph入力", kSymbolInputJa,
                                            kStyle};
 
 constexpr DialogResource kKeyGlyphDialogs[] = {

@@ -135,6 +135,7 @@ class SymbolInputDlgProc : public platform::ui::Dialog, public KgDialogHost {
  private:
   void InstallKeyboardHook();
   void SizeSymbolDialog();
+  void FitInstruction();
   void PaintSymbolGrid(platform::ui::Canvas& client);
   void RedrawSymbolGrid();
   void ChooseSymbol(int symbol);

@@ -16,6 +16,7 @@
 #include "keyglyph/registration.h"
 #include "keyglyph/screens.h"
 #include "keyglyph/state.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/font.h"
 #include "platform/ui/key_filter.h"
 
@@ -42,6 +43,9 @@ constexpr int kButtonWidth = 62;
 constexpr int kScaleListWidth = 66;
 constexpr Rgb kLastClickedFrame{255, 180, 255};
 constexpr const char* kScaleNames[] = {"1/1", "1/2", "1/4"};
+// The instruction takes a smaller font, down to this size, when its text
+// would not fit above the grid.
+constexpr int kSmallestInstructionPoints = 6;
 // Room for the longest entry, reserved once so that entry texts are never
 // moved (and left behind) as they grow.
 constexpr std::size_t kEntryUnits = 768;
@@ -101,6 +105,7 @@ bool SymbolInputDlgProc::OnInitDialog() {
   SetCurSel(IDC_KG_SCALE, 0);
   SetDlgItemTextFromId(*this, IDC_KG_INSTRUCTION,
                        s.mode == KG_MODE_EMERGENCY ? IDS_KG_REGISTER_EMERGENCY : IDS_KG_PRESS_KEYGLYPHS);
+  FitInstruction();
   ShuffleSymbolPositions();
 
   if (!LoadSymbolScreen(listed)) {
@@ -144,11 +149,32 @@ void SymbolInputDlgProc::SizeSymbolDialog() {
   MoveItem(IDC_KG_SCALE, a + 144, y, kScaleListWidth, -1);
   MoveItem(IDC_KG_RETURN, ReturnButtonLeft(gridSize), y, kButtonWidth, -1);
   MoveItem(IDC_KG_KEYBOARD, a + 4, window.height - 50, clientWidth - (a + 4) - 4, -1);
-  // The instruction and the entry span the dialog's width above the grid.
-  for (int id : {IDC_KG_INSTRUCTION, IDC_KG_ENTRY}) {
-    const Rect r = ItemRect(id);
-    MoveItem(id, r.x, r.y, clientWidth - 2 * r.x, r.h);
+  // The instruction and the entry span the dialog's width above the grid:
+  // the entry just above the grid's place at 1/1, the instruction in the room
+  // left above it.
+  const int gridTop = GridMetricsFor(gridSize, 0).originY - 4;
+  const Rect entry = ItemRect(IDC_KG_ENTRY);
+  const int entryTop = gridTop - 2 - entry.h;
+  MoveItem(IDC_KG_ENTRY, entry.x, entryTop, clientWidth - 2 * entry.x, entry.h);
+  const Rect instruction = ItemRect(IDC_KG_INSTRUCTION);
+  MoveItem(IDC_KG_INSTRUCTION, instruction.x, 1, clientWidth - 2 * instruction.x, entryTop - 2);
+}
+
+void SymbolInputDlgProc::FitInstruction() {
+  wxWindow* label = Item(IDC_KG_INSTRUCTION);
+  const Rect room = ItemRect(IDC_KG_INSTRUCTION);
+  if (label == nullptr || room.w <= 0) return;
+  const std::string text = GetItemText(IDC_KG_INSTRUCTION);
+  wxFont font = Dialog::font();
+  for (int points = font.GetPointSize(); points >= kSmallestInstructionPoints; --points) {
+    font.SetPointSize(points);
+    const int width = platform::ui::MeasureText(text, font).w;
+    const int lineHeight = platform::ui::MeasureText("Ag", font).h;
+    // A tenth more than the text's width for the ends of lines broken between words.
+    const int lines = std::max(1, (width + width / 10 + room.w - 1) / room.w);
+    if (lines * lineHeight <= room.h) break;
   }
+  label->SetFont(font);
 }
 
 bool SymbolInputDlgProc::OnPaint(Canvas& client) {

@@ -1,0 +1,106 @@
+// Pictures of the KeyGlyph dialogs as a user sees them, in English and
+// Japanese: dialog 161, and dialog 105 on 4 x 4 and 8 x 8 grids with keyboard
+// mode on and a few symbols chosen, and for the emergency symbol. They are written as PNG files to the
+// build folder's "screenshots" folder for people to look at; the test checks
+// only that they were written.
+#include <filesystem>
+#include <string>
+
+#include "keyglyph/tests/glyph_test_support.h"
+#include "platform/sys/language.h"
+#include "platform/sys/paths.h"
+
+namespace {
+
+using platform::Language;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+
+// <build folder>/screenshots: the test program lives in <build folder>/keyglyph.
+std::string ScreenshotFolder() {
+  const std::filesystem::path folder =
+      std::filesystem::path(platform::ProgramFolder()).parent_path() / "screenshots";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder.string();
+}
+
+class ScreenshotTest : public kgtest::GlyphDialogTest {
+ protected:
+  void SetUp() override {
+    GlyphDialogTest::SetUp();
+    if (IsSkipped()) return;
+    previousLanguage_ = platform::CurrentLanguage();
+    for (const char* title : {"Garden", "Harbour lights", "Shapes and colours"})
+      kgtest::WriteTestScreen(ScreensFolderPath(), title, 64);
+  }
+  void TearDown() override {
+    platform::SetCurrentLanguage(previousLanguage_);
+    GlyphDialogTest::TearDown();
+  }
+  static const char* Suffix(Language lang) { return lang == Language::Japanese ? "ja" : "en"; }
+
+  Language previousLanguage_ = Language::English;
+};
+
+TEST_F(ScreenshotTest, SymbolInputDialogs) {
+  struct Shot {
+    int gridSize;
+    int mode;
+    const char* name;
+  };
+  const Shot shots[] = {
+      {0, KG_MODE_REGISTER, "4x4_keyboard"},
+      {2, KG_MODE_REGISTER, "8x8_keyboard"},
+      {0, KG_MODE_EMERGENCY, "4x4_emergency"},  // the longest instruction on the narrowest grid
+  };
+  for (const Language lang : {Language::English, Language::Japanese}) {
+    for (const Shot& shot : shots) {
+      platform::SetCurrentLanguage(lang);
+      KeyGlyphState& s = KgState();
+      s.mode = shot.mode;
+      s.registeredSymbols = u"002009";
+      s.settings.gridSize = shot.gridSize;
+      s.settings.screenName = u"Shapes and colours";
+      ASSERT_EQ(FileTimeStamp(ScreensFolderPath() + "/Shapes and colours.bmp", &s.settings.screenTime), 1);
+      const std::string file =
+          ScreenshotFolder() + "/keyglyph_105_" + shot.name + "_" + Suffix(lang) + ".png";
+      std::filesystem::remove(file);
+      ModalScript script;
+      script.Then([&] {
+        Probe p = Probe::Active();
+        if (shot.mode == KG_MODE_EMERGENCY) {
+          kgtest::ClickSymbols(p, {7});
+        } else {
+          p.Click(IDC_KG_KEYBOARD);
+          kgtest::ClickSymbols(p, {2, 9, 14});
+        }
+      });
+      script.Then([&] {
+        Probe p = Probe::Active();
+        EXPECT_TRUE(p.SaveScreenshot(file));
+        p.Click(IDC_KG_RETURN);
+      });
+      EXPECT_EQ(script.Run([] { return RunKeyGlyphDialog(nullptr, IDD_KG_SYMBOL_INPUT); }), KG_RETURN);
+      EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+  }
+}
+
+TEST_F(ScreenshotTest, RegistrationDialogs) {
+  for (const Language lang : {Language::English, Language::Japanese}) {
+    platform::SetCurrentLanguage(lang);
+    const std::string file = ScreenshotFolder() + "/keyglyph_161_" + Suffix(lang) + ".png";
+    std::filesystem::remove(file);
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      EXPECT_TRUE(p.SaveScreenshot(file));
+      p.Click(IDC_KG_RETURN);
+    });
+    EXPECT_EQ(script.Run([] { return RunKeyGlyphDialog(nullptr, IDD_KG_REGISTRATION); }), KG_RETURN);
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  }
+}
+
+}  // namespace
