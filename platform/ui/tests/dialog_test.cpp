@@ -245,7 +245,10 @@ TEST_F(DialogTest, TimerReachesTheDialog) {
       return true;
     }
   } dialog;
-  ModalScript script;  // no steps: the timer ends the dialog
+  // The timer ends the dialog; the script only waits for it, so a slow machine
+  // cannot run out of steps before the timer's first tick.
+  ModalScript script;
+  script.ThenWaitFor([&] { return dialog.timer_fired > 0; });
   EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), 507);
   EXPECT_EQ(dialog.timer_fired, 1);
 }
