@@ -467,5 +467,8 @@ void SymbolInputDlgProc::CompareAndCount() {
   // A dialog that ended keeps the entry: the caller releases the record
   // secret with it.
   if (CountEntryResult(*this, match)) return;
+  // Accepting the user removes the keyboard hook first; when the dialog stays
+  // open after all (the record could not be saved), keys work again.
+  InstallKeyboardHook();
   ClearEntry(true);
 }

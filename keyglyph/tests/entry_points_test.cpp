@@ -129,15 +129,52 @@ TEST_F(EntryPointTest, WithoutChildLockTheFirstLockOutEnds) {
   EXPECT_EQ(SavedSettings().locked, 0);
 }
 
+TEST_F(EntryPointTest, RecordThatRefusesAtOnceIsNotReopened) {
+  // A record whose screen checksum is -1 ends dialog 105 at its opening with
+  // a lock-out that locked nothing: the child lock has nothing to reopen.
+  RegisterDirectly("Shapes", u"002005", u"XXX", TestSecret());
+  KgState().settings.screenChecksum = -1;
+  ASSERT_EQ(SaveKeyGlyphState(0), KG_OK);
+  // Should the dialog open again and again, the third box ends it for good.
+  int shown = 0;
+  for (int i = 0; i < 3; ++i)
+    boxes_->Answer(platform::ui::kIdOk, [&] {
+      if (++shown >= 3) KgState().settings.childLock = 1;
+    });
+  std::array<std::uint8_t, 32> released{};
+  ModalScript script;
+  EXPECT_EQ(Verify(script, &released), KG_LOCKED_OUT);
+  EXPECT_EQ(BoxIds(), std::vector<int>{IDS_KG_ILLEGITIMATE});
+}
+
 TEST_F(EntryPointTest, EmergencyKeyGlyphReleasesADecoy) {
-  RegisterDirectly("Shapes", u"002005", u"009", TestSecret(), [](RecordSettings& s) { s.emergencyEnabled = 1; });
+  kgtest::WriteTestScreen(ScreensFolderPath(), "Garden", 16);
+  const std::vector<std::uint8_t> secret = TestSecret();
+  ModalScript enrol;
+  enrol
+      .Then([] {
+        Probe p = Probe::Active();
+        ASSERT_TRUE(p.SelectIndex(IDC_KG_EMERGENCY, 1));  // "Yes"
+        p.Click(IDC_KG_REGISTER);
+      })
+      .Then(Enter({2, 5}, 2))  // the KeyGlyphs; the second Input opens the emergency dialog
+      .Then([] {
+        EXPECT_EQ(Probe::Active().Title(), KgString(IDS_KG_TITLE_EMERGENCY));
+        Enter({9}, 2)();
+      });
+  EXPECT_EQ(enrol.Run([&] { return KeyGlyphEnroll(kUser, nullptr, base_.c_str(), secret.data()); }),
+            KG_REGISTERED);
+  EXPECT_TRUE(enrol.finished());
+  ASSERT_EQ(LoadUserRecord(kUser), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->emergency, u"009");
+
   std::array<std::uint8_t, 32> released{};
   ModalScript script;
   script.Then(Enter({2, 9, 5}));
   EXPECT_EQ(Verify(script, &released), KG_EMERGENCY);
-  const std::vector<std::uint8_t> secret = TestSecret();
   EXPECT_FALSE(std::equal(released.begin(), released.end(), secret.begin()));
   EXPECT_NE(released, (std::array<std::uint8_t, 32>{}));
+  EXPECT_TRUE(boxes_->boxes().empty());
 }
 
 TEST_F(EntryPointTest, ArgumentsAreCheckedBeforeAnyDialog) {

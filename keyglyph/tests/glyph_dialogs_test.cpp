@@ -2,46 +2,9 @@
 // meets them: clicks and typed labels on the grid, the limits and messages of
 // entries, registration entered twice, the grid's edges at small scales, the
 // locked state, keys without a role, and dialog 161's defaults and help.
-#include <wx/app.h>
-
 #include <memory>
 
 #include "keyglyph/tests/glyph_test_support.h"
-#include "platform/ui/app.h"
-
-// The toolkit for the window tests of this program, started once before the
-// first test (the program's main is GoogleTest's own).
-namespace {
-
-class UiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (wxTheApp != nullptr) return;
-    static int argc = 1;
-    static char name[] = "keyglyph_tests";
-    static char* argv[] = {name, nullptr};
-    runtime_ = std::make_unique<platform::ui::UiRuntime>(argc, argv);
-  }
-  void TearDown() override { runtime_.reset(); }
-
- private:
-  std::unique_ptr<platform::ui::UiRuntime> runtime_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kUiEnvironment =
-    ::testing::AddGlobalTestEnvironment(new UiEnvironment);
-
-}  // namespace
-
-// The toolkit's libraries keep caches for the life of the process that the
-// leak checker would report; leaks through them are not the engine's. (Weak:
-// a test main of the window layer may bring its own list.)
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n"
-         "leak:libpangocairo-1.0.so\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libX11.so\n"
-         "leak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libdbus-1.so\n";
-}
 
 namespace {
 
@@ -308,7 +271,7 @@ TEST_F(SymbolInputTest, KeysWithoutARoleDoNothing) {
     p.Type("qt");  // keyboard mode off: labels do nothing
     ASSERT_TRUE(p.Click(IDC_KG_KEYBOARD));
     for (int vk : {+platform::ui::kVkEscape, +platform::ui::kVkF1, platform::ui::kVk0 + 5,
-                   +platform::ui::kVkDelete, +platform::ui::kVkReturn, +platform::ui::kVkHome}) {
+                   +platform::ui::kVkDelete, +platform::ui::kVkHome, +platform::ui::kVkShift}) {
       p.Key(vk);
     }
     EXPECT_EQ(Probe::Active().window(), p.window());

@@ -8,22 +8,12 @@
 
 #include "keyglyph/tests/glyph_test_support.h"
 #include "platform/sys/language.h"
-#include "platform/sys/paths.h"
 
 namespace {
 
 using platform::Language;
 using platform::ui::testing::ModalScript;
 using platform::ui::testing::Probe;
-
-// <build folder>/screenshots: the test program lives in <build folder>/keyglyph.
-std::string ScreenshotFolder() {
-  const std::filesystem::path folder =
-      std::filesystem::path(platform::ProgramFolder()).parent_path() / "screenshots";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return folder.string();
-}
 
 class ScreenshotTest : public kgtest::GlyphDialogTest {
  protected:
@@ -64,7 +54,7 @@ TEST_F(ScreenshotTest, SymbolInputDialogs) {
       s.settings.screenName = u"Shapes and colours";
       ASSERT_EQ(FileTimeStamp(ScreensFolderPath() + "/Shapes and colours.bmp", &s.settings.screenTime), 1);
       const std::string file =
-          ScreenshotFolder() + "/keyglyph_105_" + shot.name + "_" + Suffix(lang) + ".png";
+          platform::ui::testing::ScreenshotDir() + "/keyglyph_105_" + shot.name + "_" + Suffix(lang) + ".png";
       std::filesystem::remove(file);
       ModalScript script;
       script.Then([&] {
@@ -90,7 +80,7 @@ TEST_F(ScreenshotTest, SymbolInputDialogs) {
 TEST_F(ScreenshotTest, RegistrationDialogs) {
   for (const Language lang : {Language::English, Language::Japanese}) {
     platform::SetCurrentLanguage(lang);
-    const std::string file = ScreenshotFolder() + "/keyglyph_161_" + Suffix(lang) + ".png";
+    const std::string file = platform::ui::testing::ScreenshotDir() + "/keyglyph_161_" + Suffix(lang) + ".png";
     std::filesystem::remove(file);
     ModalScript script;
     script.Then([&] {
