@@ -16,6 +16,7 @@
 #include "keyglyph/registration.h"
 #include "keyglyph/screens.h"
 #include "keyglyph/state.h"
+#include "platform/ui/app.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/font.h"
 #include "platform/ui/key_filter.h"
@@ -269,6 +270,8 @@ bool SymbolInputDlgProc::KeyboardHookProc(const KeyInfo& key) {
     SetButtonPressed(IDC_KG_INPUT, false);
     return true;
   }
+  // While one of the dialog's messages is open, keys choose nothing behind it.
+  if (platform::ui::TopModalWindow() != Dialog::Window()) return true;
   if (IsArrow(key.vk)) {
     MoveDialogByArrow(Window(), key.vk, &offset_);
     return true;
