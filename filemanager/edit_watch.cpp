@@ -106,6 +106,43 @@ bool SessionAlive(pid_t session) {
   return alive;
 }
 
+// True when a process holds the file open (one of its descriptors is this
+// file). Processes of other users cannot be looked at and do not count.
+bool FileHeldOpen(const std::string& path) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0) return false;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool held = false;
+  while (!held) {
+    errno = 0;
+    struct dirent* d = ::readdir(proc);
+    if (!d) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || !end || *end != '\0') continue;
+    const std::string fdFolder = std::string("/proc/") + d->d_name + "/fd";
+    DIR* fds = ::opendir(fdFolder.c_str());
+    if (!fds) continue;
+    while (struct dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st;
+      // The descriptor's link leads to the open file itself.
+      if (::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == file.st_dev &&
+          st.st_ino == file.st_ino) {
+        held = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return held;
+}
+
 // Shows "'" + name + text, or text + name + "'" (English order of 2025),
 // with the main dialog as owner.
 void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool nameFirst,
@@ -175,7 +212,10 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
 
-CEditWatch::~CEditWatch() { Stop(); }
+CEditWatch::~CEditWatch() {
+  // Without a thread there is nothing to stop (and the host may be going).
+  if (m_thread.joinable()) Stop();
+}
 
 void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   CFolderListCtrl* list = m_host->FolderList();
@@ -392,7 +432,12 @@ bool CEditWatch::EntryInUse(EditWatchEntry& entry) {
     entry.process = 0;
   }
   if (SessionAlive(entry.session)) return true;
-  return FindProcessByImagePath(entry.application) != 0;
+  if (FindProcessByImagePath(entry.application) != 0) return true;
+  if (FileHeldOpen(entry.plaintextPath)) return true;
+  for (const AttachedFile& file : entry.attached) {
+    if (FileHeldOpen(file.plaintextPath)) return true;
+  }
+  return false;
 }
 
 std::uint64_t CEditWatch::LookAtFirstEntry() {

@@ -16,11 +16,12 @@
 // Linux programs often hand a file to an instance that already runs and exit
 // at once. An entry therefore counts as "in use" while its own process runs,
 // while any other process of the session it was started in runs (launchers
-// that start the real program and return), or while a process of the
-// desktop's program for the file runs (the instance it was handed to); an
-// entry that has ended is attached to a still running entry of the same file
-// type before it is given up. A plaintext is never deleted while it may still
-// be open in a running program.
+// that start the real program and return), while a process of the desktop's
+// program for the file runs (the instance it was handed to), or while any
+// process holds one of its plaintexts open; an entry that has ended is
+// attached to a still watched entry of the same file type before it is given
+// up. A plaintext is never deleted while it may still be open in a running
+// program.
 //
 // A changed plaintext is deleted only after it has been encrypted back (or the
 // user declined to replace the encrypted file). When the list is busy the
@@ -140,7 +141,7 @@ class CEditWatch {
   }
 
   explicit CEditWatch(EditWatchHost* host);
-  // Stops the thread (Stop()).
+  // Stops the thread (Stop()) when one was started.
   ~CEditWatch();
   CEditWatch(const CEditWatch&) = delete;
   CEditWatch& operator=(const CEditWatch&) = delete;
@@ -219,7 +220,8 @@ class CEditWatch {
 
  private:
   // True while the entry's program may still hold its files (its process,
-  // its session or its application runs); clears process once it has ended.
+  // its session or its application runs, or a plaintext is held open);
+  // clears process once it has ended.
   bool EntryInUse(EditWatchEntry& entry);
   // Looks at the first entry: moves it to the back while in use, attaches it
   // to another entry of its file type when it has ended, and otherwise

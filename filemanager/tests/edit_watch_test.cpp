@@ -358,30 +358,42 @@ TEST_F(EditWatchTest, RefusedReencryptionKeepsItsPlaintext) {
 
 // Linux editors often hand the file to a running instance and return at
 // once. The plaintext stays while a process of the launch's session, or of
-// the desktop's program for the file, still runs.
+// the desktop's program for the file, still runs, or while any process holds
+// it open.
 TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
+  enum Kind { kSessionChild, kRunningInstance, kHeldOpen };
   struct Case {
     const char* what;
-    bool sessionChild;  // the launcher leaves the editor running in its session
+    Kind kind;
   };
-  const Case cases[] = {{"a launcher that leaves the editor in its session", true},
-                        {"a file handed to an instance that was running already", false}};
+  const Case cases[] = {{"a launcher that leaves the editor in its session", kSessionChild},
+                        {"a file handed to an instance that was running already", kRunningInstance},
+                        {"a process outside the session that holds the file open", kHeldOpen}};
+  const std::string editorPath = std::filesystem::canonical(editor).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteEncrypted(shown + "/doc.txt.tvo", "doc.txt", "text");
     pid_t instance = -1;
-    if (c.sessionChild) {
+    launcher->application.clear();
+    launcher->editor = {"/bin/true"};
+    if (c.kind == kSessionChild) {
       launcher->editor = {"/bin/sh", "-c", "\"$0\" 1000 & exit 0", editor};
-      launcher->application.clear();
-    } else {
+    } else if (c.kind == kRunningInstance) {
       ASSERT_TRUE(platform::SpawnProcess({editor, "1000"}, &instance));
-      launcher->editor = {"/bin/true"};
-      launcher->application = std::filesystem::canonical(editor).string();
+      launcher->application = editorPath;
     }
     bool keptWhileRunning = false;
     std::chrono::steady_clock::time_point since;
     ModalScript script;
-    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("doc.txt.tvo")); })
+    script
+        .Then([&] {
+          dialog->watch->OpenEncryptedFile(Row("doc.txt.tvo"));
+          ASSERT_EQ(launcher->opened.size(), static_cast<std::size_t>(&c - cases + 1));
+          if (c.kind == kHeldOpen) {
+            ASSERT_TRUE(platform::SpawnProcess(
+                {"/bin/sh", "-c", "exec 3<\"$0\"; exec \"$1\" 1000", launcher->opened.back(), editor}, &instance));
+          }
+        })
         // The launched process has ended (the watch reaps it) ...
         .ThenWaitFor([&] { return dialog->watch->EditQueue().empty() || dialog->watch->EditQueue()[0].process == 0; })
         .Then([&] { since = std::chrono::steady_clock::now(); })
@@ -389,12 +401,10 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
         .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(500); })
         .Then([&] {
           keptWhileRunning = Exists(launcher->opened.back()) && dialog->watch->IsRunning();
-          for (pid_t pid : platform::FindProcessesByExecutable(std::filesystem::canonical(editor).string())) {
-            EndProcess(pid);
-          }
+          for (pid_t pid : platform::FindProcessesByExecutable(editorPath)) EndProcess(pid);
         })
         .ThenWaitFor([&] {
-          if (instance > 0) platform::PollProcess(instance);  // reap our stand-in instance
+          if (instance > 0) platform::PollProcess(instance);  // reap our own stand-in
           return WatchIdle();
         })
         .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
