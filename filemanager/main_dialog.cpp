@@ -77,6 +77,9 @@ bool CSelvaneDlg::OnInitDialog() {
   }
   if (auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST))) {
     // The dialog hears of an activation without its row; keep the row.
+    // Icons wrapped into columns that fill the list (an explicit alignment
+    // would put them all into one row or one column).
+    list->SetWindowStyleFlag(list->GetWindowStyleFlag() & ~(wxLC_ALIGN_LEFT | wxLC_ALIGN_TOP));
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
       m_activatedRow = static_cast<int>(e.GetIndex());
       e.Skip();
@@ -84,6 +87,7 @@ bool CSelvaneDlg::OnInitDialog() {
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
+  StartTestHooks();
   return true;
 }
 

@@ -48,6 +48,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // A close during work is tried again this often until the work has stopped.
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
+  static constexpr int kTestDropTimer = 3;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
@@ -128,6 +129,11 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void RearmWatch();
   void FolderWatchThread();
   void ScheduleRefresh();
+
+  // Hooks of the end-to-end test (main_dialog_test_hooks.cpp).
+  void StartTestHooks();
+  void RunTestDrop();
+  void ReportRowsForTest() const;
 
   // Shut-down (main_dialog_shutdown.cpp).
   void OnExit();

@@ -97,6 +97,7 @@ void CSelvaneDlg::FillFolderList() {
     list.AddRow(m_rows[i].text, IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
   }
   list.control()->Thaw();
+  ReportRowsForTest();
 }
 
 int CSelvaneDlg::IconFor(const FolderRow& row) {

@@ -82,6 +82,9 @@ void CSelvaneDlg::OnTimer(int timerId) {
     if (m_list.IsBusy()) return;
     ++m_watchRefreshes;
     OnRefreshList();
+  } else if (timerId == kTestDropTimer) {
+    KillTimer(kTestDropTimer);
+    RunTestDrop();
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();
