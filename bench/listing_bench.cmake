@@ -1,0 +1,3 @@
+# The folder display of the file manager (listing with the header of every
+# file decrypted), against a plain listing with a stat of every entry.
+target_link_libraries(${name} PRIVATE filemanager)

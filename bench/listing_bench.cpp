@@ -1,0 +1,118 @@
+// Showing a folder of 10,000 encrypted files (every file opened and its
+// first 24 plaintext bytes decrypted under the key) against listing the same
+// folder with a stat of every entry, in the same run. The goal is at most 3
+// times the plain listing; the program prints the ratio at the end.
+//   listing_bench [--files=N] [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filemanager/encrypted_file.h"
+#include "filemanager/folder_display.h"
+#include "platform/sys/directory.h"
+
+namespace {
+
+int g_files = 10000;
+std::string g_folder;
+
+const unsigned char kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 0x2b, 0x73, 0xae,
+                                0xf0, 0x85, 0x7d, 0x77, 0x81, 0x1f, 0x35, 0x2c, 0x07, 0x3b, 0x61,
+                                0x08, 0xd7, 0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
+
+// A folder of encrypted files of a few hundred bytes each.
+void MakeFolder() {
+  char pattern[] = "/tmp/selv_listing_XXXXXX";
+  g_folder = ::mkdtemp(pattern);
+  const std::string content(300, 'x');
+  for (int i = 0; i < g_files; ++i) {
+    const std::string name = "document-" + std::to_string(i) + ".txt";
+    std::u16string name16(name.begin(), name.end());
+    std::vector<unsigned char> prefix;
+    BuildStreamPrefix(content.size(), 1700000000, 0, name16, &prefix);
+    platform::File f;
+    if (!f.Open(g_folder + "/" + name + ".tvo", platform::File::kWrite | platform::File::kCreate)) std::abort();
+    CEncryptWriter w;
+    w.Init();
+    w.SetFile(&f);
+    w.SetKey(kKey, 32);
+    w.Write(prefix.data(), static_cast<int>(prefix.size()));
+    w.Write(content.data(), static_cast<int>(content.size()));
+    w.Finish();
+  }
+}
+
+void BM_PlainListingWithStat(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<platform::DirEntry> entries;
+    platform::ListFolder(g_folder, &entries);
+    std::size_t seen = 0;
+    for (const auto& e : entries) {
+      struct stat st;
+      if (::stat((g_folder + "/" + e.name).c_str(), &st) == 0) ++seen;
+    }
+    benchmark::DoNotOptimize(seen);
+    if (seen != static_cast<std::size_t>(g_files)) state.SkipWithError("wrong count");
+  }
+  state.counters["entries"] = g_files;
+}
+BENCHMARK(BM_PlainListingWithStat)->Unit(benchmark::kMillisecond);
+
+void BM_EncryptedFolderDisplay(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto rows = filemanager::ListFolderRows(g_folder, kKey);
+    benchmark::DoNotOptimize(rows.data());
+    if (rows.size() != static_cast<std::size_t>(g_files) + 1) state.SkipWithError("wrong count");
+  }
+  state.counters["entries"] = g_files;
+}
+BENCHMARK(BM_EncryptedFolderDisplay)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean time of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--files=", 8) == 0) {
+      g_files = std::max(1, std::atoi(argv[i] + 8));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  MakeFolder();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double plain = reporter.times["BM_PlainListingWithStat"];
+  const double shown = reporter.times["BM_EncryptedFolderDisplay"];
+  if (plain > 0 && shown > 0) {
+    std::printf("folder display / plain listing with stat, %d files: %.2f (goal: at most 3)\n", g_files,
+                shown / plain);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+  benchmark::Shutdown();
+  return 0;
+}
