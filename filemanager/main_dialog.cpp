@@ -35,6 +35,8 @@ CSelvaneDlg::CSelvaneDlg(KeyGlyphCalls* keyglyph)
 }
 
 CSelvaneDlg::~CSelvaneDlg() {
+  // Both threads end before anything they use goes away.
+  m_editWatch.Stop();
   StopFolderWatch();
   platform::WipeSecret(m_fileKey.data(), m_fileKey.size());
 }

@@ -11,7 +11,10 @@ namespace filemanager {
 namespace {
 
 constexpr int kRefreshTimer = 1;
-constexpr int kWaitSliceMs = 1000;
+// The watch looks at its flags between waits of this length; a change is
+// reported as soon as it happens.
+constexpr int kWaitSliceMs = 250;
+constexpr int kRetryMs = 1000;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ void CSelvaneDlg::FolderWatchThread() {
       if (!watch.Start(folder)) {
         // Tried again every second until the folder can be watched.
         m_rearmWatch = true;
-        for (int slept = 0; slept < kWaitSliceMs && !m_stopFolderWatch; slept += 50) {
+        for (int slept = 0; slept < kRetryMs && !m_stopFolderWatch; slept += 50) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         continue;
