@@ -20,6 +20,7 @@
 #include "platform/sys/profile.h"
 #include "platform/ui/test_driver.h"
 
+#include <wx/timer.h>
 #include <wx/window.h>
 
 namespace filemanager {
@@ -307,6 +308,34 @@ TEST_F(MainDialogTest, RegistrationWithoutTheDataFolderEndsTheDialog) {
   EXPECT_EQ(messages.texts,
             (std::vector<std::string>{
                 "Program cannot start because the runtime environment for the Selvane is broken."}));
+}
+
+TEST_F(MainDialogTest, CloseDuringAnEncryptionStopsItThenCloses) {
+  SELV_REQUIRE_UI();
+  const std::string big = dir.Sub("big.bin");
+  WriteBytes(big, Pattern(16 * 1024 * 1024));
+  bool closed = false;
+  // Fires between the chunks of the drop.
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (closed || Probe(dialog.Window()).Pos(IDC_PROGRESS) < 10) return;
+    closed = true;
+    closer.Stop();
+    dialog.Window()->Close();
+  });
+  ModalScript script;
+  script.Then([&] {
+    closer.Start(20);
+    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big});
+  })
+      // The close is tried again until the drop has stopped; then it closes.
+      .ThenWaitFor([&] { return false; });
+  EXPECT_EQ(script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(60000)),
+            platform::ui::kIdCancel);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(dialog.status().Worker().Get(), WORKER_CLOSE_REQUESTED);
+  EXPECT_FALSE(Exists(shown + "/big.bin.tvo"));
+  EXPECT_TRUE(Names(temp).empty());
 }
 
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
