@@ -164,9 +164,21 @@ class EndToEndTest : public ::testing::Test {
     std::vector<std::string> env{"DISPLAY=" + x.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                  "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.Sub("run"),
                                  "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
+    // In the sanitizer build: the toolkit's libraries keep caches for the
+    // life of the process; those are not the program's leaks.
+    const std::string suppressions = dir.Sub("lsan.supp");
+    std::string list;
+    for (const char* lib : {"libgtk-3.so", "libgdk-3.so", "libglib-2.0.so", "libgobject-2.0.so", "libgio-2.0.so",
+                            "libfontconfig.so", "libpango-1.0.so", "libpangoft2-1.0.so", "libpangocairo-1.0.so",
+                            "libcairo.so", "libharfbuzz.so", "libX11.so", "libatk-bridge-2.0.so", "libatspi.so",
+                            "libdbus-1.so"}) {
+      list += std::string("leak:") + lib + "\n";
+    }
+    WriteBytes(suppressions, list);
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
