@@ -113,10 +113,7 @@ bool DeleteUserRecord(const std::string& recordPath) {
   return ::unlink(recordPath.c_str()) == 0;
 }
 
-void RegisterSelvaneResources() {
-  RegisterFileManagerResources();
-  RegisterMainDialogResources();
-}
+void RegisterSelvaneResources() { RegisterFileManagerResources(); }
 
 int ExitCodeFor(StartupOutcome outcome) { return outcome == StartupOutcome::kDialogRan ? 0 : 1; }
 

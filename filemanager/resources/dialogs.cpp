@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/resources.h"
 #include "platform/ui/dialog_template.h"
 
@@ -29,35 +30,6 @@ constexpr int kPointsEn = 8;
 constexpr const char kFontJa[] = "MS UI Gothic";
 constexpr int kPointsJa = 9;
 
-// ---- Main dialog (102) --------------------------------------------------
-
-constexpr ControlTemplate kMainEn[] = {
-    {IDC_PATH_EDIT, ControlKind::Edit, "", 7, 8, 236, 13, kCtlReadOnly},
-    {IDC_FOLDER_UP, ControlKind::PushButton, "Up", 247, 7, 24, 15},
-    {IDC_HELP, ControlKind::PushButton, "Help(&H)", 277, 7, 56, 15},
-    {IDC_FOLDER_LIST, ControlKind::ListView, "", 7, 27, 264, 190, kCtlAcceptFiles | kCtlMultiSelect},
-    {IDC_REGISTRATION, ControlKind::PushButton, "Registration", 277, 27, 56, 15},
-    {IDC_STATE_TEXT, ControlKind::Static, "", 7, 223, 60, 10},
-    {IDC_FILE_NAME_TEXT, ControlKind::Static, "", 70, 223, 150, 10, kCtlHidden},
-    {IDC_PROGRESS, ControlKind::Progress, "", 7, 236, 213, 10, kCtlHidden},
-    {IDC_STOP, ControlKind::PushButton, "Stop", 225, 233, 46, 15, kCtlHidden | kCtlDisabled},
-    {IDC_EXIT, ControlKind::PushButton, "Exit", 277, 233, 56, 15},
-};
-constexpr ControlTemplate kMainJa[] = {
-    {IDC_PATH_EDIT, ControlKind::Edit, "", 7, 8, 236, 13, kCtlReadOnly},
-    {IDC_FOLDER_UP, ControlKind::PushButton, "上へ", 247, 7, 24, 15},
-    {IDC_HELP, ControlKind::PushButton, "ヘルプ(&H)", 277, 7, 56, 15},
-    {IDC_FOLDER_LIST, ControlKind::ListView, "", 7, 27, 264, 190, kCtlAcceptFiles | kCtlMultiSelect},
-    {IDC_REGISTRATION, ControlKind::PushButton, "登録", 277, 27, 56, 15},
-    {IDC_STATE_TEXT, ControlKind::Static, "", 7, 223, 60, 10},
-    {IDC_FILE_NAME_TEXT, ControlKind::Static, "", 70, 223, 150, 10, kCtlHidden},
-    {IDC_PROGRESS, ControlKind::Progress, "", 7, 236, 213, 10, kCtlHidden},
-    {IDC_STOP, ControlKind::PushButton, "停止", 225, 233, 46, 15, kCtlHidden | kCtlDisabled},
-    {IDC_EXIT, ControlKind::PushButton, "終了", 277, 233, 56, 15},
-};
-constexpr std::uint32_t kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgTopmost;
-constexpr DialogTemplate kMainDlgEn{340, 254, kFontEn, kPointsEn, "Selvane", kMainEn, kMainStyle};
-constexpr DialogTemplate kMainDlgJa{340, 254, kFontJa, kPointsJa, "Selvane", kMainJa, kMainStyle};
 
 // ---- Over-long name (175) and unreadable folder (133) -------------------
 // Continue, Continue All, Cancel; the message above a fixed question.
@@ -166,7 +138,6 @@ constexpr DialogTemplate kOverwriteDlgEn{287, 66, kFontEn, kPointsEn, "Confirm F
 constexpr DialogTemplate kOverwriteDlgJa{287, 66, kFontJa, kPointsJa, "ファイル置き換えの確認", kOverwriteJa};
 
 constexpr DialogResource kDialogs[] = {
-    {IDD_SELVANE_DIALOG, &kMainDlgEn, &kMainDlgJa},
     {IDD_LONG_NAME, &kLongNameDlgEn, &kLongNameDlgJa},
     {IDD_INACCESSIBLE, &kInaccessibleDlgEn, &kInaccessibleDlgJa},
     {IDD_CREATE_DIR, &kCreateDirDlgEn, &kCreateDirDlgJa},
@@ -183,6 +154,7 @@ void RegisterFileManagerDialogs() {
 void RegisterFileManagerResources() {
   RegisterFileManagerStrings();
   RegisterFileManagerDialogs();
+  RegisterMainDialogResources();
 }
 
 }  // namespace filemanager

@@ -1,4 +1,4 @@
-// Resources of the main dialog and the about box that are registered over
+// Resources of the main dialog and the about box that are registered with
 // the shared tables (resources/main_dialog_template.cpp): the main dialog's
 // template 102, the about box's template 100 and the texts they add.
 #pragma once
@@ -16,7 +16,8 @@ enum MainDialogResourceId : int {
   IDS_ABOUT_CAPTION = 2062,
 };
 
-// Registers template 102 (over the shared one), template 100 and the strings above.
+// Registers template 102, template 100 and the strings above (part of
+// RegisterFileManagerResources).
 void RegisterMainDialogResources();
 
 }  // namespace filemanager

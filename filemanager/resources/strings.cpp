@@ -54,7 +54,7 @@ const StringEntry kStrings[] = {
     {IDS_WRITE_FAILED, "Failed to write the file", "ファイルの書き込みに失敗しました"},
     {IDS_READ_FAILED, "Failed to read the file", "ファイルの読み込みに失敗しました"},
     // TRANSLATORS: the help page beside the program, opened in the browser.
-    {IDS_HELP_FILE, "selvane.html", "selvane-ja.html"},
+    {IDS_HELP_FILE, "selvane.html", "selvane_ja.html"},
     {IDS_NO_EXECUTABLE, "\"internal error\" Failed to get the path of the execution module.",
      "\"内部エラー\" 実行モジュールのパスを取得できませんでした。"},
     {IDS_NO_PROCESS, "\"internal error\" Failed to get the process handle.",
