@@ -11,39 +11,8 @@
 # Release build and the benchmark built when needed.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
-
-if [[ "${1:-}" == "--short" ]]; then
-  export SELV_BENCH_SHORT=1
-fi
-if [[ -n "${SELV_BENCH_MIB:-}" ]]; then
-  MIB="$SELV_BENCH_MIB"
-elif [[ -n "${SELV_BENCH_SHORT:-}" && "${SELV_BENCH_SHORT}" != 0 ]]; then
-  MIB=8
-else
-  MIB=256
-fi
-export SELV_BENCH_MIB="$MIB"
-
-if [[ -z "${SELV_BENCH_DIR:-}" ]]; then
-  if [[ -w /dev/shm ]]; then SELV_BENCH_DIR=/dev/shm; else SELV_BENCH_DIR=/tmp; fi
-fi
-export SELV_BENCH_DIR
-
-command -v openssl >/dev/null || { echo "openssl command not found" >&2; exit 1; }
-
-if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELV_BENCH=ON >/dev/null
-fi
-if ! ninja -C "$BUILD_DIR" aes_stream_bench >"$BUILD_DIR/aes_stream_bench.log" 2>&1; then
-  cat "$BUILD_DIR/aes_stream_bench.log" >&2
-  exit 1
-fi
-BENCH="$BUILD_DIR/bench/aes_stream_bench"
-
-WORK="$(mktemp -d "$SELV_BENCH_DIR/compare_openssl.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/openssl_compare_setup.sh"
+prepare_comparison aes_stream_bench 256 "${1:-}"
 
 "$BENCH" --benchmark_filter='BM_(Encrypt|Decrypt)(File|Memory)' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json \
