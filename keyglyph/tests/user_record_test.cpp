@@ -62,8 +62,9 @@ TEST_F(UserRecordTest, TwoSymbolRecordMatchesIndependentImage) {
   // Settings from 172 to 492, then four zero bytes.
   EXPECT_EQ(expected[44], 172);
   // Under the default record key the file itself is the one openssl made.
-  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX)
+  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX) {
     EXPECT_EQ(file, ReadBytes(DataPath("record_2symbols.bin")));
+  }
 }
 
 TEST_F(UserRecordTest, LoadGivesBackWhatWasSaved) {
