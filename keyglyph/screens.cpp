@@ -83,6 +83,20 @@ std::string WithNumber(std::string text, int n) {
   return text;
 }
 
+// Screen files are opened only when they are regular files, so that a pipe, a
+// device or a link to one in the screens folder never blocks or reads forever.
+bool OpenScreenFile(const std::string& path, platform::File* file) {
+  return platform::OpenRegularFileForReading(path, file);
+}
+
+// The whole of a screen file, refusing one larger than the limit.
+bool ReadScreenBytes(platform::File& file, std::vector<std::uint8_t>* bytes) {
+  const long long length = file.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return false;
+  bytes->assign(static_cast<std::size_t>(length), 0);
+  return file.Read(bytes->data(), bytes->size()) == length;
+}
+
 KgResult Refuse(wxWindow* owner, int textId, KgResult code, bool topmost = false) {
   ShowKgMessage(owner, textId, 0, MbIcon::Warning, MbButtons::Ok, topmost);
   return code;
@@ -144,16 +158,14 @@ int FindScreenByName(std::u16string_view title) {
 
 int LoadSymbolScreen(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) {
+  if (!OpenScreenFile(path, &file)) {
     ShowKgMessage(nullptr, IDS_KG_BITMAP_LOAD_FAILED, 0, MbIcon::Error);
     return 0;
   }
   LoadedScreen& screen = Loaded();
   ReleaseLoadedScreen();
-  const long long length = file.Length();
-  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return 0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (file.Read(bytes.data(), bytes.size()) != length) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadScreenBytes(file, &bytes)) return 0;
 
   ScreenImage image;
   screen.lastStatus = ParseScreenFile(bytes.data(), bytes.size(), &image);
@@ -190,7 +202,7 @@ int FileTimeStamp(const std::string& path, std::u16string* out) {
   if (out == nullptr) return 0;
   out->clear();
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return 0;
+  if (!OpenScreenFile(path, &file)) return 0;
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return 0;
   const std::string text = ScreenTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec));
@@ -207,7 +219,7 @@ int Checksum16(const std::uint8_t* data, std::size_t n) {
 
 int FileChecksum16(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return -1;
+  if (!OpenScreenFile(path, &file)) return -1;
   Checksum16Sum sum;
   std::vector<std::uint8_t> chunk(64 * 1024);
   for (;;) {
@@ -227,10 +239,12 @@ int PreserveRegisteredScreen(std::u16string* normalizedTime) {
   const std::string copy = ScreenCopyPath(title);
 
   // The checksum and the copy come from the same bytes.
-  std::string bytes;
-  if (!platform::ReadWholeFile(screen, &bytes, screens::kMaxScreenFileBytes)) return 0;
-  st.settings.screenChecksum =
-      Checksum16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<std::uint8_t> bytes;
+  {
+    platform::File file;
+    if (!OpenScreenFile(screen, &file) || !ReadScreenBytes(file, &bytes)) return 0;
+  }
+  st.settings.screenChecksum = Checksum16(bytes.data(), bytes.size());
 
   std::int64_t time = 0;
   if (!NormalizeScreenFileTime(screen, &time)) return 0;
