@@ -60,20 +60,10 @@ class Checksum16Sum {
   std::uint8_t beforeLast_ = 0;
 };
 
-// UTF-16 units of text (UTF-8).
-std::size_t Utf16Units(std::string_view text) { return Utf8ToUtf16(text).size(); }
-
 // The file name without its last extension.
 std::string TitleOf(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-bool TitleAccepted(const std::string& title) {
-  const auto dot = title.find('.');
-  return Utf16Units(dot == std::string::npos ? std::string_view(title)
-                                             : std::string_view(title).substr(0, dot)) <=
-         screens::kMaxTitleUnits;
 }
 
 // "NNN" in place of the first "%d" of a text from the string table.
@@ -138,7 +128,7 @@ int ListSymbolScreens(const std::string& pattern) {
     if (it->is_directory(dec)) continue;
     matched = true;
     const std::string title = TitleOf(name);
-    if (!TitleAccepted(title)) continue;
+    if (!screen_rules::TitleAccepted(title)) continue;
     const auto i = static_cast<std::size_t>(st.screenCount);
     st.screenTitles[i] = title;
     st.screenFileNames[i] = name;
@@ -279,13 +269,7 @@ void RemoveStaleScreenCopies() {
   }
 }
 
-int MinimumScreenSymbols(int gridSize) {
-  switch (gridSize) {
-    case 0: return 16;
-    case 1: return 36;
-    default: return 64;
-  }
-}
+int MinimumScreenSymbols(int gridSize) { return screen_rules::MinimumSymbols(gridSize); }
 
 bool CheckScreenSymbolCount(wxWindow* owner, int gridSize) {
   const int count = KgState().screenSymbolCount;

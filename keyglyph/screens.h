@@ -25,8 +25,8 @@ namespace screens {
 constexpr const char kFolderName[] = "selv";        // below the base folder
 constexpr const char kScreenExtension[] = ".bmp";
 constexpr const char kCopyExtension[] = ".selv";
-// Titles whose part before the first "." is longer are not listed.
-constexpr std::size_t kMaxTitleUnits = 25;
+// Titles longer than this are not listed (see screen_rules::TitleAccepted).
+constexpr std::size_t kMaxTitleUnits = screen_rules::kMaxTitleUnits;
 // Screen files larger than this are not read (a 64-symbol screen is 737,334 bytes).
 constexpr std::uint64_t kMaxScreenFileBytes = 4u << 20;
 }  // namespace screens
@@ -43,8 +43,9 @@ std::string ScreenCopyPath(std::string_view title);
 // Rebuilds the state's screen list from the files matching pattern (a folder
 // followed by a file-name pattern with "*" and "?", matched without regard to
 // case), in the order the folder lists them: up to 100 entries whose title
-// (file name without its last extension) has at most 25 UTF-16 units before its
-// first ".". Folders are not listed. Returns 1 when at least one name matched
+// (file name without its last extension) a registration can keep
+// (screen_rules::TitleAccepted: at most 25 UTF-16 units, not "." or "..").
+// Folders are not listed. Returns 1 when at least one name matched
 // (the list may still be empty), else 0.
 int ListSymbolScreens(const std::string& pattern);
 

@@ -190,7 +190,11 @@ TEST_F(ScreensTest, ListingRules) {
        1,
        {std::string(25, 'x')}},
       {"only refused titles", {std::string(26, 'y') + ".bmp"}, {}, 1, {}},
-      {"a dot before the limit", {long31 + ".bmp"}, {}, 1, {long31}},
+      // A registration keeps 25 units of a title: longer ones are not offered,
+      // dots or not.
+      {"dots count", {long31 + ".bmp", "a." + std::string(23, 'b') + ".bmp"}, {}, 1,
+       {"a." + std::string(23, 'b')}},
+      {"dots inside a title", {"Birds..2024.bmp", "..bmp", "...bmp"}, {}, 1, {"Birds..2024"}},
       {"units, not bytes", {"\xE7\x94\xBB\xE9\x9D\xA2.bmp"}, {}, 1, {"\xE7\x94\xBB\xE9\x9D\xA2"}},
       {"extension in capitals", {"Upper.BMP", "lower.bmp"}, {}, 1, {"Upper", "lower"}},
       {"folders are not screens", {"one.bmp"}, {"dir.bmp"}, 1, {"one"}},
