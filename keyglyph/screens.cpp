@@ -137,6 +137,13 @@ int ListSymbolScreens(const std::string& pattern) {
   return matched ? 1 : 0;
 }
 
+std::string ListedScreenFilePath(std::u16string_view title) {
+  ListSymbolScreens(ScreenFilePattern());
+  const int index = FindScreenByName(title);
+  if (index < 0) return {};
+  return ScreensFolder() + KgState().screenFileNames[static_cast<std::size_t>(index)];
+}
+
 int FindScreenByName(std::u16string_view title) {
   const KeyGlyphState& st = KgState();
   const std::string wanted = Utf16ToUtf8(title);
@@ -225,8 +232,9 @@ int FileChecksum16(const std::string& path) {
 int PreserveRegisteredScreen(std::u16string* normalizedTime) {
   KeyGlyphState& st = KgState();
   const std::string title = Utf16ToUtf8(st.settings.screenName);
-  const std::string screen = ScreenFilePath(title);
+  const std::string screen = ListedScreenFilePath(st.settings.screenName);
   const std::string copy = ScreenCopyPath(title);
+  if (screen.empty()) return 0;
 
   // The checksum and the copy come from the same bytes.
   std::vector<std::uint8_t> bytes;

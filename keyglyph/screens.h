@@ -40,6 +40,11 @@ std::string ScreenCopyPattern();
 std::string ScreenFilePath(std::string_view title);
 std::string ScreenCopyPath(std::string_view title);
 
+// The path of the screen file listed under title, built from the name the
+// listing found (so "Upper.BMP" stays "Upper.BMP"); empty when no listed screen
+// has that title. Rebuilds the state's screen list.
+std::string ListedScreenFilePath(std::u16string_view title);
+
 // Rebuilds the state's screen list from the files matching pattern (a folder
 // followed by a file-name pattern with "*" and "?", matched without regard to
 // case), in the order the folder lists them: up to 100 entries whose title
@@ -79,8 +84,8 @@ int Checksum16(const std::uint8_t* data, std::size_t n);
 // Checksum16 of a file's bytes, or -1 when it cannot be read.
 int FileChecksum16(const std::string& path);
 
-// At the end of a registration: takes the registered screen (state's screenName)
-// and stores its checksum in screenChecksum; normalises its last-write time
+// At the end of a registration: takes the registered screen (the listed screen
+// file of the state's screenName, ListedScreenFilePath) and stores its checksum in screenChecksum; normalises its last-write time
 // (fraction dropped, seconds even) and stores that time's text in screenTime
 // (also in *normalizedTime when given); writes the hidden copy, through a
 // temporary file renamed over an existing copy, with the same bytes and

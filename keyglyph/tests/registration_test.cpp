@@ -26,8 +26,8 @@ class RegistrationTest : public kgtest::EngineTest {
     for (int i = 0; i < 32; ++i) secret_[i] = static_cast<std::uint8_t>(0xC0 ^ i);
   }
   // A screen file with the given bytes and an odd-second last-write time.
-  std::string MakeScreen(const std::string& title, std::uint8_t fill) {
-    const std::string path = recordDir_ + "/" + title + ".bmp";
+  std::string MakeScreen(const std::string& title, std::uint8_t fill, const char* extension = ".bmp") {
+    const std::string path = recordDir_ + "/" + title + extension;
     kgtest::WriteBytes(path, std::vector<std::uint8_t>(300, fill));
     platform::SetModificationTime(path, 1700000001, 500000000);
     return path;
@@ -161,6 +161,20 @@ TEST_F(RegistrationTest, ATitleWithTwoDotsIsRegistered) {
   EXPECT_TRUE(fs::exists(ScreenCopyPath("Birds..2024")));
   ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
   EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Birds..2024");
+}
+
+// The listing matches the ending without regard to case; the registration
+// reads the file the listing found.
+TEST_F(RegistrationTest, AScreenEndingInCapitalsIsRegistered) {
+  const std::string screen = MakeScreen("Upper", 0x5A, ".BMP");
+  Prepare(u"Upper", u"001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Upper")), kgtest::ReadBytes(screen));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Upper");
 }
 
 TEST_F(RegistrationTest, AFailedFirstSaveLeavesNoRecord) {

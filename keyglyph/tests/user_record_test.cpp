@@ -233,10 +233,11 @@ TEST_F(UserRecordTest, DamagedRecordsAreBadData) {
          for (std::size_t i = 0; i < rf::kScreenNameSize; i += 2) im[kSettings + i] = 'A', im[kSettings + i + 1] = 0;
        }},
       {"screen name with a slash", unit(kSettings + 2, u'/')},
-      {"screen name with ..",
+      {"screen name \"..\"",
        [&](std::vector<std::uint8_t>& im) {
          unit(kSettings, u'.')(im);
          unit(kSettings + 2, u'.')(im);
+         unit(kSettings + 4, u'\0')(im);
        }},
       {"screen time without terminator",
        [](std::vector<std::uint8_t>& im) {
