@@ -48,7 +48,8 @@ void RestorePreviousRecord(const std::string& userName, const PreviousRecord& pr
 
 // The registered screen's checksum and normalised time, as the record stores them.
 bool TakeScreenChecksumAndTime(RecordSettings& settings) {
-  const std::string screen = ScreenFilePath(Utf16ToUtf8(settings.screenName));
+  const std::string screen = ListedScreenFilePath(settings.screenName);
+  if (screen.empty()) return false;
   const int checksum = FileChecksum16(screen);
   std::int64_t time = 0;
   if (checksum < 0 || !NormalizeScreenFileTime(screen, &time)) return false;

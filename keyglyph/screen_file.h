@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sys/file.h"
@@ -87,6 +88,30 @@ constexpr std::size_t FileSizeFor(int count) {
 constexpr int SymbolBottomStoredRow(int k, int count) { return kBandRows * (count - 1 - k); }
 
 }  // namespace screen_format
+
+// What the file manager accepts of the screens in its screens folder. Plain
+// rules, no state and no window, so that the editor can tell its user the same.
+namespace screen_rules {
+
+// The most screens a listing keeps.
+constexpr int kMaxListedScreens = 100;
+// The longest title (file name without its extension) a registration keeps, in
+// UTF-16 units: the record holds it in 25 units and a terminator.
+constexpr std::size_t kMaxTitleUnits = 25;
+
+// UTF-16 units of a UTF-8 text (a malformed byte counts as one unit).
+std::size_t Utf16Units(std::string_view utf8);
+
+// True when a title (UTF-8, the file name without its last extension) can be
+// registered: not empty, at most 25 UTF-16 units, not the whole name "." or
+// "..", and no "/" or zero byte in it (dots elsewhere are fine: "Birds..2024").
+bool TitleAccepted(std::string_view title);
+
+// The fewest symbols a screen needs for a grid: 16, 36 or 64 for grid sizes 0
+// (4 x 4), 1 (6 x 6) and 2 (8 x 8); 64 for any other value.
+int MinimumSymbols(int gridSize);
+
+}  // namespace screen_rules
 
 // Why a file was refused as a screen file; one reason per header field.
 enum class ScreenFileStatus {

@@ -60,20 +60,10 @@ class Checksum16Sum {
   std::uint8_t beforeLast_ = 0;
 };
 
-// UTF-16 units of text (UTF-8).
-std::size_t Utf16Units(std::string_view text) { return Utf8ToUtf16(text).size(); }
-
 // The file name without its last extension.
 std::string TitleOf(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-bool TitleAccepted(const std::string& title) {
-  const auto dot = title.find('.');
-  return Utf16Units(dot == std::string::npos ? std::string_view(title)
-                                             : std::string_view(title).substr(0, dot)) <=
-         screens::kMaxTitleUnits;
 }
 
 // "NNN" in place of the first "%d" of a text from the string table.
@@ -81,6 +71,20 @@ std::string WithNumber(std::string text, int n) {
   const auto at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(n));
   return text;
+}
+
+// Screen files are opened only when they are regular files, so that a pipe, a
+// device or a link to one in the screens folder never blocks or reads forever.
+bool OpenScreenFile(const std::string& path, platform::File* file) {
+  return platform::OpenRegularFileForReading(path, file);
+}
+
+// The whole of a screen file, refusing one larger than the limit.
+bool ReadScreenBytes(platform::File& file, std::vector<std::uint8_t>* bytes) {
+  const long long length = file.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return false;
+  bytes->assign(static_cast<std::size_t>(length), 0);
+  return file.Read(bytes->data(), bytes->size()) == length;
 }
 
 KgResult Refuse(wxWindow* owner, int textId, KgResult code, bool topmost = false) {
@@ -124,13 +128,20 @@ int ListSymbolScreens(const std::string& pattern) {
     if (it->is_directory(dec)) continue;
     matched = true;
     const std::string title = TitleOf(name);
-    if (!TitleAccepted(title)) continue;
+    if (!screen_rules::TitleAccepted(title)) continue;
     const auto i = static_cast<std::size_t>(st.screenCount);
     st.screenTitles[i] = title;
     st.screenFileNames[i] = name;
     if (static_cast<std::size_t>(++st.screenCount) >= kMaxScreenList) break;
   }
   return matched ? 1 : 0;
+}
+
+std::string ListedScreenFilePath(std::u16string_view title) {
+  ListSymbolScreens(ScreenFilePattern());
+  const int index = FindScreenByName(title);
+  if (index < 0) return {};
+  return ScreensFolder() + KgState().screenFileNames[static_cast<std::size_t>(index)];
 }
 
 int FindScreenByName(std::u16string_view title) {
@@ -144,16 +155,14 @@ int FindScreenByName(std::u16string_view title) {
 
 int LoadSymbolScreen(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) {
+  if (!OpenScreenFile(path, &file)) {
     ShowKgMessage(nullptr, IDS_KG_BITMAP_LOAD_FAILED, 0, MbIcon::Error);
     return 0;
   }
   LoadedScreen& screen = Loaded();
   ReleaseLoadedScreen();
-  const long long length = file.Length();
-  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return 0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (file.Read(bytes.data(), bytes.size()) != length) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadScreenBytes(file, &bytes)) return 0;
 
   ScreenImage image;
   screen.lastStatus = ParseScreenFile(bytes.data(), bytes.size(), &image);
@@ -190,7 +199,7 @@ int FileTimeStamp(const std::string& path, std::u16string* out) {
   if (out == nullptr) return 0;
   out->clear();
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return 0;
+  if (!OpenScreenFile(path, &file)) return 0;
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return 0;
   const std::string text = ScreenTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec));
@@ -207,7 +216,7 @@ int Checksum16(const std::uint8_t* data, std::size_t n) {
 
 int FileChecksum16(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return -1;
+  if (!OpenScreenFile(path, &file)) return -1;
   Checksum16Sum sum;
   std::vector<std::uint8_t> chunk(64 * 1024);
   for (;;) {
@@ -223,14 +232,17 @@ int FileChecksum16(const std::string& path) {
 int PreserveRegisteredScreen(std::u16string* normalizedTime) {
   KeyGlyphState& st = KgState();
   const std::string title = Utf16ToUtf8(st.settings.screenName);
-  const std::string screen = ScreenFilePath(title);
+  const std::string screen = ListedScreenFilePath(st.settings.screenName);
   const std::string copy = ScreenCopyPath(title);
+  if (screen.empty()) return 0;
 
   // The checksum and the copy come from the same bytes.
-  std::string bytes;
-  if (!platform::ReadWholeFile(screen, &bytes, screens::kMaxScreenFileBytes)) return 0;
-  st.settings.screenChecksum =
-      Checksum16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<std::uint8_t> bytes;
+  {
+    platform::File file;
+    if (!OpenScreenFile(screen, &file) || !ReadScreenBytes(file, &bytes)) return 0;
+  }
+  st.settings.screenChecksum = Checksum16(bytes.data(), bytes.size());
 
   std::int64_t time = 0;
   if (!NormalizeScreenFileTime(screen, &time)) return 0;
@@ -265,13 +277,7 @@ void RemoveStaleScreenCopies() {
   }
 }
 
-int MinimumScreenSymbols(int gridSize) {
-  switch (gridSize) {
-    case 0: return 16;
-    case 1: return 36;
-    default: return 64;
-  }
-}
+int MinimumScreenSymbols(int gridSize) { return screen_rules::MinimumSymbols(gridSize); }
 
 bool CheckScreenSymbolCount(wxWindow* owner, int gridSize) {
   const int count = KgState().screenSymbolCount;

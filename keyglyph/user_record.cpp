@@ -139,9 +139,11 @@ void PutFixedString(std::uint8_t* p, std::size_t units, const std::u16string& s)
 
 bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
 
-// A screen name must stay a plain file name inside the screens folder.
+// A screen name must stay a plain file name inside the screens folder: no "/",
+// and not the whole names "." or ".." (dots inside a title are fine). Empty
+// before the first registration.
 bool SafeScreenName(const std::u16string& name) {
-  return name.find(u'/') == std::u16string::npos && name.find(u"..") == std::u16string::npos;
+  return name != u"." && name != u".." && name.find(u'/') == std::u16string::npos;
 }
 
 bool EmergencyStringValid(const std::u16string& s) {

@@ -26,8 +26,8 @@ class RegistrationTest : public kgtest::EngineTest {
     for (int i = 0; i < 32; ++i) secret_[i] = static_cast<std::uint8_t>(0xC0 ^ i);
   }
   // A screen file with the given bytes and an odd-second last-write time.
-  std::string MakeScreen(const std::string& title, std::uint8_t fill) {
-    const std::string path = recordDir_ + "/" + title + ".bmp";
+  std::string MakeScreen(const std::string& title, std::uint8_t fill, const char* extension = ".bmp") {
+    const std::string path = recordDir_ + "/" + title + extension;
     kgtest::WriteBytes(path, std::vector<std::uint8_t>(300, fill));
     platform::SetModificationTime(path, 1700000001, 500000000);
     return path;
@@ -50,6 +50,7 @@ class RegistrationTest : public kgtest::EngineTest {
   }
 
   std::array<std::uint8_t, 32> secret_;
+  std::function<void()> after_;  // a change after Prepare, for one case
 };
 
 TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
@@ -115,8 +116,13 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
     std::vector<int> messages;
   };
   const std::vector<Case> cases = {
-      // The record refuses the name, so the save fails; the old record loads again.
-      {"save refused", [&] { MakeScreen("A..B", 0x33); }, u"A..B", {5060}},
+      // The record refuses a setting, so the save fails; the old record loads again.
+      {"save refused",
+       [&] {
+         MakeScreen("Birds", 0x33);
+         after_ = [] { KgState().settings.toleranceIndex = 8; };
+       },
+       u"Birds", {5060}},
       // The screen changed after registration, but its copy cannot be written.
       {"copy cannot be written",
        [&] {
@@ -131,6 +137,8 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
     SCOPED_TRACE(c.name);
     c.arrange();
     Prepare(c.screen, u"007008");
+    if (after_) after_();
+    after_ = nullptr;
     kgtest::MessageRecorder messages;
     EXPECT_EQ(FinishRegistration(host), KG_CLOSED);
     EXPECT_EQ(messages.Ids(), c.messages);
@@ -139,6 +147,34 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
       EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Animals")), copy);
     }
   }
+}
+
+// Titles with dots inside them are titles like any other; only the whole names
+// "." and ".." could leave the screens folder, and those are never listed.
+TEST_F(RegistrationTest, ATitleWithTwoDotsIsRegistered) {
+  MakeScreen("Birds..2024", 0x11);
+  Prepare(u"Birds..2024", u"001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_TRUE(fs::exists(ScreenCopyPath("Birds..2024")));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Birds..2024");
+}
+
+// The listing matches the ending without regard to case; the registration
+// reads the file the listing found.
+TEST_F(RegistrationTest, AScreenEndingInCapitalsIsRegistered) {
+  const std::string screen = MakeScreen("Upper", 0x5A, ".BMP");
+  Prepare(u"Upper", u"001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Upper")), kgtest::ReadBytes(screen));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Upper");
 }
 
 TEST_F(RegistrationTest, AFailedFirstSaveLeavesNoRecord) {

@@ -277,3 +277,38 @@ TEST_F(ScreenTimeTest, WritingReplacesAReadOnlyFileAndNormalisesItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The titles a registration can keep, counted in UTF-16 units as the record
+// stores them.
+TEST(ScreenRulesTest, TitlesTheRecordCanKeep) {
+  const std::string face = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  const struct {
+    std::string title;
+    bool accepted;
+  } cases[] = {
+      {"Animals", true},
+      {std::string(25, 'x'), true},
+      {std::string(26, 'x'), false},
+      {"a." + std::string(23, 'b'), true},
+      {"a." + std::string(24, 'b'), false},
+      {std::string(24, 'x') + "\xE7\x94\xBB", true},  // 25 units in 27 bytes
+      {std::string(24, 'x') + face, false},          // 26 units
+      {"Birds..2024", true},
+      {"..", false},
+      {".", false},
+      {"...", true},
+      {"", false},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(screen_rules::TitleAccepted(c.title), c.accepted) << c.title;
+  }
+  EXPECT_EQ(screen_rules::MinimumSymbols(0), 16);
+  EXPECT_EQ(screen_rules::MinimumSymbols(1), 36);
+  EXPECT_EQ(screen_rules::MinimumSymbols(2), 64);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,7 +190,11 @@ TEST_F(ScreensTest, ListingRules) {
        1,
        {std::string(25, 'x')}},
       {"only refused titles", {std::string(26, 'y') + ".bmp"}, {}, 1, {}},
-      {"a dot before the limit", {long31 + ".bmp"}, {}, 1, {long31}},
+      // A registration keeps 25 units of a title: longer ones are not offered,
+      // dots or not.
+      {"dots count", {long31 + ".bmp", "a." + std::string(23, 'b') + ".bmp"}, {}, 1,
+       {"a." + std::string(23, 'b')}},
+      {"dots inside a title", {"Birds..2024.bmp", "..bmp", "...bmp"}, {}, 1, {"Birds..2024"}},
       {"units, not bytes", {"\xE7\x94\xBB\xE9\x9D\xA2.bmp"}, {}, 1, {"\xE7\x94\xBB\xE9\x9D\xA2"}},
       {"extension in capitals", {"Upper.BMP", "lower.bmp"}, {}, 1, {"Upper", "lower"}},
       {"folders are not screens", {"one.bmp"}, {"dir.bmp"}, 1, {"one"}},
@@ -409,6 +414,53 @@ TEST_F(ScreensTest, OpeningChecksGiveTheirMessagesAndCodes) {
       EXPECT_FALSE(boxes_[0].hasCaption);
     }
   }
+}
+
+// A pipe, a device or a link to one where a screen or its copy should be is
+// refused at once: nothing blocks on it and nothing reads it without end. The
+// alarm turns a hang into a failure.
+TEST_F(ScreensTest, PipesAndDevicesAreNeverOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a named pipe",
+       [this](const std::string& p) {
+         if (!fs::exists(In("pipe"))) {
+           ASSERT_EQ(::mkfifo(In("pipe").c_str(), 0600), 0);
+         }
+         fs::create_symlink(In("pipe"), p);
+       }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  ::alarm(60);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(folder_)) platform::SetFileAttributes(e.path().string(), 0);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ClearKeyGlyphState(false);
+    RegisterAlpha();
+    platform::SetFileAttributes(In("Alpha.selv"), 0);
+    fs::remove(In("Alpha.selv"));
+    c.make(In("Alpha.selv"));
+    boxes_.clear();
+
+    std::u16string stamp = u"x";
+    EXPECT_EQ(FileTimeStamp(In("Alpha.selv"), &stamp), 0);
+    EXPECT_EQ(stamp, u"");
+    EXPECT_EQ(FileChecksum16(In("Alpha.selv")), -1);
+    EXPECT_EQ(LoadSymbolScreen(In("Alpha.selv")), 0);
+    EXPECT_EQ(OpenRegisteredScreen(nullptr), KG_SCREEN_ALTERED);  // 5053, like an unreadable copy
+
+    // The same thing in place of the screen file at registration.
+    fs::remove(In("Alpha.bmp"));
+    c.make(In("Alpha.bmp"));
+    EXPECT_EQ(PreserveRegisteredScreen(), 0);
+  }
+  ::alarm(0);
 }
 
 TEST_F(ScreensTest, GridNeedsEnoughSymbols) {

@@ -62,8 +62,9 @@ TEST_F(UserRecordTest, TwoSymbolRecordMatchesIndependentImage) {
   // Settings from 172 to 492, then four zero bytes.
   EXPECT_EQ(expected[44], 172);
   // Under the default record key the file itself is the one openssl made.
-  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX)
+  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX) {
     EXPECT_EQ(file, ReadBytes(DataPath("record_2symbols.bin")));
+  }
 }
 
 TEST_F(UserRecordTest, LoadGivesBackWhatWasSaved) {
@@ -232,10 +233,11 @@ TEST_F(UserRecordTest, DamagedRecordsAreBadData) {
          for (std::size_t i = 0; i < rf::kScreenNameSize; i += 2) im[kSettings + i] = 'A', im[kSettings + i + 1] = 0;
        }},
       {"screen name with a slash", unit(kSettings + 2, u'/')},
-      {"screen name with ..",
+      {"screen name \"..\"",
        [&](std::vector<std::uint8_t>& im) {
          unit(kSettings, u'.')(im);
          unit(kSettings + 2, u'.')(im);
+         unit(kSettings + 4, u'\0')(im);
        }},
       {"screen time without terminator",
        [](std::vector<std::uint8_t>& im) {
