@@ -95,7 +95,9 @@ TEST(CropLogic, AdjustRectTable) {
     Ltrb r = c.in;
     AdjustSquareRect(c.hit, r, area);
     EXPECT_EQ(r, c.out) << c.what << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
-    if (c.hit != 8) EXPECT_EQ(r.Width(), r.Height()) << c.what;
+    if (c.hit != 8) {
+      EXPECT_EQ(r.Width(), r.Height()) << c.what;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The recovery file: every field round-trips; each kind of damage deletes the file.
 #include "editor/recovery_file.h"
+#include "editor/screen_names.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

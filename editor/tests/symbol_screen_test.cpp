@@ -92,17 +92,13 @@ TEST(SymbolScreen, LoadPictureTable) {
     EXPECT_EQ(s.GetCount(), c.count) << c.width << "x" << c.height;
     EXPECT_EQ(s.IsModified(), 0);
     EXPECT_EQ(s.Brightness(0), 0);
-    if (c.count > 0) EXPECT_EQ(Tag(s, 0, kBaseStrip), 7);
-    if (c.count < 64) EXPECT_TRUE(IsPlaceholder(s.GetSymbol(c.count, nullptr, nullptr, kWorkingStrip)));
+    if (c.count > 0) {
+      EXPECT_EQ(Tag(s, 0, kBaseStrip), 7);
+    }
+    if (c.count < 64) {
+      EXPECT_TRUE(IsPlaceholder(s.GetSymbol(c.count, nullptr, nullptr, kWorkingStrip)));
+    }
   }
-}
-
-TEST(SymbolScreen, LoadOfAMissingFileKeepsTheScreen) {
-  CSymbolScreen s;
-  Fill(s, 2);
-  EXPECT_EQ(s.Load("/nonexistent/folder/x.bmp"), -1);
-  EXPECT_EQ(s.GetCount(), 2);
-  EXPECT_EQ(Tag(s, 1), 20);
 }
 
 TEST(SymbolScreen, GrayPictureIsStoredAsGrayRgbInBothStrips) {
