@@ -447,7 +447,7 @@ TEST(BmpWrite, ScreenFileIsTheBytesTheEngineParses) {
   const int w = 48, h = 160;
   const std::vector<uint8_t> strip = RandomImage(w, h, 3, 7);
   MemFile out("screen.bmp");
-  ASSERT_EQ(WriteBmpDirectRows(out.f, strip.data(), w, h, 3, 24), 0);
+  ASSERT_EQ(WriteBmpFile(out.f, strip.data(), w, h, 3, 24, COLOR_MODE_AS_IS, 0), 0);
   const Bytes bytes = out.Close();
 
   ASSERT_EQ(bytes.size(), 23094u);  // 54 + 144 x 160
@@ -547,6 +547,104 @@ TEST(BmpWrite, FailuresAreReported) {
   EXPECT_EQ(WriteBmpDirectRows(f, px, 1, 1, 3, 24), -1);
   EXPECT_EQ(WriteBmpHeader(f, 1, 1, 24, 0), -1);  // the stream is now in error
   std::fclose(f);
+}
+
+// ------------------------------------------------------------ palette writing
+
+struct Written {
+  Bytes bytes;
+  ReadResult image;
+};
+
+Written WritePalette(const std::vector<uint8_t>& pixels, int w, int h, uint16_t channels, int bits,
+                     ColorMode mode) {
+  MemFile out("palette.bmp");
+  EXPECT_EQ(WriteBmpFile(out.f, pixels.data(), w, h, channels, bits, mode, 0), 0);
+  Written result;
+  result.bytes = out.Close();
+  result.image = ReadFile(out.path);
+  return result;
+}
+
+std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
+  std::vector<uint8_t> p;
+  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
+  return p;
+}
+
+TEST(BmpWrite, PaletteFilesByBits) {
+  const Rgb a{200, 10, 10}, b{10, 200, 10}, c{10, 10, 200};
+  struct Case {
+    int bits;
+    std::vector<Rgb> colors;  // one row
+    int fileBits;
+    Bytes row;  // the stored row, fill bytes included
+  };
+  const Case cases[] = {
+      // The first pixel's colour is entry 0: indexes 0101010101, bits from the top.
+      {1, {a, b, a, b, a, b, a, b, a, b}, 1, {0x55, 0x40, 0, 0}},
+      {2, {a, b, c}, 4, {0x01, 0x20, 0, 0}},
+      {4, {c, b, a, a, b}, 4, {0x01, 0x22, 0x10, 0}},
+      {8, {a, b, c, c, b, a}, 8, {0, 1, 2, 2, 1, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bits);
+    const int w = static_cast<int>(k.colors.size());
+    Written out = WritePalette(ImageOf(k.colors), w, 1, 3, k.bits, COLOR_MODE_AS_IS);
+    const Bytes& bytes = out.bytes;
+    const size_t colorCount = k.bits == 1 ? 2 : 3;  // the image's own colours only
+    ASSERT_EQ(bytes.size(), 54 + 4 * colorCount + k.row.size());
+    EXPECT_EQ(Get32(bytes, 2), bytes.size());
+    EXPECT_EQ(Get32(bytes, 10), 54 + 4 * colorCount);
+    EXPECT_EQ(bytes[28], k.fileBits);
+    EXPECT_EQ(Get32(bytes, 46), colorCount);
+    // Entry 0 is the first pixel's colour as blue, green, red, 0.
+    EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.begin() + 58),
+              (Bytes{k.colors[0].b, k.colors[0].g, k.colors[0].r, 0}));
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<long>(k.row.size()), bytes.end()), k.row);
+    ASSERT_NE(out.image.pixels, nullptr);
+    for (int x = 0; x < w; ++x) EXPECT_EQ(out.image.At(x, 0), k.colors[x]) << x;
+  }
+}
+
+TEST(BmpWrite, PaletteModes) {
+  // A gray wedge in 1 channel: 4 gray levels give the ramp 0, 85, 170, 255.
+  std::vector<uint8_t> wedge;
+  for (int x = 0; x < 256; ++x) wedge.push_back(static_cast<uint8_t>(x));
+  Written gray = WritePalette(wedge, 256, 1, 1, 2, COLOR_MODE_GRAY_LEVELS);
+  ASSERT_NE(gray.image.pixels, nullptr);
+  EXPECT_EQ(Get32(gray.bytes, 46), 4u);
+  for (int x = 0; x < 256; ++x) {
+    const Rgb got = gray.image.At(x, 0);
+    EXPECT_TRUE(got.r == got.g && got.g == got.b);
+    EXPECT_TRUE(got.r == 0 || got.r == 85 || got.r == 170 || got.r == 255) << int(got.r);
+  }
+  EXPECT_EQ(gray.image.At(0, 0).r, 0);
+  EXPECT_EQ(gray.image.At(255, 0).r, 255);
+
+  // Colours of the cube are kept exactly by the uniform palette.
+  const std::vector<Rgb> cube = {{0, 0, 0}, {255, 36, 85}, {73, 219, 170}, {255, 255, 255}};
+  Written uniform = WritePalette(ImageOf(cube), 4, 1, 3, 8, COLOR_MODE_UNIFORM_PALETTE);
+  ASSERT_NE(uniform.image.pixels, nullptr);
+  EXPECT_EQ(Get32(uniform.bytes, 46), 4u);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(uniform.image.At(x, 0), cube[x]) << x;
+
+  // Many colours into 16 entries: a 4-bit file whose colours are all entries.
+  const std::vector<uint8_t> noise = RandomImage(40, 30, 3, 5);
+  Written reduced = WritePalette(noise, 40, 30, 3, 4, COLOR_MODE_AS_IS);
+  ASSERT_NE(reduced.image.pixels, nullptr);
+  EXPECT_EQ(reduced.bytes[28], 4);
+  EXPECT_EQ(Get32(reduced.bytes, 46), 16u);
+}
+
+TEST(BmpWrite, BitsOutsideOneToEightWriteDirectly) {
+  const std::vector<uint8_t> image = RandomImage(3, 2, 3, 9);
+  for (int bits : {0, 9, 16, 24, 32}) {
+    MemFile out("direct.bmp");
+    ASSERT_EQ(WriteBmpFile(out.f, image.data(), 3, 2, 3, bits, COLOR_MODE_AS_IS, 0), 0);
+    const Bytes bytes = out.Close();
+    EXPECT_EQ(bytes[28], bits == 16 ? 16 : 24) << bits;
+  }
 }
 
 }  // namespace
