@@ -448,7 +448,7 @@ int WriteBmpHeader(FILE* stream, int width, int height, int bitsPerPixel, int co
     h[at] = static_cast<uint8_t>(v);
     h[at + 1] = static_cast<uint8_t>(v >> 8);
   };
-  auto put32 = [&h, &put16](int at, uint32_t v) {
+  auto put32 = [&put16](int at, uint32_t v) {
     put16(at, v & 0xFFFF);
     put16(at + 2, v >> 16);
   };
