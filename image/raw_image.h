@@ -13,9 +13,26 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "image/image_types.h"
+
+// Checked size arithmetic for pixel buffers: every width * height * channels
+// product (and any other size made of such factors) goes through these, so an
+// impossible size fails instead of wrapping into a short buffer.
+//
+// ImageBufferSize: true with *out = width * height * channels when none of the
+// three is negative and the product fits in a size_t (and stays below
+// PTRDIFF_MAX, so the result can be indexed); false otherwise, *out untouched.
+bool ImageBufferSize(int64_t width, int64_t height, int64_t channels, size_t* out);
+// CheckedMulSize / CheckedAddSize: the same check for one product or sum of
+// sizes; false on overflow, *out untouched.
+bool CheckedMulSize(size_t a, size_t b, size_t* out);
+bool CheckedAddSize(size_t a, size_t b, size_t* out);
+// MallocImage: malloc of ImageBufferSize(width, height, channels) bytes (at
+// least one byte), or null when the size is impossible or memory runs out.
+uint8_t* MallocImage(int64_t width, int64_t height, int64_t channels);
 
 // The two luma formulas of the library. Each function uses the one its
 // documentation names; for pure green Y10 gives 150 and Y8 gives 149.
