@@ -471,6 +471,10 @@ void Probe::LoseCapture() {
   window_->GetEventHandler()->ProcessEvent(e);
 }
 
+void Probe::CloseBox() {
+  if (window_) window_->Close();
+}
+
 bool Probe::HasIcon() const {
   auto* top = dynamic_cast<wxTopLevelWindow*>(window_);
   return top && !top->GetIcons().IsEmpty();

@@ -110,6 +110,8 @@ class Probe {
   // The mouse capture is taken away from the dialog (released, then the
   // capture-lost notification).
   void LoseCapture();
+  // The close box of the window's title bar.
+  void CloseBox();
   // Ends the window's modal loop with code.
   void End(int code);
 
