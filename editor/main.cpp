@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/editor_dialog.h"
+#include "editor/memory_tuning.h"
 #include "editor/resources/resources.h"
 #include "editor/screen_names.h"
 #include "platform/ui/app.h"
@@ -22,6 +23,7 @@ std::string ProgramPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  editor::KeepLargeBuffersInHeap();
   const std::string exe = ProgramPath(argc > 0 ? argv[0] : nullptr);
   return platform::ui::RunUiProgram(argc, argv, [&exe] {
     editor::RegisterEditorResources();
