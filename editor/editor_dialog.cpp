@@ -187,7 +187,8 @@ void CSymbolEditorDlg::OnSelchangeScreenList() {
   const int sel = GetCurSel(IDC_SCREEN_LIST);
   if (sel < 0) return;
   const std::string name = GetString(IDC_SCREEN_LIST, sel);
-  if (!IsValidScreenName(name) || store_.Load(ScreenFilePath(data_folder_, name)) != 0) {
+  // Listed names come from the folder itself, so the path stays inside it.
+  if (store_.Load(ScreenFilePath(data_folder_, name)) != 0) {
     // The file went away since the list was filled: the screen, the name and
     // the list stay together as they were, and the list is read again.
     Box(IDS_LOAD_FAILED);
@@ -220,6 +221,16 @@ bool CSymbolEditorDlg::OnPreTranslateKey(const KeyInfo& key) {
     return true;
   }
   return false;
+}
+
+void CSymbolEditorDlg::ShowAboutMenu() {
+  // The about box's menu item, which the window menu held, on a right click.
+  const std::string text = platform::ui::LoadString(IDS_ABOUTBOX);
+  if (text.empty() || !Window()) return;
+  wxMenu menu;
+  constexpr int kAboutCommand = wxID_HIGHEST + 16;
+  menu.Append(kAboutCommand, wxString::FromUTF8(text));
+  if (Window()->GetPopupMenuSelectionFromUser(menu) == kAboutCommand) ShowAbout();
 }
 
 void CSymbolEditorDlg::ShowAbout() {

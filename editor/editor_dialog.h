@@ -73,6 +73,7 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
           platform::ui::MbIcon icon = platform::ui::MbIcon::None);
   int BoxText(const std::string& text, platform::ui::MbButtons buttons, platform::ui::MbIcon icon);
   void ShowAbout();
+  void ShowAboutMenu();
   int SaveRecoveryFile();
   int LoadRecoveryFile();
 

@@ -46,6 +46,9 @@ void CSymbolEditorDlg::OnMouse(const platform::ui::MouseEvent& e) {
     case MouseAction::LeftDown: OnLButtonDown(e.x, e.y); break;
     case MouseAction::Move: OnMouseMove(e.x, e.y); break;
     case MouseAction::LeftUp: OnLButtonUp(e.x, e.y); break;
+    case MouseAction::RightUp:
+      if (!dragging_) ShowAboutMenu();
+      break;
     default: break;
   }
 }

@@ -69,7 +69,5 @@ inline constexpr int IDS_WARN_TITLE = 533;
 inline constexpr int IDS_WARN_SCREENS = 534;
 inline constexpr int IDS_WARN_SYMBOLS = 535;
 inline constexpr int IDS_LOAD_FAILED = 536;
-inline constexpr int IDS_START_MEMORY = 901;
-inline constexpr int IDS_INIT_MEMORY = 903;
 
 }  // namespace editor

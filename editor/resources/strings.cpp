@@ -47,8 +47,6 @@ const StringEntry kStrings[] = {
     {IDS_WARN_SYMBOLS, "The screen was saved, but Selvane needs at least 16 symbols in a screen.",
      "シンボル画面を保存しましたが、Selvane で使うには 16 個以上のシンボルが必要です。"},
     {IDS_LOAD_FAILED, "The screen could not be read.", "シンボル画面を読み込めませんでした。"},
-    {IDS_START_MEMORY, "Memory allocate error", "メモリを確保できません"},
-    {IDS_INIT_MEMORY, "Can't allocate Memory.", "メモリを確保できません。"},
 };
 
 }  // namespace
