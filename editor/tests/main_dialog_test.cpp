@@ -461,41 +461,46 @@ TEST_F(MainDialogTest, AddDialogZoomsAndScrollsALargePicture) {
   WriteBmp(photo, 1000, 600, [](int x, int y) {
     return Colour{static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 3), 128};
   });
-  MessageBoxRecorder boxes;
-  CSymbolEditorDlg dialog(data_.folder());
-  ModalScript script;
-  script.Then([&] { Probe::Active().DropFiles(0, {photo}); });
-  script.ThenWaitFor([&] { return AddDialog() != nullptr; });
-  script.Then([&] {
-    CSymbolAddDlg* add = AddDialog();
-    Probe p = Probe::Active();
-    const int d = add->divisor();
-    EXPECT_GT(d, 1);
-    EXPECT_FALSE(p.Enabled(IDC_ZOOM_OUT));
-    EXPECT_TRUE(p.Enabled(IDC_ZOOM_IN));
-    EXPECT_EQ(add->crop().x, 200);
-    EXPECT_EQ(add->frame().left, 200 / d);
-    EXPECT_EQ(add->frame().right - add->frame().left, 600 / d);
-    p.Click(IDC_ZOOM_IN);
-    EXPECT_EQ(add->divisor(), d / 2 < 1 ? 1 : d / 2);
-    EXPECT_TRUE(p.Enabled(IDC_ZOOM_OUT));
-    EXPECT_TRUE(p.Enabled(IDC_HSCROLL));
-  });
-  script.Then([&] {
-    EXPECT_TRUE(Probe::Active().SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_add_dialog_en.png"));
-    Probe p = Probe::Active();
-    p.Scroll(IDC_HSCROLL, ScrollCode::PageDown, 0);
-    CSymbolAddDlg* add = AddDialog();
-    EXPECT_GT(add->frame().left, -1000);
-    EXPECT_LT(add->frame().left, 200 / add->divisor());  // the frame moved left with the view
-    p.Click(kIdCancel);  // the add dialog's Close
-  });
-  script.Then([&] {
-    EXPECT_EQ(dialog.store().GetCount(), 0);
-    Probe::Active().CloseBox();
-  });
-  Run(dialog, script);
-  EXPECT_TRUE(boxes.texts().empty());
+  for (platform::Language lang : {platform::Language::English, platform::Language::Japanese}) {
+    platform::SetCurrentLanguage(lang);
+    const std::string tag = lang == platform::Language::Japanese ? "ja" : "en";
+    MessageBoxRecorder boxes;
+    CSymbolEditorDlg dialog(data_.folder());
+    ModalScript script;
+    script.Then([&] { Probe::Active().DropFiles(0, {photo}); });
+    script.ThenWaitFor([&] { return AddDialog() != nullptr; });
+    script.Then([&] {
+      CSymbolAddDlg* add = AddDialog();
+      Probe p = Probe::Active();
+      const int d = add->divisor();
+      EXPECT_GT(d, 1);
+      EXPECT_FALSE(p.Enabled(IDC_ZOOM_OUT));
+      EXPECT_TRUE(p.Enabled(IDC_ZOOM_IN));
+      EXPECT_EQ(add->crop().x, 200);
+      EXPECT_EQ(add->frame().left, 200 / d);
+      EXPECT_EQ(add->frame().right - add->frame().left, 600 / d);
+      p.Click(IDC_ZOOM_IN);
+      EXPECT_EQ(add->divisor(), d / 2 < 1 ? 1 : d / 2);
+      EXPECT_TRUE(p.Enabled(IDC_ZOOM_OUT));
+      EXPECT_TRUE(p.Enabled(IDC_HSCROLL));
+    });
+    script.Then([&] {
+      EXPECT_TRUE(Probe::Active().SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_add_dialog_" + tag +
+                                                 ".png"));
+      Probe p = Probe::Active();
+      p.Scroll(IDC_HSCROLL, ScrollCode::PageDown, 0);
+      CSymbolAddDlg* add = AddDialog();
+      EXPECT_GT(add->frame().left, -1000);
+      EXPECT_LT(add->frame().left, 200 / add->divisor());  // the frame moved left with the view
+      p.Click(kIdCancel);  // the add dialog's Close
+    });
+    script.Then([&] {
+      EXPECT_EQ(dialog.store().GetCount(), 0);
+      Probe::Active().CloseBox();
+    });
+    Run(dialog, script);
+    EXPECT_TRUE(boxes.texts().empty());
+  }
 }
 
 TEST_F(MainDialogTest, JapaneseTextsAndScreenshots) {
