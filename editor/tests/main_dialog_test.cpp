@@ -117,12 +117,16 @@ TEST_F(MainDialogTest, NamesThatCannotBeSavedOrDeleted) {
     p.Click(IDC_DELETE_SCREEN);
     dialog.SetItemText(IDC_SCREEN_NAME, "../x");
     p.Click(IDC_DELETE_SCREEN);
+    // Enter in the name field presses the default button: Add (save).
+    dialog.SetItemText(IDC_SCREEN_NAME, "");
+    dialog.SetFocusItem(IDC_SCREEN_NAME);
+    p.Key(platform::ui::kVkReturn);
     dialog.store().SetModified(0);
     p.CloseBox();
   });
   Run(dialog, script);
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{Text(517), Text(517), Text(517), Text(517), Text(518), Text(530),
-                                                     Text(528), Text(517)}));
+                                                     Text(528), Text(517), Text(517)}));
   // Nothing was written anywhere near the data folder.
   EXPECT_FALSE(fs::exists(data_.path().parent_path() / "x.bmp"));
   for (const auto& e : fs::directory_iterator(data_.path())) EXPECT_EQ(e.path().filename(), kRecoveryFileName);
