@@ -8,17 +8,16 @@
 #include <memory>
 #include <new>
 
+#include "image/raw_image.h"
+
 namespace reduce {
 
-// width * height in 64-bit; false for a negative size or one that does not
-// fit in memory together with `channels` bytes per pixel.
+// width * height (the pixel count); false for a negative size or one whose
+// buffer of `channels` bytes per pixel cannot exist.
 inline bool PixelCount(int width, int height, int channels, std::size_t* count) {
-  if (width < 0 || height < 0 || channels < 0) return false;
-  const unsigned __int128 n = static_cast<unsigned __int128>(width) *
-                              static_cast<unsigned __int128>(height);
-  const unsigned __int128 bytes = n * static_cast<unsigned __int128>(channels ? channels : 1);
-  if (bytes > static_cast<unsigned __int128>(PTRDIFF_MAX)) return false;
-  *count = static_cast<std::size_t>(n);
+  std::size_t bytes = 0;
+  if (!ImageBufferSize(width, height, channels ? channels : 1, &bytes)) return false;
+  *count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   return true;
 }
 
