@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = ScratchPath();
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
+  if (size > 0) fwrite(data, 1, size, f);
   fclose(f);
   int width = 0, height = 0, xres = 0, yres = 0;
   std::uint16_t l1 = 0, l2 = 0, l3 = 0;
