@@ -10,9 +10,9 @@
 #   ours (read alone)    against  convert in.X out.ppm (for reference: reading plus a raw write)
 #
 # convert runs with one thread (MAGICK_THREAD_LIMIT=1), as our code does.
-# Each external command is timed best of 3; ours is the median of 3 runs of
-# bench/image_codecs_bench. Prints the times and the ratios ours / reference
-# (below 1 means ours is faster).
+# Each external command is timed best of 3 (wall and user + system CPU time);
+# ours is the median of 3 runs of bench/image_codecs_bench. Prints the times
+# and the ratios ours / reference (below 1 means ours is faster).
 #
 #   bench/compare_codecs_imagemagick.sh           4000 x 3000
 #   bench/compare_codecs_imagemagick.sh --short   1000 x 750 (for CI)
@@ -64,24 +64,29 @@ export SELV_BENCH_DIR="$WORK"
   cat "$WORK/bench.err" >&2; exit 1; }
 
 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 python3 - "$WORK" "$CONVERT" "$DJPEG" <<'PY'
-import json, os, subprocess, sys, time
+import json, os, resource, subprocess, sys, time
 
 work, convert, djpeg = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def best_of(args, runs=3):
-    best = None
+    """Best wall time and best CPU time (user + system) of a command."""
+    wall = cpu = None
     for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         t = time.perf_counter()
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
         t = time.perf_counter() - t
-        best = t if best is None else min(best, t)
-    return best
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        c = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        wall = t if wall is None else min(wall, t)
+        cpu = c if cpu is None else min(cpu, c)
+    return wall, cpu
 
 ours = {}
 for b in json.load(open(os.path.join(work, "ours.json")))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-        ours[b["run_name"]] = b["real_time"] * unit
+        ours[b["run_name"]] = (b["real_time"] * unit, b["cpu_time"] * unit)
 
 src = {f: os.path.join(work, "codecs_bench_input." + f) for f in ("jpg", "png", "bmp")}
 out = lambda name: os.path.join(work, name)
@@ -97,9 +102,12 @@ for f in ("jpg", "png", "bmp"):
 
 size = os.popen(f"{convert} -format '%wx%h' {src['jpg']} info:").read().strip()
 print(f"Image codecs, {size} pixels, files in {os.path.dirname(work)}; convert single-threaded")
-print(f"{'':48}{'ours ms':>10}{'ref ms':>10}{'ours/ref':>10}")
+print("wall: elapsed time; cpu: user + system time (steadier on a busy machine)")
+print(f"{'':48}{'ours ms':>9}{'ref ms':>9}{'ratio':>7}{'ours cpu':>10}{'ref cpu':>9}{'ratio':>7}")
 for name, o, r in rows:
-    print(f"{name:48}{o * 1e3:10.1f}{r * 1e3:10.1f}{o / r:10.2f}")
+    print(f"{name:48}{o[0] * 1e3:9.0f}{r[0] * 1e3:9.0f}{o[0] / r[0]:7.2f}"
+          f"{o[1] * 1e3:10.0f}{r[1] * 1e3:9.0f}{o[1] / r[1]:7.2f}")
 for f in ("jpg", "png", "bmp"):
-    print(f"  ours alone: read {f} {ours[f'BM_Read/{f}'] * 1e3:.1f} ms, write {f} {ours[f'BM_Write/{f}'] * 1e3:.1f} ms")
+    print(f"  ours alone: read {f} {ours[f'BM_Read/{f}'][0] * 1e3:.0f} ms, "
+          f"write {f} {ours[f'BM_Write/{f}'][0] * 1e3:.0f} ms (wall)")
 PY
