@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr png_byte kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 // Decoded rows and their layout, as PngReaderGetImage hands them out.
 struct DecodedPng {
   uint8_t* rows = nullptr;
