@@ -57,6 +57,7 @@ struct PngWriteState {
   int depth = 8;                  // sample depth, always 8
   int dither = 0;                 // passed on to the quantiser
   uint16_t channels = 0;
+  const uint8_t* pixels = nullptr;  // the caller's image (only read)
   int colorCount = 0;             // requested colours of the palette form
   GifColorType* palette = nullptr;  // palette form: the quantiser's map (malloc)
   uint8_t* indices = nullptr;       // palette form: one index per pixel (malloc)
@@ -65,7 +66,10 @@ struct PngWriteState {
 };
 
 // Reads the file into a new width * height * 3 buffer (the caller frees it) or
-// null. channels is set to 3 once the header has been read.
+// null. channels is set to 3 once the header has been read. A picture over
+// the pixel limit (image/pixel_limit.h) is refused when the header is read
+// (PngReaderInit gives PNG_LIBRARY_ERROR); so is a file that is not a regular
+// file.
 uint8_t* ReadPngFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Header only: 0 (width, height, channels 3; null pointers are skipped), or -1
@@ -87,8 +91,10 @@ uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* cha
                            int* rowSize);
 
 // Writes the image to a stream opened "wb" by the caller, who closes it.
-// Nothing is reported back.
-void WritePngFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
+// Returns 0, or -1 when nothing or not all was written: channels other than 1
+// and 3, a palette of more than 256 colours, no memory, a libpng error (its
+// message is on the standard error stream). The caller's pixels are only read.
+int WritePngFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                   int bits, int dither);
 
 // Writer steps: 0, or on a libpng error PNG_LIBRARY_ERROR after destroying the
