@@ -137,6 +137,38 @@ TEST_F(SymbolInputTest, EntryLengthsOfARegistration) {
   }
 }
 
+// The largest registration of a grid entered together with the emergency
+// symbol is one symbol over the registration's limit, and is still taken.
+TEST_F(SymbolInputTest, TheLargestRegistrationWithTheEmergencySymbolIsTaken) {
+  const std::vector<int> eight = {0, 1, 2, 3, 4, 5, 6, 7};
+  struct Case {
+    const char* what;
+    std::u16string emergency;
+    std::vector<int> entry;
+    int result;   // dialog result; KG_RETURN when the entry was refused
+    int message;  // 0: none
+  };
+  const Case cases[] = {
+      {"eight and the emergency symbol", u"009", {0, 1, 2, 9, 3, 4, 5, 6, 7}, KG_EMERGENCY, 0},
+      {"ten with an emergency symbol", u"009", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}, KG_RETURN, IDS_KG_CHOOSE_UP_TO_8},
+      {"nine without an emergency symbol", u"XXX", {0, 1, 2, 3, 4, 5, 6, 7, 9}, KG_RETURN, IDS_KG_CHOOSE_UP_TO_8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoxes();
+    RegisterDirectly("Shapes", u"000001002003004005006007", c.emergency, {});
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      ClickSymbols(p, c.entry);
+      p.Click(IDC_KG_INPUT);
+      if (c.result == KG_RETURN) p.Click(IDC_KG_RETURN);
+    });
+    EXPECT_EQ(RunSymbolInput(script), c.result);
+    EXPECT_EQ(BoxIds(), c.message == 0 ? std::vector<int>{} : std::vector<int>{c.message});
+  }
+}
+
 TEST_F(SymbolInputTest, SecondEntryInAnotherOrderDependsOnInOrder) {
   struct Case {
     int inOrder;
