@@ -469,7 +469,9 @@ int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::s
   platform::ReplacingFile file(path, 0600);
   if (!file.Open() || !file.file().Write(block, length) || !file.Commit())
     return kRecordFileMissing;
-  if (!platform::SetFileAttributes(path, keep | platform::kAttrReadOnly)) return kRecordFileMissing;
+  // The new record is in place: marks that cannot be set do not undo the save
+  // (the record reads the same without them).
+  platform::SetFileAttributes(path, keep | platform::kAttrReadOnly);
   return kRecordFileOk;
 }
 

@@ -133,8 +133,9 @@ enum RecordFileCode : int {
 
 // Replaces the record file of userName (8-bit) with the encrypted block, through a
 // temporary file renamed over the old one. The new file gets the old file's
-// attributes (hidden and system for a new file) plus read-only. Returns 0, 1 on
-// failure (an existing file stays whole) or 5 for a bad name or a block length
+// attributes (hidden and system for a new file) plus read-only; attributes that
+// cannot be set once the file is in place do not make the write fail. Returns 0,
+// 1 on failure (an existing file stays whole) or 5 for a bad name or a block length
 // outside 496 to 110,416.
 int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length);
 
