@@ -239,7 +239,8 @@ TEST_F(SymbolInputTest, LabelQtChoosesTheSymbolInCellZero) {
     std::vector<int> cells(positions.begin(), positions.begin() + 16);
     std::sort(cells.begin(), cells.end());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(cells[static_cast<std::size_t>(i)], i);  // a permutation
-    const int shown = SymbolAtCell(positions, 4, 0);
+    // The symbol shown in cell 0 is the one whose position is cell 0.
+    const int shown = static_cast<int>(std::find(positions.begin(), positions.begin() + 16, 0) - positions.begin());
     ASSERT_TRUE(p.Click(IDC_KG_KEYBOARD));
     p.Type("q");
     EXPECT_EQ(p.Text(IDC_KG_ENTRY), "_");

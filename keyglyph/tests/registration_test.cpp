@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -52,9 +53,21 @@ class RegistrationTest : public kgtest::EngineTest {
   void TearDown() override {
     faults::failModeChangeOf.clear();
     faults::onRename = nullptr;
+    if (hadTz_) {
+      setenv("TZ", savedTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
     EngineTest::TearDown();
   }
   void SetUp() override {
+    // Local time fixed to UTC+9, so that stored times can be written down.
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (tz) savedTz_ = tz;
+    setenv("TZ", "JST-9", 1);
+    tzset();
     EngineTest::SetUp();
     std::string base = scratch_.path();
     AccessBaseFolder(KG_OP_SET, &base);
@@ -86,10 +99,12 @@ class RegistrationTest : public kgtest::EngineTest {
 
   std::array<std::uint8_t, 32> secret_;
   std::function<void()> after_;  // a change after Prepare, for one case
+  std::string savedTz_;
+  bool hadTz_ = false;
 };
 
 TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
-  const std::string screen = MakeScreen("Animals", 0x11);
+  const std::string screen = MakeScreen("Animals", 0x12);
   Prepare(u"Animals", u"003001002");
   kgtest::MessageRecorder messages;
   kgtest::FakeHost host;
@@ -108,8 +123,10 @@ TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
 
   ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
   const RecordSettings& saved = LoadedUserRecord()->settings;
-  EXPECT_EQ(saved.screenTime, AsciiToUtf16(ScreenTimeText(1700000000)));
-  EXPECT_EQ(saved.screenChecksum, FileChecksum16(copy));
+  // 1700000000 is 2023-11-14 22:13:20 UTC, 07:13:20 the next day at UTC+9; the
+  // checksum of 300 bytes 0x12 is ~(150 x 0x1212 folded) (both by Python).
+  EXPECT_EQ(saved.screenTime, u"20231115071320");
+  EXPECT_EQ(saved.screenChecksum, 26985);
   EXPECT_EQ(saved.hashed, 1);
   EXPECT_EQ(saved.digestCount, 7);
   EXPECT_EQ(saved.registrationTime.size(), 14u);
