@@ -105,8 +105,8 @@ bool ReadHeaderInfo(FILE* stream, BmpHeaderInfo* info) {
     info->bits = LE16(h + 10);
     info->compression = 0;
   } else {
-    // Any other size is read as the 40-byte layout; the fields a short header
-    // lacks would have to come from beyond it, so such a header must be whole.
+    // Any other size is read with the 40-byte layout; the fields after those 40
+    // bytes of a larger header are skipped (the masks are fetched below).
     if (!ReadExact(stream, h + 4, BMP_INFO_HEADER_SIZE - 4)) return false;
     info->core = 0;
     info->width = static_cast<int32_t>(LE32(h + 4));
@@ -397,6 +397,10 @@ uint64_t WrittenRowBytes(int width, int bitsPerPixel) {
 
 bool StreamOk(FILE* stream) { return stream != nullptr && !std::ferror(stream); }
 
+// The rows still in the stream's buffer are written now, so that a full disk
+// is reported here and not only when the caller closes the file.
+int FlushRows(FILE* stream) { return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : -1; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -506,7 +510,7 @@ int WriteBmpDirectRows(FILE* stream, const uint8_t* pixels, int width, int heigh
     }
     if (std::fwrite(row.data(), 1, rowBytes, stream) != rowBytes || std::ferror(stream)) return -1;
   }
-  return 0;
+  return FlushRows(stream);
 }
 
 int WriteBmpPaletteRows(FILE* stream, const uint8_t* indices, const ColorMapObject* map, int bits,
@@ -533,7 +537,7 @@ int WriteBmpPaletteRows(FILE* stream, const uint8_t* indices, const ColorMapObje
     }
     if (std::fwrite(row.data(), 1, rowBytes, stream) != rowBytes || std::ferror(stream)) return -1;
   }
-  return 0;
+  return FlushRows(stream);
 }
 
 // ---------------------------------------------------------------- reading

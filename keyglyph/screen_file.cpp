@@ -204,7 +204,12 @@ bool WriteScreenFile(const std::string& path, const std::uint8_t* strip, int cou
     return false;
   }
   if (!platform::ReplaceFileContents(path, bytes.data(), bytes.size(), 0644, error)) return false;
-  NormalizeScreenFileTime(path);
+  // A screen whose time does not follow the rule is refused by the file
+  // manager once registered, so a failed time is a failed write.
+  if (!NormalizeScreenFileTime(path)) {
+    if (error) *error = platform::FileError{platform::FileError::Op::Write, path, errno != 0 ? errno : EIO};
+    return false;
+  }
   return true;
 }
 

@@ -163,7 +163,8 @@ std::vector<std::uint8_t> BuildScreenFileFromSymbols(const std::uint8_t* symbols
 // Writes a screen file for a strip: the bytes go to a temporary file in the
 // same folder that is renamed over path, so a failed write leaves an existing
 // file whole; then the time stamp rule is applied. Returns false (error filled
-// when given) when nothing was written.
+// when given) when nothing was written, or when the time stamp rule could not
+// be applied (the new bytes are then in place with the time of the write).
 bool WriteScreenFile(const std::string& path, const std::uint8_t* strip, int count,
                      platform::FileError* error = nullptr);
 

@@ -87,6 +87,41 @@ bool ReadScreenBytes(platform::File& file, std::vector<std::uint8_t>* bytes) {
   return file.Read(bytes->data(), bytes->size()) == length;
 }
 
+// Seconds from a fixed day of a time text "%04d%02d%02d%02d%02d%02d" read as a
+// calendar time (no zone); false for a text that is not 14 digits of a date.
+bool CalendarSeconds(std::u16string_view text, std::int64_t* out) {
+  if (text.size() != 14) return false;
+  int v[14];
+  for (std::size_t i = 0; i < 14; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    v[i] = text[i] - u'0';
+  }
+  const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  const int month = v[4] * 10 + v[5], day = v[6] * 10 + v[7];
+  const int hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11], second = v[12] * 10 + v[13];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe;
+  *out = days * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+// The stored time is local time: after a change of time zone (or of summer
+// time) it differs from the file's by whole quarter hours, at most 26 hours
+// (UTC-12 to UTC+14). Any other difference is a changed file.
+bool OnlyTheZoneDiffers(std::u16string_view fileTime, std::u16string_view storedTime) {
+  std::int64_t a = 0, b = 0;
+  if (!CalendarSeconds(fileTime, &a) || !CalendarSeconds(storedTime, &b)) return false;
+  const std::int64_t d = a > b ? a - b : b - a;
+  return d % (15 * 60) == 0 && d <= 26 * 3600;
+}
+
 KgResult Refuse(wxWindow* owner, int textId, KgResult code, bool topmost = false) {
   ShowKgMessage(owner, textId, 0, MbIcon::Warning, MbButtons::Ok, topmost);
   return code;
@@ -298,7 +333,10 @@ KgResult CheckRegisteredScreen(wxWindow* owner, std::string* listedPath) {
 
   std::u16string stamp;
   if (!FileTimeStamp(path, &stamp)) return Refuse(owner, IDS_KG_SCREEN_NAME_ALTERED, KG_SCREEN_ALTERED);
-  if (stamp.substr(0, 30) != st.settings.screenTime.substr(0, 30)) {
+  // In verification a time that only moved with the time zone is accepted; the
+  // checksum below must then match.
+  if (stamp.substr(0, 30) != st.settings.screenTime.substr(0, 30) &&
+      !(verifying && OnlyTheZoneDiffers(stamp, st.settings.screenTime))) {
     return Refuse(owner, IDS_KG_SCREEN_ALTERED, KG_SCREEN_ALTERED);
   }
 

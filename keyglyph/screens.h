@@ -110,7 +110,9 @@ bool CheckScreenSymbolCount(wxWindow* owner, int gridSize);
 // The checks of the symbol input dialog's opening, in order: list the copies
 // (verification mode) or the screens (registration modes) — none: 5051 (also
 // topmost), KG_NO_SCREEN; find screenName — absent: 5052, KG_NO_SCREEN; its time
-// stamp — unreadable: 5053, differing from screenTime: 5054, KG_SCREEN_ALTERED;
+// stamp — unreadable: 5053, differing from screenTime: 5054, KG_SCREEN_ALTERED
+// (in verification a difference of whole quarter hours up to 26 hours is a
+// change of time zone and accepted, the checksum deciding);
 // in verification the checksum — record's -1: 5039, KG_LOCKED_OUT; unreadable
 // 5053, differing 5054, KG_SCREEN_ALTERED. Every message carries the warning
 // icon and has owner as owner. Returns KG_OK with the listed file's path in

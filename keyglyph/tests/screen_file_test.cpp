@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +19,21 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// The time stamp rule ends in utimensat; this program's own one can refuse it.
+namespace faults {
+bool failTimes = false;
+}  // namespace faults
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+  if (faults::failTimes) {
+    errno = EPERM;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, const struct timespec*, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "utimensat"));
+  return real(dirfd, path, times, flags);
+}
 
 namespace {
 
@@ -251,6 +269,21 @@ TEST_F(ScreenTimeTest, SecondsBecomeEvenAndTheFractionGoes) {
   std::int64_t untouched = 42;
   EXPECT_FALSE(NormalizeScreenFileTime((dir_ / "absent").string(), &untouched));
   EXPECT_EQ(untouched, 42);
+}
+
+// The editor relies on the result: a screen whose time could not be set is
+// reported, not passed off as written.
+TEST_F(ScreenTimeTest, AFailedTimeRuleIsAFailedWrite) {
+  const std::string path = (dir_ / "Screen.bmp").string();
+  Bytes strip(11520, 0xff);
+  faults::failTimes = true;
+  platform::FileError error;
+  const bool written = WriteScreenFile(path, strip.data(), 1, &error);
+  faults::failTimes = false;
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error.error, EPERM);
+  EXPECT_EQ(error.path, path);
+  ASSERT_TRUE(WriteScreenFile(path, strip.data(), 1));
 }
 
 TEST_F(ScreenTimeTest, WritingReplacesAReadOnlyFileAndNormalisesItsTime) {

@@ -1,7 +1,10 @@
 // The user record byte for byte: layout against an image made independently
 // (tests/data/make_record_fixtures.py), the one-way form against openssl, size
 // limits, refusal of damaged records, the file's attributes and its replacement.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -173,6 +176,30 @@ TEST_F(UserRecordTest, ReadResultsByFileState) {
   EXPECT_EQ(WriteRecordFile(std::string(520, 'a'), block.data(), block.size()),
             kRecordFileBadArguments);
   EXPECT_EQ(WriteRecordFile("../selv", block.data(), block.size()), kRecordFileBadArguments);
+}
+
+// Another program (or another start) holding the record's lock: the record is
+// neither read nor replaced meanwhile, and nothing waits for it.
+TEST_F(UserRecordTest, AHeldLockIsOpenFailedAndTheRecordStaysWhole) {
+  RegisterTwoSymbols();
+  ASSERT_EQ(SaveKeyGlyphState(1), KG_OK);
+  const std::vector<std::uint8_t> before = ReadBytes(RecordPath());
+
+  const int other = ::open(recordDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(LoadUserRecord(u"selv"), KG_OPEN_FAILED);
+  EXPECT_EQ(LoadedUserRecord(), nullptr);
+  KgState().settings.failureCount = 3;
+  EXPECT_EQ(SaveKeyGlyphState(1), KG_SAVE_FAILED);
+  std::vector<std::uint8_t> block(before);
+  EXPECT_EQ(WriteRecordFile("selv", block.data(), block.size()), kRecordFileMissing);
+  EXPECT_EQ(ReadBytes(RecordPath()), before);
+  ::close(other);
+
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.failureCount, 0);
+  EXPECT_EQ(SaveKeyGlyphState(1), KG_OK);
 }
 
 // Byte positions in the fixture image (see make_record_fixtures.py).

@@ -323,12 +323,27 @@ int Dialog::DoModal() {
   {
     ModalScope scope(win);
     if (OnInitDialog()) FocusFirstControl();
+    // Once shown, the toolkit knows how tall the closed drop-down lists must be
+    // for their texts in the dialog's font (taller in Japanese than the height
+    // they were made with).
+    if (!end_requested_) win->CallAfter([win] { FitDropDownLists(win); });
     code = end_requested_ ? end_code_ : win->ShowModal();
   }
   OnDestroy();
   ForgetWindow();
   win->Destroy();
   return code;
+}
+
+void Dialog::FitDropDownLists(wxWindow* window) {
+  for (wxWindow* w : window->GetChildren()) {
+    auto* list = dynamic_cast<wxChoice*>(w);
+    if (list == nullptr) continue;
+    list->InvalidateBestSize();
+    const int needed = list->GetBestSize().y;
+    const wxSize now = list->GetSize();
+    if (now.y < needed) list->SetSize(wxSize(now.x, needed));
+  }
 }
 
 void Dialog::ForgetWindow() {

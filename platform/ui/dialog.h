@@ -206,6 +206,9 @@ class Dialog {
   int ToolkitId(int template_id);
   int TemplateIdOf(int toolkit_id) const;
   void ForgetWindow();
+  // Closed drop-down lists of a dialog window as tall as their texts need (run
+  // once the window shows; takes the window, not the dialog, which may be gone).
+  static void FitDropDownLists(wxWindow* window);
 
   int template_id_ = 0;
   const DialogTemplate* explicit_template_ = nullptr;
