@@ -1,8 +1,10 @@
 // The editor's recovery file is read back at start from the data folder, where
 // anything may lie. Inputs whose first byte is even are the file itself; with an
 // odd first byte the rest follows the magic and two strips of zero bytes, so
-// that short inputs reach the count, flag, values, fields and name.
-#include <unistd.h>
+// that short inputs reach the count, flag, values, fields and name. The file is
+// a memory file read through its /proc path: nothing is left in a folder (the
+// reader's deletion of a damaged file fails there, harmlessly).
+#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const std::string path = "/tmp/recovery_fuzz_" + std::to_string(::getpid()) + ".dat";
+  static const std::string path = [] {
+    const int fd = memfd_create("recovery_file_fuzz", MFD_CLOEXEC);
+    return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd);
+  }();
+  if (path.empty()) return 0;
   std::vector<std::uint8_t> file;
   if (data[0] % 2 == 0) {
     file.assign(data + 1, data + size);
@@ -30,6 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   editor::CSymbolScreen store;
   editor::RecoveryState state;
   editor::LoadRecoveryFile(path, store, &state);
-  std::remove(path.c_str());
   return 0;
 }
