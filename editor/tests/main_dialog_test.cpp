@@ -307,6 +307,36 @@ TEST_F(MainDialogTest, ClickingCellsWithoutChangesLeavesTheScreenUnmodified) {
   EXPECT_TRUE(boxes.texts().empty());
 }
 
+TEST_F(MainDialogTest, SmallerGridWritesTheCopyBackAndDeleteAllAsksAtClose) {
+  MessageBoxRecorder boxes;
+  boxes.Answer(kIdYes).Answer(kIdYes).Answer(kIdYes);  // 522, 527, 514
+  CSymbolEditorDlg dialog(data_.folder());
+  ModalScript script;
+  script.Then([&] {
+    for (int k = 0; k < 20; ++k) AddSolid(dialog, Colour{static_cast<std::uint8_t>(10 + k), 200, 0});
+    Probe p = Probe::Active();
+    p.Press(CellX(18), CellY(18));
+    p.Scroll(IDC_GRAYSCALE, ScrollCode::ThumbTrack, 255);
+    const int gray = dialog.working_copy()[0];
+    EXPECT_NE(gray, 28);
+    p.SelectIndex(IDC_SCREEN_SIZE, 0);  // "4x4": the current cell 18 is beyond 15
+    EXPECT_EQ(dialog.current_cell(), 15);
+    EXPECT_EQ(Red(dialog, 18), gray);  // written back before leaving it
+    EXPECT_EQ(dialog.working_copy()[0], 25);
+    EXPECT_EQ(p.Pos(IDC_GRAYSCALE), 0);
+    // Deleting the current symbol moves the next one up into the cell.
+    p.Click(IDC_DELETE_SYMBOL);
+    EXPECT_EQ(p.Text(IDC_COUNT_TEXT), "19");
+    EXPECT_EQ(dialog.working_copy()[0], 26);
+    p.Click(IDC_DELETE_ALL);
+    EXPECT_EQ(p.Text(IDC_COUNT_TEXT), "0");
+    EXPECT_EQ(dialog.store().IsModified(), 1);
+    p.CloseBox();
+  });
+  Run(dialog, script);
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{Text(522), Text(527), Text(514)}));
+}
+
 TEST_F(MainDialogTest, DraggingSymbolTwoOntoCellTwentyMovesItLast) {
   MessageBoxRecorder boxes;
   boxes.Answer(kIdYes);  // 514 at the close: the new order is an edit
