@@ -67,13 +67,18 @@ int CopyTiffDirectory(TIFF* in, TIFF* out);
 int CopyTiffStrips(TIFF* in, TIFF* out);
 int CopyTiffTiles(TIFF* in, TIFF* out);
 
-// Number of page names made; 0 when the source cannot be opened.
+// Number of page names made; 0 when the source cannot be opened. A page the
+// fixed layout cannot carry (no size or strip, several strips, a strip beyond
+// the file, JPEG compression, a colour map, a text longer than its buffer) is
+// refused: its name is counted but no file is written.
 int SplitTiffRaw(const char* source, const char* prefix);
 
 // Raw file access on file descriptors. Positions and counters are byte
 // offsets, advanced by what was read or written.
 // Reads the 12-byte entry at *position and advances it by 12; an entry of the
-// nineteen is stored in RawPageTags with its extra data. 1, or 0 on a read error.
+// nineteen is stored in RawPageTags with its extra data (a text of up to four
+// bytes from the entry itself). 1, or 0 on a read error or a text longer than
+// RAW_TEXT_SIZE.
 int ReadRawIfdEntry(int fd, int64_t* position);
 // Writes one page file from RawPageTags, copying the strip from source.
 // 1, or 0 on a read or write error.
@@ -82,7 +87,7 @@ int WriteRawTiffPage(int sourceFd, int outFd, int64_t* written);
 int32_t ReadRawShort(int fd, int64_t* position);
 int64_t ReadRawLong(int fd, int64_t* position);
 // Writes the value's little-endian bytes at the current position and adds 2
-// or 4 to *written; 0.
+// or 4 to *written; 0, or -1 when they cannot be written.
 int WriteRawShort(int fd, uint16_t value, int64_t* written);
 int WriteRawLong(int fd, uint32_t value, int64_t* written);
 
@@ -92,3 +97,7 @@ int NextSplitName(int n);
 // Writes prefix + letters + ".tif" into out (at least
 // SPLIT_NAME_PREFIX_SIZE + 8 bytes).
 void FormatSplitName(char* out);
+// Copies prefix into SplitNamePrefix (null or empty: the default "x") and
+// restarts the letters; false (with a message on stderr) when the prefix does
+// not fit the buffer. Every split starts with it.
+bool SetSplitPrefix(const char* prefix);
