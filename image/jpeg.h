@@ -17,6 +17,7 @@ uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* chann
 // Writes a 1-channel (gray) or 3-channel image as a baseline JPEG at quality
 // (0..100) from the stream's current position; the stream stays open. noCopy
 // non-zero puts the comment copy="NO" (kNoCopyComment, image_write.h) right
-// after the JFIF header. Nothing is reported back.
-void WriteJpegFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
+// after the JFIF header. Returns 0, or -1 when the library raised an error (its
+// message is on the standard error stream; what reached the stream stays).
+int WriteJpegFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                    int quality, int noCopy = 0);

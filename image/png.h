@@ -57,6 +57,7 @@ struct PngWriteState {
   int depth = 8;                  // sample depth, always 8
   int dither = 0;                 // passed on to the quantiser
   uint16_t channels = 0;
+  const uint8_t* pixels = nullptr;  // the caller's image (only read)
   int colorCount = 0;             // requested colours of the palette form
   GifColorType* palette = nullptr;  // palette form: the quantiser's map (malloc)
   uint8_t* indices = nullptr;       // palette form: one index per pixel (malloc)
@@ -87,8 +88,10 @@ uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* cha
                            int* rowSize);
 
 // Writes the image to a stream opened "wb" by the caller, who closes it.
-// Nothing is reported back.
-void WritePngFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
+// Returns 0, or -1 when nothing or not all was written: channels other than 1
+// and 3, a palette of more than 256 colours, no memory, a libpng error (its
+// message is on the standard error stream). The caller's pixels are only read.
+int WritePngFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                   int bits, int dither);
 
 // Writer steps: 0, or on a libpng error PNG_LIBRARY_ERROR after destroying the

@@ -7,10 +7,12 @@
 // ColorMapObject); the colour count is passed by address: on entry the most
 // entries the map may use (at most 256), on return the number used. Index
 // buffers (one byte per pixel, rows top-down) belong to the caller. The
-// caller's pixels are only read. Results: 1 done, 0 out of memory (everything
-// allocated is freed; what was written is of no use). Each call allocates its
-// own tables, but the median cut's sort channels are process-wide: do not run
-// two reductions at once.
+// caller's pixels are only read: when the error rows of a diffusion cannot be
+// allocated the pixels are mapped without diffusion. Results: 1 done, 0 out of
+// memory or refused (channel counts other than 1 and 3, a colour count outside
+// 1..256, a negative size); everything allocated is freed and what was written
+// is of no use. Pixel counts are 64-bit. Each call allocates its own tables;
+// the median cut's sort channels are kept per thread.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ inline constexpr int MEDIAN_CUT_MAX_BOXES = 256;
 
 struct MedianCutCell {
   uint8_t value[3];        // 5-bit red, green, blue
-  uint32_t count;          // pixels in the cell
+  uint64_t count;          // pixels in the cell
   uint8_t index;           // map index the cell gets
   MedianCutCell* next;     // next cell of the same box
 };
@@ -35,14 +37,14 @@ struct MedianCutBox {
   uint8_t minValue[3];     // smallest 5-bit value per channel over its cells
   uint8_t extent[3];       // largest minus smallest, per channel
   int cellCount;
-  uint32_t pixelCount;
+  uint64_t pixelCount;
   MedianCutCell* cells;    // list of its cells
 };
 
 // A cube cell and its use, sorted by CompareColorCount in QuantizeToUniformMap.
 struct ColorCellCount {
   int cell;
-  uint32_t count;
+  uint64_t count;
 };
 
 // (R1 - R2)^2 + (G1 - G2)^2 + (B1 - B2)^2.
