@@ -397,6 +397,10 @@ uint64_t WrittenRowBytes(int width, int bitsPerPixel) {
 
 bool StreamOk(FILE* stream) { return stream != nullptr && !std::ferror(stream); }
 
+// The rows still in the stream's buffer are written now, so that a full disk
+// is reported here and not only when the caller closes the file.
+int FlushRows(FILE* stream) { return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : -1; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -448,7 +452,7 @@ int WriteBmpHeader(FILE* stream, int width, int height, int bitsPerPixel, int co
     h[at] = static_cast<uint8_t>(v);
     h[at + 1] = static_cast<uint8_t>(v >> 8);
   };
-  auto put32 = [&h, &put16](int at, uint32_t v) {
+  auto put32 = [&put16](int at, uint32_t v) {
     put16(at, v & 0xFFFF);
     put16(at + 2, v >> 16);
   };
@@ -506,7 +510,7 @@ int WriteBmpDirectRows(FILE* stream, const uint8_t* pixels, int width, int heigh
     }
     if (std::fwrite(row.data(), 1, rowBytes, stream) != rowBytes || std::ferror(stream)) return -1;
   }
-  return 0;
+  return FlushRows(stream);
 }
 
 int WriteBmpPaletteRows(FILE* stream, const uint8_t* indices, const ColorMapObject* map, int bits,
@@ -533,7 +537,7 @@ int WriteBmpPaletteRows(FILE* stream, const uint8_t* indices, const ColorMapObje
     }
     if (std::fwrite(row.data(), 1, rowBytes, stream) != rowBytes || std::ferror(stream)) return -1;
   }
-  return 0;
+  return FlushRows(stream);
 }
 
 // ---------------------------------------------------------------- reading

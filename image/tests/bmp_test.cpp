@@ -547,6 +547,16 @@ TEST(BmpWrite, FailuresAreReported) {
   EXPECT_EQ(WriteBmpDirectRows(f, px, 1, 1, 3, 24), -1);
   EXPECT_EQ(WriteBmpHeader(f, 1, 1, 24, 0), -1);  // the stream is now in error
   std::fclose(f);
+
+  // A full disk: the writes land in the stream's buffer, the flush fails.
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(WriteBmpFile(full, px, 1, 1, 3, 24, COLOR_MODE_AS_IS, 0), -1);
+  std::fclose(full);
+  full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(WriteBmpFile(full, px, 1, 1, 3, 8, COLOR_MODE_AS_IS, 0), -1);
+  std::fclose(full);
 }
 
 // ------------------------------------------------------------ palette writing
