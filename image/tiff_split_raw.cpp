@@ -9,6 +9,8 @@
 // ends. Output names come only from the prefix and the file counter.
 #include "image/tiff_split.h"
 
+#include "image/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,7 +378,10 @@ int SplitTiffRaw(const char* source, const char* prefix) {
     ++names;
     if (usable && PageIsWritable(in)) {
       FormatSplitName(name);
-      const int out = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // A page file must never be the document being split.
+      const bool isSource = IsSameFile(source, name);
+      if (isSource) std::printf("*** %s is the document being split: page not written\n", name);
+      const int out = isSource ? -1 : open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (out >= 0) {
         int64_t written = 0;
         const bool ok = WriteRawTiffPage(in, out, &written) == 1;

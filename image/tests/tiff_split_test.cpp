@@ -362,4 +362,151 @@ TEST(RawReads, LittleEndianValuesAndErrors) {
   unlink(path);
 }
 
+// Writes a TIFF of `pages` 8-bit gray directories of 64 x 32 through libtiff:
+// LZW strips of 8 rows, or 16 x 16 tiles; page p's pixel (x, y) is x + y + 40p.
+void MakeTiff(const std::string& path, int pages, bool pageBit, bool tiled,
+              uint16_t compression = COMPRESSION_LZW) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int p = 0; p < pages; ++p) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, pageBit ? FILETYPE_PAGE : 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+    TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, "split me");
+    std::vector<uint8_t> px(64 * 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) px[y * 64 + x] = static_cast<uint8_t>(x + y + 40 * p);
+    if (tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(16 * 16);
+      for (int ty = 0; ty < 32; ty += 16)
+        for (int tx = 0; tx < 64; tx += 16) {
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) tile[y * 16 + x] = px[(ty + y) * 64 + tx + x];
+          ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+      for (int y = 0; y < 32; ++y) ASSERT_EQ(TIFFWriteScanline(tif, &px[y * 64], y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// The raw (still compressed) strips or tiles of every directory.
+std::vector<std::vector<uint8_t>> RawChunks(const std::string& path, int directory) {
+  std::vector<std::vector<uint8_t>> chunks;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return chunks;
+  if (TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> chunk(1 << 16);
+      const tmsize_t got = tiled ? TIFFReadRawTile(tif, i, chunk.data(), chunk.size())
+                                 : TIFFReadRawStrip(tif, i, chunk.data(), chunk.size());
+      chunk.resize(got < 0 ? 0 : static_cast<size_t>(got));
+      chunks.push_back(chunk);
+    }
+  }
+  TIFFClose(tif);
+  return chunks;
+}
+
+// Runs the splitters with the folder as the current one, so that the default
+// prefix's files land there.
+class SplitTiffPagesTest : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    TempDir::TearDown();
+  }
+  fs::path previous_;
+};
+
+TEST_F(SplitTiffPagesTest, PagesCopiedWithTheirCompressedData) {
+  struct Case {
+    const char* what;
+    bool tiled;
+  };
+  for (const Case& c : {Case{"strips", false}, Case{"tiles", true}}) {
+    SCOPED_TRACE(c.what);
+    MakeTiff("doc.tif", 3, true, c.tiled);
+    ASSERT_EQ(SplitTiffPages("doc.tif", ""), 3);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"doc.tif", "xaa.tif", "xab.tif", "xac.tif"}));
+    const char* names[] = {"xaa.tif", "xab.tif", "xac.tif"};
+    for (int p = 0; p < 3; ++p) {
+      const auto chunks = RawChunks(names[p], 0);
+      ASSERT_EQ(chunks.size(), c.tiled ? 8u : 4u);
+      EXPECT_EQ(chunks, RawChunks("doc.tif", p)) << p;  // not re-encoded
+      TIFF* tif = TIFFOpen(names[p], "r");
+      ASSERT_NE(tif, nullptr);
+      uint16_t page = 0, total = 0, compression = 0;
+      const char* doc = nullptr;
+      EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &total));
+      EXPECT_EQ(page, p);
+      TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+      EXPECT_EQ(compression, COMPRESSION_LZW);
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_DOCUMENTNAME, &doc));
+      EXPECT_STREQ(doc, "split me");
+      EXPECT_EQ(TIFFNumberOfDirectories(tif), 1);
+      TIFFClose(tif);
+    }
+    for (const char* n : names) fs::remove(n);
+  }
+  // A caller's prefix.
+  MakeTiff("doc.tif", 3, true, false);
+  ASSERT_EQ(SplitTiffPages("doc.tif", "page_"), 3);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"doc.tif", "page_aa.tif", "page_ab.tif",
+                                               "page_ac.tif"}));
+}
+
+TEST_F(SplitTiffPagesTest, APictureThatIsNoPageBecomesOneFaxPage) {
+  MakeTiff("photo.tif", 1, false, false);
+  ASSERT_EQ(SplitTiffPages("photo.tif", nullptr), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif", "xaa.tif"}));
+  TIFF* tif = TIFFOpen("xaa.tif", "r");
+  ASSERT_NE(tif, nullptr);
+  uint16_t compression = 0, bits = 0;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
+  EXPECT_EQ(bits, 1);
+  TIFFClose(tif);
+  EXPECT_EQ(SplitTiffPages("missing.tif", nullptr), 0);
+}
+
+TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
+  // Page files never replace the document: splitting xaa.tif with the
+  // default prefix in its own folder stops before writing.
+  MakeTiff("xaa.tif", 2, true, false);
+  const std::vector<uint8_t> before = ReadFile("xaa.tif");
+  EXPECT_EQ(SplitTiffDirectories("xaa.tif", ""), -2);
+  EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), 2);
+  EXPECT_EQ(ReadFile("xaa.tif"), before);
+  // JPEG-compressed pages cannot be copied without their tables.
+  MakeTiff("jpeg.tif", 1, true, false, COMPRESSION_JPEG);
+  EXPECT_EQ(SplitTiffDirectories("jpeg.tif", "j"), -1);
+  EXPECT_FALSE(fs::exists("jaa.tif"));
+  // A folder that does not exist: the output cannot be created.
+  MakeTiff("doc.tif", 2, true, false);
+  EXPECT_EQ(SplitTiffDirectories("doc.tif", "no/such/folder/p"), -2);
+  EXPECT_EQ(SplitTiffDirectories("missing.tif", "m"), 0);
+  // A prefix too long for the name buffer.
+  EXPECT_EQ(SplitTiffDirectories("doc.tif", std::string(2000, 'p').c_str()), -2);
+}
+
 }  // namespace
