@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source = dir + "/source.jpg";
   const std::string target = dir + "/target.jpg";
   if (FILE* f = std::fopen(source.c_str(), "wb")) {
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) == 0 && ok) {
       TransformJpegLossless(source.c_str(), target.c_str(), 1 + static_cast<int>(size % 7));
     }

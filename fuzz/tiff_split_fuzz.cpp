@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dir = pattern;
   const std::string source = dir + "/source";
   if (FILE* f = std::fopen(source.c_str(), "wb")) {
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) == 0 && ok) SplitTiffRaw(source.c_str(), (dir + "/p").c_str());
   }
   RemoveFolder(dir);

@@ -55,9 +55,11 @@ struct RawPageTagSet {
 extern RawPageTagSet RawPageTags;
 
 // Number of files written; 0 when the source cannot be opened; -1 when a
-// directory cannot be copied; -2 when an output file cannot be created or no
-// further name can be made. A source whose first directory is not a page is
-// converted into one bilevel fax page (result 1 on success).
+// directory cannot be copied (a JPEG-compressed page among them; the partial
+// file is removed); -2 when an output file cannot be created, no further name
+// can be made, or the next page file would be the source itself. A source
+// whose first directory is not a page is converted into one bilevel fax page
+// (1 on success; 0 unreadable, -2 not writable, -1 any other failure).
 int SplitTiffPages(const char* source, const char* prefix);
 // The libtiff split of every directory (results as above).
 int SplitTiffDirectories(const char* source, const char* prefix);
