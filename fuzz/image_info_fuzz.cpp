@@ -1,7 +1,8 @@
 // File information is read for every file of the editor's data folder, so its
 // readers see outside bytes too. This target writes arbitrary bytes to a
-// private file and asks GetImageFileInfo (type detection, then the JPEG, GIF,
+// memory file and asks GetImageFileInfo (type detection, then the JPEG, GIF,
 // BMP, TIFF or PNG header reader) and IsTiffMultiPage about it.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,18 +18,15 @@
 
 namespace {
 
-char g_scratch[] = "/tmp/image_info_fuzz_XXXXXX";
-
-void RemoveScratch() { unlink(g_scratch); }
-
+// One memory file per process, refilled for every input and read through its
+// /proc path like any file: nothing is left behind in a folder.
 const std::string& ScratchPath() {
   static const std::string path = [] {
-    int fd = mkstemp(g_scratch);
-    if (fd >= 0) close(fd);
-    atexit(RemoveScratch);
+    int fd = memfd_create("image_info_fuzz", MFD_CLOEXEC);
+    // A small cap keeps every decode quick; the checks are the same.
     SetImagePixelLimit(4 * 1000 * 1000);
     TIFFSetWarningHandler(nullptr);
-    return std::string(g_scratch);
+    return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd);
   }();
   return path;
 }
@@ -37,9 +35,10 @@ const std::string& ScratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ScratchPath();
+  if (path.empty()) return 0;
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
+  if (size > 0) fwrite(data, 1, size, f);
   fclose(f);
   int width = 0, height = 0, xres = 0, yres = 0;
   std::uint16_t l1 = 0, l2 = 0, l3 = 0;

@@ -105,8 +105,8 @@ bool ReadHeaderInfo(FILE* stream, BmpHeaderInfo* info) {
     info->bits = LE16(h + 10);
     info->compression = 0;
   } else {
-    // Any other size is read as the 40-byte layout; the fields a short header
-    // lacks would have to come from beyond it, so such a header must be whole.
+    // Any other size is read with the 40-byte layout; the fields after those 40
+    // bytes of a larger header are skipped (the masks are fetched below).
     if (!ReadExact(stream, h + 4, BMP_INFO_HEADER_SIZE - 4)) return false;
     info->core = 0;
     info->width = static_cast<int32_t>(LE32(h + 4));

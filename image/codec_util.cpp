@@ -1,8 +1,11 @@
 #include "image/codec_util.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,19 @@ UniqueFile OpenInputFile(const char* path) {
     return nullptr;
   }
   return UniqueFile(f);
+}
+
+void* MallocPicture(size_t size) {
+  void* p = malloc(size > 0 ? size : 1);
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (p != nullptr && size >= 2 * kHugePage) {
+    // Only whole pages inside the buffer; the advice is a hint and may fail.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return p;
 }
 
 }  // namespace codec

@@ -4,6 +4,7 @@
 // library. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -23,5 +24,11 @@ UniqueFile OpenInputFile(const char* path);
 
 // The same as a file descriptor (close-on-exec), or -1.
 int OpenInputDescriptor(const char* path);
+
+// malloc of size bytes (at least one) for a whole decoded picture, released
+// with free. Buffers of several megabytes are advised to the kernel as
+// huge-page memory: filling a 36 MB picture otherwise takes thousands of page
+// faults, which on some virtual machines cost more than the decoding itself.
+void* MallocPicture(size_t size);
 
 }  // namespace codec

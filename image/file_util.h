@@ -4,9 +4,11 @@
 // character-class tests; Shift-JIS-aware path handling.
 //
 // Texts are zero-terminated 8-bit strings. Functions taking len work on that
-// many bytes. A byte 0x81..0x9F or 0xE0..0xFC is a Shift-JIS lead byte and the
-// byte after it is never taken for a separator, quote or escape (fixed ranges,
-// independent of the system). Blanks are space and tab. Case folding: only a
+// many bytes. A byte 0x81..0x9F or 0xE0..0xFC is a Shift-JIS lead byte; the
+// byte after it is its trail byte, never taken for a separator, quote or
+// escape, only when it lies in 0x40..0xFC and is not 0x7F, so "/" and ""
+// are never swallowed (fixed ranges, independent of the system). Paths are
+// UTF-8 (FileNamePart, ReplaceFileNamePart): no lead-byte stepping there. Blanks are space and tab. Case folding: only a
 // to z fold (to upper case); bytes then compare as signed 8-bit values. New
 // texts come from malloc (the caller frees them; null when memory runs out);
 // out buffers are sized by the caller with the length functions. Plain
@@ -27,7 +29,8 @@ inline constexpr bool IsShiftJisTrailByte(unsigned char c) {
 
 // Files (each function opens and closes what it uses).
 
-// 1 when the file can be opened for reading, else 0 (a folder gives 0).
+// 1 when the path names a regular file that can be opened for reading, else 0
+// (a folder, a pipe or a device gives 0).
 int FileExists(const char* path);
 // 0 when the path names a folder; 1 otherwise or when it cannot be examined.
 int IsNotDirectory(const char* path);
@@ -35,8 +38,9 @@ int IsNotDirectory(const char* path);
 int64_t GetFileLength(const char* path);
 // Last modification in seconds since 1970-01-01 UTC, or -1.
 int64_t GetFileModTime(const char* path);
-// Copies source into target (created or emptied) in chunks of 256 bytes; 0, or
-// -1 when either file cannot be opened.
+// Copies source (a regular file) into target (created or emptied) in chunks of
+// 256 bytes; 0, or -1 when either file cannot be opened, a read or write fails,
+// or target is the source itself (under any name).
 int CopyFileContents(const char* source, const char* target);
 
 // ReadTextLine results.
@@ -117,7 +121,8 @@ int IsHexColor(const char* text);     // exactly "#" and six hex digits
 // Kind of byte n - 1 scanned from the start: 0 single-byte (or invalid trail),
 // 1 lead byte, 2 trail byte; 0 when n is 0 or beyond the text.
 int ShiftJisByteKind(const char* text, int n);
-// Pointer into path just after its last "/" or "\" (path itself when none).
+// Pointer into path just after its last "/" or "\" byte (path itself when
+// none). Paths are UTF-8, whose multi-byte characters never hold either byte.
 const char* FileNamePart(const char* path);
 // New text: path up to and including its last separator, then name.
 char* ReplaceFileNamePart(const char* path, const char* name);

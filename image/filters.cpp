@@ -74,17 +74,18 @@ void StoreRow(uint8_t* pixels, int width, int channels, int y, const uint8_t* va
 
 template <typename Sum, typename Divide>
 void ConvolveRows(const PaddedPlane& plane, uint8_t* pixels, int width, int height, int channels,
-                  const int k[9], uint8_t* out, Divide divide) {
+                  const int k[9], uint8_t* __restrict out, Divide divide) {
   const Sum k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6],
             k7 = k[7], k8 = k[8];
   for (int y = 0; y < height; ++y) {
-    const uint8_t* a = plane.Row(y - 1) - 1;
-    const uint8_t* b = plane.Row(y) - 1;
-    const uint8_t* c = plane.Row(y + 1) - 1;
+    const uint8_t* __restrict a = plane.Row(y - 1) - 1;
+    const uint8_t* __restrict b = plane.Row(y) - 1;
+    const uint8_t* __restrict c = plane.Row(y + 1) - 1;
     for (int x = 0; x < width; ++x) {
-      const Sum s = k0 * a[x] + k1 * a[x + 1] + k2 * a[x + 2] + k3 * b[x] + k4 * b[x + 1] +
-                    k5 * b[x + 2] + k6 * c[x] + k7 * c[x + 1] + k8 * c[x + 2];
-      const Sum q = divide(s);
+      const Sum s = static_cast<Sum>(k0 * a[x] + k1 * a[x + 1] + k2 * a[x + 2] + k3 * b[x] +
+                                     k4 * b[x + 1] + k5 * b[x + 2] + k6 * c[x] + k7 * c[x + 1] +
+                                     k8 * c[x + 2]);
+      const Sum q = static_cast<Sum>(divide(s));
       out[x] = static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
     }
     StoreRow(pixels, width, channels, y, out);
@@ -101,12 +102,13 @@ void Convolve(const PaddedPlane& plane, uint8_t* pixels, int width, int height, 
   } else if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
     int shift = 0;
     while ((1 << shift) != divisor) ++shift;
-    const Sum bias = divisor - 1;
-    ConvolveRows<Sum>(plane, pixels, width, height, channels, k, out,
-                      [=](Sum s) { return (s + (s < 0 ? bias : Sum(0))) >> shift; });
+    const Sum bias = static_cast<Sum>(divisor - 1);
+    ConvolveRows<Sum>(plane, pixels, width, height, channels, k, out, [=](Sum s) {
+      return static_cast<Sum>((s + (s < 0 ? bias : Sum(0))) >> shift);
+    });
   } else {
-    const Sum d = divisor;
-    ConvolveRows<Sum>(plane, pixels, width, height, channels, k, out, [=](Sum s) { return s / d; });
+    ConvolveRows<Sum>(plane, pixels, width, height, channels, k, out,
+                      [=](Sum s) { return static_cast<Sum>(s / divisor); });
   }
 }
 
@@ -161,31 +163,38 @@ void SmoothEdgePreserving(uint8_t* pixels, int width, int height, uint16_t chann
   const std::size_t w = static_cast<std::size_t>(width);
   // Per row: the best range and result so far, one region's range and result,
   // and up to nine member rows for the median network.
-  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[w * 13]);
-  if (!work) return;
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[w * 15]);
+  std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[w]);
+  if (!work || !sums) return;
+  uint16_t* sum = sums.get();
   uint8_t* bestRange = work.get();
   uint8_t* bestValue = bestRange + w;
   uint8_t* member[9];
   for (int i = 0; i < 9; ++i) member[i] = bestValue + w * (i + 1);
   uint8_t* range = bestValue + w * 10;
   uint8_t* value = bestValue + w * 11;
+  uint8_t* lo = bestValue + w * 12;
+  uint8_t* hi = bestValue + w * 13;
   RegionMembers regions[9];
   for (int r = 0; r < 9; ++r) regions[r] = MembersOf(r);
 
   for (int y = 0; y < height; ++y) {
     for (int r = 0; r < 9; ++r) {
       const RegionMembers& m = regions[r];
-      const uint8_t* row[9];
+      const uint8_t* row[9] = {};
       for (int i = 0; i < m.count; ++i) row[i] = plane.Row(y + m.dy[i]) + m.dx[i];
-      if (median) {
+      // Range over the members, one member row at a time across the whole row.
+      std::copy(row[0], row[0] + w, lo);
+      std::copy(row[0], row[0] + w, hi);
+      for (int i = 1; i < m.count; ++i) {
+        const uint8_t* v = row[i];
         for (std::size_t x = 0; x < w; ++x) {
-          uint8_t lo = row[0][x], hi = row[0][x];
-          for (int i = 1; i < m.count; ++i) {
-            lo = Min(lo, row[i][x]);
-            hi = Max(hi, row[i][x]);
-          }
-          range[x] = static_cast<uint8_t>(hi - lo);
+          lo[x] = Min(lo[x], v[x]);
+          hi[x] = Max(hi[x], v[x]);
         }
+      }
+      for (std::size_t x = 0; x < w; ++x) range[x] = static_cast<uint8_t>(hi[x] - lo[x]);
+      if (median) {
         for (int i = 0; i < m.count; ++i) std::copy(row[i], row[i] + w, member[i]);
         if (m.count == 9) {
           for (const auto& p : kNet9) SortPair(member[p[0]], member[p[1]], width);
@@ -194,17 +203,16 @@ void SmoothEdgePreserving(uint8_t* pixels, int width, int height, uint16_t chann
         }
         std::copy(member[m.count / 2], member[m.count / 2] + w, value);
       } else {
-        const unsigned n = static_cast<unsigned>(m.count);
-        for (std::size_t x = 0; x < w; ++x) {
-          uint8_t lo = row[0][x], hi = row[0][x];
-          unsigned sum = row[0][x];
-          for (int i = 1; i < m.count; ++i) {
-            lo = Min(lo, row[i][x]);
-            hi = Max(hi, row[i][x]);
-            sum += row[i][x];
-          }
-          range[x] = static_cast<uint8_t>(hi - lo);
-          value[x] = static_cast<uint8_t>(sum / n);
+        for (std::size_t x = 0; x < w; ++x) sum[x] = row[0][x];
+        for (int i = 1; i < m.count; ++i) {
+          const uint8_t* v = row[i];
+          for (std::size_t x = 0; x < w; ++x) sum[x] = static_cast<uint16_t>(sum[x] + v[x]);
+        }
+        // The truncated mean; 7 and 9 members are the only counts.
+        if (m.count == 9) {
+          for (std::size_t x = 0; x < w; ++x) value[x] = static_cast<uint8_t>(sum[x] / 9u);
+        } else {
+          for (std::size_t x = 0; x < w; ++x) value[x] = static_cast<uint8_t>(sum[x] / 7u);
         }
       }
       if (r == 0) {
@@ -305,10 +313,13 @@ void Convolve3x3(uint8_t* pixels, int width, int height, uint16_t channels, cons
   if (!plane.Fill(pixels, width, height, channels, 1)) return;
   std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[static_cast<std::size_t>(width)]);
   if (!out) return;
-  // 32-bit sums when no sum can overflow them, else 64-bit.
+  // The narrowest sums that cannot overflow: 16 bits (the usual small kernels,
+  // twice as many lanes per vector), 32 bits, else 64 bits.
   int64_t reach = 0;
   for (int i = 0; i < 9; ++i) reach += static_cast<int64_t>(IntAbs(kernel[i])) + 1;
-  if (reach * 255 < INT32_MAX && divisor != INT_MIN) {
+  if (reach * 255 < INT16_MAX && divisor > INT16_MIN && divisor <= INT16_MAX) {
+    Convolve<int16_t>(plane, pixels, width, height, channels, kernel, divisor, out.get());
+  } else if (reach * 255 < INT32_MAX && divisor != INT_MIN) {
     Convolve<int32_t>(plane, pixels, width, height, channels, kernel, divisor, out.get());
   } else {
     Convolve<int64_t>(plane, pixels, width, height, channels, kernel, divisor, out.get());

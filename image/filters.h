@@ -6,9 +6,10 @@
 // Every filter works on one value per pixel: the gray sample of a 1-channel
 // image or the green sample of a 3-channel image, and an in-place filter writes
 // its result into every sample of the pixel (a 3-channel image comes out gray).
-// Plain functions without state; any thread. The only failure is a work buffer
-// that cannot be allocated: in-place filters then leave the image unchanged,
-// CreateBinarizedImage returns null. No argument checks, no output.
+// Plain functions without state; any thread. Failures: a work buffer that
+// cannot be allocated, a channel count other than 1 and 3, a size whose buffer
+// cannot exist: in-place filters then leave the image unchanged,
+// CreateBinarizedImage returns null. Nothing is printed.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,9 @@ inline constexpr EdgeRegion EdgeRegionTable[9] = {
 };
 
 // 3 x 3 convolution in place. kernel: 9 weights row by row (above, own row,
-// below; left to right). Neighbours outside the image add nothing; the sum is
-// divided by divisor (truncating) and clamped to 0..255.
+// below; left to right). Neighbours outside the image add nothing; the sum
+// (64-bit where 32 bits could overflow) is divided by divisor (truncating) and
+// clamped to 0..255. A divisor of 0 leaves the image unchanged.
 void Convolve3x3(uint8_t* pixels, int width, int height, uint16_t channels, const int kernel[9],
                  int divisor);
 
@@ -51,7 +53,7 @@ void SharpenImageMild(uint8_t* pixels, int width, int height, uint16_t channels)
 void MedianFilter3x3(uint8_t* pixels, int width, int height, uint16_t channels);
 
 // The ((n + 1) / 2)-th largest of the n (at most 9) values. The values are used
-// up: the largest ones found are overwritten with -1.
+// up: the largest ones found are overwritten with -1. 0 when n < 1.
 int SelectMedian(int* values, int n);
 
 // Edge-preserving smoothing in place: each pixel takes the mean (or median) of
@@ -71,12 +73,14 @@ int RegionMedianAndRange(const int window[25], int region, int* median);
 // error.
 void BinarizeImage(uint8_t* pixels, int width, int height, uint16_t channels, int diffuse);
 
-// Two-level conversion in place at threshold: below it 0, else 255.
+// Two-level conversion in place at threshold: below it 0, else 255. The
+// diffusion's accumulators are 64-bit, so any int threshold is safe.
 void ThresholdImage(uint8_t* pixels, int width, int height, uint16_t channels, int diffuse,
                     int threshold);
 
 // As BinarizeImage into a new image with targetChannels (1 or 3) channels; the
-// source is not changed. Null when memory runs out.
+// source is not changed. Null when memory runs out or targetChannels is not 1
+// or 3.
 uint8_t* CreateBinarizedImage(const uint8_t* pixels, int width, int height, uint16_t channels,
                               int diffuse, int targetChannels);
 
@@ -86,4 +90,5 @@ uint8_t* CreateBinarizedImage(const uint8_t* pixels, int width, int height, uint
 // buffer. The bytes after the packed rows keep their old contents.
 void PackBilevel(uint8_t* pixels, int width, int height);
 
+// |value|; INT_MAX for INT_MIN, whose absolute value is no int.
 int IntAbs(int value);

@@ -49,7 +49,9 @@ uint8_t* ReadTiffWithSquarePixels(const char* path, int* width, int* height, uin
   const int newHeight = static_cast<int>(stretched);
   *width = w;
   *height = newHeight;
-  uint8_t* out = MallocImage(w, newHeight, ch);
+  size_t size = 0;
+  uint8_t* out = nullptr;
+  if (ImageBufferSize(w, newHeight, ch, &size)) out = static_cast<uint8_t*>(codec::MallocPicture(size));
   if (out == nullptr) {
     free(tiff);
     return nullptr;

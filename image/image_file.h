@@ -19,7 +19,9 @@ ImageType ImageFileType(const char* path);
 
 // Reads the file with the reader of its type into a new raw image and reports
 // its size and channel count. TIFF pictures with non-square pixels are scaled
-// to square pixels. Null on failure.
+// to square pixels (height h * xres / yres, computed in 64 bits; refused when
+// the result is over the pixel limit). Null on failure. Only regular files are
+// opened: a pipe or a device is IMG_NONE and never blocks the caller.
 uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Size, resolution (whole dots per unit for TIFF, 1 and 1 otherwise) and the

@@ -3,12 +3,13 @@
 // scales first and, for GIF, PNG, JPEG and BMP, can hold the file under a size
 // limit by lowering colours, quality or size step by step.
 //
-// Results: IMG_OK (0); IMG_ERR_OPEN (-2) the file cannot be created;
-// IMG_ERR_MEMORY (-3) a working buffer cannot be allocated; IMG_ERR_TYPE (-5)
-// the type is outside 0 to 4 (no file is touched); otherwise the BMP or GIF
-// writer's code (-1 on failure). The JPEG, TIFF and PNG writers report nothing
-// back, so those types give 0 once the file is opened. The caller's pixels are
-// only read. Plain functions; any thread, one file at a time per path.
+// Results: IMG_OK (0); IMG_ERR_WRITE (-1) a writer, the stream or the closing
+// of the file failed (a partial file may be left); IMG_ERR_OPEN (-2) the file
+// cannot be created; IMG_ERR_MEMORY (-3) a working buffer cannot be allocated;
+// IMG_ERR_TYPE (-5) the type is outside 0 to 4 (no file is touched). Null
+// pixels or a size below 1 x 1 give -1 before any file is created. The
+// caller's pixels are only read. Plain functions; any thread, one file at a
+// time per path.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,9 @@ int WriteImageFile(const char* path, const uint8_t* pixels, int width, int heigh
 // 2 and 3 give a file rows wide and targetWidth high), and writes it with
 // WriteImageFile. sizeLimit: for GIF, PNG and JPEG 1,000 or more, for BMP 500 or
 // more, the largest file size in bytes; any smaller value, and any value for
-// TIFF, is the JPEG quality. Missing trailing arguments are 0.
+// TIFF, is the JPEG quality. Missing trailing arguments are 0. The size walk
+// always ends: the picture never shrinks below 1 x 1, and one of 1 x 1 that is
+// still over the limit is kept (the JPEG walk stops at quality 10).
 int FitImageAndWrite(const char* path, const uint8_t* pixels, int width, int height,
                      int targetWidth, int targetHeight, int rows, int orientation,
                      uint16_t channels, ImageType type, ColorMode colorMode, int bits,

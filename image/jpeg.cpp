@@ -98,7 +98,7 @@ uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   size_t total = 0;
   if (ImageBufferSize(cinfo.output_width, 1, cinfo.output_components, &rowBytes) &&
       ImageBufferSize(cinfo.output_width, cinfo.output_height, cinfo.output_components, &total)) {
-    buffer = static_cast<uint8_t*>(malloc(total > 0 ? total : 1));
+    buffer = static_cast<uint8_t*>(codec::MallocPicture(total));
   }
   if (buffer == nullptr) {
     fprintf(stderr, "can't allocate memory for jpeg file buffer\n");

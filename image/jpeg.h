@@ -12,6 +12,11 @@
 // 3 red-green-blue, 4 for CMYK and YCCK files as the library delivers them), or
 // null. width and height are set once the header is read, channels once
 // decompression has started. No resolution. The caller frees the buffer.
+// Refused with null (and a message on the standard error stream): a file that
+// is not a regular file, any library error, a picture over the pixel limit
+// (image/pixel_limit.h), more than 500 scans, more than 2 GiB of library work
+// memory. Library warnings (a file cut inside its data) are printed and the
+// completed picture is returned.
 uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Writes a 1-channel (gray) or 3-channel image as a baseline JPEG at quality

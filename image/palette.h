@@ -8,9 +8,10 @@
 // are giflib ColorMapObjects: whoever receives one frees it with
 // GifFreeMapObject. Index buffers (one byte per pixel, rows top-down) and
 // palette entries belong to the caller. The gray value of a pixel is the byte
-// of a 1-channel image or the green byte of a 3-channel image. The caller's
-// pixels are only read, also when the diffusion's error rows cannot be
-// allocated.
+// of a 1-channel image or the green byte of a 3-channel image; the reductions
+// refuse other channel counts. The caller's pixels are only read: when the
+// diffusion's error rows cannot be allocated the values are mapped without
+// diffusion. Pixel counts and histogram sums are 64-bit.
 #pragma once
 
 #include <cstdint>
@@ -35,23 +36,30 @@ GifColorType ColorCubeColor(int cell);
 
 // For COLOR_MODE_GRAY_LEVELS a new map of 2^BitSize(colors) entries whose first
 // colors entries are the gray ramp (entry i = i * (255 / (colors - 1))) and the
-// rest black; the pixels are not looked at. Null for every other mode (the
-// writers then use the colour quantiser) and when the map cannot be allocated.
+// rest black; a ramp of one level is black alone. The pixels are not looked
+// at. Null for every other mode (the writers then use the colour quantiser),
+// for colors outside 1..256 and when the map cannot be allocated.
 ColorMapObject* BuildPalette(ColorMode mode, int colors, const uint8_t* pixels, int width,
                              int height, uint16_t channels);
 
-// Indices by fixed steps of 256 / levels over the gray value (levels 1..256);
-// dither non-zero diffuses the error against the green byte of the entries.
-// Returns 1.
+// Indices by fixed steps of 256 / levels over the gray value, held at the last
+// level (levels - 1) where a level count that is no power of two would reach
+// past the ramp; dither non-zero diffuses the error against the green byte of
+// the entries (only the first `levels` entries are read). Returns 1; 0 with
+// nothing written for levels outside 1..256, channels other than 1 and 3 or a
+// negative size.
 int ReduceGrayLevels(int width, int height, int levels, const uint8_t* pixels, uint16_t channels,
                      int dither, uint8_t* indices, const GifColorType* entries);
 
 // Indices by HistogramMean thresholds, for 4 or 8 levels only: 1 when every
-// index was written, 0 for any other level count (nothing written).
+// index was written, 0 for any other level count, channels other than 1 and 3
+// or a negative size (nothing written).
 int SplitGrayLevels(int width, int height, int levels, const uint8_t* pixels, uint16_t channels,
                     int dither, uint8_t* indices, const GifColorType* entries);
 
-// Histogram functions over the bins [lo, hi) of a 256-bin histogram.
+// Histogram functions over the bins [lo, hi) of a 256-bin histogram; bounds
+// outside 0..256 read no bin beyond the histogram. Sums are 64-bit (wider for
+// MeanPreservingThreshold's products), so large images do not wrap.
 // Unweighted mean of the non-empty bin indexes; (lo + hi) / 2 when none.
 int HistogramMean(const int32_t histogram[256], int lo, int hi);
 // First index where the running count reaches percentage % of the total; hi - 1

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr png_byte kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 // Decoded rows and their layout, as PngReaderGetImage hands them out.
 struct DecodedPng {
   uint8_t* rows = nullptr;
@@ -45,7 +43,11 @@ uint8_t* DecodePngStream(FILE* stream, int* width, int* height, uint16_t* channe
   // image, handed over as it is.
   if (decoded.channels == 3 && static_cast<size_t>(decoded.rowSize) == w * 3) return decoded.rows;
 
-  uint8_t* out = MallocImage(state.width, state.height, 3);
+  size_t outSize = 0;
+  uint8_t* out = nullptr;
+  if (ImageBufferSize(state.width, state.height, 3, &outSize)) {
+    out = static_cast<uint8_t*>(codec::MallocPicture(outSize));
+  }
   if (out == nullptr) {
     fprintf(stderr, "can't allocate memory for png file buffer\n");
     free(decoded.rows);
@@ -189,7 +191,7 @@ uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* cha
       !CheckedMulSize(sizeof(png_bytep), height, &tableSize)) {
     return nullptr;
   }
-  image = static_cast<uint8_t*>(malloc(total > 0 ? total : 1));
+  image = static_cast<uint8_t*>(codec::MallocPicture(total));
   rows = static_cast<png_bytepp>(malloc(tableSize > 0 ? tableSize : 1));
   if (image == nullptr || rows == nullptr) {
     free(rows);

@@ -66,7 +66,10 @@ struct PngWriteState {
 };
 
 // Reads the file into a new width * height * 3 buffer (the caller frees it) or
-// null. channels is set to 3 once the header has been read.
+// null. channels is set to 3 once the header has been read. A picture over
+// the pixel limit (image/pixel_limit.h) is refused when the header is read
+// (PngReaderInit gives PNG_LIBRARY_ERROR); so is a file that is not a regular
+// file.
 uint8_t* ReadPngFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Header only: 0 (width, height, channels 3; null pointers are skipped), or -1

@@ -60,7 +60,8 @@ int NearestMapEntry(int red, int green, int blue, const GifColorType* entries, i
 // Exact map when the image has at most *colorCount colours (in order of first
 // appearance), otherwise median cut; a key colour (keyRed != -1; for 1-channel
 // images only keyRed is compared) keeps the entry after the box colours and
-// switches diffusion off. dither non-zero diffuses the error.
+// switches diffusion off. With *colorCount 1 there is no room for a key entry:
+// the key colour is then an ordinary colour. dither non-zero diffuses the error.
 int QuantizeColorBufferKeyed(int width, int height, int* colorCount, const uint8_t* pixels,
                              uint16_t channels, int dither, uint8_t* indices,
                              GifColorType* entries, int keyRed, int keyGreen, int keyBlue);
@@ -69,7 +70,7 @@ int QuantizeColorBuffer(int width, int height, int* colorCount, const uint8_t* p
                         uint16_t channels, int dither, uint8_t* indices, GifColorType* entries);
 
 // Each pixel gets the nearest of the first *colorCount entries (only read);
-// the map is not changed. Returns 1.
+// the map is not changed. Returns 1; 0 when refused (see above).
 int MapToColorMap(int width, int height, const int* colorCount, const uint8_t* pixels,
                   uint16_t channels, int dither, uint8_t* indices, const GifColorType* entries);
 

@@ -9,7 +9,9 @@
 // out; an in-place function leaves the image unchanged when a work buffer
 // cannot be allocated. Only the YUV pair checks its arguments. Nothing here
 // prints or shows anything. The functions are made for 1- and 3-channel
-// images; any channel count other than 3 is treated as one sample per pixel.
+// images: other channel counts (4 from CMYK JPEG files) are refused, with null
+// from the new-image functions and no change from the in-place ones, except
+// SoftenImage, which softens every channel of any count on its own.
 #pragma once
 
 #include <array>

@@ -152,7 +152,7 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
     fprintf(stderr, "can't allocate memory for scanline buffer\n");
     return nullptr;
   }
-  UniqueBuffer out(static_cast<uint8_t*>(malloc(total > 0 ? total : 1)));
+  UniqueBuffer out(static_cast<uint8_t*>(codec::MallocPicture(total)));
   if (!out) {
     fprintf(stderr, "can't allocate memory for pgm file buffer\n");
     return nullptr;

@@ -411,6 +411,36 @@ TEST(BmpRead, HeaderAloneGivesSizeAndLayout) {
   EXPECT_EQ(Bmp16Masks.blue, 0x001Fu);
 }
 
+TEST(BmpRead, RowDecodersRefuseWhatTheirDepthDoesNotTake) {
+  // Eight bytes that would decode as 2 x 1 pixels at any depth.
+  const std::string path = WriteBytes("rows.bin", {1, 2, 3, 4, 5, 6, 7, 8});
+  using Decoder = int (*)(FILE*, uint8_t*, int, int, int, int, int);
+  struct Case {
+    const char* name;
+    Decoder decode;
+    int colors, compression, want;
+  };
+  const Case cases[] = {
+      {"24 bits plain", ReadBmpRows24, 0, BMP_RGB, 1},
+      {"24 bits RLE8", ReadBmpRows24, 0, BMP_RLE8, 0},
+      {"32 bits bit fields", ReadBmpRows32, 0, BMP_BITFIELDS, 0},
+      {"16 bits bit fields", ReadBmpRows16, 0, BMP_BITFIELDS, 1},
+      {"8 bits RLE4", ReadBmpRows8, 1, BMP_RLE4, 0},
+      {"8 bits without colours", ReadBmpRows8, 0, BMP_RGB, 0},
+      {"4 bits RLE8", ReadBmpRows4, 1, BMP_RLE8, 0},
+      {"1 bit RLE8", ReadBmpRows1, 1, BMP_RLE8, 0},
+      {"1 bit, one colour", ReadBmpRows1, 1, BMP_RGB, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t out[6] = {};
+    EXPECT_EQ(c.decode(f, out, 2, 1, c.colors, c.compression, 0), c.want);
+    std::fclose(f);
+  }
+}
+
 TEST(BmpHelpers, RoundUpTo) {
   EXPECT_EQ(RoundUpTo(8, 4), 8);
   EXPECT_EQ(RoundUpTo(9, 4), 12);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -90,6 +91,68 @@ TEST(Convolve3x3, DivisorsAndLargeWeights) {
     Convolve3x3(px.data(), 2, 2, 1, c.kernel, c.divisor);
     EXPECT_EQ(px, c.expected) << c.name;
   }
+}
+
+// A noisy test image.
+Bytes Noise(int w, int h, uint32_t seed) {
+  Bytes px(static_cast<std::size_t>(w) * h);
+  for (auto& v : px) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 16);
+  }
+  return px;
+}
+
+// The 3 x 3 rules pixel by pixel: sum (or sorted values) over the neighbours
+// inside the image, outside ones 0.
+Bytes ConvolveByRule(const Bytes& src, int w, int h, const int k[9], int d) {
+  Bytes out(src.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int64_t sum = 0;
+      for (int j = 0; j < 9; ++j) {
+        const int yy = y + j / 3 - 1, xx = x + j % 3 - 1;
+        if (yy >= 0 && yy < h && xx >= 0 && xx < w) sum += int64_t(k[j]) * src[yy * w + xx];
+      }
+      const int64_t q = sum / d;
+      out[y * w + x] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+  return out;
+}
+
+TEST(Convolve3x3, WholeImagesFollowTheRule) {
+  const int w = 19, h = 13;
+  const Bytes px = Noise(w, h, 3);
+  const int small[9] = {-1, -2, -1, -2, 13, -2, -1, -2, -1};
+  const int blur[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+  const int wide[9] = {300, -7, 0, 5, 1000, -999, 0, 77, -300};
+  const int huge[9] = {INT_MAX, 1, -1, INT_MIN, 3, 0, 0, 0, INT_MAX};
+  for (const int* k : {small, blur, wide, huge}) {
+    for (int d : {1, 2, 3, 4, 16, -3, 7, 1 << 20, INT_MIN}) {
+      Bytes got = px;
+      Convolve3x3(got.data(), w, h, 1, k, d);
+      EXPECT_EQ(got, ConvolveByRule(px, w, h, k, d)) << k[0] << " / " << d;
+    }
+  }
+}
+
+TEST(MedianFilter3x3, WholeImageFollowsTheRule) {
+  const int w = 17, h = 11;
+  const Bytes px = Noise(w, h, 5);
+  Bytes expected(px.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::vector<int> v;
+      for (int j = 0; j < 9; ++j) {
+        const int yy = y + j / 3 - 1, xx = x + j % 3 - 1;
+        v.push_back(yy >= 0 && yy < h && xx >= 0 && xx < w ? px[yy * w + xx] : 0);
+      }
+      std::sort(v.begin(), v.end());
+      expected[y * w + x] = static_cast<uint8_t>(v[4]);
+    }
+  Bytes got = px;
+  MedianFilter3x3(got.data(), w, h, 1);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(MedianFilter3x3, RemovesSpecksAndDarkensCorners) {

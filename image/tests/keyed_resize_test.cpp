@@ -55,6 +55,19 @@ TEST(KeyedResize, KeyOffIsPlainResize) {
   }
 }
 
+TEST(KeyedResize, KeyAbsentFromThePictureIsPlainResizeInEveryOrientation) {
+  std::mt19937 rng(9);
+  Image src(13 * 9 * 3);
+  for (auto& v : src) v = static_cast<uint8_t>(rng() & 0xFE);  // even: never the key (1, 3, 5)
+  for (auto [tw, th] : {std::pair{6, 4}, std::pair{30, 20}, std::pair{13, 9}})
+    for (int orientation = 0; orientation < 4; ++orientation) {
+      Image plain(static_cast<size_t>(tw * th * 3));
+      ResizeImage(src.data(), 13, 9, plain.data(), tw, th, orientation, 0, 3);
+      EXPECT_EQ(Keyed(src, 13, 9, tw, th, 3, 1, 3, 5, orientation), plain)
+          << tw << "x" << th << " orientation " << orientation;
+    }
+}
+
 TEST(KeyedResize, BlockAverageLeavesKeyedPixelsOut) {
   // 4 x 4, left half the key: the left column stays the key, the right is the average.
   const Image src = WithKey({M, M, 10, 20, M, M, 30, 40, M, M, 50, 60, M, M, 70, 81});

@@ -46,6 +46,7 @@ struct PngSpec {
   Bytes plte;   // optional
   Bytes trns;   // optional
   int32_t gamma = 0;  // gAMA * 100000 when non-zero
+  Bytes bkgd = {};     // optional
 };
 
 Bytes MakePng(const PngSpec& s) {
@@ -62,6 +63,7 @@ Bytes MakePng(const PngSpec& s) {
   }
   if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
   if (!s.trns.empty()) Chunk(out, "tRNS", s.trns);
+  if (!s.bkgd.empty()) Chunk(out, "bKGD", s.bkgd);
   size_t rowBytes = s.height > 0 ? s.rows.size() / s.height : 0;
   Bytes raw;
   for (uint32_t y = 0; y < s.height; ++y) {
@@ -354,6 +356,42 @@ TEST(PngWrite, PaletteFormKeepsOneByteIndexesAndAtMostTheAskedColours) {
       }
       ASSERT_TRUE(found) << i;
     }
+  }
+}
+
+TEST(PngRead, BackgroundColourScaledToEightBits) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    PngSpec spec;
+    int result;
+    uint8_t red, green, blue;
+  } cases[] = {
+      {"no bKGD", {1, 1, 8, 2, {1, 2, 3}, {}, {}, 0, {}}, 1, 0, 0, 0},
+      {"8-bit RGB", {1, 1, 8, 2, {1, 2, 3}, {}, {}, 0, {0, 10, 0, 20, 0, 30}}, 0, 10, 20, 30},
+      {"16-bit RGB: high bytes", {1, 1, 16, 2, {0, 0, 0, 0, 0, 0}, {}, {}, 0, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x01}},
+       0, 0x12, 0xAB, 0xFF},
+      {"1-bit gray", {8, 1, 1, 0, {0}, {}, {}, 0, {0, 1}}, 0, 255, 255, 255},
+      {"2-bit gray", {4, 1, 2, 0, {0}, {}, {}, 0, {0, 2}}, 0, 170, 170, 170},
+      {"4-bit gray", {2, 1, 4, 0, {0}, {}, {}, 0, {0, 3}}, 0, 51, 51, 51},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.Path("bg.png");
+    WriteBytes(path, MakePng(c.spec));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    PngReadState state;
+    ASSERT_EQ(PngReaderInit(f, &state), PNG_STEP_OK);
+    uint8_t r = 0, g = 0, b = 0;
+    EXPECT_EQ(PngReaderGetBackground(&state, &r, &g, &b), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(r, c.red);
+      EXPECT_EQ(g, c.green);
+      EXPECT_EQ(b, c.blue);
+    }
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    fclose(f);
   }
 }
 

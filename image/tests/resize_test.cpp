@@ -188,6 +188,22 @@ TEST(Resize, IntegerAndDoubleFormsOfTheGrayPath) {
   EXPECT_EQ(Resize(cross3, 2, 2, 3, 7, 0, 0, 3)[(5 * 3 + 2) * 3], 42);
 }
 
+TEST(Resize, IntegerFormHoldsAboveFourteenHundredPixels) {
+  // 2 x 2 to 1501 x 1501: the weight products pass 2^31; the exact values are
+  // the corners, 127.5 -> 128 in the middle of each edge and at the centre.
+  const Image cross = {0, 255, 255, 0};
+  const Image out = Resize(cross, 2, 2, 1501, 1501, 0, 0, 1);
+  auto at = [&](int x, int y) { return out[static_cast<size_t>(y) * 1501 + static_cast<size_t>(x)]; };
+  EXPECT_EQ(at(0, 0), 0);
+  EXPECT_EQ(at(1500, 0), 255);
+  EXPECT_EQ(at(0, 1500), 255);
+  EXPECT_EQ(at(1500, 1500), 0);
+  EXPECT_EQ(at(750, 750), 128);
+  EXPECT_EQ(at(750, 0), 128);
+  EXPECT_EQ(at(1500, 750), 128);
+  EXPECT_EQ(at(375, 0), 64);  // 63.75 rounded
+}
+
 TEST(Resize, SmallSourcesAndRowLimits) {
   const Image one = {9, 8, 7};
   Image expect;
