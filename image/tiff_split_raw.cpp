@@ -9,8 +9,6 @@
 // ends. Output names come only from the prefix and the file counter.
 #include "image/tiff_split.h"
 
-#include "image/output_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+
+#include "image/output_file.h"
 
 SplitNameState SplitNamePrefix;
 RawPageTagSet RawPageTags;
@@ -169,7 +169,9 @@ bool PageIsWritable(int sourceFd) {
 // take it from there, not from an offset): its bytes as a little-endian value.
 uint32_t InlineText(const char* text, uint32_t count) {
   uint32_t value = 0;
-  for (uint32_t i = 0; i < count; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  for (uint32_t i = 0; i < count; ++i) {
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  }
   return value;
 }
 
