@@ -63,9 +63,13 @@ const RawIfdEntry& Entry(uint16_t tag) { return RawPageTags.entries[TagIndex(tag
 
 bool Present(uint16_t tag) { return Entry(tag).tag == tag; }
 
-// A SHORT value sits in the first two bytes of the value field, a LONG in all
-// four; read little-endian, both come out as the number itself.
-uint32_t ValueOf(uint16_t tag) { return Entry(tag).value; }
+// A SHORT value sits in the first two bytes of the value field (the other two
+// are padding), a LONG in all four.
+constexpr uint16_t kTypeShort = 3;
+uint32_t ValueOf(uint16_t tag) {
+  const RawIfdEntry& e = Entry(tag);
+  return e.type == kTypeShort ? (e.value & 0xFFFF) : e.value;
+}
 
 bool ReadExactAt(int fd, int64_t position, void* buffer, size_t size) {
   if (position < 0) return false;

@@ -301,6 +301,8 @@ TEST_F(SplitTiffRawTest, RefusedPagesWriteNoFile) {
   jpeg.entries[4] = Short(259, 7);
   RawPage oldJpeg = jpeg;
   oldJpeg.entries[4] = Short(259, 6);
+  RawPage paddedJpeg = jpeg;  // a SHORT value with padding bytes set
+  paddedJpeg.entries[4].data = {7, 0, 0xAB, 0xCD};
   RawPage palette = FullPage("doc", "2020:02:03 04:05:06");
   palette.entries[5] = Short(262, 3);
   RawPage beyond = FullPage("doc", "2020:02:03 04:05:06");
@@ -311,6 +313,7 @@ TEST_F(SplitTiffRawTest, RefusedPagesWriteNoFile) {
   twoStrips.entries[12].count = 2;
   const Case cases[] = {{"text over the buffer", longText}, {"date over the buffer", longDate},
                         {"JPEG", jpeg},                  {"old JPEG", oldJpeg},
+                        {"JPEG, padded value", paddedJpeg},
                         {"palette", palette},            {"strip beyond the file", beyond},
                         {"no strip", noStrip},           {"two strips", twoStrips}};
   for (const Case& c : cases) {
@@ -474,18 +477,51 @@ TEST_F(SplitTiffPagesTest, PagesCopiedWithTheirCompressedData) {
                                                "page_ac.tif"}));
 }
 
-TEST_F(SplitTiffPagesTest, APictureThatIsNoPageBecomesOneFaxPage) {
-  MakeTiff("photo.tif", 1, false, false);
-  ASSERT_EQ(SplitTiffPages("photo.tif", nullptr), 1);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif", "xaa.tif"}));
-  TIFF* tif = TIFFOpen("xaa.tif", "r");
+// A 3-channel colour TIFF of 40 x 20 without the page bit.
+void MakeColourTiff(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
-  uint16_t compression = 0, bits = 0;
-  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
-  EXPECT_EQ(bits, 1);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 20);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 20);
+  std::vector<uint8_t> row(40 * 3);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * 6);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 12);
+      row[x * 3 + 2] = 90;
+    }
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
   TIFFClose(tif);
+}
+
+TEST_F(SplitTiffPagesTest, APictureThatIsNoPageBecomesOneFaxPage) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "gray");
+    if (colour) {
+      MakeColourTiff("photo.tif");
+    } else {
+      MakeTiff("photo.tif", 1, false, false);
+    }
+    ASSERT_EQ(SplitTiffPages("photo.tif", nullptr), 1);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif", "xaa.tif"}));
+    TIFF* tif = TIFFOpen("xaa.tif", "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t compression = 0, bits = 0, samples = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(samples, 1);
+    TIFFClose(tif);
+    fs::remove("xaa.tif");
+  }
   EXPECT_EQ(SplitTiffPages("missing.tif", nullptr), 0);
 }
 
