@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "image/compose.h"
 #include "image/filters.h"
@@ -240,37 +241,50 @@ uint8_t* CreateLensImage(const uint8_t* pixels, int width, int height, uint16_t 
   if (lensMode < 1 || lensMode > 7) lensMode = 1;
   uint8_t* result = MallocImage(width, height, channels);
   if (result == nullptr) return nullptr;
-  const size_t pixelStride = channels;
   const size_t rowStride = static_cast<size_t>(width) * channels;
+  // Positions depend on one coordinate only: worked out once per column and
+  // once per row.
+  std::vector<double> columnPosition(static_cast<size_t>(width));
+  std::vector<double> rowPosition(static_cast<size_t>(height));
+  std::vector<double> columnFade, rowFade;
+  if (lensMode == 7) {
+    columnFade.resize(columnPosition.size());
+    rowFade.resize(rowPosition.size());
+    for (int x = 0; x < width; ++x) {
+      columnPosition[x] = LensPosition(1, x, width);
+      columnFade[x] = LensFade(x, width);
+    }
+    for (int y = 0; y < height; ++y) {
+      rowPosition[y] = LensPosition(1, y, height);
+      rowFade[y] = LensFade(y, height);
+    }
+  } else if (lensMode % 2 == 1) {
+    for (int x = 0; x < width; ++x) columnPosition[x] = LensPosition(lensMode, x, width);
+  } else {
+    for (int y = 0; y < height; ++y) rowPosition[y] = LensPosition(lensMode - 1, y, height);
+  }
   for (int y = 0; y < height; ++y) {
     uint8_t* out = result + y * rowStride;
     for (int x = 0; x < width; ++x) {
-      for (int k = 0; k < channels; ++k) {
-        uint8_t v;
-        switch (lensMode) {
-          case 1:
-          case 3:
-          case 5:  // along the row
-            v = SampleLinear(pixels + y * rowStride + k, width, pixelStride,
-                             LensPosition(lensMode, x, width));
-            break;
-          case 2:
-          case 4:
-          case 6:  // along the column
-            v = SampleLinear(pixels + static_cast<size_t>(x) * channels + k, height, rowStride,
-                             LensPosition(lensMode - 1, y, height));
-            break;
-          default: {  // 7: both, each faded out toward the edges it acts across
-            const double gy = LensFade(y, height);
-            const double gx = LensFade(x, width);
-            const double sx = (width * CylinderAngle(x, width) / LENS_PI) * gy + x * (1.0 - gy);
-            const double sy = (height * CylinderAngle(y, height) / LENS_PI) * gx +
-                              y * (1.0 - gx);
-            v = SampleBilinear(pixels, width, height, channels, k, sx, sy);
-            break;
-          }
+      uint8_t* pixel = out + static_cast<size_t>(x) * channels;
+      if (lensMode == 7) {
+        // Both mappings, each faded out toward the edges it acts across.
+        const double gy = rowFade[y];
+        const double gx = columnFade[x];
+        const double sx = columnPosition[x] * gy + x * (1.0 - gy);
+        const double sy = rowPosition[y] * gx + y * (1.0 - gx);
+        for (int k = 0; k < channels; ++k) {
+          pixel[k] = SampleBilinear(pixels, width, height, channels, k, sx, sy);
         }
-        out[static_cast<size_t>(x) * channels + k] = v;
+      } else if (lensMode % 2 == 1) {  // along the row
+        for (int k = 0; k < channels; ++k) {
+          pixel[k] = SampleLinear(pixels + y * rowStride + k, width, channels, columnPosition[x]);
+        }
+      } else {  // along the column
+        for (int k = 0; k < channels; ++k) {
+          pixel[k] = SampleLinear(pixels + static_cast<size_t>(x) * channels + k, height,
+                                  rowStride, rowPosition[y]);
+        }
       }
     }
   }
