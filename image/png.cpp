@@ -365,7 +365,12 @@ int WritePngFile(FILE* stream, const uint8_t* pixels, int width, int height, uin
   state.rowSize = rowSize;
   state.colorCount = colorCount;
 
-  if (PngWriterInit(&state, colorCount) != PNG_STEP_OK) return -1;
+  if (PngWriterInit(&state, colorCount) != PNG_STEP_OK) {
+    // A library error inside the set-up leaves the quantiser's buffers.
+    PngWriterCleanup(&state);
+    free(state.indices);
+    return -1;
+  }
   const uint8_t* image = state.form == PNG_FORM_PALETTE ? state.indices : pixels;
   int result = WritePngRows(&state, image);
   free(state.row);

@@ -395,4 +395,23 @@ TEST(PngRead, BackgroundColourScaledToEightBits) {
   }
 }
 
+// A stream that refuses every write: the library's error comes back at each
+// stage (set-up with a palette, rows) and nothing allocated is kept.
+TEST(PngWrite, LibraryErrorsAreFailures) {
+  ScratchDir dir;
+  std::string path = dir.Path("ro.png");
+  WriteBytes(path, {});
+  Bytes img = codec_test::Gradient(16, 16, 3);
+  for (int bits : {24, 8}) {
+    SCOPED_TRACE(bits);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WritePngFile(f, img.data(), 16, 16, 3, bits, 0), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_NE(err.find("writepng libpng error"), std::string::npos) << err;
+  }
+}
+
 }  // namespace

@@ -225,8 +225,10 @@ TEST(Quantize, WholeImagesMatchTheReference) {
       {"gray median cut 8, dither", kMedianCut, true, 8, 1, 0xfa8998b5u},
       {"uniform 32, dither", kUniform, false, 32, 1, 0xd8023afau},
       {"uniform 256, plain", kUniform, false, 256, 0, 0xfc9a3d93u},
+      {"gray uniform 16, dither", kUniform, true, 16, 1, 0xb211ac4bu},
       {"map 16, dither", kMapTo, false, 16, 1, 0x2523e8eau},
       {"map 16, plain", kMapTo, false, 16, 0, 0x272d6dfbu},
+      {"gray map 16, dither", kMapTo, true, 16, 1, 0x21d4b5fbu},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> idx(w * h);
@@ -251,7 +253,7 @@ TEST(Quantize, WholeImagesMatchTheReference) {
     }
     ASSERT_EQ(result, 1) << c.name;
     EXPECT_EQ(Digest(count, map, idx), c.digest) << c.name;
-    if (c.grayImage) {
+    if (c.grayImage && c.kind == kMedianCut) {
       for (int i = 0; i < count; ++i) {
         EXPECT_EQ(map[i].Red, map[i].Green) << c.name;
         EXPECT_EQ(map[i].Blue, map[i].Green) << c.name;

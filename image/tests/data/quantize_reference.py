@@ -59,6 +59,24 @@ def diffuse(px, w, h, choose, spread):
     return out
 
 
+def diffuse_gray(vals, w, h, choose):
+    """The 1-channel diffusion: one error per pixel, against the green byte of
+    the chosen entry, 3/8 right, 1/8 below left, 2/8 below, 2/8 below right."""
+    cur, nxt, out = [0] * (w + 2), [0] * (w + 2), []
+    for y in range(h):
+        for x in range(w):
+            v = min(255, max(0, vals[y * w + x] + trunc8(cur[x + 1])))
+            idx, green = choose(v)
+            out.append(idx)
+            err = v - green
+            cur[x + 2] += 3 * err
+            nxt[x] += err
+            nxt[x + 1] += 2 * err
+            nxt[x + 2] += 2 * err
+        cur, nxt = nxt, [0] * (w + 2)
+    return out
+
+
 def cell_of(c):
     return (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3)
 
@@ -191,6 +209,19 @@ if __name__ == "__main__":
     # diffusion of the three equal channels is the gray diffusion.
     gray = [(p[1], p[1], p[1]) for p in px]
     print("gray median cut 8, dither", hex(digest(*median_cut(gray, w, h, 8, True))))
+    vals = [p[1] for p in px]
+    cells = diffuse_gray(vals, w, h, lambda v: (cube_cell((v, v, v)), cube_colour(cube_cell((v, v, v)))[1]))
+    use = [0] * 256
+    for c in cells:
+        use[c] += 1
+    n = min(16, sum(1 for u in use if u))
+    order = sorted(range(256), key=lambda k: (-use[k], k))
+    kept = [cube_colour(k) for k in order[:n]]
+    mapping = {k: (order[:n].index(k) if k in order[:n] else nearest(cube_colour(k), kept))
+               for k in range(256)}
+    print("gray uniform 16, dither", hex(digest(n, kept, [mapping[c] for c in cells])))
     ramp = [(i * 17, 255 - i * 17, (i * 40) & 255) for i in range(16)]
     print("map 16, dither        ", hex(digest(16, ramp, map_to(px, w, h, ramp, True))))
     print("map 16, plain         ", hex(digest(16, ramp, map_to(px, w, h, ramp, False))))
+    gidx = diffuse_gray(vals, w, h, lambda v: (nearest((v, v, v), ramp), ramp[nearest((v, v, v), ramp)][1]))
+    print("gray map 16, dither   ", hex(digest(16, ramp, gidx)))
