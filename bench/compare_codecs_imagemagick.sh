@@ -6,6 +6,7 @@
 # file system (/dev/shm, else /tmp).
 #
 #   ours (read + write)  against  convert in.X out.X   (same format, quality 90 for JPEG)
+#   ours (PNG read + write) against convert -quality 95 (zlib level 9, as ours)
 #   ours (read alone)    against  djpeg -outfile out.ppm in.jpg
 #   ours (read alone)    against  convert in.X out.ppm (for reference: reading plus a raw write)
 #
@@ -94,6 +95,10 @@ rows = []
 for f in ("jpg", "png", "bmp"):
     args = [convert, src[f]] + (["-quality", "90"] if f == "jpg" else []) + [out("convert_out." + f)]
     rows.append((f"{f}: read + write vs convert {f} -> {f}", ours[f"BM_ReadWrite/{f}"], best_of(args)))
+# Our PNG writer compresses at zlib level 9 with adaptive row filters; convert's
+# default is level 7. "-quality 95" asks convert for the same level and filters.
+rows.append(("png: read + write vs convert -quality 95 (level 9)", ours["BM_ReadWrite/png"],
+             best_of([convert, src["png"], "-quality", "95", out("convert_out9.png")])))
 rows.append(("jpg: read vs djpeg -> ppm", ours["BM_Read/jpg"],
              best_of([djpeg, "-outfile", out("djpeg.ppm"), src["jpg"]])))
 for f in ("jpg", "png", "bmp"):

@@ -26,7 +26,9 @@ inline constexpr int JPEG_TRANSFORM_TRANSVERSE = 7;  // across the top-right dia
 
 // Converts to JPEG at quality (a JPEG quality, or from 1,000 on a file size
 // limit). JPEG to JPEG decodes nothing when the picture keeps its size: the
-// file is copied (orientation 0) or turned losslessly (1 to 7; others -4).
+// file is copied (orientation 0; -1 when the copy fails, -2 onto itself) or
+// turned losslessly (1 to 7; others -4). Every function of this layer gives -4
+// for an orientation outside 0..3 when it has to convert.
 int ConvertJpegToJpeg(const char* source, const char* target, int orientation, int percent,
     int width, int height, int rows, int quality);
 int ConvertGifToJpeg(const char* source, const char* target, int orientation, int percent,
@@ -155,7 +157,12 @@ int ConvertImageFileByType(const char* source, const char* target, ImageType out
                            int orientation, int percent, int width, int height, int rows,
                            ColorMode colorMode, int bits, DitherMode dither, int quality);
 
-// Applies a lossless code 1 to 7 to a JPEG file without decoding its pixels.
-// 0; -1 the source cannot be opened; -2 the target cannot be opened; -4 a code
-// outside 1 to 7, a warning or a fatal error of the JPEG library.
+// Applies a lossless code 1 to 7 to a JPEG file without decoding its pixels
+// (libturbojpeg's transform; partial edge blocks that cannot stay in place are
+// trimmed; comments and application markers are copied).
+// 0; -1 the source cannot be opened or read; -2 the target cannot be written
+// or is the source itself; -4 a code outside 1 to 7, a picture over the pixel
+// limit, a warning or a fatal error of the JPEG library. The result replaces
+// the target only when the transform was clean: on any failure an existing
+// target is left as it was.
 int TransformJpegLossless(const char* source, const char* target, int code);

@@ -8,8 +8,12 @@
 //
 // Paths are zero-terminated 8-bit texts. Every intermediate image is released
 // before returning. Results: CONVERT_ERR_* below, otherwise the result of
-// FitImageAndWrite (or of PasteImage when the frame cannot be pasted). Plain
-// functions; any thread.
+// FitImageAndWrite (or of PasteImage when the frame cannot be pasted). The
+// output is written under a temporary name beside it and replaces an existing
+// file only when the writer succeeded; an output that is one of the inputs
+// (same file, by device and inode) is refused with IMG_ERR_OPEN (-2) and
+// nothing is written. Computed sizes are at least one pixel. Plain functions;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +81,8 @@ int FrameImageAndWriteByName(const char* picturePath, const char* framePath, int
                              int keyGreen, int keyBlue, const char* outputPath);
 
 // Composes the base (basePath may be null: a plain canvas) and the overlay on a
-// canvas (ComposeImages) and writes it.
+// canvas (ComposeImages) and writes it. canvasWidth and canvasHeight must be
+// at least 1 (else CONVERT_ERR_WORK_IMAGE): they are the size written.
 int ComposeFilesAndWrite(const char* basePath, int baseWidth, int baseHeight, int baseX,
                          int baseY, const char* overlayPath, int overlayWidth, int overlayHeight,
                          int overlayX, int overlayY, int keyRed, int keyGreen, int keyBlue,
@@ -85,8 +90,8 @@ int ComposeFilesAndWrite(const char* basePath, int baseWidth, int baseHeight, in
                          uint8_t fill2, uint8_t fill3, ImageType type, ColorMode colorMode,
                          int bits, DitherMode dither, int quality);
 
-// Lays the picture out on a fax page (pageWidth 0: 1728, pageHeight 0: 2287;
-// scale below 1: 1) and writes it as a bilevel CCITT TIFF. unused has no
+// Lays the picture out on a fax page (pageWidth 0 or less: 1728, pageHeight 0
+// or less: 2287; scale below 1: 1) and writes it as a bilevel CCITT TIFF. unused has no
 // effect.
 int WriteFaxPage(const char* source, const char* outputPath, int pageWidth, int pageHeight,
                  int unused, int scale);

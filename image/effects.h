@@ -58,16 +58,21 @@ uint8_t* CreateEmbossedImage(const uint8_t* pixels, int width, int height, uint1
 uint8_t* CreateSketchImage(const uint8_t* pixels, int width, int height, uint16_t channels,
                            int* outChannels, int mode);
 
+// Lens mode 1..7 (others: 1). An axis of one pixel stays as it is (modes 3
+// and 4 would divide by its length - 1).
 uint8_t* CreateLensImage(const uint8_t* pixels, int width, int height, uint16_t channels,
                          int lensMode);
 
 // b / sqrt(r^2 - a^2), or 0 when b is 0.
 double ChordRatio(double a, double b, double r);
 
+// A picture one pixel wide or high has no ellipse to stretch and is copied.
 uint8_t* CreateFisheyeImage(const uint8_t* pixels, int width, int height, uint16_t channels);
 uint8_t* CreateSphereImage(const uint8_t* pixels, int width, int height, uint16_t channels);
 uint8_t* CreateDoubleLensImage(const uint8_t* pixels, int width, int height, uint16_t channels);
 
 // Keeps percent of the picture and blends the rest toward (red, green, blue).
+// Results outside 0..255 (percent outside 0..100) are clamped. A 3-channel
+// pixel takes the colour part of its channel, other layouts the red part.
 uint8_t* CreateTintedImage(const uint8_t* pixels, int width, int height, uint16_t channels,
                            int percent, int red, int green, int blue);

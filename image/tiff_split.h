@@ -55,9 +55,11 @@ struct RawPageTagSet {
 extern RawPageTagSet RawPageTags;
 
 // Number of files written; 0 when the source cannot be opened; -1 when a
-// directory cannot be copied; -2 when an output file cannot be created or no
-// further name can be made. A source whose first directory is not a page is
-// converted into one bilevel fax page (result 1 on success).
+// directory cannot be copied (a JPEG-compressed page among them; the partial
+// file is removed); -2 when an output file cannot be created, no further name
+// can be made, or the next page file would be the source itself. A source
+// whose first directory is not a page is converted into one bilevel fax page
+// (1 on success; 0 unreadable, -2 not writable, -1 any other failure).
 int SplitTiffPages(const char* source, const char* prefix);
 // The libtiff split of every directory (results as above).
 int SplitTiffDirectories(const char* source, const char* prefix);
@@ -67,13 +69,18 @@ int CopyTiffDirectory(TIFF* in, TIFF* out);
 int CopyTiffStrips(TIFF* in, TIFF* out);
 int CopyTiffTiles(TIFF* in, TIFF* out);
 
-// Number of page names made; 0 when the source cannot be opened.
+// Number of page names made; 0 when the source cannot be opened. A page the
+// fixed layout cannot carry (no size or strip, several strips, a strip beyond
+// the file, JPEG compression, a colour map, a text longer than its buffer) is
+// refused: its name is counted but no file is written.
 int SplitTiffRaw(const char* source, const char* prefix);
 
 // Raw file access on file descriptors. Positions and counters are byte
 // offsets, advanced by what was read or written.
 // Reads the 12-byte entry at *position and advances it by 12; an entry of the
-// nineteen is stored in RawPageTags with its extra data. 1, or 0 on a read error.
+// nineteen is stored in RawPageTags with its extra data (a text of up to four
+// bytes from the entry itself). 1, or 0 on a read error or a text longer than
+// RAW_TEXT_SIZE.
 int ReadRawIfdEntry(int fd, int64_t* position);
 // Writes one page file from RawPageTags, copying the strip from source.
 // 1, or 0 on a read or write error.
@@ -82,7 +89,7 @@ int WriteRawTiffPage(int sourceFd, int outFd, int64_t* written);
 int32_t ReadRawShort(int fd, int64_t* position);
 int64_t ReadRawLong(int fd, int64_t* position);
 // Writes the value's little-endian bytes at the current position and adds 2
-// or 4 to *written; 0.
+// or 4 to *written; 0, or -1 when they cannot be written.
 int WriteRawShort(int fd, uint16_t value, int64_t* written);
 int WriteRawLong(int fd, uint32_t value, int64_t* written);
 
@@ -92,3 +99,7 @@ int NextSplitName(int n);
 // Writes prefix + letters + ".tif" into out (at least
 // SPLIT_NAME_PREFIX_SIZE + 8 bytes).
 void FormatSplitName(char* out);
+// Copies prefix into SplitNamePrefix (null or empty: the default "x") and
+// restarts the letters; false (with a message on stderr) when the prefix does
+// not fit the buffer. Every split starts with it.
+bool SetSplitPrefix(const char* prefix);
