@@ -4,20 +4,15 @@
 #include <memory>
 
 #include "image/bmp.h"
+#include "image/image_raii.h"
 #include "image/palette.h"
 #include "image/quantize.h"
 #include "image/raw_image.h"
 
 namespace {
 
-struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using UniqueMap = std::unique_ptr<ColorMapObject, MapDeleter>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::FreeDeleter;
+using UniqueMap = raii::UniqueColorMap;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "image/image_raii.h"
 #include "image/image_write.h"
 #include "image/palette.h"
 #include "image/quantize.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using UniqueMap = std::unique_ptr<ColorMapObject, MapDeleter>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::FreeDeleter;
+using UniqueMap = raii::UniqueColorMap;
 
 // The format stores sizes in 16 bits.
 constexpr int kMaxGifSide = 65535;
