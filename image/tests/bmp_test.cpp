@@ -77,13 +77,6 @@ Bytes BuildBmp(const BmpSpec& s) {
   return b;
 }
 
-struct ReadResult {
-  std::unique_ptr<uint8_t, FreeDeleter> pixels;
-  int width = -1, height = -1, xres = -1, yres = -1;
-  uint16_t channels = 0;
-  Rgb At(int x, int y) const { return PixelAt(pixels.get(), width, x, y); }
-};
-
 ReadResult ReadFile(const std::string& path) {
   ReadResult r;
   r.pixels.reset(ReadBmpFile(path.c_str(), &r.width, &r.height, &r.xres, &r.yres, &r.channels));
