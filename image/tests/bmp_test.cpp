@@ -599,12 +599,6 @@ Written WritePalette(const std::vector<uint8_t>& pixels, int w, int h, uint16_t 
   return result;
 }
 
-std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
-  std::vector<uint8_t> p;
-  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
-  return p;
-}
-
 TEST(BmpWrite, PaletteFilesByBits) {
   const Rgb a{200, 10, 10}, b{10, 200, 10}, c{10, 10, 200};
   struct Case {

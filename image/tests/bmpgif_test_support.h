@@ -72,6 +72,13 @@ inline Rgb TwoColorPixel(int x, int y) {
   return (x * 3 + y) % 5 < 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
 }
 
+// RGB pixels of these colours in a row.
+inline std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
+  std::vector<uint8_t> p;
+  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
+  return p;
+}
+
 inline Rgb PixelAt(const uint8_t* image, int width, int x, int y) {
   const uint8_t* p = image + (static_cast<size_t>(y) * width + x) * 3;
   return {p[0], p[1], p[2]};
