@@ -11,7 +11,7 @@
 
 namespace {
 
-using raii::FreeDeleter;
+using raii::UniqueBuffer;
 using UniqueMap = raii::UniqueColorMap;
 
 }  // namespace
@@ -22,7 +22,7 @@ int WriteBmpFile(FILE* stream, const uint8_t* pixels, int width, int height, uin
   if (stream == nullptr || pixels == nullptr || width < 1 || height < 1) return -1;
 
   const int colors = 1 << bits;
-  std::unique_ptr<uint8_t, FreeDeleter> indices(MallocImage(width, height, 1));
+  UniqueBuffer indices(MallocImage(width, height, 1));
   if (!indices) return -1;
 
   UniqueMap map;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using raii::FreeDeleter;
+using raii::UniqueBuffer;
 using UniqueMap = raii::UniqueColorMap;
 
 // The format stores sizes in 16 bits.
@@ -91,7 +91,7 @@ int WriteGifFile(GifFileType* gif, const uint8_t* pixels, int width, int height,
   const int colors = bits <= 8 ? 1 << bits : bits;
   const int mapSize = 1 << BitSize(colors);
 
-  std::unique_ptr<uint8_t, FreeDeleter> indices(MallocImage(width, height, 1));
+  UniqueBuffer indices(MallocImage(width, height, 1));
   if (!indices) return GIF_WRITE_NO_MEMORY;
 
   UniqueMap map;

@@ -3,7 +3,6 @@
 #include "image/keyed_resize.h"
 
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "image/raw_image.h"
