@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
 
@@ -23,15 +24,8 @@ thread_local Bmp16MaskSet Bmp16Masks;
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using UniqueBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using raii::UniqueBuffer;
+using raii::UniqueFile;
 
 // Masks inside the info header start right after its first 40 bytes; headers
 // of 52 bytes and more (the V2 to V5 forms) keep them there.

@@ -4,20 +4,15 @@
 #include <memory>
 
 #include "image/bmp.h"
+#include "image/image_raii.h"
 #include "image/palette.h"
 #include "image/quantize.h"
 #include "image/raw_image.h"
 
 namespace {
 
-struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using UniqueMap = std::unique_ptr<ColorMapObject, MapDeleter>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::UniqueBuffer;
+using UniqueMap = raii::UniqueColorMap;
 
 }  // namespace
 
@@ -27,7 +22,7 @@ int WriteBmpFile(FILE* stream, const uint8_t* pixels, int width, int height, uin
   if (stream == nullptr || pixels == nullptr || width < 1 || height < 1) return -1;
 
   const int colors = 1 << bits;
-  std::unique_ptr<uint8_t, FreeDeleter> indices(MallocImage(width, height, 1));
+  UniqueBuffer indices(MallocImage(width, height, 1));
   if (!indices) return -1;
 
   UniqueMap map;

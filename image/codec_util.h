@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/image_raii.h"
+
 namespace codec {
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose(f);
-  }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+using raii::UniqueFile;
 
 // Opens a regular file for reading ("rb"); null for a missing or unreadable
 // file and for anything that is not a regular file (a FIFO, a device, a

@@ -7,15 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "image/image_raii.h"
 #include "image/keyed_resize.h"
 #include "image/raw_image.h"
 #include "image/resize.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::FreeDeleter;
 
 bool OneOrThree(int channels) { return channels == 1 || channels == 3; }
 

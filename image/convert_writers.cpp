@@ -15,6 +15,7 @@
 #include "image/compose.h"
 #include "image/effects.h"
 #include "image/image_file.h"
+#include "image/image_raii.h"
 #include "image/image_write.h"
 #include "image/keyed_resize.h"
 #include "image/output_file.h"
@@ -24,10 +25,7 @@
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using Pixels = std::unique_ptr<uint8_t, FreeDeleter>;
+using Pixels = raii::UniqueBuffer;
 
 constexpr uint8_t kWhite = 255;
 

@@ -11,14 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "image/image_raii.h"
+
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using FilePtr = raii::UniqueFile;
 
 inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
 inline bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }

@@ -10,20 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using UniqueBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using raii::UniqueBuffer;
+using raii::UniqueFile;
 
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;  // 4096 string codes

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "image/image_raii.h"
 #include "image/image_write.h"
 #include "image/palette.h"
 #include "image/quantize.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using UniqueMap = std::unique_ptr<ColorMapObject, MapDeleter>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::UniqueBuffer;
+using UniqueMap = raii::UniqueColorMap;
 
 // The format stores sizes in 16 bits.
 constexpr int kMaxGifSide = 65535;
@@ -96,7 +91,7 @@ int WriteGifFile(GifFileType* gif, const uint8_t* pixels, int width, int height,
   const int colors = bits <= 8 ? 1 << bits : bits;
   const int mapSize = 1 << BitSize(colors);
 
-  std::unique_ptr<uint8_t, FreeDeleter> indices(MallocImage(width, height, 1));
+  UniqueBuffer indices(MallocImage(width, height, 1));
   if (!indices) return GIF_WRITE_NO_MEMORY;
 
   UniqueMap map;

@@ -14,6 +14,7 @@
 #include "image/file_util.h"
 #include "image/filters.h"
 #include "image/gif_write.h"
+#include "image/image_raii.h"
 #include "image/jpeg.h"
 #include "image/keyed_resize.h"
 #include "image/palette.h"
@@ -24,10 +25,7 @@
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};
-using UniqueBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using raii::UniqueBuffer;
 
 // Runs a stdio writer on a new file: IMG_ERR_OPEN when it cannot be created,
 // IMG_ERR_WRITE when the writer failed or the data did not all reach the file.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/convert.h"
+#include "image/image_raii.h"
 #include "image/output_file.h"
 #include "image/pixel_limit.h"
 
@@ -22,9 +23,6 @@ constexpr int kResultTransformFailed = -4;
 // Largest JPEG file read into memory for a transform.
 constexpr long kMaxJpegFileSize = 1L << 30;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 struct HandleCloser {
   void operator()(void* h) const { tjDestroy(h); }
 };
@@ -58,7 +56,7 @@ int TransformJpegLossless(const char* source, const char* target, int code) {
   }
   std::vector<unsigned char> input;
   {
-    std::unique_ptr<FILE, FileCloser> in(source != nullptr ? std::fopen(source, "rb") : nullptr);
+    raii::UniqueFile in(source != nullptr ? std::fopen(source, "rb") : nullptr);
     if (!in || !ReadWhole(in.get(), &input)) return kResultSourceFailed;
   }
   if (target == nullptr) return kResultTargetFailed;

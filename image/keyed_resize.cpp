@@ -3,13 +3,18 @@
 #include "image/keyed_resize.h"
 
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "image/raw_image.h"
+#include "image/resample.h"
 #include "image/resize.h"
 
 namespace {
+
+using resample::BlockSpans;
+using resample::Position;
+using resample::SamplePositions;
+using resample::Span;
 
 struct Key {
   int channels;
@@ -26,45 +31,17 @@ struct Key {
   }
 };
 
-struct Span {
-  int start;
-  int count;
-};
-
-// The source indices dealt to each output position: the same walk as the
-// block averaging of ResizeImage. A position that receives no index (one
-// dimension grows while the other shrinks) takes the index where the walk
-// stands, so no row or column is left as the key colour.
-bool DealOut(int s, int d, bool mirrored, std::vector<Span>* out) {
-  try {
-    out->resize(static_cast<size_t>(d));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  int64_t acc = d - 1, pos = 0;
-  for (int j = 0; j < d; ++j) {
-    int64_t count = 0;
-    while (acc < s) {
-      acc += d;
-      ++count;
-    }
-    acc -= s;
-    Span sp{static_cast<int>(pos < s ? pos : s - 1), static_cast<int>(count > 0 ? count : 1)};
-    if (sp.start + sp.count > s) sp.count = s - sp.start;
-    if (mirrored) sp.start = s - sp.start - sp.count;
-    (*out)[static_cast<size_t>(j)] = sp;
-    pos += count;
-  }
-  return true;
-}
-
 bool KeyedBlockAverage(const uint8_t* src, int w, int h, uint8_t* dst, int tw, int th,
                        int orientation, const Key& key) {
   const bool mirrorRows = orientation == 1 || orientation == 2;
   const bool mirrorCols = orientation == 1 || orientation == 3;
   const bool turned = orientation == 2 || orientation == 3;
   std::vector<Span> rows, cols;
-  if (!DealOut(h, th, mirrorRows, &rows) || !DealOut(w, tw, mirrorCols, &cols)) return false;
+  // The same blocks as the averaging of ResizeImage. A position that receives
+  // no index (one dimension grows while the other shrinks) takes the index
+  // where the walk stands, so no row or column is left as the key colour.
+  if (!BlockSpans(h, th, th, mirrorRows, &rows) || !BlockSpans(w, tw, tw, mirrorCols, &cols))
+    return false;
   const size_t ch = static_cast<size_t>(key.channels);
   const size_t stride = static_cast<size_t>(w) * ch;
   const size_t outStep = (turned ? static_cast<size_t>(th) : 1) * ch;
@@ -93,28 +70,6 @@ bool KeyedBlockAverage(const uint8_t* src, int w, int h, uint8_t* dst, int tw, i
         key.Write(out);
       }
     }
-  }
-  return true;
-}
-
-struct Position {
-  int i0, i1;
-  double f;
-};
-
-bool Positions(int s, int d, std::vector<Position>* out) {
-  try {
-    out->resize(static_cast<size_t>(d));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int k = 0; k < d; ++k) {
-    const double p = d > 1 ? static_cast<double>(static_cast<int64_t>(s - 1) * k) /
-                                 static_cast<double>(d - 1)
-                           : 0.0;
-    int ip = static_cast<int>(p);
-    if (ip > s - 1) ip = s - 1;
-    (*out)[static_cast<size_t>(k)] = {ip, ip + 1 < s ? ip + 1 : s - 1, p - ip};
   }
   return true;
 }
@@ -174,7 +129,8 @@ void UpscaleImageKeyed(const uint8_t* pixels, int width, int height, uint8_t* ds
     return;
   const int n = (rows >= 1 && rows <= targetHeight) ? rows : targetHeight;
   std::vector<Position> ys, xs;
-  if (!Positions(height, targetHeight, &ys) || !Positions(width, targetWidth, &xs)) return;
+  if (!SamplePositions(height, targetHeight, &ys) || !SamplePositions(width, targetWidth, &xs))
+    return;
   const Key key{channels, keyRed, keyGreen, keyBlue};
   const bool flipRows = orientation == 1 || orientation == 2;
   const bool flipCols = orientation == 1 || orientation == 3;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "image/image_raii.h"
 #include "image/palette.h"
 #include "image/reduce_common.h"
 
@@ -19,9 +20,7 @@ using reduce::PixelCount;
 // The channel a median-cut sort orders by first, and its two followers.
 thread_local int sortChannels[3] = {0, 1, 2};
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using raii::FreeDeleter;
 
 int AbsByte(int v) { return v < 0 ? -v : v; }
 

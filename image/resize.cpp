@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "image/raw_image.h"
+#include "image/resample.h"
 
 namespace {
 
-// A run of source indices covered by one output position.
-struct Span {
-  int start;
-  int count;  // at least 1
-};
+using resample::BlockSpans;
+using resample::Position;
+using resample::SamplePositions;
+using resample::Span;
 
 // Exact floor(n / d) for the block averages. For n * d below 2^64 the
 // product with the rounded-up reciprocal ceil(2^64 / d) has the same integer
@@ -41,36 +41,6 @@ class Divider {
   uint64_t d_ = 1;
   uint64_t magic_ = 0;
 };
-
-// Blocks along one dimension of source length s and destination length d,
-// found with the incremental walk (no division): the first n positions. When
-// mirrored, each block holds the indices s - 1 - t of the unmirrored one.
-bool BlockSpans(int s, int d, int n, bool mirrored, std::vector<Span>* out) {
-  try {
-    out->resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  int64_t acc = d - 1;
-  int64_t pos = 0;
-  for (int j = 0; j < n; ++j) {
-    int64_t count = 0;
-    while (acc < s) {
-      acc += d;
-      ++count;
-    }
-    acc -= s;
-    Span sp{static_cast<int>(pos), static_cast<int>(count > 0 ? count : 1)};
-    // A block never reaches past the source (only possible on a caller's
-    // inconsistent sizes).
-    if (sp.start >= s) sp.start = s - 1;
-    if (sp.start + sp.count > s) sp.count = s - sp.start;
-    if (mirrored) sp.start = s - sp.start - sp.count;
-    (*out)[static_cast<size_t>(j)] = sp;
-    pos += count;
-  }
-  return true;
-}
 
 int RowsToMake(int maxRows, int dh) { return (maxRows >= 1 && maxRows <= dh) ? maxRows : dh; }
 
@@ -180,32 +150,6 @@ void DownscaleAreaDirect(const uint8_t* src, int sw, int sh, uint8_t* dst, int d
       }
     }
   }
-}
-
-// The bilinear sample positions of one dimension: integer part and fraction.
-struct Position {
-  int i0;  // the neighbour before
-  int i1;  // the neighbour after, never past the source
-  double f;
-};
-
-bool SamplePositions(int s, int d, std::vector<Position>* out) {
-  try {
-    out->resize(static_cast<size_t>(d));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int k = 0; k < d; ++k) {
-    // A destination of one position samples the first source index.
-    const double p = d > 1 ? static_cast<double>(static_cast<int64_t>(s - 1) * k) /
-                                 static_cast<double>(d - 1)
-                           : 0.0;
-    int ip = static_cast<int>(p);
-    if (ip > s - 1) ip = s - 1;
-    const double f = p - ip;
-    (*out)[static_cast<size_t>(k)] = {ip, ip + 1 < s ? ip + 1 : s - 1, f};
-  }
-  return true;
 }
 
 inline double BilinearAt(const uint8_t* src, size_t stride, size_t ch, const Position& py,

@@ -10,22 +10,14 @@
 
 #include "image/codec_util.h"
 #include "image/image_file.h"
+#include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
 
 namespace {
 
-struct TiffCloser {
-  void operator()(TIFF* t) const {
-    if (t != nullptr) TIFFClose(t);
-  }
-};
-using UniqueTiff = std::unique_ptr<TIFF, TiffCloser>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};
-using UniqueBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using raii::UniqueBuffer;
+using raii::UniqueTiff;
 
 // Opens an outside file for reading with libtiff; null when it is no regular
 // file or libtiff cannot read its header (libtiff has said why).

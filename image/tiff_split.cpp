@@ -12,6 +12,7 @@
 
 #include "image/convert_writers.h"
 #include "image/image_file.h"
+#include "image/image_raii.h"
 #include "image/output_file.h"
 
 namespace {
@@ -20,10 +21,7 @@ constexpr int kSplitCannotOpen = 0;
 constexpr int kSplitCopyFailed = -1;
 constexpr int kSplitCannotCreate = -2;
 
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+using TiffHandle = raii::UniqueTiff;
 
 struct TiffBuffer {
   void* data = nullptr;

@@ -77,13 +77,6 @@ Bytes BuildBmp(const BmpSpec& s) {
   return b;
 }
 
-struct ReadResult {
-  std::unique_ptr<uint8_t, FreeDeleter> pixels;
-  int width = -1, height = -1, xres = -1, yres = -1;
-  uint16_t channels = 0;
-  Rgb At(int x, int y) const { return PixelAt(pixels.get(), width, x, y); }
-};
-
 ReadResult ReadFile(const std::string& path) {
   ReadResult r;
   r.pixels.reset(ReadBmpFile(path.c_str(), &r.width, &r.height, &r.xres, &r.yres, &r.channels));
@@ -604,12 +597,6 @@ Written WritePalette(const std::vector<uint8_t>& pixels, int w, int h, uint16_t 
   result.bytes = out.Close();
   result.image = ReadFile(out.path);
   return result;
-}
-
-std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
-  std::vector<uint8_t> p;
-  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
-  return p;
 }
 
 TEST(BmpWrite, PaletteFilesByBits) {

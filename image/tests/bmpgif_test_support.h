@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace bmpgif_test {
 
-using Bytes = std::vector<uint8_t>;
+using image_test::Bytes;
+using image_test::FreeDeleter;
+using image_test::ReadBytes;
 
 inline std::string ScratchDir() {
   static const std::string dir = [] {
@@ -29,16 +33,11 @@ inline std::string ScratchDir() {
 
 inline std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
 
+// Writes the bytes to a file of that name in the scratch folder; its path.
 inline std::string WriteBytes(const std::string& name, const Bytes& bytes) {
   const std::string path = ScratchPath(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  image_test::WriteBytes(path, bytes);
   return path;
-}
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline std::string DataPath(const std::string& name) {
@@ -73,13 +72,24 @@ inline Rgb TwoColorPixel(int x, int y) {
   return (x * 3 + y) % 5 < 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
 }
 
+// RGB pixels of these colours in a row.
+inline std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
+  std::vector<uint8_t> p;
+  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
+  return p;
+}
+
 inline Rgb PixelAt(const uint8_t* image, int width, int x, int y) {
   const uint8_t* p = image + (static_cast<size_t>(y) * width + x) * 3;
   return {p[0], p[1], p[2]};
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+// A picture read back by ReadBmpFile or ReadGifFile.
+struct ReadResult {
+  std::unique_ptr<uint8_t, FreeDeleter> pixels;
+  int width = -1, height = -1, xres = -1, yres = -1;
+  uint16_t channels = 0;
+  Rgb At(int x, int y) const { return PixelAt(pixels.get(), width, x, y); }
 };
 
 }  // namespace bmpgif_test

@@ -1,6 +1,6 @@
-// Test helpers shared by the codec tests: a private scratch folder, whole-file
-// bytes in and out, the committed sample files made by other programs, and an
-// owner for the malloc'd buffers the readers hand out.
+// Test helpers shared by the codec tests: a private scratch folder, the
+// committed sample files made by other programs, and (from the image tests'
+// common helpers) whole-file bytes and an owner for the readers' buffers.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace codec_test {
 
-using Bytes = std::vector<uint8_t>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};
-using Pixels = std::unique_ptr<uint8_t, FreeDeleter>;
+using image_test::Bytes;
+using image_test::FreeDeleter;
+using image_test::ReadBytes;
+using image_test::WriteBytes;
+using Pixels = image_test::Buffer;
 
 class ScratchDir {
  public:
@@ -39,16 +40,6 @@ class ScratchDir {
  private:
   std::filesystem::path dir_;
 };
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Sample files made by ImageMagick and committed under image/tests/data.
 inline std::string DataFile(const std::string& name) {

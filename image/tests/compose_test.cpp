@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using image_test::Buffer;
 using Image = std::vector<uint8_t>;
 using Points = std::set<std::pair<int, int>>;
 

@@ -18,23 +18,15 @@
 
 #include "image/image_file.h"
 #include "image/image_write.h"
+#include "image/tests/image_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void Store(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using image_test::Buffer;
+using image_test::ReadText;
+using image_test::WriteText;
 
 using Rgb = std::array<uint8_t, 3>;
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
@@ -106,30 +98,14 @@ Rgb Nearest(Rgb c) {
   return best;
 }
 
-class ConvertTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/convert_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
-};
+class ConvertTest : public image_test::TempDirTest {};
 
 TEST_F(ConvertTest, LosslessCodesTurnFlipAndTrim) {
   // 401 x 300 at 4:2:0: blocks of 16 x 16, so a partial block column of 1
   // pixel and a partial block row of 12 pixels. An edge whose partial blocks
   // would have to move to the top or left is trimmed.
   const std::string src = Path("src.jpg");
-  Store(src, QuadrantJpeg(401, 300));
+  WriteText(src, QuadrantJpeg(401, 300));
   struct Case {
     int code;
     int width, height;
@@ -148,7 +124,7 @@ TEST_F(ConvertTest, LosslessCodesTurnFlipAndTrim) {
     SCOPED_TRACE(c.code);
     const std::string out = Path("out.jpg");
     ASSERT_EQ(TransformJpegLossless(src.c_str(), out.c_str(), c.code), 0);
-    const std::string bytes = Contents(out);
+    const std::string bytes = ReadText(out);
     const Decoded d = Decode(bytes);
     ASSERT_FALSE(d.rgb.empty());
     EXPECT_EQ(d.width, c.width);
@@ -164,46 +140,46 @@ TEST_F(ConvertTest, LosslessCodesTurnFlipAndTrim) {
 
 TEST_F(ConvertTest, LosslessFailures) {
   const std::string src = Path("src.jpg");
-  Store(src, QuadrantJpeg(32, 16));
+  WriteText(src, QuadrantJpeg(32, 16));
   const std::string out = Path("out.jpg");
   for (int code : {0, 8, -1}) EXPECT_EQ(TransformJpegLossless(src.c_str(), out.c_str(), code), -4);
   EXPECT_EQ(TransformJpegLossless(Path("none.jpg").c_str(), out.c_str(), 1), -1);
   EXPECT_EQ(TransformJpegLossless(src.c_str(), Path("no/such/folder.jpg").c_str(), 1), -2);
 
   // Onto itself: refused, the file unchanged.
-  const std::string original = Contents(src);
+  const std::string original = ReadText(src);
   EXPECT_EQ(TransformJpegLossless(src.c_str(), src.c_str(), 1), -2);
-  EXPECT_EQ(Contents(src), original);
+  EXPECT_EQ(ReadText(src), original);
 
   // A damaged source leaves an existing target whole and nothing else behind.
-  Store(out, "keep me");
+  WriteText(out, "keep me");
   const std::string broken = Path("broken.jpg");
-  Store(broken, original.substr(0, original.size() / 2));
+  WriteText(broken, original.substr(0, original.size() / 2));
   EXPECT_EQ(TransformJpegLossless(broken.c_str(), out.c_str(), 1), -4);
-  Store(broken, "\xFF\xD8\xFF not a jpeg at all");
+  WriteText(broken, "\xFF\xD8\xFF not a jpeg at all");
   EXPECT_EQ(TransformJpegLossless(broken.c_str(), out.c_str(), 2), -4);
-  EXPECT_EQ(Contents(out), "keep me");
+  EXPECT_EQ(ReadText(out), "keep me");
   EXPECT_EQ(Files(), (std::vector<std::string>{"broken.jpg", "out.jpg", "src.jpg"}));
 }
 
 TEST_F(ConvertTest, JpegToJpegCopiesOrTransformsWhenTheSizeStays) {
   const std::string src = Path("src.jpg");
-  Store(src, QuadrantJpeg(400, 300));
-  const std::string original = Contents(src);
+  WriteText(src, QuadrantJpeg(400, 300));
+  const std::string original = ReadText(src);
   const std::string out = Path("out.jpg");
   // No size change, orientation 0: a byte-for-byte copy (also at percent 100
   // and with all rows asked for).
   ASSERT_EQ(ConvertJpegToJpeg(src.c_str(), out.c_str(), 0, 0, 0, 0, 0, 75), 0);
-  EXPECT_EQ(Contents(out), original);
-  Store(out, "old");
+  EXPECT_EQ(ReadText(out), original);
+  WriteText(out, "old");
   ASSERT_EQ(ConvertJpegToJpeg(src.c_str(), out.c_str(), 0, 100, 0, 0, 300, 75), 0);
-  EXPECT_EQ(Contents(out), original);
+  EXPECT_EQ(ReadText(out), original);
   // Orientation 2: a quarter turn clockwise without re-encoding, markers kept.
   ASSERT_EQ(ConvertJpegToJpeg(src.c_str(), out.c_str(), 2, 0, 400, 300, 0, 75), 0);
-  const Decoded turned = Decode(Contents(out));
+  const Decoded turned = Decode(ReadText(out));
   EXPECT_EQ(turned.width, 288);
   EXPECT_EQ(turned.height, 400);
-  EXPECT_NE(Contents(out).find(kComment), std::string::npos);
+  EXPECT_NE(ReadText(out).find(kComment), std::string::npos);
   // An orientation that is no lossless code: -4, also on the resizing path.
   EXPECT_EQ(ConvertJpegToJpeg(src.c_str(), out.c_str(), 9, 0, 0, 0, 0, 75), -4);
   EXPECT_EQ(ConvertJpegToJpeg(src.c_str(), out.c_str(), 5, 50, 0, 0, 0, 75), -4);
@@ -217,7 +193,7 @@ TEST_F(ConvertTest, JpegToJpegCopiesOrTransformsWhenTheSizeStays) {
   EXPECT_EQ(ConvertJpegToJpeg(src.c_str(), src.c_str(), 0, 0, 0, 0, 0, 75), -2);
   EXPECT_EQ(ConvertJpegToJpeg(src.c_str(), src.c_str(), 1, 0, 0, 0, 0, 75), -2);
   EXPECT_EQ(ConvertJpegToJpeg(src.c_str(), src.c_str(), 0, 50, 0, 0, 0, 75), -2);
-  EXPECT_EQ(Contents(src), original);
+  EXPECT_EQ(ReadText(src), original);
   EXPECT_EQ(ConvertJpegToJpeg(Path("none.jpg").c_str(), out.c_str(), 0, 0, 0, 0, 0, 75), -1);
 }
 
@@ -231,14 +207,14 @@ TEST_F(ConvertTest, ByTypeDispatch) {
             -1);
   EXPECT_EQ(ConvertImageFileByType(png.c_str(), out.c_str(), 7, 0, 0, 0, 0, 0, 0, 8, 0, 75), -1);
   const std::string junk = Path("junk");
-  Store(junk, "no image signature here");
+  WriteText(junk, "no image signature here");
   EXPECT_EQ(ConvertImageFileByType(junk.c_str(), out.c_str(), IMG_PNG, 0, 0, 0, 0, 0, 0, 8, 0, 0),
             -1);
   // To BMP: black and white, 1 bit per pixel, whatever was asked for.
   ASSERT_EQ(ConvertImageFileByType(png.c_str(), out.c_str(), IMG_BMP, 0, 0, 0, 0, 0,
                                    COLOR_MODE_AS_IS, 24, DITHER_OFF, 0),
             0);
-  const std::string bmp = Contents(out);
+  const std::string bmp = ReadText(out);
   ASSERT_GT(bmp.size(), 30u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(static_cast<uint8_t>(bmp[28]), 1);  // bits per pixel

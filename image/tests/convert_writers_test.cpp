@@ -18,20 +18,14 @@
 #include "image/effects.h"
 #include "image/image_file.h"
 #include "image/image_write.h"
+#include "image/tests/image_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using image_test::Buffer;
+using image_test::ReadText;
 
 struct Image {
   Buffer pixels;
@@ -49,15 +43,8 @@ Image Load(const std::string& path) {
   return im;
 }
 
-class ConvertWritersTest : public testing::Test {
+class ConvertWritersTest : public image_test::TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/convert_writers_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   // Writes a 3-channel true-colour PNG whose pixel (x, y) is colour(x, y).
   template <typename F>
   std::string Png(const std::string& name, int w, int h, F colour) {
@@ -73,13 +60,6 @@ class ConvertWritersTest : public testing::Test {
               0);
     return path;
   }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
 };
 
 using Rgb = std::array<uint8_t, 3>;
@@ -178,7 +158,7 @@ TEST_F(ConvertWritersTest, JpegToTrueColourPng) {
                              24, DITHER_OFF, 0),
             0);
   EXPECT_EQ(ImageFileType(png.c_str()), IMG_PNG);
-  const std::string bytes = Contents(png);
+  const std::string bytes = ReadText(png);
   ASSERT_GT(bytes.size(), 26u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[25]), 2);  // IHDR colour type: true colour
   Image im = Load(png);
@@ -188,16 +168,16 @@ TEST_F(ConvertWritersTest, JpegToTrueColourPng) {
 
 TEST_F(ConvertWritersTest, SelfConversionRefusedAndTargetsKeptOnFailure) {
   const std::string src = Png("src.png", 8, 8, [](int, int) { return Rgb{1, 2, 3}; });
-  const std::string before = Contents(src);
+  const std::string before = ReadText(src);
   EXPECT_EQ(ConvertImageFile(src.c_str(), src.c_str(), IMG_PNG, 0, 50, 0, 0, 0, 0, 24, 0, 0),
             IMG_ERR_OPEN);
-  EXPECT_EQ(Contents(src), before);
+  EXPECT_EQ(ReadText(src), before);
   // The same file under another name (a hard link) is refused too.
   const std::string link = Path("link.png");
   ASSERT_EQ(::link(src.c_str(), link.c_str()), 0);
   EXPECT_EQ(ConvertImageFile(src.c_str(), link.c_str(), IMG_JPEG, 0, 0, 0, 0, 0, 0, 24, 0, 75),
             IMG_ERR_OPEN);
-  EXPECT_EQ(Contents(src), before);
+  EXPECT_EQ(ReadText(src), before);
 
   // A conversion that fails leaves an existing target as it was, and no
   // temporary file behind.
@@ -208,7 +188,7 @@ TEST_F(ConvertWritersTest, SelfConversionRefusedAndTargetsKeptOnFailure) {
             CONVERT_ERR_FIRST_INPUT);
   EXPECT_EQ(ConvertImageFile(src.c_str(), target.c_str(), 9, 0, 0, 0, 0, 0, 0, 8, 0, 0),
             IMG_ERR_TYPE);
-  EXPECT_EQ(Contents(target), "keep me");
+  EXPECT_EQ(ReadText(target), "keep me");
   EXPECT_EQ(Files(), (std::vector<std::string>{"link.png", "src.png", "target.gif"}));
   // A good conversion replaces it.
   EXPECT_EQ(ConvertImageFile(src.c_str(), target.c_str(), IMG_GIF, 0, 0, 0, 0, 0, 0, 8, 0, 0), 0);

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 std::string Take(char* p) {
-  std::unique_ptr<char, FreeDeleter> owned(p);
+  std::unique_ptr<char, image_test::FreeDeleter> owned(p);
   return p ? std::string(p) : std::string("<null>");
 }
 
@@ -34,13 +33,10 @@ class FileUtilFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    image_test::WriteText(path, bytes);
     return path;
   }
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string Read(const std::string& path) { return image_test::ReadText(path); }
   std::string dir_;
 };
 

@@ -16,13 +16,6 @@ namespace {
 
 using namespace bmpgif_test;
 
-struct ReadResult {
-  std::unique_ptr<uint8_t, FreeDeleter> pixels;
-  int width = -1, height = -1, xres = -1, yres = -1;
-  uint16_t channels = 0;
-  Rgb At(int x, int y) const { return PixelAt(pixels.get(), width, x, y); }
-};
-
 ReadResult ReadFile(const std::string& path) {
   ReadResult r;
   r.pixels.reset(ReadGifFile(path.c_str(), &r.width, &r.height, &r.xres, &r.yres, &r.channels));

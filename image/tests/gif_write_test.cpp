@@ -39,12 +39,6 @@ Written Write(const std::vector<uint8_t>& pixels, int w, int h, uint16_t channel
   return out;
 }
 
-std::vector<uint8_t> ImageOf(const std::vector<Rgb>& colors) {
-  std::vector<uint8_t> p;
-  for (const Rgb& c : colors) p.insert(p.end(), {c.r, c.g, c.b});
-  return p;
-}
-
 // Colours in distinct cells of the median cut (5 bits per channel).
 std::vector<uint8_t> ManyColors(int count) {
   std::vector<Rgb> colors;

@@ -19,12 +19,7 @@
 
 namespace {
 
-using codec_test::Bytes;
-using codec_test::DataFile;
-using codec_test::Pixels;
-using codec_test::ReadBytes;
-using codec_test::ScratchDir;
-using codec_test::WriteBytes;
+using namespace codec_test;
 
 TEST(ImageFileType, DecidedByTheFirstBytesOnly) {
   ScratchDir dir;

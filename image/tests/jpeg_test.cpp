@@ -18,12 +18,7 @@
 
 namespace {
 
-using codec_test::Bytes;
-using codec_test::DataFile;
-using codec_test::Pixels;
-using codec_test::ReadBytes;
-using codec_test::ScratchDir;
-using codec_test::WriteBytes;
+using namespace codec_test;
 
 // The same file decoded by the library's other interface (TurboJPEG), with
 // the same defaults the 6b interface uses: the reference for our reader.

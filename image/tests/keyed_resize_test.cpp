@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "image/resize.h"
+#include "image/tests/image_test_support.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using image_test::Buffer;
 using Image = std::vector<uint8_t>;
 
 Image Keyed(const Image& src, int w, int h, int tw, int th, int ch, int kr, int kg, int kb,
             int orientation = 0) {
-  std::unique_ptr<uint8_t, FreeDeleter> out(ResizeImageKeyed(
+  Buffer out(ResizeImageKeyed(
       src.data(), w, h, tw, th, orientation, static_cast<uint16_t>(ch), kr, kg, kb));
   if (!out) return {};
   return Image(out.get(), out.get() + static_cast<size_t>(tw) * static_cast<size_t>(th) * static_cast<size_t>(ch));

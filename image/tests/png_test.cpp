@@ -16,12 +16,7 @@
 
 namespace {
 
-using codec_test::Bytes;
-using codec_test::DataFile;
-using codec_test::Pixels;
-using codec_test::ReadBytes;
-using codec_test::ScratchDir;
-using codec_test::WriteBytes;
+using namespace codec_test;
 
 // A minimal PNG encoder of our own on zlib (no libpng): the fixtures the reader
 // is tried on are made independently of it. Rows get filter type 0.

@@ -10,12 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using image_test::Buffer;
 
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return {p, p + n}; }
 

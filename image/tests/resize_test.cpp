@@ -8,12 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "image/tests/image_test_support.h"
+
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using image_test::Buffer;
 using Image = std::vector<uint8_t>;
 
 Image Random(int w, int h, int ch, unsigned seed) {

@@ -16,19 +16,14 @@
 
 #include <unistd.h>
 
+#include "image/tests/image_test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using image_test::ReadBytes;
+using image_test::WriteBytes;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -38,23 +33,7 @@ uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // A private folder per test, removed afterwards.
-class TempDir : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tiff_split_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
-};
+class TempDir : public image_test::TempDirTest {};
 
 // Builds little-endian TIFF files entry by entry. An entry's data of more
 // than four bytes goes after the directory and the entry points at it.
@@ -195,9 +174,9 @@ TEST_F(SplitTiffRawTest, PageLayout) {
   // DocumentName of 10 bytes and DateTime of 20: name at 242, resolutions at
   // 252 and 260, date at 268, strip at 292.
   const std::vector<uint8_t> strip = {1, 2, 3, 4, 5, 6};
-  WriteFile(Path("in.tif"), BuildTiff({FullPage("document1", "2020:02:03 04:05:06", strip)}));
+  WriteBytes(Path("in.tif"), BuildTiff({FullPage("document1", "2020:02:03 04:05:06", strip)}));
   ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("p_").c_str()), 1);
-  const std::vector<uint8_t> out = ReadFile(Path("p_aa.tif"));
+  const std::vector<uint8_t> out = ReadBytes(Path("p_aa.tif"));
   ASSERT_EQ(out.size(), 292u + 6 + 4);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10),
             (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0, 8, 0, 0, 0, 19, 0}));
@@ -225,7 +204,7 @@ TEST_F(SplitTiffRawTest, PageLayout) {
 }
 
 TEST_F(SplitTiffRawTest, PagesReadBackThroughLibtiff) {
-  WriteFile(Path("in.tif"), BuildTiff({FullPage("one", "2020:02:03 04:05:06", {0x0F, 0xF0, 0xAA, 0x55}),
+  WriteBytes(Path("in.tif"), BuildTiff({FullPage("one", "2020:02:03 04:05:06", {0x0F, 0xF0, 0xAA, 0x55}),
                                        FullPage("two", "2021:02:03 04:05:06", {0xFF, 0x00, 0x81, 0x18})}));
   ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("x").c_str()), 2);
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.tif", "xaa.tif", "xab.tif"}));
@@ -264,23 +243,23 @@ TEST_F(SplitTiffRawTest, RecordStartsEmptyForEveryPageAndSplit) {
   // reach its file.
   RawPage second = FullPage("x", "2021:02:03 04:05:06");
   second.entries.erase(second.entries.begin() + 7);
-  WriteFile(Path("in.tif"), BuildTiff({FullPage("first page name", "2020:02:03 04:05:06"), second}));
+  WriteBytes(Path("in.tif"), BuildTiff({FullPage("first page name", "2020:02:03 04:05:06"), second}));
   ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("a").c_str()), 2);
-  const std::vector<uint8_t> page2 = ReadFile(Path("aab.tif"));
+  const std::vector<uint8_t> page2 = ReadBytes(Path("aab.tif"));
   ASSERT_GE(page2.size(), 262u);
   EXPECT_EQ(Le16(page2, 10 + 12 * 7), 269);
   EXPECT_EQ(Le32(page2, 10 + 12 * 7 + 4), 0u);  // count 0: d = 0
   EXPECT_EQ(Le32(page2, 10 + 12 * 13 + 8), 242u);  // XResolution right after the directory
   // A later split of a single page without the tag starts empty as well.
-  WriteFile(Path("in2.tif"), BuildTiff({second}));
+  WriteBytes(Path("in2.tif"), BuildTiff({second}));
   ASSERT_EQ(SplitTiffRaw(Path("in2.tif").c_str(), Path("b").c_str()), 1);
-  EXPECT_EQ(Le32(ReadFile(Path("baa.tif")), 10 + 12 * 7 + 4), 0u);
+  EXPECT_EQ(Le32(ReadBytes(Path("baa.tif")), 10 + 12 * 7 + 4), 0u);
 }
 
 TEST_F(SplitTiffRawTest, ShortTextsAreReadInline) {
-  WriteFile(Path("in.tif"), BuildTiff({FullPage("ab", "2020:02:03 04:05:06")}));  // 3 bytes
+  WriteBytes(Path("in.tif"), BuildTiff({FullPage("ab", "2020:02:03 04:05:06")}));  // 3 bytes
   ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("p").c_str()), 1);
-  const std::vector<uint8_t> out = ReadFile(Path("paa.tif"));
+  const std::vector<uint8_t> out = ReadBytes(Path("paa.tif"));
   ASSERT_GE(out.size(), 245u);
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + 242, out.begin() + 245),
             (std::vector<uint8_t>{'a', 'b', 0}));
@@ -318,7 +297,7 @@ TEST_F(SplitTiffRawTest, RefusedPagesWriteNoFile) {
                         {"no strip", noStrip},           {"two strips", twoStrips}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(Path("in.tif"), BuildTiff({c.page}));
+    WriteBytes(Path("in.tif"), BuildTiff({c.page}));
     EXPECT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("r").c_str()), 1);
     EXPECT_FALSE(fs::exists(Path("raa.tif")));
   }
@@ -326,9 +305,9 @@ TEST_F(SplitTiffRawTest, RefusedPagesWriteNoFile) {
 
 TEST_F(SplitTiffRawTest, DirectoryLoopEnds) {
   const RawPage p = FullPage("doc", "2020:02:03 04:05:06");
-  WriteFile(Path("self.tif"), BuildTiff({p}, {0}));  // points to itself
+  WriteBytes(Path("self.tif"), BuildTiff({p}, {0}));  // points to itself
   EXPECT_EQ(SplitTiffRaw(Path("self.tif").c_str(), Path("s").c_str()), 1);
-  WriteFile(Path("pair.tif"), BuildTiff({p, p}, {1, 0}));  // 0 -> 1 -> 0
+  WriteBytes(Path("pair.tif"), BuildTiff({p, p}, {1, 0}));  // 0 -> 1 -> 0
   EXPECT_EQ(SplitTiffRaw(Path("pair.tif").c_str(), Path("t").c_str()), 2);
 }
 
@@ -336,7 +315,7 @@ TEST_F(SplitTiffRawTest, UnreadableSources) {
   EXPECT_EQ(SplitTiffRaw(Path("missing.tif").c_str(), Path("m").c_str()), 0);
   // A file too short for a directory: the entry count cannot be read; the
   // one name is made, no file written.
-  WriteFile(Path("short.tif"), {0x49, 0x49, 0x2A, 0x00, 0x40, 0, 0, 0});
+  WriteBytes(Path("short.tif"), {0x49, 0x49, 0x2A, 0x00, 0x40, 0, 0, 0});
   EXPECT_EQ(SplitTiffRaw(Path("short.tif").c_str(), Path("s").c_str()), 1);
   EXPECT_EQ(Files(), std::vector<std::string>{"short.tif"});
 }
@@ -529,10 +508,10 @@ TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
   // Page files never replace the document: splitting xaa.tif with the
   // default prefix in its own folder stops before writing.
   MakeTiff("xaa.tif", 2, true, false);
-  const std::vector<uint8_t> before = ReadFile("xaa.tif");
+  const std::vector<uint8_t> before = ReadBytes("xaa.tif");
   EXPECT_EQ(SplitTiffDirectories("xaa.tif", ""), -2);
   EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), 2);
-  EXPECT_EQ(ReadFile("xaa.tif"), before);
+  EXPECT_EQ(ReadBytes("xaa.tif"), before);
   // JPEG-compressed pages cannot be copied without their tables.
   MakeTiff("jpeg.tif", 1, true, false, COMPRESSION_JPEG);
   EXPECT_EQ(SplitTiffDirectories("jpeg.tif", "j"), -1);

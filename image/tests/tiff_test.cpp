@@ -12,12 +12,7 @@
 
 namespace {
 
-using codec_test::Bytes;
-using codec_test::DataFile;
-using codec_test::Pixels;
-using codec_test::ReadBytes;
-using codec_test::ScratchDir;
-using codec_test::WriteBytes;
+using namespace codec_test;
 
 // The library's own RGBA decoding of a file, top row first: the reference for
 // our scan-line reader (gray files give R = G = B).
