@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/codec_util.h"
 #include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
@@ -596,7 +597,8 @@ int ReadBmpRows1(FILE* stream, uint8_t* out, int width, int height, int colorCou
 uint8_t* ReadBmpFile(const char* path, int* width, int* height, int* xResolution,
                      int* yResolution, uint16_t* channels) {
   if (path == nullptr) return nullptr;
-  UniqueFile file(std::fopen(path, "rb"));
+  // Outside files: a pipe or a device is never opened (it could block forever).
+  UniqueFile file = codec::OpenInputFile(path);
   if (!file) return nullptr;
   BmpHeaderInfo info;
   if (!ReadHeaderInfo(file.get(), &info)) return nullptr;

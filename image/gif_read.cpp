@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/codec_util.h"
 #include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
@@ -242,7 +243,8 @@ int DecodeGifLzw(GifReadContext* ctx) {
 uint8_t* ReadGifFile(const char* path, int* width, int* height, int* xResolution,
                      int* yResolution, uint16_t* channels) {
   if (path == nullptr) return nullptr;
-  UniqueFile file(std::fopen(path, "rb"));
+  // Outside files: a pipe or a device is never opened (it could block forever).
+  UniqueFile file = codec::OpenInputFile(path);
   if (!file) return nullptr;
 
   GifReadContext ctx;

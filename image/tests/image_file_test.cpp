@@ -56,6 +56,10 @@ TEST(ImageFileType, DecidedByTheFirstBytesOnly) {
   int w = 0, h = 0;
   uint16_t ch = 0;
   EXPECT_EQ(ReadImageFile(fifo.c_str(), &w, &h, &ch), nullptr);
+  // Nor by the format readers called directly.
+  int xr = 0, yr = 0;
+  EXPECT_EQ(ReadBmpFile(fifo.c_str(), &w, &h, &xr, &yr, &ch), nullptr);
+  EXPECT_EQ(ReadGifFile(fifo.c_str(), &w, &h, &xr, &yr, &ch), nullptr);
 }
 
 // A 24-bit BMP laid out by hand: 54-byte header, rows bottom-up padded to 4.
