@@ -588,7 +588,8 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
     return ReencryptOutcome::kDeclined;
   }
   const unsigned char* key = list->encryptor().key();
-  const std::string target = entry.destFolder + "/" + NameOf(entry.plaintextPath) + tvo::kExtension;
+  // The changes go back into the file that was opened, whatever its name.
+  const std::string& target = entry.encryptedPath;
   struct stat before;
   const bool existed = ::lstat(target.c_str(), &before) == 0;
 
@@ -598,7 +599,7 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
   DropEncryptor encryptor(&ops, &questions);
   encryptor.SetKey(key);
   encryptor.SetShownFolder(list->shownFolder());
-  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder);
+  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder, target);
 
   // Saved when the target is a new file that reads under the key as this
   // plaintext (its size and time).

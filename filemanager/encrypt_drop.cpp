@@ -71,12 +71,14 @@ DropEncryptor::DropEncryptor(OperationHost* host, DropQuestions* questions)
 
 DropEncryptor::~DropEncryptor() = default;
 
-bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::string& presetDest) {
+bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::string& presetDest,
+                           const std::string& presetTarget) {
   if (!TryBeginBusy()) return false;
   m_host->Worker().Set(WORKER_ENCRYPTING);
   m_host->RefreshStatus();
   m_replaceAll = m_createAll = m_inaccessibleAll = m_longNameAll = false;
   m_destFolder = presetDest;
+  m_targetPath = presetTarget;
 
   for (const std::string& dropped : paths) {
     std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
@@ -99,9 +101,11 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
     }
     // Pipes, devices and sockets are not encrypted.
     m_destFolder.clear();
+    m_targetPath.clear();
   }
 
   m_destFolder.clear();
+  m_targetPath.clear();
   if (m_host->Worker().FinishOperation()) m_host->RefreshStatus();
   m_host->RefreshList();
   EndBusy();
@@ -111,8 +115,11 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
 int DropEncryptor::EncryptFileInto(const std::string& path) {
   const std::string name = LastPathComponent(path);
   if (name.empty()) return 0;
-  const std::string encryptedName = name + tvo::kExtension;
-  const std::string target = JoinPath(m_destFolder, encryptedName);
+  // A preset target is the encrypted file itself, named as it is named.
+  const std::string target =
+      m_targetPath.empty() ? JoinPath(m_destFolder, name + tvo::kExtension) : m_targetPath;
+  m_targetPath.clear();
+  const std::string encryptedName = LastPathComponent(target);
   std::u16string name16;
   // A name the destination cannot hold, or one that has no UTF-16 form for
   // the encrypted file, is asked about like an over-long name.

@@ -224,6 +224,29 @@ TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone)
   EXPECT_EQ(dialog->status.Worker().Get(), WORKER_IDLE);
 }
 
+// A row whose name has no ".tvo" ending: the edit goes back into that very
+// file, never into a file of another name beside it.
+TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {
+  WriteEncrypted(shown + "/budget", "budget.ods", "old sums");
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("budget")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        WriteBytes(launcher->opened[0], "new sums");
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+      .Then([&] {
+        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"budget"});
+  EXPECT_EQ(Decrypted(shown + "/budget"), "new sums");
+}
+
 TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
   WriteEncrypted(shown + "/photo.jpg.tvo", "photo.jpg", "jpeg bytes");
   const std::string encrypted = ReadBytes(shown + "/photo.jpg.tvo");
