@@ -399,6 +399,25 @@ bool CEditWatch::Stop(std::chrono::milliseconds limit) {
   return ended;
 }
 
+void CEditWatch::RetirePlaintext(const AttachedFile& file, const std::string& temp) {
+  const std::string folder = FolderOf(file.plaintextPath);
+  if (folder.empty() || temp.empty() || FolderOf(folder) != temp ||
+      NameOf(folder).rfind(kOpenFolderPrefix, 0) != 0) {
+    return;
+  }
+  struct stat st;
+  if (::lstat(file.plaintextPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.plaintextPath.c_str());
+  if (::rmdir(folder.c_str()) == 0) return;
+  // Something else was saved beside the plaintext: it is the user's, and
+  // stays until the user has been told where it is.
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(folder, &entries)) return;
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  for (const platform::DirEntry& entry : entries) {
+    m_kept.push_back({entry.name, file.encryptedPath, folder + "/" + entry.name});
+  }
+}
+
 bool CEditWatch::SleepPass() {
   std::unique_lock<std::mutex> wake(m_wakeMutex);
   return !m_wake.wait_for(wake, m_passInterval, [this] { return m_stopEditWatch.load(); });
@@ -492,7 +511,7 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
   }
   // Files attached while the times are compared are taken in the next round.
   std::vector<ReencryptEntry> changed;
-  std::vector<std::string> unchanged;
+  std::vector<AttachedFile> unchanged;
   for (;;) {
     for (const AttachedFile& file : files) {
       const std::string now = LastWriteTimeText(file.plaintextPath);
@@ -505,7 +524,7 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
         changed.push_back(std::move(entry));
       } else {
         // Unchanged, or removed by its program: nothing to save back.
-        unchanged.push_back(FolderOf(file.plaintextPath));
+        unchanged.push_back(file);
       }
     }
     files.clear();
@@ -521,7 +540,7 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
     for (ReencryptEntry& entry : changed) m_reencryptQueue.push_back(std::move(entry));
     break;
   }
-  for (const std::string& folder : unchanged) RemovePrivateFolder(folder, temp);
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
 }
 
 bool CEditWatch::ReencryptEditedFiles() {
@@ -543,6 +562,7 @@ bool CEditWatch::ReencryptEditedFiles() {
     if (sent != platform::ui::SendResult::Done) return false;
     switch (outcome) {
       case ReencryptOutcome::kSaved:
+      case ReencryptOutcome::kGone:
       case ReencryptOutcome::kDeclined: {
         {
           std::lock_guard<std::mutex> guard(m_host->Lock());
@@ -550,8 +570,14 @@ bool CEditWatch::ReencryptEditedFiles() {
             return e.plaintextPath == entry.plaintextPath;
           });
           if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+          // A declined change stays where it is, and is named at shut-down.
+          if (outcome == ReencryptOutcome::kDeclined) {
+            m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+          }
         }
-        RemovePrivateFolder(FolderOf(entry.plaintextPath), temp);
+        if (outcome != ReencryptOutcome::kDeclined) {
+          RetirePlaintext({entry.plaintextPath, {}, entry.encryptedPath, entry.displayName}, temp);
+        }
         break;
       }
       case ReencryptOutcome::kFailed: {
@@ -585,7 +611,7 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
   struct stat plain;
   if (::lstat(entry.plaintextPath.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode)) {
     // Removed meanwhile: there is nothing left to save back.
-    return ReencryptOutcome::kDeclined;
+    return ReencryptOutcome::kGone;
   }
   const unsigned char* key = list->encryptor().key();
   // The changes go back into the file that was opened, whatever its name.
@@ -630,6 +656,10 @@ std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
   std::vector<EditWatchEntry> edits = EditQueue();
   std::vector<ReencryptEntry> pending = ReencryptQueue();
   std::vector<UnsavedFile> unsaved;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    unsaved = m_kept;
+  }
   for (const ReencryptEntry& e : pending) unsaved.push_back({e.displayName, e.encryptedPath, e.plaintextPath});
   for (const EditWatchEntry& e : edits) {
     std::vector<AttachedFile> files = e.attached;

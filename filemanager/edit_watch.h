@@ -121,7 +121,8 @@ struct UnsavedFile {
 // How a re-encryption ended.
 enum class ReencryptOutcome {
   kSaved,     // the encrypted file now holds the plaintext
-  kDeclined,  // the user answered a question with No or Cancel: the change is given up
+  kDeclined,  // the user answered a question with No or Cancel: the plaintext is kept, not saved back
+  kGone,      // the plaintext was removed meanwhile: nothing to save back
   kBusy,      // the list was busy: nothing was tried
   kFailed,    // the write failed or was stopped: try again later
   kClosing,   // the dialog is closing: nothing is encrypted any more
@@ -196,9 +197,11 @@ class CEditWatch {
   // (it is then left to end by itself). User-interface thread.
   bool Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
-  // After Stop: the changed plaintexts that were not encrypted back, those
-  // waiting in the re-encryption queue and the changed plaintexts of programs
-  // still running, in queue order.
+  // After Stop: the changed plaintexts that were not encrypted back (those
+  // the user declined to save back, those waiting in the re-encryption queue
+  // and the changed plaintexts of programs still running) and the other files
+  // found beside a plaintext in its private folder (a "Save As" of its
+  // program), which are never deleted unseen.
   std::vector<UnsavedFile> UnsavedFiles();
 
   // After Stop: the private folders (under the temporary folder) of plaintexts
@@ -234,11 +237,17 @@ class CEditWatch {
   ReencryptOutcome ReencryptOne(const ReencryptEntry& entry);
   // Sleeps one pass; false when woken by Stop.
   bool SleepPass();
+  // Removes a plaintext whose entry is done, and its private folder when
+  // nothing else is in it; anything else there is kept and noted in m_kept.
+  void RetirePlaintext(const AttachedFile& file, const std::string& temp);
 
   EditWatchHost* m_host;
   // Guarded by the host's lock.
   std::vector<EditWatchEntry> m_editQueue;
   std::vector<ReencryptEntry> m_reencryptQueue;
+  // Files kept for the shut-down message: declined plaintexts and files left
+  // beside a plaintext in its private folder.
+  std::vector<UnsavedFile> m_kept;
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
   std::string m_tempFolder;      // the host's temporary folder, for the watch thread

@@ -269,6 +269,81 @@ TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
   EXPECT_EQ(ReadBytes(shown + "/photo.jpg.tvo"), encrypted);
 }
 
+// Answering No (or Cancel) to the replace question after an edit keeps the
+// edited plaintext: it is named at shut-down and spared by the clean-up.
+TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
+  const struct {
+    const char* what;
+    int button;
+  } cases[] = {{"No", IDC_OVERWRITE_NO}, {"Cancel", IDC_OVERWRITE_CANCEL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEncrypted(shown + "/plan.txt.tvo", "plan.txt", "first plan");
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("plan.txt.tvo")); })
+        .Then([&] {
+          WriteBytes(launcher->opened.back(), std::string("second plan ") + c.what);
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+        .Then([&] { Probe::Active().Click(c.button); })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(Decrypted(shown + "/plan.txt.tvo"), "first plan");
+    EXPECT_EQ(ReadBytes(launcher->opened.back()), std::string("second plan ") + c.what);
+  }
+  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  ASSERT_EQ(unsaved.size(), 2u);
+  EXPECT_EQ(unsaved[0].plaintextPath, launcher->opened[0]);
+  EXPECT_EQ(unsaved[1].plaintextPath, launcher->opened[1]);
+  EXPECT_EQ(unsaved[0].displayName, "plan.txt.tvo");
+  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  EXPECT_EQ(ReadBytes(launcher->opened[0]), "second plan No");
+  EXPECT_EQ(ReadBytes(launcher->opened[1]), "second plan Cancel");
+}
+
+// When an entry is done only its plaintext goes: a file its program saved
+// beside it ("Save As") stays, is named at shut-down and survives the clean-up.
+TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
+  const struct {
+    const char* what;
+    bool edited;
+  } cases[] = {{"plaintext unchanged", false}, {"plaintext edited and saved back", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("memo.txt.tvo")); })
+        .Then([&] {
+          const std::filesystem::path plain(launcher->opened.back());
+          WriteBytes((plain.parent_path() / "memo copy.txt").string(), c.what);
+          if (c.edited) WriteBytes(plain.string(), "memo, edited");
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+        .Then([&] {
+          if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+        })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_FALSE(Exists(launcher->opened.back()));
+  }
+  EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
+  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  ASSERT_EQ(unsaved.size(), 2u);
+  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string copy = (std::filesystem::path(launcher->opened[i]).parent_path() / "memo copy.txt").string();
+    EXPECT_EQ(unsaved[i].displayName, "memo copy.txt");
+    EXPECT_EQ(unsaved[i].plaintextPath, copy);
+    EXPECT_EQ(ReadBytes(copy), cases[i].what);
+  }
+}
+
 // Two encrypted files storing the same name are opened at once: each gets a
 // plaintext of its own, named as its row is labelled, and each goes back
 // into its own file. Opening a label that is being edited is refused.
