@@ -637,7 +637,9 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
       header.modificationTime == plain.st_mtim.tv_sec) {
     return ReencryptOutcome::kSaved;
   }
-  if (questions.declined()) return ReencryptOutcome::kDeclined;
+  // A declined question, or an opened file that no longer reads under the
+  // key (it is not replaced): the plaintext is kept for the user.
+  if (questions.declined() || encryptor.refusedTargets() > 0) return ReencryptOutcome::kDeclined;
   if (ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
   return ReencryptOutcome::kFailed;
 }

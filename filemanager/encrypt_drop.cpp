@@ -79,6 +79,7 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
   m_replaceAll = m_createAll = m_inaccessibleAll = m_longNameAll = false;
   m_destFolder = presetDest;
   m_targetPath = presetTarget;
+  m_refusedTargets = 0;
 
   for (const std::string& dropped : paths) {
     std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
@@ -143,6 +144,13 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
 
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) {
+    // Only an encrypted file of this key is the user's to replace; another
+    // key's file, a damaged one or any other file is left alone.
+    if (!S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, m_key, nullptr)) {
+      ++m_refusedTargets;
+      ShowNamedErrorMessage(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
+      return 0;
+    }
     if (!m_replaceAll) {
       unsigned targetAttributes = 0;
       platform::GetFileAttributes(target, &targetAttributes);

@@ -46,6 +46,10 @@ class DropEncryptor {
   DropEncryptor(const DropEncryptor&) = delete;
   DropEncryptor& operator=(const DropEncryptor&) = delete;
 
+  // Existing encrypted files this drop left alone because they do not read
+  // under the key (counted from the start of each drop).
+  int refusedTargets() const { return m_refusedTargets; }
+
   // The main dialog, when it is set after construction (SetOwner of the list).
   void SetHost(OperationHost* host) { m_host = host; }
 
@@ -121,6 +125,7 @@ class DropEncryptor {
   bool m_createAll = false;
   bool m_inaccessibleAll = false;
   bool m_longNameAll = false;
+  int m_refusedTargets = 0;
   CEncryptWriter m_writer;
   std::unique_ptr<unsigned char[]> m_chunk;
 };

@@ -35,6 +35,7 @@ enum StringId : int {
   IDS_REPLACE_QUESTION = 2035,
   IDS_FILE_CANNOT_CREATE = 2037,
   IDS_FOLDER_CANNOT_CREATE = 2038,
+  IDS_NOT_REPLACED_OTHER_KEY = 2039,  // "'" + name + text: an existing file not of this key
 };
 
 }  // namespace filemanager

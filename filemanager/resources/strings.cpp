@@ -70,6 +70,12 @@ const StringEntry kStrings[] = {
      "\n\n既存のファイルを置き換えますか？"},
     {IDS_FILE_CANNOT_CREATE, "...' file cannot be created.", "...' ファイルを作成できません。"},
     {IDS_FOLDER_CANNOT_CREATE, "...' folder cannot be created.", "...' フォルダを作成できません。"},
+    // TRANSLATORS: shown as "'" + file name + text.
+    {IDS_NOT_REPLACED_OTHER_KEY,
+     "' was not replaced: it cannot be read with your KeyGlyphs (it was encrypted under another "
+     "registration, it is damaged, or it is not an encrypted file). It is left as it is.",
+     "' は置き換えませんでした。現在の KeyGlyph では読めないファイルです（別の登録で暗号化されたファイル、"
+     "壊れたファイル、または暗号化ファイルではありません）。ファイルはそのまま残してあります。"},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "filemanager/decrypt_file.h"
 #include "filemanager/encrypt_drop.h"
+#include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/sys/attributes.h"
 
@@ -160,8 +161,8 @@ TEST_F(EncryptDropTest, AllAnswersLastForOneDrop) {
   WriteBytes(src + "/T/y/2", "2");
   WriteBytes(src + "/f1", "f1");
   WriteBytes(src + "/f2", "f2");
-  WriteBytes(shown + "/f1.tvo", "old1");
-  WriteBytes(shown + "/f2.tvo", "old2");
+  MakeEncryptedFile(shown + "/f1.tvo", "f1", "old1");
+  MakeEncryptedFile(shown + "/f2.tvo", "f2", "old2");
 
   // "Create All" and "Yes to All" are asked once in this drop...
   questions.create = {CONFIRM_ALL};
@@ -261,8 +262,8 @@ TEST_F(EncryptDropTest, StopInTheMiddleOfALargeFileRemovesOnlyItsPartialTarget) 
   WriteBytes(src + "/first", "first");
   WriteBytes(src + "/big", Pattern(1000000));
   WriteBytes(src + "/third", "third");
-  const std::string oldBig = "previous encrypted content";
-  WriteBytes(shown + "/big.tvo", oldBig);
+  MakeEncryptedFile(shown + "/big.tvo", "big", "previous content");
+  const std::string oldBig = ReadBytes(shown + "/big.tvo");
   questions.replace = {CONFIRM_YES};
 
   struct Case {
@@ -302,7 +303,8 @@ TEST_F(EncryptDropTest, SourceThatChangesSizeIsNotEncrypted) {
   };
   for (const Case& c : cases) {
     WriteBytes(source, Pattern(300000));
-    WriteBytes(shown + "/moving.tvo", "old");
+    MakeEncryptedFile(shown + "/moving.tvo", "moving", "old");
+    const std::string old = ReadBytes(shown + "/moving.tvo");
     messages.texts.clear();
     questions.replace = {CONFIRM_YES};
     host.pumps = 0;
@@ -312,7 +314,7 @@ TEST_F(EncryptDropTest, SourceThatChangesSizeIsNotEncrypted) {
     ASSERT_TRUE(encryptor.OnDrop({source}));
     EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgReadFailed}) << c.what;
     EXPECT_EQ(Names(shown), std::vector<std::string>{"moving.tvo"}) << c.what;
-    EXPECT_EQ(ReadBytes(shown + "/moving.tvo"), "old") << c.what;
+    EXPECT_EQ(ReadBytes(shown + "/moving.tvo"), old) << c.what;
   }
 }
 
@@ -383,6 +385,51 @@ TEST_F(EncryptDropTest, UnwritableDestinationGivesMessage2028AndKeepsTheOldTarge
   ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
   EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgWriteFailed});
   EXPECT_EQ(host.endProgress, 1);
+}
+
+// An existing file that does not read under the current key is not the
+// user's to overwrite unseen: no replace question, a message naming it, the
+// file left whole, and the drop goes on with its next item.
+TEST_F(EncryptDropTest, FileNotOfThisKeyIsNeverReplaced) {
+  const std::string kRefused =
+      "'x.tvo' was not replaced: it cannot be read with your KeyGlyphs (it was encrypted under another "
+      "registration, it is damaged, or it is not an encrypted file). It is left as it is.";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"another key's file", [](const std::string& p) { MakeEncryptedFile(p, "x", "other", OtherKey()); }},
+      {"a damaged file", [](const std::string& p) { WriteBytes(p, Pattern(64)); }},
+      {"a file cut inside its header", [](const std::string& p) {
+         MakeEncryptedFile(p, "x", "mine");
+         std::filesystem::resize_file(p, 30);
+       }},
+      {"a plain file", [](const std::string& p) { WriteBytes(p, "plain text"); }},
+  };
+  WriteBytes(src + "/x", "new x");
+  WriteBytes(src + "/y", "new y");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(shown + "/x.tvo");
+    std::filesystem::remove(shown + "/y.tvo");
+    c.make(shown + "/x.tvo");
+    const std::string before = ReadBytes(shown + "/x.tvo");
+    messages.texts.clear();
+    questions.asked.clear();
+    ASSERT_TRUE(encryptor.OnDrop({src + "/x", src + "/y"}));
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{kRefused});
+    EXPECT_EQ(ReadBytes(shown + "/x.tvo"), before);
+    EXPECT_EQ(ReadBytes(Decrypt(shown + "/y.tvo")), "new y");
+  }
+  // A file of this key is asked about as before.
+  MakeEncryptedFile(shown + "/x.tvo", "x", "mine");
+  messages.texts.clear();
+  questions.replace = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/x.tvo")), "new x");
 }
 
 }  // namespace
