@@ -166,6 +166,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   const KgResult verified = dialog.VerifyUserAtStartup();
   switch (ActionAfterVerify(verified)) {
     case StartupAction::kProceed:
+      dialog.SetEmergencySession(verified == KG_EMERGENCY);
       break;
     case StartupAction::kEnroll: {
       // A first registration: a new random secret becomes the FileKey.

@@ -41,6 +41,11 @@ CSelvaneDlg::~CSelvaneDlg() {
   platform::WipeSecret(m_fileKey.data(), m_fileKey.size());
 }
 
+void CSelvaneDlg::SetEmergencySession(bool emergency) {
+  m_emergencySession = emergency;
+  m_status.SetRegistrationAllowed(!emergency);
+}
+
 void CSelvaneDlg::SetFileKey(const unsigned char* key) {
   for (std::size_t i = 0; i < kFileKeySize; ++i) m_fileKey[i] = key[i];
 }

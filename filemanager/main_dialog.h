@@ -62,6 +62,11 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
   // The drive that "LAST" is stored relative to (the drive of the data).
   void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
+  // A session opened with the emergency KeyGlyph: its FileKey is the decoy,
+  // so Registration stays disabled (it would register the decoy and every
+  // real file would be lost for good).
+  void SetEmergencySession(bool emergency);
+  bool emergencySession() const { return m_emergencySession; }
   // The FileKey (32 bytes), copied; required before DoModal.
   void SetFileKey(const unsigned char* key);
 
@@ -148,6 +153,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
   FileKeyBytes m_fileKey{};
+  bool m_emergencySession = false;
 
   COperationStatus m_status;
   CFolderListCtrl m_list;

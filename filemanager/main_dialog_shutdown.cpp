@@ -42,6 +42,7 @@ KgResult CSelvaneDlg::RunKeyGlyphEnrolment(const unsigned char* secret) {
 }
 
 void CSelvaneDlg::OnRegistration() {
+  if (m_emergencySession) return;  // the button is disabled; nothing registers the decoy
   if (!IsFolder(m_dataFolder)) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     OnOK();

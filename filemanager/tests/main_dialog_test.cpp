@@ -348,7 +348,8 @@ TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
 }
 
 // The emergency KeyGlyph releases bytes that are not the FileKey: start-up
-// goes on, and the folder shows none of the encrypted files.
+// goes on, the folder shows none of the encrypted files, and Registration is
+// disabled (it would register the decoy and lose every real file).
 TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
   SELV_REQUIRE_UI();
   TempDir dir;
@@ -375,16 +376,23 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
     env.lockFolder = dir.Sub("locks");
     env.keyglyph = &keyglyph;
     std::vector<std::string> items;
+    bool registrationEnabled = false;
     env.runDialog = [&](CSelvaneDlg& d) {
       ModalScript script;
       script.Then([&] {
         items = ListItems();
+        registrationEnabled = Probe::Active().Enabled(IDC_REGISTRATION);
+        Probe::Active().Click(IDC_REGISTRATION);
+      }).Then([&] {
         Probe::Active().End(platform::ui::kIdCancel);
       });
       return script.Run([&] { return d.DoModal(); });
     };
     CSelvaneApp app;
     EXPECT_EQ(app.InitInstance(env), StartupOutcome::kDialogRan);
+    const bool enrolled = std::find(keyglyph.calls.begin(), keyglyph.calls.end(), "Enroll") != keyglyph.calls.end();
+    EXPECT_EQ(registrationEnabled, result == KG_OK);
+    EXPECT_EQ(enrolled, result == KG_OK);
     if (result == KG_OK) {
       EXPECT_NE(std::find(items.begin(), items.end(), "secret.txt.tvo"), items.end());
     } else {
