@@ -308,8 +308,10 @@ int DropEncryptor::EnterDestSubfolder(const std::string& path) {
   const std::string name = LastPathComponent(path);
   if (name.empty()) return -1;
   const std::string candidate = JoinPath(m_destFolder, name);
+  // Only a real folder is entered: a link of that name (to a folder
+  // elsewhere) must not receive the files.
   struct stat st;
-  if (::lstat(candidate.c_str(), &st) != 0) return 0;
+  if (::lstat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   m_destFolder = candidate;
   return 1;
 }
@@ -317,7 +319,8 @@ int DropEncryptor::EnterDestSubfolder(const std::string& path) {
 int DropEncryptor::EnsureFolderExists(const std::string& folder, const std::string& name) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!ec && fs::is_directory(folder, ec) && !ec) return 0;
+  // The folder must be a real one now, not a link or a file of that name.
+  if (!ec && fs::is_directory(fs::symlink_status(folder, ec)) && !ec) return 0;
   return AskLongName(name) == -1 ? -1 : -2;
 }
 

@@ -432,5 +432,21 @@ TEST_F(EncryptDropTest, FileNotOfThisKeyIsNeverReplaced) {
   EXPECT_EQ(ReadBytes(Decrypt(shown + "/x.tvo")), "new x");
 }
 
+// A destination sub-folder that is a link is never entered: the files of a
+// folder drop stay in the shown folder's tree and never reach the link's target.
+TEST_F(EncryptDropTest, DestinationLinkIsNeverEntered) {
+  const std::string elsewhere = dir.MakeDir("elsewhere");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (shown + "/Data").c_str()), 0);
+  dir.MakeDir("src/Data");
+  WriteBytes(src + "/Data/a.txt", "alpha");
+  questions.create = {CONFIRM_YES};
+  questions.longName = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/Data"}));
+  EXPECT_TRUE(Names(elsewhere).empty());
+  struct stat st;
+  ASSERT_EQ(::lstat((shown + "/Data").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 }  // namespace
 }  // namespace filemanager
