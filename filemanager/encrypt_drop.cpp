@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,25 @@ bool OpenSource(const std::string& path, const struct stat& examined, platform::
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->Adopt(fd, path);
   return true;
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// have to set it, which other threads may see).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+// The mode of an encrypted file written at target: a replacement keeps the
+// old file's mode; a new file gets what the user's umask allows.
+unsigned ModeForTarget(const std::string& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666u & ~static_cast<unsigned>(CurrentUmask());
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -182,7 +202,7 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
   Utf16ToUtf8(name16, &name);
   m_host->SetProgressText(name);
 
-  platform::ReplacingFile out(target);
+  platform::ReplacingFile out(target, ModeForTarget(target));
   if (!out.Open()) {
     ShowErrorMessage(IDS_WRITE_FAILED);
     m_host->EndProgress();

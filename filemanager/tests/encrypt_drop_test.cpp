@@ -448,5 +448,25 @@ TEST_F(EncryptDropTest, DestinationLinkIsNeverEntered) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// New encrypted files get the mode the user's umask allows; a replacement
+// keeps the mode of the file it replaces.
+TEST_F(EncryptDropTest, NewFilesHonourTheUmaskAndReplacementsKeepTheirMode) {
+  WriteBytes(src + "/new", "new");
+  WriteBytes(src + "/old", "old");
+  MakeEncryptedFile(shown + "/old.tvo", "old", "before");
+  ASSERT_EQ(::chmod((shown + "/old.tvo").c_str(), 0640), 0);
+  const mode_t saved = ::umask(077);
+  questions.replace = {CONFIRM_YES};
+  const bool dropped = encryptor.OnDrop({src + "/new", src + "/old"});
+  ::umask(saved);
+  ASSERT_TRUE(dropped);
+  struct stat st;
+  ASSERT_EQ(::stat((shown + "/new.tvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((shown + "/old.tvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/old.tvo")), "old");
+}
+
 }  // namespace
 }  // namespace filemanager
