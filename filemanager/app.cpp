@@ -1,6 +1,7 @@
 #include "filemanager/app.h"
 
 #include <cerrno>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -123,6 +124,9 @@ CSelvaneApp::CSelvaneApp() {
 }
 
 StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
+  // No core file and no other process of the user's may read this process's
+  // memory: it holds the FileKey and passes plaintexts through its buffers.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::unique_ptr<KeyGlyphCalls> engine;
   KeyGlyphCalls* keyglyph = env.keyglyph;
   if (!keyglyph) {

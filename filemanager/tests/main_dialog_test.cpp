@@ -4,6 +4,8 @@
 // "selv.ini", the Registration button and the emergency KeyGlyph.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -390,6 +392,7 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
     };
     CSelvaneApp app;
     EXPECT_EQ(app.InitInstance(env), StartupOutcome::kDialogRan);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // start-up made the test program not dumpable
     const bool enrolled = std::find(keyglyph.calls.begin(), keyglyph.calls.end(), "Enroll") != keyglyph.calls.end();
     EXPECT_EQ(registrationEnabled, result == KG_OK);
     EXPECT_EQ(enrolled, result == KG_OK);

@@ -4,6 +4,8 @@
 // leads to, with the FileKey the main dialog receives.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -56,8 +58,13 @@ class StartupTest : public ::testing::Test {
 
   StartupOutcome Start() {
     CSelvaneApp app;
-    return app.InitInstance(env);
+    const StartupOutcome outcome = app.InitInstance(env);
+    dumpableAfterStart = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    // Start-up made the test program not dumpable; the other tests run as before.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    return outcome;
   }
+  int dumpableAfterStart = -1;
 
   TempDir dir;
   std::string prog, data;
@@ -165,6 +172,15 @@ TEST_F(StartupTest, MissingDataFolderEndsWithMessage2002) {
   // A file of that name is no data folder either.
   WriteBytes(data, "x");
   EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+}
+
+// Start-up makes the process not dumpable before anything else: no core file
+// holds the FileKey or a plaintext.
+TEST_F(StartupTest, ProcessIsNotDumpable) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  fs::remove_all(data);
+  EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+  EXPECT_EQ(dumpableAfterStart, 0);
 }
 
 TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
