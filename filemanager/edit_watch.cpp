@@ -282,7 +282,7 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     case platform::LaunchStatus::kRefusedProgram:
       // A program, an executable script or a launcher is never started.
       RemovePrivateFolder(folder, temp);
-      ShowErrorMessage(IDS_NO_EXECUTABLE);
+      ShowNamedErrorMessage(IDS_PLAINTEXT_IS_PROGRAM, row.text);
       return;
     default:
       // No program could be started: the plaintext is shown in the folder

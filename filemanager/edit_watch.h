@@ -149,7 +149,7 @@ class CEditWatch {
 
   // Opens one encrypted file row (double-click or Enter). Messages: 2026 when
   // a file of the same label is being edited, 2025 when it cannot be
-  // decrypted, 2031 when the plaintext is a program (it is deleted, never
+  // decrypted, 2040 when the plaintext is a program (it is deleted, never
   // started). When the desktop cannot start a program, the plaintext's folder
   // is shown in the desktop's folder window and the plaintext is not watched.
   // Refused silently while the list is busy. User-interface thread.

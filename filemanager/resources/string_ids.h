@@ -36,6 +36,7 @@ enum StringId : int {
   IDS_FILE_CANNOT_CREATE = 2037,
   IDS_FOLDER_CANNOT_CREATE = 2038,
   IDS_NOT_REPLACED_OTHER_KEY = 2039,  // "'" + name + text: an existing file not of this key
+  IDS_PLAINTEXT_IS_PROGRAM = 2040,    // "'" + name + text: a plaintext that is a program
 };
 
 }  // namespace filemanager

@@ -76,6 +76,12 @@ const StringEntry kStrings[] = {
      "registration, it is damaged, or it is not an encrypted file). It is left as it is.",
      "' は置き換えませんでした。現在の KeyGlyph では読めないファイルです（別の登録で暗号化されたファイル、"
      "壊れたファイル、または暗号化ファイルではありません）。ファイルはそのまま残してあります。"},
+    // TRANSLATORS: shown as "'" + the encrypted file's name + text.
+    {IDS_PLAINTEXT_IS_PROGRAM,
+     "' holds a program, a script or a launcher. Selvane does not open it, so that nothing is started "
+     "from an encrypted file.",
+     "' の中身はプログラム、スクリプトまたはランチャーです。暗号化ファイルから何かが起動されることのないよう、"
+     "Selvane はこれを開きません。"},
 };
 
 }  // namespace

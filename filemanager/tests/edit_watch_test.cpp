@@ -524,8 +524,9 @@ TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
   });
   script.Run([&] { return dialog->DoModal(); });
   EXPECT_TRUE(launcher->pids.empty());
-  EXPECT_EQ(boxes.texts(),
-            std::vector<std::string>{"\"internal error\" Failed to get the path of the execution module."});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"'picture.png.tvo' holds a program, a script or a launcher. "
+                                                     "Selvane does not open it, so that nothing is started from an "
+                                                     "encrypted file."});
   EXPECT_TRUE(Names(temp).empty());
   EXPECT_FALSE(dialog->watch->IsRunning());
 }
