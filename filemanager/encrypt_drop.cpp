@@ -100,6 +100,9 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
   m_destFolder = presetDest;
   m_targetPath = presetTarget;
   m_refusedTargets = 0;
+  // The destination is fixed when the drop starts: a folder shown later (a
+  // navigation let through between chunks) receives nothing of this drop.
+  const std::string dropFolder = m_shownFolder;
 
   for (const std::string& dropped : paths) {
     std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
@@ -109,7 +112,7 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
     }
     struct stat st;
     if (::stat(item.c_str(), &st) != 0) break;
-    if (m_destFolder.empty()) m_destFolder = m_shownFolder;
+    if (m_destFolder.empty()) m_destFolder = dropFolder;
     if (S_ISDIR(st.st_mode)) {
       if (DestinationInsideDropped(item, m_destFolder)) {
         ShowErrorMessage(IDS_SAME_FOLDER);

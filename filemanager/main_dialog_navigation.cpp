@@ -124,6 +124,9 @@ int CSelvaneDlg::IconFor(const FolderRow& row) {
 }
 
 void CSelvaneDlg::OpenFolderRow(const FolderRow& row) {
+  // A running drop encrypts into the folder shown when it started; the user
+  // moves on once it has ended.
+  if (m_list.IsBusy()) return;
   const std::string target = ResolveParentRow(row.path);
   if (!CanListFolder(target)) {
     ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
@@ -147,6 +150,7 @@ void CSelvaneDlg::OnListDblClk() {
 }
 
 void CSelvaneDlg::OnFolderUp() {
+  if (m_list.IsBusy()) return;
   const std::string shown = GetItemText(IDC_PATH_EDIT);
   if (shown.empty() || shown.find('/') == std::string::npos || IsTopFolder(shown)) return;
   ChangeFolder(ParentFolder(shown));

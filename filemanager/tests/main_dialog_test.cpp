@@ -340,6 +340,47 @@ TEST_F(MainDialogTest, CloseDuringAnEncryptionStopsItThenCloses) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// While a drop runs, navigation (double-click on a folder, Enter, the up
+// button) is refused: every dropped file lands in the folder shown when the
+// drop started.
+TEST_F(MainDialogTest, NavigationDuringADropIsRefused) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/inner");
+  const std::string big = dir.Sub("big.bin");
+  const std::string small = dir.Sub("small.txt");
+  WriteBytes(big, Pattern(4 * 1024 * 1024));
+  WriteBytes(small, "small");
+  bool tried = false;
+  wxTimer navigator;
+  navigator.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (tried || !dialog.list().IsBusy()) return;
+    tried = true;
+    navigator.Stop();
+    Probe probe(dialog.Window());
+    const int inner = RowOf("inner");
+    probe.ActivateRow(IDC_FOLDER_LIST, inner);
+    probe.SelectRow(IDC_FOLDER_LIST, inner);
+    probe.Key(kVkReturn);
+    probe.Click(IDC_FOLDER_UP);
+  });
+  std::string shownAfter;
+  ModalScript script;
+  script.Then([&] {
+    navigator.Start(5);
+    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big, small});
+  })
+      .ThenWaitFor([&] { return !dialog.list().IsBusy(); })
+      .Then([&] {
+        shownAfter = dialog.currentFolder();
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  EXPECT_EQ(script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(60000)), platform::ui::kIdCancel);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(shownAfter, shown);
+  EXPECT_EQ(Names(shown), (std::vector<std::string>{"big.bin.tvo", "inner", "small.txt.tvo"}));
+  EXPECT_TRUE(Names(shown + "/inner").empty());
+}
+
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
   SELV_REQUIRE_UI();
   WriteBytes(temp + "/left.txt", "plaintext");
