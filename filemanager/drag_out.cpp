@@ -1,5 +1,7 @@
 #include "filemanager/drag_out.h"
 
+#include "filemanager/folder_display.h"
+
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
@@ -39,7 +41,7 @@ void CollectBelow(const std::string& folder, const std::string& prefix, const un
     const std::string path = folder + "/" + entry.name;
     if (entry.is_folder) {
       CollectBelow(path, prefix + entry.name + "/", key, depth + 1, items);
-    } else if (entry.is_regular && ReadEncryptedHeader(path, key, nullptr)) {
+    } else if (entry.is_regular && !IsReplaceTemporaryName(entry.name) && ReadEncryptedHeader(path, key, nullptr)) {
       items->push_back({path, prefix + StripTvoEnding(entry.name)});
     }
   }

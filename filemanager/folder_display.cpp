@@ -58,6 +58,20 @@ std::string PlainNameOfLabel(const std::string& label) {
   return label;
 }
 
+bool IsReplaceTemporaryName(const std::string& name) {
+  constexpr std::size_t kDigits = 12;
+  const std::string tail = ".tmp";
+  // "." + at least one character + "." + digits + ".tmp"
+  if (name.size() < 1 + 1 + 1 + kDigits + tail.size() || name[0] != '.' || !EndsWith(name, tail)) return false;
+  const std::size_t digitsAt = name.size() - tail.size() - kDigits;
+  if (name[digitsAt - 1] != '.') return false;
+  for (std::size_t i = digitsAt; i < digitsAt + kDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key) {
   std::vector<FolderRow> rows;
   if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
@@ -71,7 +85,7 @@ std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned 
   for (const auto& e : entries) {
     // Only regular files are opened: a pipe, device or socket could block the
     // read, and a link could lead anywhere.
-    if (!e.is_regular || !IsShownEntry(e)) continue;
+    if (!e.is_regular || !IsShownEntry(e) || IsReplaceTemporaryName(e.name)) continue;
     if (e.size < tvo::kMinHeaderFileSize) continue;
     const std::string path = JoinPath(folder, e.name);
     if (ReadEncryptedHeader(path, key, nullptr)) rows.push_back(FolderRow{ROW_ENCRYPTED_FILE, path, e.name});

@@ -54,6 +54,12 @@ std::string FolderToShow(const std::string& requested, bool* fellBack);
 // stay as they are).
 std::string PlainNameOfLabel(const std::string& label);
 
+// True for the name under which a replacing write keeps a new encrypted file
+// until it is complete ("." + name + "." + 12 hexadecimal digits + ".tmp",
+// see platform::ReplacingFile). What an interrupted replace left under such a
+// name is never a whole file: it is neither listed nor dragged out.
+bool IsReplaceTemporaryName(const std::string& name);
+
 // Answers of the read-only question of a deletion (ConfirmResult values); any
 // other value ends the whole deletion.
 using DeleteQuestion = std::function<int(const std::string& label)>;

@@ -13,6 +13,7 @@
 #include "filemanager/questions.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
+#include "platform/sys/file.h"
 
 namespace filemanager {
 namespace {
@@ -57,6 +58,34 @@ TEST(FolderDisplayTest, MixedFolderShowsFoldersThenOnlyTheFilesOfThisKey) {
   EXPECT_EQ(rows[3].kind, ROW_ENCRYPTED_FILE);
   EXPECT_EQ(rows[3].text, "x.doc.tvo");
   EXPECT_EQ(rows[3].path, dir.Sub("x.doc.tvo"));
+}
+
+// What an interrupted replace leaves under its temporary name reads as an
+// encrypted file but never opens: it is not shown. A name of the user's that
+// only looks similar is.
+TEST(FolderDisplayTest, TemporaryFilesOfAnInterruptedReplaceAreNotShown) {
+  TempDir dir;
+  {
+    // The new file as the replacing write leaves it when the process dies.
+    platform::ReplacingFile out(dir.Sub("x.doc.tvo"));
+    ASSERT_TRUE(out.Open());
+    std::vector<unsigned char> prefix;
+    ASSERT_TRUE(BuildStreamPrefix(500000, 0, 0x20, u"x.doc", &prefix));
+    CEncryptWriter w;
+    w.Init();
+    w.SetFile(&out.file());
+    ASSERT_EQ(w.SetKey(TestKey(), 32), 1);
+    const std::string content = Pattern(200000);
+    ASSERT_EQ(w.Write(prefix.data(), static_cast<int>(prefix.size())), 0);
+    ASSERT_EQ(w.Write(content.data(), static_cast<int>(content.size())), 0);
+    // A second name for it outlives the clean-up of this process.
+    ASSERT_EQ(::link(out.temp_path().c_str(), dir.Sub(".x.doc.tvo.0123456789ab.tmp").c_str()), 0);
+  }
+  MakeEncryptedFile(dir.Sub(".notes.tmp"), "notes", "the user's own");
+  MakeEncryptedFile(dir.Sub(".x.0123456789AB.tmp"), "x", "not our pattern: upper-case digits");
+  std::vector<std::string> labels = Labels(ListFolderRows(dir.path(), TestKey()));
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"..", ".notes.tmp", ".x.0123456789AB.tmp"}));
 }
 
 TEST(FolderDisplayTest, TopFolderHasNoParentRowAndAMissingFolderOnlyOne) {
