@@ -286,8 +286,13 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
       return;
     default:
       // No program could be started: the plaintext is shown in the folder
-      // window for the user to open by hand; it is not watched and goes with
-      // the temporary folder.
+      // window for the user to open by hand. No process is watched, but the
+      // plaintext is compared at shut-down like any other.
+      {
+        std::lock_guard<std::mutex> guard(m_host->Lock());
+        m_tempFolder = temp;
+        m_unwatched.push_back({plaintext, lastWrite, row.path, row.text});
+      }
       launcher->OpenFolder(folder);
       return;
   }
@@ -563,32 +568,10 @@ bool CEditWatch::ReencryptEditedFiles() {
     switch (outcome) {
       case ReencryptOutcome::kSaved:
       case ReencryptOutcome::kGone:
-      case ReencryptOutcome::kDeclined: {
-        {
-          std::lock_guard<std::mutex> guard(m_host->Lock());
-          auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(), [&](const ReencryptEntry& e) {
-            return e.plaintextPath == entry.plaintextPath;
-          });
-          if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
-          // A declined change stays where it is, and is named at shut-down.
-          if (outcome == ReencryptOutcome::kDeclined) {
-            m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
-          }
-        }
-        if (outcome != ReencryptOutcome::kDeclined) {
-          RetirePlaintext({entry.plaintextPath, {}, entry.encryptedPath, entry.displayName}, temp);
-        }
+      case ReencryptOutcome::kDeclined:
+      case ReencryptOutcome::kFailed:
+        ApplyOutcome(entry, outcome, temp);
         break;
-      }
-      case ReencryptOutcome::kFailed: {
-        std::lock_guard<std::mutex> guard(m_host->Lock());
-        for (ReencryptEntry& e : m_reencryptQueue) {
-          if (e.plaintextPath == entry.plaintextPath) {
-            e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
-          }
-        }
-        break;
-      }
       case ReencryptOutcome::kBusy:
         // The list is busy: every entry is tried again at the next pass.
         return true;
@@ -600,10 +583,127 @@ bool CEditWatch::ReencryptEditedFiles() {
   return true;
 }
 
-ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
+void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp) {
+  switch (outcome) {
+    case ReencryptOutcome::kSaved:
+    case ReencryptOutcome::kGone:
+    case ReencryptOutcome::kDeclined: {
+      {
+        std::lock_guard<std::mutex> guard(m_host->Lock());
+        auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                               [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
+        if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+        // A declined change stays where it is, and is named at shut-down.
+        if (outcome == ReencryptOutcome::kDeclined) {
+          m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+        }
+      }
+      if (outcome != ReencryptOutcome::kDeclined) {
+        RetirePlaintext({entry.plaintextPath, {}, entry.encryptedPath, entry.displayName}, temp);
+      }
+      return;
+    }
+    case ReencryptOutcome::kFailed: {
+      std::lock_guard<std::mutex> guard(m_host->Lock());
+      for (ReencryptEntry& e : m_reencryptQueue) {
+        if (e.plaintextPath == entry.plaintextPath) {
+          e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
+        }
+      }
+      return;
+    }
+    case ReencryptOutcome::kBusy:
+    case ReencryptOutcome::kClosing:
+      return;  // nothing was tried: the entry stays queued
+  }
+}
+
+ReencryptEntry CEditWatch::ChangedEntry(const AttachedFile& file) {
+  ReencryptEntry entry;
+  entry.plaintextPath = file.plaintextPath;
+  entry.encryptedPath = file.encryptedPath;
+  entry.destFolder = FolderOf(file.encryptedPath);
+  entry.displayName = file.displayName;
+  return entry;
+}
+
+void CEditWatch::SaveBackBeforeClosing() {
+  Stop();
+  std::string temp;
+  std::vector<EditWatchEntry> entries;
+  std::vector<AttachedFile> unwatched;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    temp = m_tempFolder;
+    entries.swap(m_editQueue);
+    unwatched.swap(m_unwatched);
+  }
+  std::vector<EditWatchEntry> stillOpen;
+  std::vector<AttachedFile> ended;
+  for (EditWatchEntry& entry : entries) {
+    if (EntryInUse(entry)) {
+      stillOpen.push_back(std::move(entry));
+      continue;
+    }
+    ended.push_back({entry.plaintextPath, entry.lastWriteText, entry.encryptedPath, entry.displayName});
+    for (AttachedFile& file : entry.attached) ended.push_back(std::move(file));
+  }
+  std::vector<AttachedFile> heldOpen;
+  for (AttachedFile& file : unwatched) {
+    if (FileHeldOpen(file.plaintextPath)) {
+      heldOpen.push_back(std::move(file));
+    } else {
+      ended.push_back(std::move(file));
+    }
+  }
+  std::vector<AttachedFile> unchanged;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    for (EditWatchEntry& entry : stillOpen) m_editQueue.push_back(std::move(entry));
+    for (AttachedFile& file : heldOpen) m_unwatched.push_back(std::move(file));
+    for (const AttachedFile& file : ended) {
+      const std::string now = LastWriteTimeText(file.plaintextPath);
+      if (!now.empty() && now != file.lastWriteText) {
+        m_reencryptQueue.push_back(ChangedEntry(file));
+      } else {
+        unchanged.push_back(file);
+      }
+    }
+  }
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
+  // Every change waiting to go back is tried now, retries included.
+  for (const ReencryptEntry& entry : ReencryptQueue()) {
+    ApplyOutcome(entry, ReencryptOne(entry, true), temp);
+  }
+}
+
+bool CEditWatch::HasOpenPrograms() {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  return !m_editQueue.empty();
+}
+
+void CEditWatch::Resume() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    if (!m_threadRunning && (!m_editQueue.empty() || !m_reencryptQueue.empty())) {
+      m_threadRunning = true;
+      m_stopEditWatch = false;
+      start = true;
+    }
+  }
+  if (start) {
+    if (m_thread.joinable()) m_thread.join();
+    m_thread = std::thread([this] { EditWatchThread(); });
+  }
+}
+
+ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atShutdown) {
   CFolderListCtrl* list = m_host->FolderList();
   OperationHost& ops = m_host->Operations();
-  if (m_stopEditWatch || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
+  if ((m_stopEditWatch && !atShutdown) || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) {
+    return ReencryptOutcome::kClosing;
+  }
   if (!list) return ReencryptOutcome::kFailed;
   CFolderListCtrl::BusyScope busy(*list);
   if (!busy.held()) return ReencryptOutcome::kBusy;
@@ -658,9 +758,15 @@ std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
   std::vector<EditWatchEntry> edits = EditQueue();
   std::vector<ReencryptEntry> pending = ReencryptQueue();
   std::vector<UnsavedFile> unsaved;
+  std::vector<AttachedFile> unwatched;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     unsaved = m_kept;
+    unwatched = m_unwatched;
+  }
+  for (const AttachedFile& f : unwatched) {
+    const std::string now = LastWriteTimeText(f.plaintextPath);
+    if (!now.empty() && now != f.lastWriteText) unsaved.push_back({f.displayName, f.encryptedPath, f.plaintextPath});
   }
   for (const ReencryptEntry& e : pending) unsaved.push_back({e.displayName, e.encryptedPath, e.plaintextPath});
   for (const EditWatchEntry& e : edits) {
@@ -681,6 +787,14 @@ std::vector<std::string> CEditWatch::FoldersToKeep() {
     if (!EntryInUse(e)) continue;
     keep.push_back(FolderOf(e.plaintextPath));
     for (const AttachedFile& f : e.attached) keep.push_back(FolderOf(f.plaintextPath));
+  }
+  std::vector<AttachedFile> unwatched;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    unwatched = m_unwatched;
+  }
+  for (const AttachedFile& f : unwatched) {
+    if (FileHeldOpen(f.plaintextPath)) keep.push_back(FolderOf(f.plaintextPath));
   }
   std::sort(keep.begin(), keep.end());
   keep.erase(std::unique(keep.begin(), keep.end()), keep.end());

@@ -197,6 +197,19 @@ class CEditWatch {
   // (it is then left to end by itself). User-interface thread.
   bool Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+  // At Exit and close, before the dialog ends (user-interface thread, the list
+  // not busy): stops the watch, then encrypts back, by the road of a drop with
+  // its questions and progress, every changed plaintext whose program has
+  // ended and every changed plaintext that was shown in its folder because no
+  // program could open it; unchanged ones are removed. Entries whose program
+  // still runs stay queued (Resume() restarts the watch for them).
+  void SaveBackBeforeClosing();
+  // After SaveBackBeforeClosing: true when programs still hold plaintexts
+  // (the Exit button's message 2015).
+  bool HasOpenPrograms();
+  // Restarts the watch thread when entries wait (the user went back from Exit).
+  void Resume();
+
   // After Stop: the changed plaintexts that were not encrypted back (those
   // the user declined to save back, those waiting in the re-encryption queue
   // and the changed plaintexts of programs still running) and the other files
@@ -233,8 +246,15 @@ class CEditWatch {
   // Queues the changed plaintexts of an ended entry for re-encryption and
   // deletes the others.
   void FinishEntry(std::uint64_t id);
-  // Runs on the user-interface thread.
-  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry);
+  // Runs on the user-interface thread. atShutdown: the watch is stopped on
+  // purpose for the last save-back, which still runs.
+  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry, bool atShutdown = false);
+  // Applies an outcome to the queue: saved and gone plaintexts are removed,
+  // declined ones kept, failed ones retried later.
+  void ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp);
+  // Sorts one ended plaintext: changed into the re-encryption queue (under
+  // the lock), unchanged retired.
+  static ReencryptEntry ChangedEntry(const AttachedFile& file);
   // Sleeps one pass; false when woken by Stop.
   bool SleepPass();
   // Removes a plaintext whose entry is done, and its private folder when
@@ -248,6 +268,9 @@ class CEditWatch {
   // Files kept for the shut-down message: declined plaintexts and files left
   // beside a plaintext in its private folder.
   std::vector<UnsavedFile> m_kept;
+  // Plaintexts shown in their folder because no program could open them:
+  // compared at shut-down like the others.
+  std::vector<AttachedFile> m_unwatched;
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
   std::string m_tempFolder;      // the host's temporary folder, for the watch thread

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/decrypt_file.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/desktop.h"
 #include "platform/sys/directory.h"
+#include "platform/sys/process.h"
 #include "platform/sys/profile.h"
 #include "platform/ui/test_driver.h"
 
@@ -45,6 +49,16 @@ int RowOf(const std::string& label) {
   const auto items = ListItems();
   const auto it = std::find(items.begin(), items.end(), label);
   return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+// The content of an encrypted file of the test key, or "<failed>".
+std::string Decrypt(const std::string& path) {
+  FakeHost host;
+  CDecryptReader reader;
+  TempDir out;
+  DecryptContext context{&reader, TestKey(), out.path(), &host};
+  const std::string plain = DecryptFileTo(context, path);
+  return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -379,6 +393,82 @@ TEST_F(MainDialogTest, NavigationDuringADropIsRefused) {
   EXPECT_EQ(shownAfter, shown);
   EXPECT_EQ(Names(shown), (std::vector<std::string>{"big.bin.tvo", "inner", "small.txt.tvo"}));
   EXPECT_TRUE(Names(shown + "/inner").empty());
+}
+
+// The desktop as opening sees it: a stand-in program per file (a process
+// that ends at once), or none at all.
+class ShortLivedLauncher : public platform::DesktopLauncher {
+ public:
+  platform::LaunchResult OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    platform::LaunchResult r;
+    pid_t pid = -1;
+    if (startsPrograms && platform::SpawnProcess({"/bin/true"}, &pid)) {
+      r.status = platform::LaunchStatus::kStarted;
+      r.pid = pid;
+    }
+    return r;
+  }
+  platform::LaunchResult OpenFolder(const std::string& path) override {
+    folders.push_back(path);
+    return {};
+  }
+  platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
+  std::string DefaultApplicationPath(const std::string&) override { return {}; }
+  bool startsPrograms = true;
+  std::vector<std::string> opened, folders;
+};
+
+// At Exit, changes of plaintexts whose program has ended, and of plaintexts
+// shown in their folder because no program could open them, are encrypted
+// back before the dialog ends; nothing is left behind unseen.
+TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
+  SELV_REQUIRE_UI();
+  const struct {
+    const char* what;
+    bool startsPrograms;
+  } cases[] = {{"its program has ended", true}, {"no program could open it", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto launcher = std::make_shared<ShortLivedLauncher>();
+    launcher->startsPrograms = c.startsPrograms;
+    auto previous = platform::SetDesktopLauncher(launcher);
+    MakeEncryptedFile(shown + "/report.txt.tvo", "report.txt", "draft");
+    WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+    CSelvaneDlg exiting(&keyglyph);
+    exiting.SetBaseFolder(dir.path());
+    exiting.SetDataFolder(data);
+    exiting.SetTempFolder(temp);
+    exiting.SetCurrentFolder(shown);
+    exiting.SetSettingsDrive("/");
+    exiting.SetFileKey(TestKey());
+    std::string question;
+    messages.texts.clear();
+    std::chrono::steady_clock::time_point since;
+    ModalScript script;
+    script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("report.txt.tvo")); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), 1u);
+          WriteBytes(launcher->opened[0], "final");
+          since = std::chrono::steady_clock::now();
+        })
+        // The stand-in program has ended; the watch's first look (after a
+        // second) has not come yet.
+        .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); })
+        .Then([&] { Probe::Active().Click(IDC_EXIT); })
+        .Then([&] {
+          question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
+          Probe::Active().Click(IDC_OVERWRITE_YES);
+        });
+    EXPECT_EQ(script.Run([&] { return exiting.DoModal(); }), platform::ui::kIdOk);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    platform::SetDesktopLauncher(previous);
+    EXPECT_EQ(question,
+              "The folder already contains a file 'report.txt.tvo'\n\nWould you like to replace the existing file?");
+    EXPECT_EQ(Decrypt(shown + "/report.txt.tvo"), "final");
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
+  }
 }
 
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
