@@ -381,27 +381,21 @@ bool CEditWatch::IsRunning() {
   return m_threadRunning;
 }
 
-bool CEditWatch::Stop(std::chrono::milliseconds limit) {
+bool CEditWatch::Stop() {
   m_stopEditWatch = true;
   {
     std::lock_guard<std::mutex> wake(m_wakeMutex);
   }
   m_wake.notify_all();
-  bool ended;
-  {
-    std::unique_lock<std::mutex> guard(m_host->Lock());
-    ended = m_ended.wait_for(guard, limit, [this] { return !m_threadRunning; });
-  }
-  if (!m_thread.joinable()) return ended;
-  if (ended) {
-    m_thread.join();
-  } else {
-    // Only a request running on this very thread could hold the watch
-    // (Stop called from inside it); the thread ends once that returns.
-    std::fprintf(stderr, "Selvane: the edit watch did not end in time\n");
-    m_thread.detach();
-  }
-  return ended;
+  if (!m_thread.joinable()) return true;
+  // From inside the thread's own request (a re-entrant close while it runs)
+  // the thread cannot end yet; it is joined by the next Stop.
+  if (m_inRequest.load()) return false;
+  // The thread only sleeps, polls and abandons requests that have not
+  // started once the flag is set: it ends soon, and nothing it uses may go
+  // before it has.
+  m_thread.join();
+  return true;
 }
 
 void CEditWatch::RetirePlaintext(const AttachedFile& file, const std::string& temp) {
@@ -562,8 +556,13 @@ bool CEditWatch::ReencryptEditedFiles() {
   for (const ReencryptEntry& entry : due) {
     if (m_stopEditWatch) return false;
     ReencryptOutcome outcome = ReencryptOutcome::kFailed;
-    const platform::ui::SendResult sent =
-        platform::ui::SendToUi([&] { outcome = ReencryptOne(entry); }, m_stopEditWatch);
+    const platform::ui::SendResult sent = platform::ui::SendToUi(
+        [&] {
+          m_inRequest = true;
+          outcome = ReencryptOne(entry);
+          m_inRequest = false;
+        },
+        m_stopEditWatch);
     if (sent != platform::ui::SendResult::Done) return false;
     switch (outcome) {
       case ReencryptOutcome::kSaved:

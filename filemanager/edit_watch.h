@@ -191,11 +191,13 @@ class CEditWatch {
   // still watched or changes wait to be saved back.
   bool IsRunning();
 
-  // Ends the watch: nothing more is encrypted back. Waits for the thread at
-  // most `limit` (it never waits on a request to the user-interface thread,
-  // which is abandoned); returns false when the thread did not end in time
-  // (it is then left to end by itself). User-interface thread.
-  bool Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  // Ends the watch: nothing more is encrypted back. Returns once the thread
+  // has ended (a request it was waiting on is abandoned, so the wait is
+  // short); the thread is never left running on its own. Returns false only
+  // when called from inside a request the thread is waiting on (the thread
+  // cannot end before the request does); it is then still joinable and a later
+  // Stop joins it. User-interface thread.
+  bool Stop();
 
   // At Exit and close, before the dialog ends (user-interface thread, the list
   // not busy): stops the watch, then encrypts back, by the road of a drop with
@@ -278,6 +280,7 @@ class CEditWatch {
   std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
+  std::atomic<bool> m_inRequest{false};  // a request of the thread runs on the user-interface thread
   // Wakes the sleeping thread at Stop.
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;

@@ -344,6 +344,35 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
   }
 }
 
+// Stop never leaves the watch thread running on its own: called from inside
+// the thread's own request (a close while its replace question is open) it
+// returns at once without giving the thread up, and the next Stop joins it.
+TEST_F(EditWatchTest, StopNeverLeavesTheThreadRunningOnItsOwn) {
+  WriteEncrypted(shown + "/log.txt.tvo", "log.txt", "one");
+  bool insideStop = true;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("log.txt.tvo")); })
+      .Then([&] {
+        WriteBytes(launcher->opened[0], "two");
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] {
+        ::testing::internal::CaptureStderr();
+        insideStop = dialog->watch->Stop();
+        const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(diagnostics.find("did not end"), std::string::npos) << diagnostics;
+        Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(insideStop);
+  EXPECT_TRUE(dialog->watch->Stop());
+  EXPECT_FALSE(dialog->watch->IsRunning());
+  EXPECT_EQ(Decrypted(shown + "/log.txt.tvo"), "two");
+}
+
 // Two encrypted files storing the same name are opened at once: each gets a
 // plaintext of its own, named as its row is labelled, and each goes back
 // into its own file. Opening a label that is being edited is refused.
