@@ -40,6 +40,18 @@ class CSelvaneAboutDlg : public platform::ui::Dialog {
   bool OnInitDialog() override;
 };
 
+// Hooks of the end-to-end test, which runs the real program under a private
+// X server: only the program built for that test (SelvaneWithTestHooks)
+// installs them; Selvane itself has none.
+class DialogTestHooks {
+ public:
+  virtual ~DialogTestHooks() = default;
+  // A path to drop on the folder list once the dialog is shown, or "".
+  virtual std::string DropPath() = 0;
+  // Called every time the list is filled.
+  virtual void ListFilled(const std::vector<FolderRow>& rows) = 0;
+};
+
 class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public DragOutHost {
  public:
   // The refresh after a change notification waits this long first, so that
@@ -53,6 +65,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
   explicit CSelvaneDlg(KeyGlyphCalls* keyglyph = nullptr);
+  // Installs the end-to-end test's hooks for every dialog (null: none).
+  static void SetTestHooks(DialogTestHooks* hooks);
   ~CSelvaneDlg() override;
 
   // Folders fixed by start-up, before DoModal.
@@ -135,7 +149,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void FolderWatchThread();
   void ScheduleRefresh();
 
-  // Hooks of the end-to-end test (main_dialog_test_hooks.cpp).
+  // The end-to-end test's hooks, when installed (main_dialog.cpp).
   void StartTestHooks();
   void RunTestDrop();
   void ReportRowsForTest() const;
