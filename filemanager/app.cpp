@@ -190,6 +190,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       return StartupOutcome::kEnvironmentBroken;
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);
+      // The next start would otherwise look like a new installation.
+      ShowMessageBox(IDS_LOCKED_OUT, IDS_CAPTION, MB_OK | MB_ICONERROR);
       return StartupOutcome::kLockedOut;
     case StartupAction::kEnd:
       return StartupOutcome::kNotVerified;

@@ -37,6 +37,7 @@ enum StringId : int {
   IDS_FOLDER_CANNOT_CREATE = 2038,
   IDS_NOT_REPLACED_OTHER_KEY = 2039,  // "'" + name + text: an existing file not of this key
   IDS_PLAINTEXT_IS_PROGRAM = 2040,    // "'" + name + text: a plaintext that is a program
+  IDS_LOCKED_OUT = 2041,              // the registration was deleted after a lock-out
 };
 
 }  // namespace filemanager

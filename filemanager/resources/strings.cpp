@@ -82,6 +82,11 @@ const StringEntry kStrings[] = {
      "from an encrypted file.",
      "' の中身はプログラム、スクリプトまたはランチャーです。暗号化ファイルから何かが起動されることのないよう、"
      "Selvane はこれを開きません。"},
+    {IDS_LOCKED_OUT,
+     "Too many wrong KeyGlyph entries: the registration has been deleted.\n\nFiles encrypted under it can no "
+     "longer be opened. Selvane ends now; at the next start you register anew.",
+     "KeyGlyph の入力の誤りが多すぎたため、登録を削除しました。\n\nこの登録で暗号化したファイルは、もう開くことが"
+     "できません。Selvane を終了します。次回の起動時に新しく登録してください。"},
 };
 
 }  // namespace

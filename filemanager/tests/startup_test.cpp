@@ -89,6 +89,10 @@ struct ResultCase {
   bool recordRemains;
 };
 
+constexpr char kMsgLockedOut[] =
+    "Too many wrong KeyGlyph entries: the registration has been deleted.\n\nFiles encrypted under it can no longer "
+    "be opened. Selvane ends now; at the next start you register anew.";
+
 TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
   const std::vector<std::string> verifyOnly{"SetBaseFolder", "Init", "Verify"};
   const std::vector<std::string> verifyEnroll{"SetBaseFolder", "Init", "Verify", "Init", "Enroll"};
@@ -104,8 +108,8 @@ TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
        KeyIs::kNone, {}, true},
       {"record cannot be opened: never enrolled over", KG_OPEN_FAILED, 0, StartupOutcome::kEnvironmentBroken,
        verifyOnly, KeyIs::kNone, {kMsgEnvBroken}, true},
-      {"locked out: record deleted", KG_LOCKED_OUT, 0, StartupOutcome::kLockedOut, verifyOnly, KeyIs::kNone, {},
-       false},
+      {"locked out: record deleted, and the user is told", KG_LOCKED_OUT, 0, StartupOutcome::kLockedOut, verifyOnly,
+       KeyIs::kNone, {kMsgLockedOut}, false},
       {"closed", KG_CLOSED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
       {"returned", KG_RETURN, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
       {"screen altered", KG_SCREEN_ALTERED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
