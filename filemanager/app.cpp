@@ -1,6 +1,9 @@
 #include "filemanager/app.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -109,6 +112,55 @@ StartupAction ActionAfterEnroll(KgResult result) {
   return result == KG_REGISTERED ? StartupAction::kProceed : StartupAction::kEnd;
 }
 
+bool HoldsPrivateModes(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return false;
+  std::string probe;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    unsigned char r[6];
+    if (!platform::OsRandomBytes(r, sizeof r)) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/.probe-%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
+    probe = folder + name;
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool kept = ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return kept;
+}
+
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
+                                  const std::string& runtimeFolder,
+                                  const std::function<bool(const std::string&)>& privateModesHold) {
+  const auto holds = [&](const std::string& folder) {
+    return privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
+  };
+  if (holds(tempFolder)) return tempFolder;
+  // The runtime folder is the user's own and lives in memory; it must be a
+  // real folder of this user that nobody else may enter.
+  struct stat st;
+  if (runtimeFolder.empty() || runtimeFolder[0] != '/' || ::lstat(runtimeFolder.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return {};
+  }
+  // One folder per data folder, so that two copies of the program never share one.
+  std::uint64_t digest = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : dataFolder) {
+    digest ^= c;
+    digest *= 1099511628211ull;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/selvane-%016llx", static_cast<unsigned long long>(digest));
+  const std::string folder = runtimeFolder + name;
+  if (IsRealFolder(folder)) platform::DeleteFolderContents(folder);
+  if (!platform::MakePrivateFolder(folder) || !holds(folder)) return {};
+  return folder;
+}
+
 bool DeleteUserRecord(const std::string& recordPath) {
   if (!platform::SetFileAttributes(recordPath, 0)) return false;
   return ::unlink(recordPath.c_str()) == 0;
@@ -157,13 +209,21 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // Plaintexts left by an earlier run go; the folder must be a private
   // folder of ours, never a link or a file.
   if (IsRealFolder(folders.tempFolder)) platform::DeleteFolderContents(folders.tempFolder);
-  if (!platform::MakePrivateFolder(folders.tempFolder)) {
+  // The modes are checked after creation: a file system that ignores them
+  // (the stick's FAT unit) cannot keep plaintexts private.
+  std::string plaintextFolder;
+  if (platform::MakePrivateFolder(folders.tempFolder)) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    plaintextFolder = ChoosePlaintextFolder(folders.tempFolder, folders.dataFolder,
+                                            env.runtimeFolder.value_or(runtime ? runtime : ""), env.privateModesHold);
+  }
+  if (plaintextFolder.empty()) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
   }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
-  dialog.SetTempFolder(folders.tempFolder);
+  dialog.SetTempFolder(plaintextFolder);
 
   // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
   // engine releases instead, under which nothing decrypts.

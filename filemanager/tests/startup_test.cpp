@@ -187,6 +187,49 @@ TEST_F(StartupTest, ProcessIsNotDumpable) {
   EXPECT_EQ(dumpableAfterStart, 0);
 }
 
+// Where the file system of the temporary folder ignores private modes (FAT
+// reports success and keeps 0755), plaintexts go to a private folder under
+// the user's runtime folder; without one, message 2034.
+TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
+  const std::string runtime = dir.MakeDir("run-user");
+  ::chmod(runtime.c_str(), 0700);
+  const std::string temp = data + "/temp";
+  env.privateModesHold = [&](const std::string& folder) { return folder != temp && HoldsPrivateModes(folder); };
+  std::string plaintexts;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    plaintexts = d.TempFolder();
+    return 1;
+  };
+  env.runtimeFolder = runtime;
+  WriteBytes(runtime + "/unrelated", "not ours");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ASSERT_EQ(fs::path(plaintexts).parent_path().string(), runtime);
+  EXPECT_EQ(fs::path(plaintexts).filename().string().rfind("selvane-", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(::lstat(plaintexts.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(ReadBytes(runtime + "/unrelated"), "not ours");
+  // The same folder at the next start, emptied of what an earlier run left.
+  WriteBytes(plaintexts + "/left.txt", "plaintext");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(Names(plaintexts).empty());
+
+  // No runtime folder (or one others may enter): message 2034 and the end.
+  const std::string shared = dir.MakeDir("shared-runtime");
+  ::chmod(shared.c_str(), 0755);
+  for (const std::string& none : {std::string(), shared}) {
+    env.runtimeFolder = none;
+    messages.texts.clear();
+    EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgTempFailed}));
+  }
+  // A file system that keeps modes uses the temporary folder as before.
+  env.privateModesHold = nullptr;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(plaintexts, temp);
+  EXPECT_TRUE(HoldsPrivateModes(temp));
+}
+
 TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
   // A file called temp.
   WriteBytes(data + "/temp", "not a folder");
