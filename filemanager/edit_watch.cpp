@@ -323,6 +323,7 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   entry.encryptedPath = row.path;
   entry.displayName = row.text;
   entry.hasAttached = hasAttached;
+  entry.started = std::chrono::steady_clock::now();
   const std::string temp = m_host->TempFolder();
   bool start = false;
   {
@@ -498,12 +499,14 @@ std::uint64_t CEditWatch::LookAtFirstEntry() {
 void CEditWatch::FinishEntry(std::uint64_t id) {
   std::string temp;
   std::vector<AttachedFile> files;
+  bool launcher = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     temp = m_tempFolder;
     auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
                            [&](const EditWatchEntry& e) { return e.id == id; });
     if (it == m_editQueue.end()) return;
+    launcher = std::chrono::steady_clock::now() - it->started < m_launcherGrace;
     files = std::move(it->attached);
     it->attached.clear();
     files.push_back({it->plaintextPath, it->lastWriteText, it->encryptedPath, it->displayName});
@@ -537,6 +540,12 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
     }
     if (it != m_editQueue.end()) m_editQueue.erase(it);
     for (ReencryptEntry& entry : changed) m_reencryptQueue.push_back(std::move(entry));
+    if (launcher) {
+      // The file may live on in a program the watch cannot see: it is kept
+      // and compared again at shut-down.
+      for (AttachedFile& file : unchanged) m_unwatched.push_back(std::move(file));
+      unchanged.clear();
+    }
     break;
   }
   for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);

@@ -99,6 +99,7 @@ struct EditWatchEntry {
   std::string displayName;    // the row's label (with ".tvo")
   bool hasAttached = false;
   std::vector<AttachedFile> attached;
+  std::chrono::steady_clock::time_point started{};  // when the program was started
 };
 
 // One changed plaintext waiting to be encrypted back. The destination travels
@@ -136,10 +137,18 @@ class CEditWatch {
   static constexpr std::chrono::milliseconds kPassInterval{1000};
   // Shorter passes (and retries after a failure) for tests; call before the
   // first open.
-  void SetIntervalsForTesting(std::chrono::milliseconds pass, std::chrono::milliseconds retry) {
+  void SetIntervalsForTesting(std::chrono::milliseconds pass, std::chrono::milliseconds retry,
+                              std::chrono::milliseconds launcherGrace = std::chrono::milliseconds(0)) {
     m_passInterval = pass;
     m_retryAfterFailure = retry;
+    m_launcherGrace = launcherGrace;
   }
+  // A program that ends this soon after it was started is taken for a
+  // launcher that handed the file to a program the watch cannot follow (a
+  // wrapper script, a sandboxed package, an instance of another name): its
+  // unchanged plaintexts are not given up but kept until shut-down, where
+  // they are compared once more (SaveBackBeforeClosing).
+  static constexpr std::chrono::seconds kLauncherGrace{10};
 
   explicit CEditWatch(EditWatchHost* host);
   // Stops the thread (Stop()) when one was started.
@@ -278,6 +287,7 @@ class CEditWatch {
   std::string m_tempFolder;      // the host's temporary folder, for the watch thread
   std::chrono::milliseconds m_passInterval = kPassInterval;
   std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
+  std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
   std::atomic<bool> m_inRequest{false};  // a request of the thread runs on the user-interface thread

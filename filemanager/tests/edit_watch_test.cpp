@@ -543,6 +543,36 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
   }
 }
 
+// A launcher that hands the file to a program the watch cannot follow (a
+// sandboxed package, a wrapper, an instance of another name) ends at once.
+// Its plaintext is not given up as unchanged a second later: it is kept until
+// shut-down and compared once more then, so a save made meanwhile goes back.
+TEST_F(EditWatchTest, FileTakenOverFromALauncherIsComparedAtShutDown) {
+  dialog->watch->SetIntervalsForTesting(milliseconds(100), milliseconds(60000), milliseconds(60000));
+  launcher->editor = {"/bin/true"};
+  WriteEncrypted(shown + "/sheet.csv.tvo", "sheet.csv", "a,b");
+  bool keptAfterLauncher = false;
+  std::chrono::steady_clock::time_point since;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("sheet.csv.tvo")); })
+      .Then([&] { since = std::chrono::steady_clock::now(); })
+      // Several passes after the launcher has ended.
+      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(800); })
+      .Then([&] {
+        keptAfterLauncher = Exists(launcher->opened[0]);
+        // The program it went to saves now.
+        WriteBytes(launcher->opened[0], "a,b\n1,2");
+        dialog->watch->SaveBackBeforeClosing();
+      })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(keptAfterLauncher);
+  EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
   WriteEncrypted(shown + "/picture.png.tvo", "picture.png", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
   MessageBoxRecorder boxes;
