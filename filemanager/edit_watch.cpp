@@ -293,7 +293,9 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
         m_tempFolder = temp;
         m_unwatched.push_back({plaintext, lastWrite, row.path, row.text});
       }
-      launcher->OpenFolder(folder);
+      if (launcher->OpenFolder(folder).status != platform::LaunchStatus::kStarted) {
+        ShowFormattedErrorMessage(IDS_NO_PROGRAM_FOR_FILE, {row.text, folder});
+      }
       return;
   }
 }

@@ -204,10 +204,13 @@ void CSelvaneDlg::OnHelp() {
   // The help pages lie beside the program, or in its "help" folder.
   for (const std::string& path : {folder + "/" + name, folder + "/help/" + name}) {
     if (::access(path.c_str(), R_OK) == 0) {
-      platform::CurrentDesktopLauncher()->OpenInBrowser(path);
+      if (platform::CurrentDesktopLauncher()->OpenInBrowser(path).status != platform::LaunchStatus::kStarted) {
+        ShowFormattedErrorMessage(IDS_HELP_NOT_SHOWN, {path});
+      }
       return;
     }
   }
+  ShowFormattedErrorMessage(IDS_HELP_MISSING, {name});
 }
 
 }  // namespace filemanager

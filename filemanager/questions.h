@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace filemanager {
 
@@ -48,6 +49,9 @@ int ShowMessageBox(unsigned textId, unsigned captionId, unsigned type);
 void ShowErrorMessage(unsigned textId);
 // The same for a message about one file: "'" + name + the text of textId.
 void ShowNamedErrorMessage(unsigned textId, const std::string& name);
+// The same with the text of textId, each "%s" in it replaced by the next of
+// args in turn.
+void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& args);
 
 // Cut lengths of the names the questions show.
 constexpr std::size_t kLongNameChars = 24;

@@ -87,6 +87,19 @@ const StringEntry kStrings[] = {
      "longer be opened. Selvane ends now; at the next start you register anew.",
      "KeyGlyph の入力の誤りが多すぎたため、登録を削除しました。\n\nこの登録で暗号化したファイルは、もう開くことが"
      "できません。Selvane を終了します。次回の起動時に新しく登録してください。"},
+    // TRANSLATORS: %s is the path of the help page.
+    {IDS_HELP_NOT_SHOWN, "The help cannot be shown: no web browser could be started for the page\n%s",
+     "ヘルプを表示できません。次のページを開くウェブブラウザを起動できませんでした:\n%s"},
+    // TRANSLATORS: %s is the file name of the help page.
+    {IDS_HELP_MISSING, "The help cannot be shown: the help page %s is missing beside the program.",
+     "ヘルプを表示できません。ヘルプページ %s がプログラムと同じフォルダにありません。"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second the
+    // folder that holds its plaintext.
+    {IDS_NO_PROGRAM_FOR_FILE,
+     "No program could be started for '%s', and no folder window could show it.\n\nThe plaintext stays in\n%s\n"
+     "until Selvane ends; open it from there yourself.",
+     "'%s' を開くプログラムを起動できず、フォルダウィンドウで表示することもできませんでした。\n\n平文ファイルは"
+     "Selvane を終了するまで次のフォルダにあります。そこから開いてください:\n%s"},
 };
 
 }  // namespace

@@ -573,6 +573,27 @@ TEST_F(EditWatchTest, FileTakenOverFromALauncherIsComparedAtShutDown) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// When no program can be started for a plaintext and no folder window can
+// show it, the user is told which file and where its plaintext is.
+TEST_F(EditWatchTest, NoProgramAndNoFolderWindowIsToldToTheUser) {
+  launcher->editor = {dir.Sub("no-such-program")};
+  WriteEncrypted(shown + "/scan.xyz.tvo", "scan.xyz", "scan");
+  MessageBoxRecorder boxes;
+  ModalScript script;
+  script.Then([&] {
+    dialog->watch->OpenEncryptedFile(Row("scan.xyz.tvo"));
+    Probe::Active().End(platform::ui::kIdOk);
+  });
+  script.Run([&] { return dialog->DoModal(); });
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  const std::string folder = std::filesystem::path(launcher->opened[0]).parent_path().string();
+  EXPECT_EQ(launcher->folders, std::vector<std::string>{folder});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"No program could be started for 'scan.xyz.tvo', and no folder "
+                                                    "window could show it.\n\nThe plaintext stays in\n" + folder +
+                                                    "\nuntil Selvane ends; open it from there yourself."});
+  EXPECT_EQ(ReadBytes(launcher->opened[0]), "scan");
+}
+
 TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
   WriteEncrypted(shown + "/picture.png.tvo", "picture.png", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
   MessageBoxRecorder boxes;

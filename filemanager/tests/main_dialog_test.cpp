@@ -22,6 +22,7 @@
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/desktop.h"
 #include "platform/sys/directory.h"
+#include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 #include "platform/sys/profile.h"
 #include "platform/ui/test_driver.h"
@@ -411,7 +412,9 @@ class ShortLivedLauncher : public platform::DesktopLauncher {
   }
   platform::LaunchResult OpenFolder(const std::string& path) override {
     folders.push_back(path);
-    return {};
+    platform::LaunchResult r;
+    r.status = platform::LaunchStatus::kStarted;  // a folder window shows it
+    return r;
   }
   platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
   std::string DefaultApplicationPath(const std::string&) override { return {}; }
@@ -469,6 +472,21 @@ TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
     EXPECT_TRUE(Names(temp).empty());
     EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
   }
+}
+
+// Help that no browser can show says so, naming the page.
+TEST_F(MainDialogTest, HelpWithoutABrowserTellsTheUser) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();  // starts no browser
+  auto previous = platform::SetDesktopLauncher(launcher);
+  ModalScript script;
+  script.Then([&] { Probe::Active().Click(IDC_HELP); }).Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  platform::SetDesktopLauncher(previous);
+  const std::string page = platform::ProgramFolder() + "/selvane.html";
+  ASSERT_TRUE(Exists(page));
+  EXPECT_EQ(messages.texts,
+            std::vector<std::string>{"The help cannot be shown: no web browser could be started for the page\n" + page});
 }
 
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
