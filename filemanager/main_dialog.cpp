@@ -1,5 +1,7 @@
 #include "filemanager/main_dialog.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -112,6 +114,25 @@ bool CSelvaneDlg::OnInitDialog() {
       m_activatedRow = static_cast<int>(e.GetIndex());
       e.Skip();
     });
+    // The icons fill columns and scroll sideways: the scroll bar shows when
+    // there is more than fits, and the mouse wheel scrolls the columns.
+    platform::ui::gtk::ShowScrollBarsAlways(list);
+    const auto wheel = [list](wxMouseEvent& e) {
+      if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() == 0) {
+        e.Skip();
+        return;
+      }
+      const int steps = -e.GetWheelRotation() / e.GetWheelDelta();
+      int x = 0, y = 0, unitX = 0, unitY = 0;
+      list->GetViewStart(&x, &y);
+      list->GetScrollPixelsPerUnit(&unitX, &unitY);
+      // About one column of icons per notch.
+      constexpr int kColumnPixels = 96;
+      const int units = unitX > 0 ? std::max(1, kColumnPixels / unitX) : 1;
+      list->Scroll(std::max(0, x + steps * units), y);
+    };
+    list->Bind(wxEVT_MOUSEWHEEL, wheel);
+    for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_MOUSEWHEEL, wheel);
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);

@@ -94,7 +94,7 @@ void CSelvaneDlg::FillFolderList() {
   m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
   list.control()->Freeze();
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    list.AddRow(m_rows[i].text, IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
+    list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
   }
   list.control()->Thaw();
   ReportRowsForTest();

@@ -27,6 +27,7 @@
 #include "platform/sys/profile.h"
 #include "platform/ui/test_driver.h"
 
+#include <wx/listctrl.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -487,6 +488,31 @@ TEST_F(MainDialogTest, HelpWithoutABrowserTellsTheUser) {
   ASSERT_TRUE(Exists(page));
   EXPECT_EQ(messages.texts,
             std::vector<std::string>{"The help cannot be shown: no web browser could be started for the page\n" + page});
+}
+
+// More files than fit: the list scrolls its columns with the mouse wheel.
+TEST_F(MainDialogTest, MouseWheelScrollsACrowdedList) {
+  SELV_REQUIRE_UI();
+  for (int i = 0; i < 60; ++i) MakeEncryptedFile(shown + "/f" + std::to_string(100 + i) + ".txt.tvo", "f", "x");
+  int before = -1, after = -1;
+  ModalScript script;
+  script.Then([&] {
+    auto* list = dynamic_cast<wxListCtrl*>(Probe::Active().window()->FindWindow(IDC_FOLDER_LIST));
+    ASSERT_NE(list, nullptr);
+    before = list->GetScrollPos(wxHORIZONTAL);
+    wxWindow* target = list->GetChildren().empty() ? list : list->GetChildren().front();
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetEventObject(target);
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    target->GetEventHandler()->ProcessEvent(wheel);
+    after = list->GetScrollPos(wxHORIZONTAL);
+    Probe::Active().End(platform::ui::kIdCancel);
+  });
+  Run(script);
+  EXPECT_EQ(before, 0);
+  EXPECT_GT(after, before);
 }
 
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
