@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -615,21 +617,22 @@ TEST(EditWatchTextTest, LastWriteTimeTextAndTheShownName) {
   TempDir dir;
   const std::string path = dir.Sub("f");
   WriteBytes(path, "x");
-  // 2021-03-04 05:06:07.089 UTC (timegm of Python), shown in UTC.
-  const char* zone = std::getenv("TZ");
-  const std::string savedZone = zone ? zone : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  // 2021-03-04 05:06:07.089 UTC (timegm of Python), shown in the machine's
+  // own time zone (the zone is not changed: other threads of the toolkit
+  // read the environment).
   struct timespec times[2] = {{0, UTIME_OMIT}, {1614834367, 89000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  EXPECT_EQ(CEditWatch::LastWriteTimeText(path), "2021/03/04 05:06:07.89");
-  EXPECT_EQ(CEditWatch::LastWriteTimeText(dir.Sub("missing")), "");
-  if (zone) {
-    ::setenv("TZ", savedZone.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  const std::time_t seconds = 1614834367;
+  struct tm local;
+  ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%04d/%02d/%02d %02d:%02d:%02d.89", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(path), expected);
+  if (local.tm_gmtoff == 0) {
+    EXPECT_EQ(CEditWatch::LastWriteTimeText(path), "2021/03/04 05:06:07.89");
   }
-  ::tzset();
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(dir.Sub("missing")), "");
 
   const struct {
     const char* in;
