@@ -187,7 +187,7 @@ bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
     }
     case platform::ui::kVkDelete: {
       const std::vector<int> selected = List(IDC_FOLDER_LIST).SelectedRows();
-      if (!selected.empty()) DeleteSelectedFiles(selected);
+      if (!selected.empty()) DeleteAndReload(selected);
       return false;
     }
     default:

@@ -135,6 +135,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void OnFolderUp();
   void OnEnter(const std::vector<int>& selected);
   void DeleteSelectedFiles(const std::vector<int>& selected);
+  void DeleteAndReload(const std::vector<int>& selected);
   void OpenFolderRow(const FolderRow& row);
   int IconFor(const FolderRow& row);
   void OnHelp();
@@ -191,6 +192,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::mutex m_watchMutex;
   std::string m_watchFolder;
   bool m_refreshPending = false;
+  // A change of the shown folder was seen while an open or a deletion ran:
+  // the list is reloaded when it ends (a drop or drag-out reloads anyway).
+  std::atomic<bool> m_missedRefresh{false};
+  void ReloadIfMissed();
 };
 
 }  // namespace filemanager

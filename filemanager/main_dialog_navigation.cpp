@@ -144,6 +144,7 @@ void CSelvaneDlg::OnListDblClk() {
   const FolderRow row = *found;  // the rows are rebuilt by what follows
   if (row.IsFile()) {
     m_editWatch.OpenEncryptedFile(row);
+    ReloadIfMissed();
   } else {
     OpenFolderRow(row);
   }
@@ -173,6 +174,7 @@ void CSelvaneDlg::OnEnter(const std::vector<int>& selected) {
       return;
     }
   }
+  ReloadIfMissed();
 }
 
 void CSelvaneDlg::DeleteSelectedFiles(const std::vector<int>& selected) {
@@ -195,6 +197,11 @@ void CSelvaneDlg::DeleteSelectedFiles(const std::vector<int>& selected) {
   // Deleted from the last to the first, so the list positions stay valid.
   platform::ui::ListView list = List(IDC_FOLDER_LIST);
   for (int i : deleted) list.DeleteRow(listIndex[static_cast<std::size_t>(i)]);
+}
+
+void CSelvaneDlg::DeleteAndReload(const std::vector<int>& selected) {
+  DeleteSelectedFiles(selected);
+  ReloadIfMissed();
 }
 
 void CSelvaneDlg::OnHelp() {

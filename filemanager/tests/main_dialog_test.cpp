@@ -515,6 +515,35 @@ TEST_F(MainDialogTest, MouseWheelScrollsACrowdedList) {
   EXPECT_GT(after, before);
 }
 
+// A change of the shown folder while an open runs is not lost: the list is
+// reloaded when the open ends.
+TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->startsPrograms = false;  // shown in a folder window
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/big.bin.tvo", "big.bin", Pattern(24 * 1024 * 1024));
+  bool made = false;
+  wxTimer maker;
+  maker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (made || !dialog.list().IsBusy()) return;
+    made = true;
+    maker.Stop();
+    MakeEncryptedFile(shown + "/arrived.txt.tvo", "arrived.txt", "new");
+  });
+  ModalScript script;
+  script.Then([&] {
+    maker.Start(5);
+    Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("big.bin.tvo"));
+  })
+      .ThenWaitFor([&] { return RowOf("arrived.txt.tvo") >= 0; })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(8000));
+  platform::SetDesktopLauncher(previous);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
   SELV_REQUIRE_UI();
   WriteBytes(temp + "/left.txt", "plaintext");
