@@ -2,7 +2,9 @@
 // answers, refusals, stops, and sources that change while they are read.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -466,6 +468,34 @@ TEST_F(EncryptDropTest, NewFilesHonourTheUmaskAndReplacementsKeepTheirMode) {
   ASSERT_EQ(::stat((shown + "/old.tvo").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadBytes(Decrypt(shown + "/old.tvo")), "old");
+}
+
+// A write that fails half-way through a large file (a file-size limit makes
+// it fail, for root too) leaves the old encrypted file whole and no temporary
+// behind; a decryption under the same failure leaves no partial plaintext.
+// The limit is set in a child process of its own.
+TEST_F(EncryptDropTest, WriteFailingHalfWayKeepsEverythingWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MakeEncryptedFile(shown + "/big.tvo", "big", "old content");
+  const std::string old = ReadBytes(shown + "/big.tvo");
+  WriteBytes(src + "/big", Pattern(1000000));
+  MakeEncryptedFile(src + "/large.tvo", "large.bin", Pattern(1000000));
+  const auto underTheLimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit limit = {300000, 300000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    questions.replace = {CONFIRM_YES};
+    encryptor.OnDrop({src + "/big"});
+    const bool oldWhole = ReadBytes(shown + "/big.tvo") == old &&
+                          Names(shown) == std::vector<std::string>{"big.tvo"} && messages.fileErrors.size() == 1;
+    FakeHost decryptHost;
+    DecryptContext context{&reader, TestKey(), temp, &decryptHost};
+    const bool noPlaintext = DecryptFileTo(context, src + "/large.tvo").empty() && Names(temp).empty() &&
+                             decryptHost.worker.Get() == WORKER_STOP_REQUESTED && messages.fileErrors.size() == 2;
+    std::fprintf(stderr, "old whole %d, no plaintext %d\n", oldWhole, noPlaintext);
+    std::_Exit(oldWhole && noPlaintext ? 0 : 1);
+  };
+  EXPECT_EXIT(underTheLimit(), ::testing::ExitedWithCode(0), "old whole 1, no plaintext 1");
 }
 
 }  // namespace
