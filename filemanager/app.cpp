@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/main_dialog_resources.h"
@@ -156,9 +157,36 @@ std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::stri
   char name[40];
   std::snprintf(name, sizeof name, "/selvane-%016llx", static_cast<unsigned long long>(digest));
   const std::string folder = runtimeFolder + name;
-  if (IsRealFolder(folder)) platform::DeleteFolderContents(folder);
   if (!platform::MakePrivateFolder(folder) || !holds(folder)) return {};
   return folder;
+}
+
+std::vector<RecoveredPlaintext> KeepRecordedFolders(const std::string& folder) {
+  std::vector<RecoveredPlaintext> kept;
+  std::vector<platform::DirEntry> entries;
+  if (!IsRealFolder(folder) || !platform::ListFolder(folder, &entries)) return kept;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = folder + "/" + entry.name;
+    PlaintextRecord record;
+    if (entry.is_folder && entry.name.rfind("open-", 0) == 0 && ReadPlaintextRecord(path, &record)) {
+      kept.push_back({path, path + "/" + record.plaintextName, record.encryptedPath, record.displayName,
+                      PlaintextChanged(path, record)});
+      continue;
+    }
+    if (entry.is_folder) {
+      platform::DeleteFolderContents(path);
+      ::rmdir(path.c_str());
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
+  return kept;
+}
+
+void DiscardRecovered(const RecoveredPlaintext& recovered) {
+  if (!IsRealFolder(recovered.folder)) return;
+  platform::DeleteFolderContents(recovered.folder);
+  ::rmdir(recovered.folder.c_str());
 }
 
 bool DeleteUserRecord(const std::string& recordPath) {
@@ -206,9 +234,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     return StartupOutcome::kNoDataFolder;
   }
-  // Plaintexts left by an earlier run go; the folder must be a private
+  // Plaintexts left by an earlier run go, except those whose record says
+  // where they belong: they wait for the key. The folder must be a private
   // folder of ours, never a link or a file.
-  if (IsRealFolder(folders.tempFolder)) platform::DeleteFolderContents(folders.tempFolder);
+  std::vector<RecoveredPlaintext> recovered = KeepRecordedFolders(folders.tempFolder);
   // The modes are checked after creation: a file system that ignores them
   // (the stick's FAT unit) cannot keep plaintexts private.
   std::string plaintextFolder;
@@ -221,6 +250,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
   }
+  if (plaintextFolder != folders.tempFolder) {
+    for (RecoveredPlaintext& r : KeepRecordedFolders(plaintextFolder)) recovered.push_back(std::move(r));
+  }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
   dialog.SetTempFolder(plaintextFolder);
@@ -231,6 +263,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   switch (ActionAfterVerify(verified)) {
     case StartupAction::kProceed:
       dialog.SetEmergencySession(verified == KG_EMERGENCY);
+      // With the real key the dialog asks about each changed plaintext; a
+      // session of the emergency KeyGlyph asks nothing and leaves them for
+      // a later start.
+      if (verified == KG_OK) dialog.SetRecovered(std::move(recovered));
       break;
     case StartupAction::kEnroll: {
       // A first registration: a new random secret becomes the FileKey.
@@ -243,6 +279,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
         return StartupOutcome::kNotVerified;
       }
       dialog.SetFileKey(secret.bytes);
+      // A new registration has a new key: nothing of an earlier one goes back.
+      for (const RecoveredPlaintext& r : recovered) DiscardRecovered(r);
       break;
     }
     case StartupAction::kEnvironmentBroken:

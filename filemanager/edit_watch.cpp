@@ -210,6 +210,91 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
   return std::string(buffer.data());
 }
 
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
+  for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
+    if (field->find('\n') != std::string::npos || field->empty()) return false;
+  }
+  const std::string text = "encrypted=" + record.encryptedPath + "\nlabel=" + record.displayName +
+                           "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
+                           "\nmtime=" + std::to_string(record.mtimeSeconds) + "." +
+                           std::to_string(record.mtimeNanoseconds) + "\n";
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size < 16384) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  PlaintextRecord r;
+  bool haveSize = false, haveTime = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;  // a record cut short
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    char* stop = nullptr;
+    if (key == "encrypted") {
+      r.encryptedPath = value;
+    } else if (key == "label") {
+      r.displayName = value;
+    } else if (key == "plaintext") {
+      r.plaintextName = value;
+    } else if (key == "size") {
+      r.size = std::strtoull(value.c_str(), &stop, 10);
+      haveSize = stop && *stop == '\0' && !value.empty();
+    } else if (key == "mtime") {
+      r.mtimeSeconds = std::strtoll(value.c_str(), &stop, 10);
+      if (!stop || *stop != '.') return false;
+      r.mtimeNanoseconds = std::strtol(stop + 1, &stop, 10);
+      haveTime = stop && *stop == '\0';
+    }
+  }
+  if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
+      !IsPlainStoredName(r.plaintextName)) {
+    return false;
+  }
+  if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
+  *record = r;
+  return true;
+}
+
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) {
+  struct stat st;
+  const std::string path = folder + "/" + record.plaintextName;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return static_cast<std::uint64_t>(st.st_size) != record.size || st.st_mtim.tv_sec != record.mtimeSeconds ||
+         st.st_mtim.tv_nsec != record.mtimeNanoseconds;
+}
+
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
 
 CEditWatch::~CEditWatch() {
@@ -272,6 +357,14 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
   }
   const std::string lastWrite = LastWriteTimeText(plaintext);
+  {
+    // What a start after a crash needs to put a changed plaintext back.
+    struct stat written;
+    if (::stat(plaintext.c_str(), &written) == 0) {
+      WritePlaintextRecord(folder, {row.path, row.text, NameOf(plaintext), static_cast<std::uint64_t>(written.st_size),
+                                    written.st_mtim.tv_sec, written.st_mtim.tv_nsec});
+    }
+  }
 
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
@@ -409,6 +502,7 @@ void CEditWatch::RetirePlaintext(const AttachedFile& file, const std::string& te
   }
   struct stat st;
   if (::lstat(file.plaintextPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.plaintextPath.c_str());
+  ::unlink((folder + "/" + kPlaintextRecordName).c_str());
   if (::rmdir(folder.c_str()) == 0) return;
   // Something else was saved beside the plaintext: it is the user's, and
   // stays until the user has been told where it is.
@@ -685,6 +779,16 @@ void CEditWatch::SaveBackBeforeClosing() {
   for (const ReencryptEntry& entry : ReencryptQueue()) {
     ApplyOutcome(entry, ReencryptOne(entry, true), temp);
   }
+}
+
+void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
+                                const std::string& displayName) {
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    m_tempFolder = m_host->TempFolder();
+    m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
+  }
+  Resume();
 }
 
 bool CEditWatch::HasOpenPrograms() {

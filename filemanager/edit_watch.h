@@ -220,6 +220,10 @@ class CEditWatch {
   bool HasOpenPrograms();
   // Restarts the watch thread when entries wait (the user went back from Exit).
   void Resume();
+  // Queues a plaintext found changed at start-up (after a crash) for the
+  // normal road back into its encrypted file. User-interface thread.
+  void QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
+                      const std::string& displayName);
 
   // After Stop: the changed plaintexts that were not encrypted back (those
   // the user declined to save back, those waiting in the re-encryption queue
@@ -297,6 +301,29 @@ class CEditWatch {
   std::condition_variable m_ended;
   CDecryptReader m_reader;
 };
+
+// The private record beside an opened plaintext (mode 0600, in its private
+// folder): which encrypted file the plaintext came from and the plaintext's
+// size and last-write time when it was written. After a crash or a kill,
+// start-up finds the plaintexts that changed by it.
+struct PlaintextRecord {
+  std::string encryptedPath;
+  std::string displayName;
+  std::string plaintextName;  // the plaintext's name in the record's folder
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+};
+inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
+// Writes the record into folder. False when it could not be written (or a
+// field holds a line break); the plaintext is then treated as before.
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
+// Reads the record of folder; false when there is none or it is damaged. The
+// record must be a regular file of this user, never a link.
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
+// True when the plaintext of a record differs in size or time from what the
+// record holds (a plaintext that is gone counts as unchanged).
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
 // The name a plaintext or a dragged-out file gets for an encrypted file's
 // label or relative path: without a real ".tvo" ending (ASCII letters in any

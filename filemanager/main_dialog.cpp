@@ -8,6 +8,8 @@
 #include <wx/menu.h>
 
 #include "filemanager/folder_display.h"
+#include "filemanager/text_util.h"
+#include "platform/ui/message_box.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/string_ids.h"
@@ -137,7 +139,41 @@ bool CSelvaneDlg::OnInitDialog() {
   InitFolderList();
   ChangeFolder(m_currentFolder);
   StartTestHooks();
+  // Asked once the window shows.
+  if (!m_recovered.empty()) SetTimer(kRecoveryTimer, 1);
   return true;
+}
+
+void CSelvaneDlg::SettleRecovered() {
+  std::vector<RecoveredPlaintext> recovered;
+  recovered.swap(m_recovered);
+  for (const RecoveredPlaintext& r : recovered) {
+    if (!r.changed) {
+      DiscardRecovered(r);
+      continue;
+    }
+    std::string text = platform::ui::LoadString(IDS_RECOVER_QUESTION);
+    std::string folder = r.encryptedPath.substr(0, r.encryptedPath.rfind('/'));
+    if (folder.empty()) folder = "/";
+    std::size_t from = 0;
+    for (const std::string& arg : {DisplayText(r.displayName), DisplayText(folder)}) {
+      const auto mark = text.find("%s", from);
+      if (mark == std::string::npos) break;
+      text.replace(mark, 2, arg);
+      from = mark + arg.size();
+    }
+    platform::ui::MessageBoxRequest box;
+    box.owner = Window();
+    box.text = text;
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Warning;
+    box.buttons = platform::ui::MbButtons::YesNo;
+    if (platform::ui::ShowMessageBox(box) == platform::ui::kIdYes) {
+      m_editWatch.QueueRecovered(r.plaintextPath, r.encryptedPath, r.displayName);
+    } else {
+      DiscardRecovered(r);
+    }
+  }
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {

@@ -61,6 +61,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
   static constexpr int kTestDropTimer = 3;
+  static constexpr int kRecoveryTimer = 4;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
@@ -81,6 +82,12 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // real file would be lost for good).
   void SetEmergencySession(bool emergency);
   bool emergencySession() const { return m_emergencySession; }
+  // Plaintexts an earlier run left with their records (start-up, with the
+  // real key): once the dialog shows, each changed one is offered for
+  // encrypting back (Yes: the normal replace road; No: deleted); unchanged
+  // ones are deleted.
+  void SetRecovered(std::vector<RecoveredPlaintext> recovered) { m_recovered = std::move(recovered); }
+  const std::vector<RecoveredPlaintext>& recovered() const { return m_recovered; }
   // The FileKey (32 bytes), copied; required before DoModal.
   void SetFileKey(const unsigned char* key);
 
@@ -169,6 +176,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::vector<FolderRow> m_rows;
   FileKeyBytes m_fileKey{};
   bool m_emergencySession = false;
+  std::vector<RecoveredPlaintext> m_recovered;
+  void SettleRecovered();
 
   COperationStatus m_status;
   CFolderListCtrl m_list;

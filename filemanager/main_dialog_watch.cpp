@@ -96,6 +96,9 @@ void CSelvaneDlg::OnTimer(int timerId) {
   } else if (timerId == kTestDropTimer) {
     KillTimer(kTestDropTimer);
     RunTestDrop();
+  } else if (timerId == kRecoveryTimer) {
+    KillTimer(kRecoveryTimer);
+    SettleRecovered();
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();

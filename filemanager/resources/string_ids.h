@@ -41,6 +41,7 @@ enum StringId : int {
   IDS_HELP_NOT_SHOWN = 2042,          // %s: the help page no browser could show
   IDS_HELP_MISSING = 2043,            // %s: the help page's name
   IDS_NO_PROGRAM_FOR_FILE = 2044,     // %s: the file's name, then %s: the folder of its plaintext
+  IDS_RECOVER_QUESTION = 2045,        // %s: the file's name, then %s: its folder
 };
 
 }  // namespace filemanager

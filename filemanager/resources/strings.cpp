@@ -100,6 +100,12 @@ const StringEntry kStrings[] = {
      "until Selvane ends; open it from there yourself.",
      "'%s' を開くプログラムを起動できず、フォルダウィンドウで表示することもできませんでした。\n\n平文ファイルは"
      "Selvane を終了するまで次のフォルダにあります。そこから開いてください:\n%s"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second its folder.
+    {IDS_RECOVER_QUESTION,
+     "Selvane ended before the changes to '%s' were encrypted back.\n\nEncrypt the changed file back into\n%s\n"
+     "now? No deletes the changed copy.",
+     "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
+     "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
 };
 
 }  // namespace

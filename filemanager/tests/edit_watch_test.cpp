@@ -561,7 +561,12 @@ TEST_F(EditWatchTest, FileTakenOverFromALauncherIsComparedAtShutDown) {
       // Several passes after the launcher has ended.
       .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(800); })
       .Then([&] {
-        keptAfterLauncher = Exists(launcher->opened[0]);
+        // Kept, with the record a start after a crash would read.
+        PlaintextRecord record;
+        keptAfterLauncher = Exists(launcher->opened[0]) &&
+                            ReadPlaintextRecord(std::filesystem::path(launcher->opened[0]).parent_path().string(),
+                                                &record) &&
+                            record.encryptedPath == shown + "/sheet.csv.tvo" && record.plaintextName == "sheet.csv";
         // The program it went to saves now.
         WriteBytes(launcher->opened[0], "a,b\n1,2");
         dialog->watch->SaveBackBeforeClosing();

@@ -544,6 +544,35 @@ TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
+// A plaintext changed before a crash is offered once the dialog shows: Yes
+// takes it back into its encrypted file by the replace road, and its private
+// folder goes; an unchanged one is deleted without a question.
+TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
+  SELV_REQUIRE_UI();
+  MakeEncryptedFile(shown + "/diary.txt.tvo", "diary.txt", "monday");
+  const std::string changed = temp + "/open-aaaaaa";
+  const std::string unchanged = temp + "/open-bbbbbb";
+  ASSERT_EQ(::mkdir(changed.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(unchanged.c_str(), 0700), 0);
+  WriteBytes(changed + "/diary.txt", "monday, tuesday");
+  WriteBytes(unchanged + "/old.txt", "old");
+  dialog.SetRecovered({{changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", true},
+                       {unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo", false}});
+  platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  ModalScript script;
+  script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return !dialog.editWatch().IsRunning(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "Selvane ended before the changes to 'diary.txt.tvo' were encrypted back.\n\nEncrypt the "
+                              "changed file back into\n" + shown + "\nnow? No deletes the changed copy.");
+  EXPECT_EQ(Decrypt(shown + "/diary.txt.tvo"), "monday, tuesday");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
   SELV_REQUIRE_UI();
   WriteBytes(temp + "/left.txt", "plaintext");

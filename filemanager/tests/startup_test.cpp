@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
@@ -232,6 +233,46 @@ TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(plaintexts, temp);
   EXPECT_TRUE(HoldsPrivateModes(temp));
+}
+
+// After a crash: the private folders that hold a record of their plaintext
+// are kept until the KeyGlyphs are verified; everything else goes as before.
+// With the real key the dialog gets them (changed or not); an emergency
+// session gets nothing and leaves them; a new registration discards them.
+TEST_F(StartupTest, PlaintextsWithARecordWaitForTheKey) {
+  const std::string temp = dir.MakeDir("prog/selv/temp");
+  ::chmod(temp.c_str(), 0700);
+  const std::string opened = dir.MakeDir("prog/selv/temp/open-abc123");
+  WriteBytes(opened + "/notes.txt", "edited after the record");
+  ASSERT_TRUE(WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0}));
+  const std::string stray = dir.MakeDir("prog/selv/temp/open-norecord");
+  WriteBytes(stray + "/x.txt", "no record");
+  WriteBytes(temp + "/loose.txt", "loose");
+
+  std::vector<RecoveredPlaintext> seen;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    seen = d.recovered();
+    return 1;
+  };
+  keyglyph.verifyResult = KG_EMERGENCY;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(Names(temp), std::vector<std::string>{"open-abc123"});
+
+  keyglyph.verifyResult = KG_OK;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].plaintextPath, opened + "/notes.txt");
+  EXPECT_EQ(seen[0].encryptedPath, prog + "/notes.txt.tvo");
+  EXPECT_EQ(seen[0].displayName, "notes.txt.tvo");
+  EXPECT_TRUE(seen[0].changed);
+  EXPECT_EQ(ReadBytes(opened + "/notes.txt"), "edited after the record");
+
+  // A damaged record is no record.
+  WriteBytes(opened + "/.selvane-origin", "encrypted=/x\nsize=");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(Names(temp).empty());
 }
 
 TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
