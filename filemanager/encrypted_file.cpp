@@ -33,25 +33,6 @@ void ClearContext(AesContext* ctx) {
   platform::WipeSecret(ctx, sizeof *ctx);  // mode 0: no direction is set up
 }
 
-// Opens path for reading only when it is a regular file: opening a FIFO or a
-// device would block or read without end, and the folder list tests every name.
-bool OpenRegularFileForReading(const std::string& path, platform::File* file) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  file->Adopt(fd, path);
-  return true;
-}
-
 bool CipherUsable(const AesContext& ctx, std::uint32_t mode) {
   return ctx.mode == mode && (ctx.rounds == 10 || ctx.rounds == 12 || ctx.rounds == 14);
 }
@@ -478,7 +459,7 @@ bool ReadEncryptedHeader(const std::string& path, const unsigned char* key,
                          EncryptedFileHeader* header) {
   if (key == nullptr) return false;
   platform::File file;
-  if (!OpenRegularFileForReading(path, &file)) return false;
+  if (!platform::OpenRegularFileForReading(path, &file)) return false;
   CDecryptReader reader;
   if (!reader.Attach(&file) || !reader.SetKey(key, static_cast<int>(tvo::kKeySize))) return false;
   unsigned char plain[tvo::kHeaderSize] = {};

@@ -10,8 +10,13 @@
 
 #include "keyglyph/plugins.h"
 #include "keyglyph/state.h"
+#include "platform/sys/random.h"
 
 namespace {
+
+using platform::SecretU16String;
+using platform::SecretVector;
+using platform::WipeSecret;
 
 constexpr SymbolByteTable kBuiltInTable = {
     0x1E, 0x8C, 0xC3, 0x2E, 0xB3, 0x57, 0x09, 0x41, 0xBA, 0x12, 0xDE, 0x76, 0x3A,
@@ -29,6 +34,7 @@ class SymbolHasher {
     sha_.Update(bytes, n);
     sha_.Update(md5, sizeof md5);
     sha_.Final(out->data());
+    WipeSecret(md5, sizeof md5);
   }
 
  private:
@@ -74,8 +80,9 @@ bool HasEmergency(std::u16string_view emergency) {
   return !emergency.empty() && emergency != u"XXX";
 }
 
-std::u16string FormatGroups(const std::vector<int>& numbers) {
-  std::u16string out;
+template <typename String>
+String FormatGroups(const SecretVector<int>& numbers) {
+  String out;
   out.reserve(numbers.size() * 3);
   for (int v : numbers) {
     out.push_back(static_cast<char16_t>(u'0' + v / 100 % 10));
@@ -117,30 +124,39 @@ std::size_t Binomial(int n, int k) {
 }
 
 // Digest of the symbols at the chosen positions of numbers (in canonical order).
-bool SubsetDigest(SymbolHasher& hasher, const std::vector<int>& numbers, const int* positions,
+bool SubsetDigest(SymbolHasher& hasher, const SecretVector<int>& numbers, const int* positions,
                   int k, bool sortSubset, DigestEntry* out) {
   int subset[128];
   std::uint8_t bytes[128];
   if (k > 128) return false;
   for (int i = 0; i < k; ++i) subset[i] = numbers[static_cast<std::size_t>(positions[i])];
   if (sortSubset) std::sort(subset, subset + k);
-  if (MapSymbolsToBytes(subset, k, bytes) < 0) return false;
-  hasher.Digest(bytes, static_cast<std::size_t>(k), out);
-  return true;
+  const bool mapped = MapSymbolsToBytes(subset, k, bytes) >= 0;
+  if (mapped) hasher.Digest(bytes, static_cast<std::size_t>(k), out);
+  WipeSecret(subset, sizeof subset);
+  WipeSecret(bytes, sizeof bytes);
+  return mapped;
+}
+
+// The canonical form kept in memory that is wiped when it goes.
+SecretU16String CanonicalText(std::u16string_view symbols) {
+  SecretVector<int> numbers = SymbolNumbers(symbols);
+  if (!KgState().settings.inOrder) std::sort(numbers.begin(), numbers.end());
+  return FormatGroups<SecretU16String>(numbers);
 }
 
 // What every form of the hashed comparison shares: the entry's whole digest and
 // the emergency test.
 struct EntryDigests {
-  std::vector<int> numbers;  // canonical
+  SecretVector<int> numbers;  // canonical
   DigestEntry whole{};
   bool valid = false;
 };
 
 EntryDigests DigestEntryWhole(SymbolHasher& hasher, std::u16string_view entry) {
   EntryDigests e;
-  e.numbers = SymbolNumbers(CanonicalSymbols(entry));
-  std::vector<std::uint8_t> bytes(e.numbers.size());
+  e.numbers = SymbolNumbers(CanonicalText(entry));
+  SecretVector<std::uint8_t> bytes(e.numbers.size());
   if (MapSymbolsToBytes(e.numbers.data(), static_cast<int>(e.numbers.size()), bytes.data()) < 0)
     return e;
   hasher.Digest(bytes.data(), bytes.size(), &e.whole);
@@ -151,8 +167,9 @@ EntryDigests DigestEntryWhole(SymbolHasher& hasher, std::u16string_view entry) {
 bool EmergencyMatches(SymbolHasher& hasher, std::u16string_view entry,
                       std::u16string_view emergency, const DigestEntry& first) {
   if (!HasEmergency(emergency)) return false;
-  const std::u16string canonical = CanonicalSymbols(entry);
-  std::u16string rest;
+  const SecretU16String canonical = CanonicalText(entry);
+  SecretU16String rest;
+  rest.reserve(canonical.size());
   bool removed = false;
   for (std::size_t i = 0; i + 3 <= canonical.size(); i += 3) {
     const std::u16string_view group(canonical.data() + i, 3);
@@ -162,8 +179,8 @@ bool EmergencyMatches(SymbolHasher& hasher, std::u16string_view entry,
       rest.append(group);
   }
   if (!removed) return false;
-  std::vector<int> numbers = SymbolNumbers(rest);
-  std::vector<std::uint8_t> bytes(numbers.size());
+  const SecretVector<int> numbers = SymbolNumbers(rest);
+  SecretVector<std::uint8_t> bytes(numbers.size());
   if (MapSymbolsToBytes(numbers.data(), static_cast<int>(numbers.size()), bytes.data()) < 0)
     return false;
   DigestEntry d;
@@ -186,8 +203,8 @@ bool SymbolByteTableUsable(const std::uint8_t* table) {
   return true;
 }
 
-std::vector<int> SymbolNumbers(std::u16string_view symbols) {
-  std::vector<int> numbers;
+SecretVector<int> SymbolNumbers(std::u16string_view symbols) {
+  SecretVector<int> numbers;
   numbers.reserve(symbols.size() / 3);
   for (std::size_t i = 0; i + 3 <= symbols.size(); i += 3) {
     int v = 0;
@@ -199,15 +216,15 @@ std::vector<int> SymbolNumbers(std::u16string_view symbols) {
 }
 
 std::u16string CanonicalSymbols(std::u16string_view symbols) {
-  std::vector<int> numbers = SymbolNumbers(symbols);
+  SecretVector<int> numbers = SymbolNumbers(symbols);
   if (!KgState().settings.inOrder) std::sort(numbers.begin(), numbers.end());
-  return FormatGroups(numbers);
+  return FormatGroups<std::u16string>(numbers);
 }
 
 int SameSymbols(std::u16string_view a, std::u16string_view b) {
   if (a.size() / 3 != b.size() / 3) return 1;
   if (KgState().settings.inOrder) return a.substr(0, a.size() / 3 * 3) == b.substr(0, b.size() / 3 * 3) ? 0 : 1;
-  std::vector<int> x = SymbolNumbers(a), y = SymbolNumbers(b);
+  SecretVector<int> x = SymbolNumbers(a), y = SymbolNumbers(b);
   std::sort(x.begin(), x.end());
   std::sort(y.begin(), y.end());
   return x == y ? 0 : 1;
@@ -232,8 +249,8 @@ int SymbolDigest(const std::uint8_t* bytes, std::size_t n, DigestEntry* out) {
   return 0;
 }
 
-bool SymbolBytesOf(std::u16string_view symbols, std::vector<std::uint8_t>* out) {
-  std::vector<int> numbers = SymbolNumbers(CanonicalSymbols(symbols));
+bool SymbolBytesOf(std::u16string_view symbols, SecretVector<std::uint8_t>* out) {
+  const SecretVector<int> numbers = SymbolNumbers(CanonicalText(symbols));
   out->assign(numbers.size(), 0);
   return MapSymbolsToBytes(numbers.data(), static_cast<int>(numbers.size()), out->data()) >= 0;
 }
@@ -253,7 +270,7 @@ int GetOmissionAllowance(int n) {
 int BuildDigestTable(std::u16string_view registered, std::vector<DigestEntry>* table,
                      int allowance) {
   table->clear();
-  const std::vector<int> numbers = SymbolNumbers(registered);
+  const SecretVector<int> numbers = SymbolNumbers(registered);
   const int n = static_cast<int>(numbers.size());
   std::size_t total = 0;
   for (int k = n; k >= 1 && k >= n - allowance; --k) total += Binomial(n, k);
@@ -345,7 +362,8 @@ SymbolMatch CompareSymbols(std::u16string_view entry, std::u16string_view regist
                            std::u16string_view emergency) {
   if (SameSymbols(entry, registered) == 0) return SM_MATCH;
   if (HasEmergency(emergency)) {
-    std::u16string rest;
+    SecretU16String rest;
+    rest.reserve(entry.size());
     bool removed = false;
     for (std::size_t i = 0; i + 3 <= entry.size(); i += 3) {
       const std::u16string_view group = entry.substr(i, 3);

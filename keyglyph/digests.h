@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "keyglyph/user_record.h"
+#include "platform/sys/random.h"
 
 enum SymbolMatch : int { SM_MATCH = 0, SM_EMERGENCY = 1, SM_PARTIAL = 2, SM_NONE = 3 };
 
@@ -30,8 +31,9 @@ const SymbolByteTable& BuiltInSymbolByteTable();
 bool SymbolByteTableUsable(const std::uint8_t* table);
 
 // The numbers of a symbol string, one per three-character group (a group reads
-// its leading digits; a trailing partial group is ignored).
-std::vector<int> SymbolNumbers(std::u16string_view symbols);
+// its leading digits; a trailing partial group is ignored). Symbol choices are
+// secrets: the list wipes its memory when it goes.
+platform::SecretVector<int> SymbolNumbers(std::u16string_view symbols);
 // The groups sorted by number unless settings.inOrder is on.
 std::u16string CanonicalSymbols(std::u16string_view symbols);
 // 0 when both hold as many symbols and are equal as sorted number sequences (as
@@ -68,6 +70,6 @@ SymbolMatch CompareSymbolsHashedPairwise(std::u16string_view entry,
 SymbolMatch CompareSymbols(std::u16string_view entry, std::u16string_view registered,
                            std::u16string_view emergency);
 
-// The symbol bytes of a string: canonical numbers mapped through the state's table.
-// Returns false when a number is out of range.
-bool SymbolBytesOf(std::u16string_view symbols, std::vector<std::uint8_t>* out);
+// The symbol bytes of a string: canonical numbers mapped through the state's table
+// (wiped when they go). Returns false when a number is out of range.
+bool SymbolBytesOf(std::u16string_view symbols, platform::SecretVector<std::uint8_t>* out);

@@ -143,6 +143,11 @@ int MaxEntrySymbols(int gridSize) {
   return 32;
 }
 
+int MaxVerificationSymbols(int gridSize, std::u16string_view emergencySymbol) {
+  const bool emergency = !emergencySymbol.empty() && emergencySymbol != u"XXX";
+  return MaxEntrySymbols(gridSize) + (emergency ? 1 : 0);
+}
+
 int TooManySymbolsMessage(int gridSize) {
   if (gridSize == 0) return IDS_KG_CHOOSE_UP_TO_8;
   if (gridSize == 1) return IDS_KG_CHOOSE_UP_TO_18;

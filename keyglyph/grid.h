@@ -94,6 +94,10 @@ int EntrySymbolCount(std::u16string_view entry);
 // 32 for grid sizes 0, 1, 2; and the message (5041 to 5043) that says so.
 int MaxEntrySymbols(int gridSize);
 int TooManySymbolsMessage(int gridSize);
+// The most symbols a verification entry may hold: MaxEntrySymbols, and one more
+// when an emergency symbol is registered (emergencySymbol not "XXX" or empty),
+// so that the largest registration can still be entered with it.
+int MaxVerificationSymbols(int gridSize, std::u16string_view emergencySymbol);
 // The most symbols the entry field takes from clicks and keys.
 constexpr int kMaxClickedSymbols = 100;
 

@@ -10,53 +10,46 @@
 #include "keyglyph/secret.h"
 #include "keyglyph/state.h"
 #include "keyglyph/text16.h"
+#include "platform/sys/attributes.h"
+#include "platform/sys/file.h"
 
 using platform::ui::MbIcon;
 
 namespace {
 
-// The record file as it was before this registration, to put back when the
-// screen copy cannot follow the new record.
-struct PreviousRecord {
-  std::optional<std::vector<std::uint8_t>> bytes;  // none: there was no record
-  bool readable = true;
+// The registered screen's copy as it was before this registration, to put back
+// when a re-registration on the same screen cannot save its record.
+struct PreviousCopy {
+  std::string path;
+  std::optional<std::vector<std::uint8_t>> bytes;  // none: there was no copy
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;
 };
 
-PreviousRecord KeepPreviousRecord(const std::string& userName) {
-  PreviousRecord previous;
-  std::vector<std::uint8_t> buffer(record_format::kMaxRecordFileSize);
-  std::size_t size = buffer.size();
-  const int rc = ReadRecordFile(userName, buffer.data(), &size);
-  if (rc == kRecordFileOk) {
-    buffer.resize(size);
-    previous.bytes = std::move(buffer);
-  } else if (rc != kRecordFileMissing) {
-    previous.readable = false;
-  }
+PreviousCopy KeepPreviousCopy(const std::string& path) {
+  PreviousCopy previous;
+  previous.path = path;
+  platform::File file;
+  if (!platform::OpenRegularFileForReading(path, &file)) return previous;
+  const long long length = file.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return previous;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.Read(bytes.data(), bytes.size()) != length) return previous;
+  if (!platform::GetModificationTime(path, &previous.seconds, &previous.nanoseconds)) return previous;
+  previous.bytes = std::move(bytes);
   return previous;
 }
 
-void RestorePreviousRecord(const std::string& userName, const PreviousRecord& previous) {
-  if (!previous.readable) return;
-  if (previous.bytes) {
-    WriteRecordFile(userName, previous.bytes->data(), previous.bytes->size());
-  } else {
-    std::error_code ec;
-    std::filesystem::remove(RecordStore().Folder() + "/" + userName, ec);
+// Puts the previous copy back (its bytes, time and attributes).
+void RestorePreviousCopy(const PreviousCopy& previous) {
+  if (!previous.bytes) return;
+  platform::SetFileAttributes(previous.path, 0);
+  if (platform::ReplaceFileContents(previous.path, previous.bytes->data(), previous.bytes->size(), 0644)) {
+    platform::SetModificationTime(previous.path, previous.seconds, previous.nanoseconds);
   }
-}
-
-// The registered screen's checksum and normalised time, as the record stores them.
-bool TakeScreenChecksumAndTime(RecordSettings& settings) {
-  const std::string screen = ScreenFilePath(Utf16ToUtf8(settings.screenName));
-  const int checksum = FileChecksum16(screen);
-  std::int64_t time = 0;
-  if (checksum < 0 || !NormalizeScreenFileTime(screen, &time)) return false;
-  const std::string text = ScreenTimeText(time);
-  if (text.empty()) return false;
-  settings.screenChecksum = checksum;
-  settings.screenTime = AsciiToUtf16(text);
-  return true;
+  platform::SetFileAttributes(previous.path, platform::kAttrHidden | platform::kAttrSystem);
+  platform::SetFileAttributes(previous.path,
+                              platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem);
 }
 
 // A failed save: the previous registration (if any) comes back into the state.
@@ -64,7 +57,12 @@ KgResult AfterFailedSave(KgDialogHost& host, KgResult saved) {
   KeyGlyphState& s = KgState();
   const std::u16string userName = s.userName;
   if (LoadUserRecord(userName) != KG_OK) {
+    // No registration to go back to: the copy just made goes too.
     ShowKgMessage(host.Window(), IDS_KG_DATA_FAILED_RETRY, 0, MbIcon::Error);
+    const std::string copy = ScreenCopyPath(Utf16ToUtf8(s.settings.screenName));
+    platform::SetFileAttributes(copy, 0);
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
     return KG_CLOSED;
   }
   ApplyUserRecord(LoadedUserRecord());
@@ -93,30 +91,18 @@ KgResult FinishRegistration(KgDialogHost& host) {
     ShowKgMessage(host.Window(), IDS_KG_UNKNOWN_ERROR, 0, MbIcon::Error);
     return KG_CLOSED;
   }
-  if (!TakeScreenChecksumAndTime(settings)) {
-    ShowKgMessage(host.Window(), IDS_KG_DATA_FAILED_DISK, 0, MbIcon::Error);
-    return KG_CLOSED;
-  }
-
-  const std::string userName = Utf16ToUtf8(s.userName);
-  const PreviousRecord previous = KeepPreviousRecord(userName);
-  const KgResult saved = SaveKeyGlyphState(1);
-  if (saved != KG_OK) return AfterFailedSave(host, saved);
-
-  // The new record stands: now the screen copy follows it.
-  const int checksum = settings.screenChecksum;
-  const std::u16string time = settings.screenTime;
+  // The new screen copy is written first, then the record that refers to it;
+  // copies of other screens go last. Cut off at any point, the record on disk
+  // always has its copy beside it.
+  const PreviousCopy previousCopy = KeepPreviousCopy(ScreenCopyPath(Utf16ToUtf8(settings.screenName)));
   if (!PreserveRegisteredScreen()) {
-    RestorePreviousRecord(userName, previous);
     ShowKgMessage(host.Window(), IDS_KG_DATA_FAILED_DISK, 0, MbIcon::Error);
     return KG_CLOSED;
   }
-  // The screen changed between the two looks: the record takes what the copy holds.
-  if ((settings.screenChecksum != checksum || settings.screenTime != time) &&
-      SaveKeyGlyphState(1) != KG_OK) {
-    RestorePreviousRecord(userName, previous);
-    ShowKgMessage(host.Window(), IDS_KG_SAVE_FAILED, 0, MbIcon::Error);
-    return KG_CLOSED;
+  const KgResult saved = SaveKeyGlyphState(1);
+  if (saved != KG_OK) {
+    RestorePreviousCopy(previousCopy);
+    return AfterFailedSave(host, saved);
   }
   RemoveStaleScreenCopies();
   return KG_REGISTERED;

@@ -7,8 +7,10 @@
 #include "keyglyph/lockout.h"
 #include "keyglyph/result.h"
 
-// Returns KG_REGISTERED when the new record was saved and the screen copy made;
-// otherwise shows a message (error icon, the dialog as owner) and returns
-// KG_CLOSED, leaving the previous registration in force: its record, and its
-// screen copy, which is replaced only after the new record was saved.
+// Writes the new screen copy first, then the record, and removes the copies of
+// other screens last, so that a record on disk always has its copy. Returns
+// KG_REGISTERED when both are in place; otherwise shows a message (error icon,
+// the dialog as owner) and returns KG_CLOSED, leaving the previous registration
+// in force: its record, and its screen copy (put back when the new copy had
+// replaced it).
 KgResult FinishRegistration(KgDialogHost& host);

@@ -1,5 +1,6 @@
 #include "keyglyph/screen_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -203,7 +204,12 @@ bool WriteScreenFile(const std::string& path, const std::uint8_t* strip, int cou
     return false;
   }
   if (!platform::ReplaceFileContents(path, bytes.data(), bytes.size(), 0644, error)) return false;
-  NormalizeScreenFileTime(path);
+  // A screen whose time does not follow the rule is refused by the file
+  // manager once registered, so a failed time is a failed write.
+  if (!NormalizeScreenFileTime(path)) {
+    if (error) *error = platform::FileError{platform::FileError::Op::Write, path, errno != 0 ? errno : EIO};
+    return false;
+  }
   return true;
 }
 
@@ -235,3 +241,32 @@ std::string ScreenTimeText(std::int64_t seconds) {
   if (n != 14) return {};  // years outside 0 to 9999 do not fit the stored form
   return text;
 }
+
+namespace screen_rules {
+
+std::size_t Utf16Units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    units += length == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
+    i += std::min(length, utf8.size() - i);
+  }
+  return units;
+}
+
+bool TitleAccepted(std::string_view title) {
+  return !title.empty() && title != "." && title != ".." &&
+         title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos &&
+         Utf16Units(title) <= kMaxTitleUnits;
+}
+
+int MinimumSymbols(int gridSize) {
+  switch (gridSize) {
+    case 0: return 16;
+    case 1: return 36;
+    default: return 64;
+  }
+}
+
+}  // namespace screen_rules

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sys/file.h"
@@ -88,6 +89,30 @@ constexpr int SymbolBottomStoredRow(int k, int count) { return kBandRows * (coun
 
 }  // namespace screen_format
 
+// What the file manager accepts of the screens in its screens folder. Plain
+// rules, no state and no window, so that the editor can tell its user the same.
+namespace screen_rules {
+
+// The most screens a listing keeps.
+constexpr int kMaxListedScreens = 100;
+// The longest title (file name without its extension) a registration keeps, in
+// UTF-16 units: the record holds it in 25 units and a terminator.
+constexpr std::size_t kMaxTitleUnits = 25;
+
+// UTF-16 units of a UTF-8 text (a malformed byte counts as one unit).
+std::size_t Utf16Units(std::string_view utf8);
+
+// True when a title (UTF-8, the file name without its last extension) can be
+// registered: not empty, at most 25 UTF-16 units, not the whole name "." or
+// "..", and no "/" or zero byte in it (dots elsewhere are fine: "Birds..2024").
+bool TitleAccepted(std::string_view title);
+
+// The fewest symbols a screen needs for a grid: 16, 36 or 64 for grid sizes 0
+// (4 x 4), 1 (6 x 6) and 2 (8 x 8); 64 for any other value.
+int MinimumSymbols(int gridSize);
+
+}  // namespace screen_rules
+
 // Why a file was refused as a screen file; one reason per header field.
 enum class ScreenFileStatus {
   kOk,
@@ -138,7 +163,8 @@ std::vector<std::uint8_t> BuildScreenFileFromSymbols(const std::uint8_t* symbols
 // Writes a screen file for a strip: the bytes go to a temporary file in the
 // same folder that is renamed over path, so a failed write leaves an existing
 // file whole; then the time stamp rule is applied. Returns false (error filled
-// when given) when nothing was written.
+// when given) when nothing was written, or when the time stamp rule could not
+// be applied (the new bytes are then in place with the time of the write).
 bool WriteScreenFile(const std::string& path, const std::uint8_t* strip, int count,
                      platform::FileError* error = nullptr);
 

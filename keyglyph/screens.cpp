@@ -60,20 +60,10 @@ class Checksum16Sum {
   std::uint8_t beforeLast_ = 0;
 };
 
-// UTF-16 units of text (UTF-8).
-std::size_t Utf16Units(std::string_view text) { return Utf8ToUtf16(text).size(); }
-
 // The file name without its last extension.
 std::string TitleOf(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-bool TitleAccepted(const std::string& title) {
-  const auto dot = title.find('.');
-  return Utf16Units(dot == std::string::npos ? std::string_view(title)
-                                             : std::string_view(title).substr(0, dot)) <=
-         screens::kMaxTitleUnits;
 }
 
 // "NNN" in place of the first "%d" of a text from the string table.
@@ -81,6 +71,55 @@ std::string WithNumber(std::string text, int n) {
   const auto at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(n));
   return text;
+}
+
+// Screen files are opened only when they are regular files, so that a pipe, a
+// device or a link to one in the screens folder never blocks or reads forever.
+bool OpenScreenFile(const std::string& path, platform::File* file) {
+  return platform::OpenRegularFileForReading(path, file);
+}
+
+// The whole of a screen file, refusing one larger than the limit.
+bool ReadScreenBytes(platform::File& file, std::vector<std::uint8_t>* bytes) {
+  const long long length = file.Length();
+  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return false;
+  bytes->assign(static_cast<std::size_t>(length), 0);
+  return file.Read(bytes->data(), bytes->size()) == length;
+}
+
+// Seconds from a fixed day of a time text "%04d%02d%02d%02d%02d%02d" read as a
+// calendar time (no zone); false for a text that is not 14 digits of a date.
+bool CalendarSeconds(std::u16string_view text, std::int64_t* out) {
+  if (text.size() != 14) return false;
+  int v[14];
+  for (std::size_t i = 0; i < 14; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    v[i] = text[i] - u'0';
+  }
+  const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  const int month = v[4] * 10 + v[5], day = v[6] * 10 + v[7];
+  const int hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11], second = v[12] * 10 + v[13];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe;
+  *out = days * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+// The stored time is local time: after a change of time zone (or of summer
+// time) it differs from the file's by whole quarter hours, at most 26 hours
+// (UTC-12 to UTC+14). Any other difference is a changed file.
+bool OnlyTheZoneDiffers(std::u16string_view fileTime, std::u16string_view storedTime) {
+  std::int64_t a = 0, b = 0;
+  if (!CalendarSeconds(fileTime, &a) || !CalendarSeconds(storedTime, &b)) return false;
+  const std::int64_t d = a > b ? a - b : b - a;
+  return d % (15 * 60) == 0 && d <= 26 * 3600;
 }
 
 KgResult Refuse(wxWindow* owner, int textId, KgResult code, bool topmost = false) {
@@ -124,13 +163,20 @@ int ListSymbolScreens(const std::string& pattern) {
     if (it->is_directory(dec)) continue;
     matched = true;
     const std::string title = TitleOf(name);
-    if (!TitleAccepted(title)) continue;
+    if (!screen_rules::TitleAccepted(title)) continue;
     const auto i = static_cast<std::size_t>(st.screenCount);
     st.screenTitles[i] = title;
     st.screenFileNames[i] = name;
     if (static_cast<std::size_t>(++st.screenCount) >= kMaxScreenList) break;
   }
   return matched ? 1 : 0;
+}
+
+std::string ListedScreenFilePath(std::u16string_view title) {
+  ListSymbolScreens(ScreenFilePattern());
+  const int index = FindScreenByName(title);
+  if (index < 0) return {};
+  return ScreensFolder() + KgState().screenFileNames[static_cast<std::size_t>(index)];
 }
 
 int FindScreenByName(std::u16string_view title) {
@@ -144,16 +190,14 @@ int FindScreenByName(std::u16string_view title) {
 
 int LoadSymbolScreen(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) {
+  if (!OpenScreenFile(path, &file)) {
     ShowKgMessage(nullptr, IDS_KG_BITMAP_LOAD_FAILED, 0, MbIcon::Error);
     return 0;
   }
   LoadedScreen& screen = Loaded();
   ReleaseLoadedScreen();
-  const long long length = file.Length();
-  if (length < 0 || static_cast<std::uint64_t>(length) > screens::kMaxScreenFileBytes) return 0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (file.Read(bytes.data(), bytes.size()) != length) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadScreenBytes(file, &bytes)) return 0;
 
   ScreenImage image;
   screen.lastStatus = ParseScreenFile(bytes.data(), bytes.size(), &image);
@@ -190,7 +234,7 @@ int FileTimeStamp(const std::string& path, std::u16string* out) {
   if (out == nullptr) return 0;
   out->clear();
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return 0;
+  if (!OpenScreenFile(path, &file)) return 0;
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return 0;
   const std::string text = ScreenTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec));
@@ -207,7 +251,7 @@ int Checksum16(const std::uint8_t* data, std::size_t n) {
 
 int FileChecksum16(const std::string& path) {
   platform::File file;
-  if (!file.Open(path, platform::File::kRead)) return -1;
+  if (!OpenScreenFile(path, &file)) return -1;
   Checksum16Sum sum;
   std::vector<std::uint8_t> chunk(64 * 1024);
   for (;;) {
@@ -223,14 +267,17 @@ int FileChecksum16(const std::string& path) {
 int PreserveRegisteredScreen(std::u16string* normalizedTime) {
   KeyGlyphState& st = KgState();
   const std::string title = Utf16ToUtf8(st.settings.screenName);
-  const std::string screen = ScreenFilePath(title);
+  const std::string screen = ListedScreenFilePath(st.settings.screenName);
   const std::string copy = ScreenCopyPath(title);
+  if (screen.empty()) return 0;
 
   // The checksum and the copy come from the same bytes.
-  std::string bytes;
-  if (!platform::ReadWholeFile(screen, &bytes, screens::kMaxScreenFileBytes)) return 0;
-  st.settings.screenChecksum =
-      Checksum16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<std::uint8_t> bytes;
+  {
+    platform::File file;
+    if (!OpenScreenFile(screen, &file) || !ReadScreenBytes(file, &bytes)) return 0;
+  }
+  st.settings.screenChecksum = Checksum16(bytes.data(), bytes.size());
 
   std::int64_t time = 0;
   if (!NormalizeScreenFileTime(screen, &time)) return 0;
@@ -265,13 +312,7 @@ void RemoveStaleScreenCopies() {
   }
 }
 
-int MinimumScreenSymbols(int gridSize) {
-  switch (gridSize) {
-    case 0: return 16;
-    case 1: return 36;
-    default: return 64;
-  }
-}
+int MinimumScreenSymbols(int gridSize) { return screen_rules::MinimumSymbols(gridSize); }
 
 bool CheckScreenSymbolCount(wxWindow* owner, int gridSize) {
   const int count = KgState().screenSymbolCount;
@@ -292,7 +333,10 @@ KgResult CheckRegisteredScreen(wxWindow* owner, std::string* listedPath) {
 
   std::u16string stamp;
   if (!FileTimeStamp(path, &stamp)) return Refuse(owner, IDS_KG_SCREEN_NAME_ALTERED, KG_SCREEN_ALTERED);
-  if (stamp.substr(0, 30) != st.settings.screenTime.substr(0, 30)) {
+  // In verification a time that only moved with the time zone is accepted; the
+  // checksum below must then match.
+  if (stamp.substr(0, 30) != st.settings.screenTime.substr(0, 30) &&
+      !(verifying && OnlyTheZoneDiffers(stamp, st.settings.screenTime))) {
     return Refuse(owner, IDS_KG_SCREEN_ALTERED, KG_SCREEN_ALTERED);
   }
 

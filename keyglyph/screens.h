@@ -25,8 +25,8 @@ namespace screens {
 constexpr const char kFolderName[] = "selv";        // below the base folder
 constexpr const char kScreenExtension[] = ".bmp";
 constexpr const char kCopyExtension[] = ".selv";
-// Titles whose part before the first "." is longer are not listed.
-constexpr std::size_t kMaxTitleUnits = 25;
+// Titles longer than this are not listed (see screen_rules::TitleAccepted).
+constexpr std::size_t kMaxTitleUnits = screen_rules::kMaxTitleUnits;
 // Screen files larger than this are not read (a 64-symbol screen is 737,334 bytes).
 constexpr std::uint64_t kMaxScreenFileBytes = 4u << 20;
 }  // namespace screens
@@ -40,11 +40,17 @@ std::string ScreenCopyPattern();
 std::string ScreenFilePath(std::string_view title);
 std::string ScreenCopyPath(std::string_view title);
 
+// The path of the screen file listed under title, built from the name the
+// listing found (so "Upper.BMP" stays "Upper.BMP"); empty when no listed screen
+// has that title. Rebuilds the state's screen list.
+std::string ListedScreenFilePath(std::u16string_view title);
+
 // Rebuilds the state's screen list from the files matching pattern (a folder
 // followed by a file-name pattern with "*" and "?", matched without regard to
 // case), in the order the folder lists them: up to 100 entries whose title
-// (file name without its last extension) has at most 25 UTF-16 units before its
-// first ".". Folders are not listed. Returns 1 when at least one name matched
+// (file name without its last extension) a registration can keep
+// (screen_rules::TitleAccepted: at most 25 UTF-16 units, not "." or "..").
+// Folders are not listed. Returns 1 when at least one name matched
 // (the list may still be empty), else 0.
 int ListSymbolScreens(const std::string& pattern);
 
@@ -78,8 +84,8 @@ int Checksum16(const std::uint8_t* data, std::size_t n);
 // Checksum16 of a file's bytes, or -1 when it cannot be read.
 int FileChecksum16(const std::string& path);
 
-// At the end of a registration: takes the registered screen (state's screenName)
-// and stores its checksum in screenChecksum; normalises its last-write time
+// At the end of a registration: takes the registered screen (the listed screen
+// file of the state's screenName, ListedScreenFilePath) and stores its checksum in screenChecksum; normalises its last-write time
 // (fraction dropped, seconds even) and stores that time's text in screenTime
 // (also in *normalizedTime when given); writes the hidden copy, through a
 // temporary file renamed over an existing copy, with the same bytes and
@@ -104,7 +110,9 @@ bool CheckScreenSymbolCount(wxWindow* owner, int gridSize);
 // The checks of the symbol input dialog's opening, in order: list the copies
 // (verification mode) or the screens (registration modes) — none: 5051 (also
 // topmost), KG_NO_SCREEN; find screenName — absent: 5052, KG_NO_SCREEN; its time
-// stamp — unreadable: 5053, differing from screenTime: 5054, KG_SCREEN_ALTERED;
+// stamp — unreadable: 5053, differing from screenTime: 5054, KG_SCREEN_ALTERED
+// (in verification a difference of whole quarter hours up to 26 hours is a
+// change of time zone and accepted, the checksum deciding);
 // in verification the checksum — record's -1: 5039, KG_LOCKED_OUT; unreadable
 // 5053, differing 5054, KG_SCREEN_ALTERED. Every message carries the warning
 // icon and has owner as owner. Returns KG_OK with the listed file's path in

@@ -21,7 +21,7 @@ constexpr std::uint8_t kFillerHalf = 0xA;
 // widened to 16 bits by repeating its top six bits below it. Records written with
 // one arrangement are read only with the same, so it never changes.
 void SecretMask(const std::uint8_t* bytes, std::size_t n, std::uint8_t mask[32]) {
-  std::vector<std::uint8_t> shifted(n);
+  platform::SecretVector<std::uint8_t> shifted(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t next = (i + 1) % n;
     std::uint8_t high = static_cast<std::uint8_t>(bytes[next] >> 4);
@@ -71,7 +71,7 @@ int UnwrapRecordSecret(const std::uint8_t* symbolBytes, std::size_t n, const std
 
 int CreateRecordSecret() {
   KeyGlyphState& s = KgState();
-  std::vector<std::uint8_t> bytes;
+  platform::SecretVector<std::uint8_t> bytes;
   if (!SymbolBytesOf(s.registeredSymbols, &bytes)) return -1;
   std::uint8_t secret[32];
   AccessCallerSecret(KG_OP_GET, secret);
@@ -93,7 +93,7 @@ int CreateRecordSecret() {
 
 int ReleaseRecordSecret(std::u16string_view entry, const std::uint8_t masked[32],
                         std::uint8_t out[32]) {
-  std::vector<std::uint8_t> bytes;
+  platform::SecretVector<std::uint8_t> bytes;
   if (!SymbolBytesOf(entry, &bytes)) return -1;
   UnwrapRecordSecret(bytes.data(), bytes.size(), masked, out);
   if (!bytes.empty()) platform::WipeSecret(bytes.data(), bytes.size());

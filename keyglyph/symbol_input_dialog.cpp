@@ -440,8 +440,9 @@ void SymbolInputDlgProc::OnInputVerification() {
   KeyGlyphState& s = KgState();
   const int n = EntrySymbolCount(s.entry);
   const int refusal = n < 2 ? IDS_KG_CHOOSE_AT_LEAST_2
-                      : n > MaxEntrySymbols(s.settings.gridSize) ? TooManySymbolsMessage(s.settings.gridSize)
-                                                                 : 0;
+                      : n > MaxVerificationSymbols(s.settings.gridSize, s.emergencySymbol)
+                          ? TooManySymbolsMessage(s.settings.gridSize)
+                          : 0;
   if (refusal != 0) {
     Warn(refusal);
     ClearEntry(true);

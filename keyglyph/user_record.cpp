@@ -1,7 +1,10 @@
 // The user record: layout, checks, encryption and the record file.
 #include "keyglyph/user_record.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -139,9 +142,11 @@ void PutFixedString(std::uint8_t* p, std::size_t units, const std::u16string& s)
 
 bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
 
-// A screen name must stay a plain file name inside the screens folder.
+// A screen name must stay a plain file name inside the screens folder: no "/",
+// and not the whole names "." or ".." (dots inside a title are fine). Empty
+// before the first registration.
 bool SafeScreenName(const std::u16string& name) {
-  return name.find(u'/') == std::u16string::npos && name.find(u"..") == std::u16string::npos;
+  return name != u"." && name != u".." && name.find(u'/') == std::u16string::npos;
 }
 
 bool EmergencyStringValid(const std::u16string& s) {
@@ -244,6 +249,46 @@ std::string RecordPath(std::string_view userName) {
   path += userName;
   return path;
 }
+
+// An exclusive lock on the record folder for one read or one replacement of a
+// record, so that two programs (or two starts) never interleave a read with a
+// rename. Never waits: a lock held elsewhere is reported at once. The kernel
+// drops it with the descriptor, also when the process ends.
+class RecordLock {
+ public:
+  RecordLock() {
+    int fd;
+    do {
+      fd = ::open(RecordStore().Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      error_ = errno;
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+  }
+  ~RecordLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  // The folder does not exist (so neither does a record in it).
+  bool folderMissing() const { return error_ == ENOENT || error_ == ENOTDIR; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // One-way form of a string part holding UTF-16 text (see SaveUserRecord).
 bool OneWayPart(std::vector<std::uint8_t>* part, const std::string& symbolText) {
@@ -457,6 +502,8 @@ int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::s
   if (block == nullptr || !UserNameUsable(userName) || length < rf::kMinRecordFileSize ||
       length > rf::kMaxRecordFileSize)
     return kRecordFileBadArguments;
+  const RecordLock lock;
+  if (!lock.held()) return kRecordFileMissing;
   const std::string path = RecordPath(userName);
   // The new file takes over the old one's hidden, system and archive marks; a
   // first record is hidden and system. Read-only is added once it is in place.
@@ -467,7 +514,9 @@ int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::s
   platform::ReplacingFile file(path, 0600);
   if (!file.Open() || !file.file().Write(block, length) || !file.Commit())
     return kRecordFileMissing;
-  if (!platform::SetFileAttributes(path, keep | platform::kAttrReadOnly)) return kRecordFileMissing;
+  // The new record is in place: marks that cannot be set do not undo the save
+  // (the record reads the same without them).
+  platform::SetFileAttributes(path, keep | platform::kAttrReadOnly);
   return kRecordFileOk;
 }
 
@@ -475,6 +524,8 @@ int ReadRecordFile(std::string_view userName, std::uint8_t* buffer, std::size_t*
   if (buffer == nullptr || size == nullptr || !UserNameUsable(userName) ||
       *size < rf::kMinRecordFileSize || *size > rf::kMaxRecordFileSize)
     return kRecordFileBadArguments;
+  const RecordLock lock;
+  if (!lock.held()) return lock.folderMissing() ? kRecordFileMissing : kRecordFileCannotOpen;
   const std::string path = RecordPath(userName);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)

@@ -131,10 +131,15 @@ enum RecordFileCode : int {
   kRecordFileBadArguments = 5,
 };
 
+// Both record file functions hold an exclusive lock on the record folder while
+// they work and do not wait for it: a lock held by another program or start
+// makes writing fail (1) and reading report 2 (KG_OPEN_FAILED from LoadUserRecord).
+//
 // Replaces the record file of userName (8-bit) with the encrypted block, through a
 // temporary file renamed over the old one. The new file gets the old file's
-// attributes (hidden and system for a new file) plus read-only. Returns 0, 1 on
-// failure (an existing file stays whole) or 5 for a bad name or a block length
+// attributes (hidden and system for a new file) plus read-only; attributes that
+// cannot be set once the file is in place do not make the write fail. Returns 0,
+// 1 on failure (an existing file stays whole) or 5 for a bad name or a block length
 // outside 496 to 110,416.
 int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length);
 

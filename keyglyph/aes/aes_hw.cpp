@@ -5,6 +5,8 @@
 // decryption schedule holds InvMixColumns of the inner round keys (the
 // equivalent inverse cipher), which is what AESDEC expects.
 
+#include <string.h>
+
 #include <cstring>
 
 #include "keyglyph/aes/aes_internal.h"
@@ -31,6 +33,9 @@ SELV_AES_TARGET inline void LoadKeys(const AesContext* ctx, Keys* keys) {
     keys->k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx->roundKeys + 4 * r));
   }
 }
+
+// The copy of the key schedule on this stack frame goes once the blocks are done.
+inline void WipeKeys(Keys* keys) { explicit_bzero(keys, sizeof *keys); }
 
 SELV_AES_TARGET inline __m128i EncryptOne(const Keys& keys, __m128i x) {
   x = _mm_xor_si128(x, keys.k[0]);
@@ -121,6 +126,7 @@ SELV_AES_TARGET void HwCbcEncrypt(const AesContext* ctx, unsigned char chain[16]
       break;
   }
   Store(chain, c);
+  WipeKeys(&keys);
 }
 
 SELV_AES_TARGET void HwCbcDecrypt(const AesContext* ctx, unsigned char chain[16],
@@ -176,6 +182,7 @@ SELV_AES_TARGET void HwCbcDecrypt(const AesContext* ctx, unsigned char chain[16]
     prev = c;
   }
   Store(chain, prev);
+  WipeKeys(&keys);
 }
 
 }  // namespace aes_detail

@@ -137,6 +137,38 @@ TEST_F(SymbolInputTest, EntryLengthsOfARegistration) {
   }
 }
 
+// The largest registration of a grid entered together with the emergency
+// symbol is one symbol over the registration's limit, and is still taken.
+TEST_F(SymbolInputTest, TheLargestRegistrationWithTheEmergencySymbolIsTaken) {
+  const std::vector<int> eight = {0, 1, 2, 3, 4, 5, 6, 7};
+  struct Case {
+    const char* what;
+    std::u16string emergency;
+    std::vector<int> entry;
+    int result;   // dialog result; KG_RETURN when the entry was refused
+    int message;  // 0: none
+  };
+  const Case cases[] = {
+      {"eight and the emergency symbol", u"009", {0, 1, 2, 9, 3, 4, 5, 6, 7}, KG_EMERGENCY, 0},
+      {"ten with an emergency symbol", u"009", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}, KG_RETURN, IDS_KG_CHOOSE_UP_TO_8},
+      {"nine without an emergency symbol", u"XXX", {0, 1, 2, 3, 4, 5, 6, 7, 9}, KG_RETURN, IDS_KG_CHOOSE_UP_TO_8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoxes();
+    RegisterDirectly("Shapes", u"000001002003004005006007", c.emergency, {});
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      ClickSymbols(p, c.entry);
+      p.Click(IDC_KG_INPUT);
+      if (c.result == KG_RETURN) p.Click(IDC_KG_RETURN);
+    });
+    EXPECT_EQ(RunSymbolInput(script), c.result);
+    EXPECT_EQ(BoxIds(), c.message == 0 ? std::vector<int>{} : std::vector<int>{c.message});
+  }
+}
+
 TEST_F(SymbolInputTest, SecondEntryInAnotherOrderDependsOnInOrder) {
   struct Case {
     int inOrder;
@@ -207,7 +239,8 @@ TEST_F(SymbolInputTest, LabelQtChoosesTheSymbolInCellZero) {
     std::vector<int> cells(positions.begin(), positions.begin() + 16);
     std::sort(cells.begin(), cells.end());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(cells[static_cast<std::size_t>(i)], i);  // a permutation
-    const int shown = SymbolAtCell(positions, 4, 0);
+    // The symbol shown in cell 0 is the one whose position is cell 0.
+    const int shown = static_cast<int>(std::find(positions.begin(), positions.begin() + 16, 0) - positions.begin());
     ASSERT_TRUE(p.Click(IDC_KG_KEYBOARD));
     p.Type("q");
     EXPECT_EQ(p.Text(IDC_KG_ENTRY), "_");

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "keyglyph/digests.h"
 #include "keyglyph/tests/engine_test_support.h"
 
@@ -45,11 +47,34 @@ TEST_F(PluginsTest, RandomTableIsTakenOnlyWhenUsable) {
   }
 }
 
+// Real plug-ins where relative folders would find them (below the current
+// folder): they are not loaded, while the same folders given absolutely are.
 TEST_F(PluginsTest, RelativeFoldersAreNeverSearched) {
-  SetPluginFolders("keyglyph", "relative/system");
+  namespace fs = std::filesystem;
+  const fs::path rel = fs::path(scratch_.path()) / "rel";
+  fs::create_directories(rel);
+  fs::copy(kPlugins, rel, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::is_regular_file(rel / "program" / kRandTablePlugin));
+  ASSERT_TRUE(fs::is_regular_file(rel / "system" / kWarningPlugin));
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch_.path());
+  setenv("SELV_TEST_RAND_MODE", "good", 1);
+
+  SetPluginFolders("rel/program", "rel/system");
   SymbolByteTable t{};
   EXPECT_EQ(LoadRandTable(t.data()), 0);
+  EXPECT_EQ(t, SymbolByteTable{});
   EXPECT_EQ(LoadWarningSound(), 0);
+  SetPluginFolders("./rel/program", "./rel/system");
+  EXPECT_EQ(LoadRandTable(t.data()), 0);
+  EXPECT_EQ(LoadWarningSound(), 0);
+
+  // The same libraries by absolute folder do load: the refusal above is the rule's.
+  SetPluginFolders((rel / "program").string(), (rel / "system").string());
+  EXPECT_EQ(LoadRandTable(t.data()), 1);
+  EXPECT_EQ(LoadWarningSound(), 1);
+  EXPECT_EQ(UnloadWarningSound(), 1);
+  fs::current_path(before);
 }
 
 TEST_F(PluginsTest, AlarmSoundsOnceAndUnloads) {

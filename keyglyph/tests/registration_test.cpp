@@ -3,7 +3,14 @@
 // and the previous registration kept in force when anything fails.
 #include "keyglyph/registration.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "keyglyph/digests.h"
 #include "keyglyph/screen_file.h"
@@ -13,21 +20,62 @@
 #include "keyglyph/text16.h"
 #include "platform/sys/attributes.h"
 
+// Faults and observations at the system calls the engine's file work ends in:
+// this program's own fchmodat and rename stand in front of the C library's.
+namespace faults {
+std::string failModeChangeOf;                          // fchmodat on this path fails
+std::function<void(const std::string& to)> onRename;  // called before each rename
+}  // namespace faults
+
+extern "C" int fchmodat(int dirfd, const char* path, mode_t mode, int flags) noexcept {
+  if (!faults::failModeChangeOf.empty() && faults::failModeChangeOf == path) {
+    errno = EPERM;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, mode_t, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fchmodat"));
+  return real(dirfd, path, mode, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (faults::onRename) faults::onRename(to);
+  using Real = int (*)(const char*, const char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
+  return real(from, to);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class RegistrationTest : public kgtest::EngineTest {
  protected:
+  void TearDown() override {
+    faults::failModeChangeOf.clear();
+    faults::onRename = nullptr;
+    if (hadTz_) {
+      setenv("TZ", savedTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    EngineTest::TearDown();
+  }
   void SetUp() override {
+    // Local time fixed to UTC+9, so that stored times can be written down.
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (tz) savedTz_ = tz;
+    setenv("TZ", "JST-9", 1);
+    tzset();
     EngineTest::SetUp();
     std::string base = scratch_.path();
     AccessBaseFolder(KG_OP_SET, &base);
     for (int i = 0; i < 32; ++i) secret_[i] = static_cast<std::uint8_t>(0xC0 ^ i);
   }
   // A screen file with the given bytes and an odd-second last-write time.
-  std::string MakeScreen(const std::string& title, std::uint8_t fill) {
-    const std::string path = recordDir_ + "/" + title + ".bmp";
+  std::string MakeScreen(const std::string& title, std::uint8_t fill, const char* extension = ".bmp") {
+    const std::string path = recordDir_ + "/" + title + extension;
     kgtest::WriteBytes(path, std::vector<std::uint8_t>(300, fill));
     platform::SetModificationTime(path, 1700000001, 500000000);
     return path;
@@ -50,10 +98,13 @@ class RegistrationTest : public kgtest::EngineTest {
   }
 
   std::array<std::uint8_t, 32> secret_;
+  std::function<void()> after_;  // a change after Prepare, for one case
+  std::string savedTz_;
+  bool hadTz_ = false;
 };
 
 TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
-  const std::string screen = MakeScreen("Animals", 0x11);
+  const std::string screen = MakeScreen("Animals", 0x12);
   Prepare(u"Animals", u"003001002");
   kgtest::MessageRecorder messages;
   kgtest::FakeHost host;
@@ -72,8 +123,10 @@ TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
 
   ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
   const RecordSettings& saved = LoadedUserRecord()->settings;
-  EXPECT_EQ(saved.screenTime, AsciiToUtf16(ScreenTimeText(1700000000)));
-  EXPECT_EQ(saved.screenChecksum, FileChecksum16(copy));
+  // 1700000000 is 2023-11-14 22:13:20 UTC, 07:13:20 the next day at UTC+9; the
+  // checksum of 300 bytes 0x12 is ~(150 x 0x1212 folded) (both by Python).
+  EXPECT_EQ(saved.screenTime, u"20231115071320");
+  EXPECT_EQ(saved.screenChecksum, 26985);
   EXPECT_EQ(saved.hashed, 1);
   EXPECT_EQ(saved.digestCount, 7);
   EXPECT_EQ(saved.registrationTime.size(), 14u);
@@ -115,8 +168,20 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
     std::vector<int> messages;
   };
   const std::vector<Case> cases = {
-      // The record refuses the name, so the save fails; the old record loads again.
-      {"save refused", [&] { MakeScreen("A..B", 0x33); }, u"A..B", {5060}},
+      // The record refuses a setting, so the save fails; the old record loads again.
+      {"save refused",
+       [&] {
+         MakeScreen("Birds", 0x33);
+         after_ = [] { KgState().settings.toleranceIndex = 8; };
+       },
+       u"Birds", {5060}},
+      // The same screen, edited since: its new copy must not outlive the failed save.
+      {"same screen, save refused",
+       [&] {
+         MakeScreen("Animals", 0x55);
+         after_ = [] { KgState().settings.toleranceIndex = 8; };
+       },
+       u"Animals", {5060}},
       // The screen changed after registration, but its copy cannot be written.
       {"copy cannot be written",
        [&] {
@@ -131,6 +196,8 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
     SCOPED_TRACE(c.name);
     c.arrange();
     Prepare(c.screen, u"007008");
+    if (after_) after_();
+    after_ = nullptr;
     kgtest::MessageRecorder messages;
     EXPECT_EQ(FinishRegistration(host), KG_CLOSED);
     EXPECT_EQ(messages.Ids(), c.messages);
@@ -139,6 +206,78 @@ TEST_F(RegistrationTest, FailuresKeepThePreviousRegistration) {
       EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Animals")), copy);
     }
   }
+}
+
+// Titles with dots inside them are titles like any other; only the whole names
+// "." and ".." could leave the screens folder, and those are never listed.
+TEST_F(RegistrationTest, ATitleWithTwoDotsIsRegistered) {
+  MakeScreen("Birds..2024", 0x11);
+  Prepare(u"Birds..2024", u"001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_TRUE(fs::exists(ScreenCopyPath("Birds..2024")));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Birds..2024");
+}
+
+// The listing matches the ending without regard to case; the registration
+// reads the file the listing found.
+TEST_F(RegistrationTest, AScreenEndingInCapitalsIsRegistered) {
+  const std::string screen = MakeScreen("Upper", 0x5A, ".BMP");
+  Prepare(u"Upper", u"001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Upper")), kgtest::ReadBytes(screen));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Upper");
+}
+
+// A re-registration on another screen: when the record is renamed into place,
+// the new screen's copy is already there and the old one still is, so a stop at
+// any point leaves a record with its copy.
+TEST_F(RegistrationTest, TheRecordIsReplacedOnlyWithItsCopyBesideIt) {
+  MakeScreen("Animals", 0x11);
+  MakeScreen("Birds", 0x22);
+  Prepare(u"Animals", u"001002003");
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+
+  int recordRenames = 0;
+  faults::onRename = [&](const std::string& to) {
+    if (to != RecordPath()) return;
+    ++recordRenames;
+    EXPECT_TRUE(fs::is_regular_file(ScreenCopyPath("Birds")));
+    EXPECT_TRUE(fs::is_regular_file(ScreenCopyPath("Animals")));
+  };
+  Prepare(u"Birds", u"004005");
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_EQ(recordRenames, 1);
+  EXPECT_FALSE(fs::exists(ScreenCopyPath("Animals")));
+}
+
+// Marks that cannot be set once the new record is in place are not a failed
+// save: the new registration stands with its copy.
+TEST_F(RegistrationTest, AnAttributeFailureAfterTheRecordIsInPlaceIsNotAFailedSave) {
+  MakeScreen("Animals", 0x11);
+  const std::string birds = MakeScreen("Birds", 0x22);
+  Prepare(u"Animals", u"001002003");
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED);
+
+  faults::failModeChangeOf = RecordPath();
+  Prepare(u"Birds", u"004005");
+  kgtest::MessageRecorder messages;
+  EXPECT_EQ(FinishRegistration(host), KG_REGISTERED);
+  EXPECT_TRUE(messages.texts.empty());
+  faults::failModeChangeOf.clear();
+  EXPECT_EQ(kgtest::ReadBytes(ScreenCopyPath("Birds")), kgtest::ReadBytes(birds));
+  EXPECT_FALSE(fs::exists(ScreenCopyPath("Animals")));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.screenName, u"Birds");
 }
 
 TEST_F(RegistrationTest, AFailedFirstSaveLeavesNoRecord) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +19,21 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// The time stamp rule ends in utimensat; this program's own one can refuse it.
+namespace faults {
+bool failTimes = false;
+}  // namespace faults
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+  if (faults::failTimes) {
+    errno = EPERM;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, const struct timespec*, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "utimensat"));
+  return real(dirfd, path, times, flags);
+}
 
 namespace {
 
@@ -253,6 +271,21 @@ TEST_F(ScreenTimeTest, SecondsBecomeEvenAndTheFractionGoes) {
   EXPECT_EQ(untouched, 42);
 }
 
+// The editor relies on the result: a screen whose time could not be set is
+// reported, not passed off as written.
+TEST_F(ScreenTimeTest, AFailedTimeRuleIsAFailedWrite) {
+  const std::string path = (dir_ / "Screen.bmp").string();
+  Bytes strip(11520, 0xff);
+  faults::failTimes = true;
+  platform::FileError error;
+  const bool written = WriteScreenFile(path, strip.data(), 1, &error);
+  faults::failTimes = false;
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error.error, EPERM);
+  EXPECT_EQ(error.path, path);
+  ASSERT_TRUE(WriteScreenFile(path, strip.data(), 1));
+}
+
 TEST_F(ScreenTimeTest, WritingReplacesAReadOnlyFileAndNormalisesItsTime) {
   const std::string path = (dir_ / "Screen.bmp").string();
   std::ofstream(path) << "old";
@@ -274,6 +307,41 @@ TEST_F(ScreenTimeTest, WritingReplacesAReadOnlyFileAndNormalisesItsTime) {
   EXPECT_EQ(ReadFile(path).size(), 11574u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   EXPECT_FALSE(WriteScreenFile((dir_ / "missing/x.bmp").string(), strip.data(), 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The titles a registration can keep, counted in UTF-16 units as the record
+// stores them.
+TEST(ScreenRulesTest, TitlesTheRecordCanKeep) {
+  const std::string face = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  const struct {
+    std::string title;
+    bool accepted;
+  } cases[] = {
+      {"Animals", true},
+      {std::string(25, 'x'), true},
+      {std::string(26, 'x'), false},
+      {"a." + std::string(23, 'b'), true},
+      {"a." + std::string(24, 'b'), false},
+      {std::string(24, 'x') + "\xE7\x94\xBB", true},  // 25 units in 27 bytes
+      {std::string(24, 'x') + face, false},          // 26 units
+      {"Birds..2024", true},
+      {"..", false},
+      {".", false},
+      {"...", true},
+      {"", false},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(screen_rules::TitleAccepted(c.title), c.accepted) << c.title;
+  }
+  EXPECT_EQ(screen_rules::MinimumSymbols(0), 16);
+  EXPECT_EQ(screen_rules::MinimumSymbols(1), 36);
+  EXPECT_EQ(screen_rules::MinimumSymbols(2), 64);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,7 +190,11 @@ TEST_F(ScreensTest, ListingRules) {
        1,
        {std::string(25, 'x')}},
       {"only refused titles", {std::string(26, 'y') + ".bmp"}, {}, 1, {}},
-      {"a dot before the limit", {long31 + ".bmp"}, {}, 1, {long31}},
+      // A registration keeps 25 units of a title: longer ones are not offered,
+      // dots or not.
+      {"dots count", {long31 + ".bmp", "a." + std::string(23, 'b') + ".bmp"}, {}, 1,
+       {"a." + std::string(23, 'b')}},
+      {"dots inside a title", {"Birds..2024.bmp", "..bmp", "...bmp"}, {}, 1, {"Birds..2024"}},
       {"units, not bytes", {"\xE7\x94\xBB\xE9\x9D\xA2.bmp"}, {}, 1, {"\xE7\x94\xBB\xE9\x9D\xA2"}},
       {"extension in capitals", {"Upper.BMP", "lower.bmp"}, {}, 1, {"Upper", "lower"}},
       {"folders are not screens", {"one.bmp"}, {"dir.bmp"}, 1, {"one"}},
@@ -409,6 +414,108 @@ TEST_F(ScreensTest, OpeningChecksGiveTheirMessagesAndCodes) {
       EXPECT_FALSE(boxes_[0].hasCaption);
     }
   }
+}
+
+// The stored time is local time: a change of time zone moves the copy's time
+// text by whole quarter hours, which verification accepts when the checksum
+// matches; any other difference is a changed screen.
+TEST_F(ScreensTest, AChangeOfTimeZoneIsNotAChangedScreen) {
+  struct Case {
+    const char* what;
+    const char* tz;      // local time at verification (registration is at UTC+9)
+    const char* stored;  // "" keeps what the registration stored, 20240305101506
+    bool changeBytes;
+    KgResult want;
+  } cases[] = {
+      {"same zone", "JST-9", "", false, KG_OK},
+      {"to UTC", "UTC0", "", false, KG_OK},
+      {"to UTC+5:45", "NPT-5:45", "", false, KG_OK},
+      {"to UTC-12, 21 hours", "BIT+12", "", false, KG_OK},
+      {"to UTC+14", "LINT-14", "", false, KG_OK},
+      {"to UTC+8:40, not whole quarters", "ODD-8:40", "", false, KG_SCREEN_ALTERED},
+      {"zone changed and bytes changed", "UTC0", "", true, KG_SCREEN_ALTERED},
+      {"26 hours", "JST-9", "20240306121506", false, KG_OK},
+      {"27 hours", "JST-9", "20240306131506", false, KG_SCREEN_ALTERED},
+      {"27 hours back", "JST-9", "20240304071506", false, KG_SCREEN_ALTERED},
+      {"a quarter hour and a second", "JST-9", "20240305103007", false, KG_SCREEN_ALTERED},
+      {"not a time", "JST-9", "2024030510150x", false, KG_SCREEN_ALTERED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(folder_)) platform::SetFileAttributes(e.path().string(), 0);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    ClearKeyGlyphState(false);
+    RegisterAlpha();
+    ASSERT_EQ(KgState().settings.screenTime, u"20240305101506");
+    if (*c.stored) KgState().settings.screenTime = std::u16string(c.stored, c.stored + 14);
+    if (c.changeBytes) {
+      Bytes b = ReadFile(In("Alpha.selv"));
+      b[100] ^= 0x40;
+      platform::SetFileAttributes(In("Alpha.selv"), 0);
+      Put("Alpha.selv", b);
+      SetTime("Alpha.selv", Local(10, 15, 6));
+    }
+    setenv("TZ", c.tz, 1);
+    tzset();
+    boxes_.clear();
+    EXPECT_EQ(OpenRegisteredScreen(nullptr), c.want);
+    if (c.want == KG_OK) {
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, KgString(IDS_KG_SCREEN_ALTERED));
+    }
+  }
+}
+
+// A pipe, a device or a link to one where a screen or its copy should be is
+// refused at once: nothing blocks on it and nothing reads it without end. The
+// alarm turns a hang into a failure.
+TEST_F(ScreensTest, PipesAndDevicesAreNeverOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a named pipe",
+       [this](const std::string& p) {
+         if (!fs::exists(In("pipe"))) {
+           ASSERT_EQ(::mkfifo(In("pipe").c_str(), 0600), 0);
+         }
+         fs::create_symlink(In("pipe"), p);
+       }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  ::alarm(60);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(folder_)) platform::SetFileAttributes(e.path().string(), 0);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ClearKeyGlyphState(false);
+    RegisterAlpha();
+    platform::SetFileAttributes(In("Alpha.selv"), 0);
+    fs::remove(In("Alpha.selv"));
+    c.make(In("Alpha.selv"));
+    boxes_.clear();
+
+    std::u16string stamp = u"x";
+    EXPECT_EQ(FileTimeStamp(In("Alpha.selv"), &stamp), 0);
+    EXPECT_EQ(stamp, u"");
+    EXPECT_EQ(FileChecksum16(In("Alpha.selv")), -1);
+    EXPECT_EQ(LoadSymbolScreen(In("Alpha.selv")), 0);
+    EXPECT_EQ(OpenRegisteredScreen(nullptr), KG_SCREEN_ALTERED);  // 5053, like an unreadable copy
+
+    // The same thing in place of the screen file at registration.
+    fs::remove(In("Alpha.bmp"));
+    c.make(In("Alpha.bmp"));
+    EXPECT_EQ(PreserveRegisteredScreen(), 0);
+  }
+  ::alarm(0);
 }
 
 TEST_F(ScreensTest, GridNeedsEnoughSymbols) {

@@ -3,6 +3,8 @@
 // mode on and a few symbols chosen, and for the emergency symbol. They are written as PNG files to the
 // build folder's "screenshots" folder for people to look at; the test checks
 // only that they were written.
+#include <wx/window.h>
+
 #include <filesystem>
 #include <string>
 
@@ -29,6 +31,25 @@ class ScreenshotTest : public kgtest::GlyphDialogTest {
     GlyphDialogTest::TearDown();
   }
   static const char* Suffix(Language lang) { return lang == Language::Japanese ? "ja" : "en"; }
+
+  // Every drop-down list of the open dialog shows its text whole: it is at least
+  // as tall as its font needs, and lists above one another do not overlap.
+  static void ExpectListsShowTheirTextWhole(const Probe& p, const std::vector<int>& ids) {
+    std::vector<wxRect> rects;
+    for (int id : ids) {
+      SCOPED_TRACE(id);
+      wxWindow* list = p.window()->FindWindow(id);
+      ASSERT_NE(list, nullptr);
+      EXPECT_GE(list->GetSize().y, list->GetBestSize().y);
+      EXPECT_GE(list->GetSize().y, list->GetCharHeight() + 4);
+      rects.push_back(list->GetRect());
+    }
+    for (std::size_t i = 1; i < rects.size(); ++i) {
+      if (rects[i].x == rects[i - 1].x) {
+        EXPECT_LT(rects[i - 1].GetBottom(), rects[i].GetTop()) << ids[i];
+      }
+    }
+  }
 
   Language previousLanguage_ = Language::English;
 };
@@ -69,6 +90,7 @@ TEST_F(ScreenshotTest, SymbolInputDialogs) {
       script.Then([&] {
         Probe p = Probe::Active();
         EXPECT_TRUE(p.SaveScreenshot(file));
+        ExpectListsShowTheirTextWhole(p, {IDC_KG_SCALE});
         p.Click(IDC_KG_RETURN);
       });
       EXPECT_EQ(script.Run([] { return RunKeyGlyphDialog(nullptr, IDD_KG_SYMBOL_INPUT); }), KG_RETURN);
@@ -86,6 +108,9 @@ TEST_F(ScreenshotTest, RegistrationDialogs) {
     script.Then([&] {
       Probe p = Probe::Active();
       EXPECT_TRUE(p.SaveScreenshot(file));
+      ExpectListsShowTheirTextWhole(p, {IDC_KG_GRID_SIZE, IDC_KG_POSITION, IDC_KG_ENTRY_TIMES, IDC_KG_TOLERANCE,
+                                        IDC_KG_EMERGENCY, IDC_KG_IN_ORDER, IDC_KG_CHILD_LOCK,
+                                        IDC_KG_OVERALL_TOLERANCE});
       p.Click(IDC_KG_RETURN);
     });
     EXPECT_EQ(script.Run([] { return RunKeyGlyphDialog(nullptr, IDD_KG_REGISTRATION); }), KG_RETURN);

@@ -3,6 +3,9 @@
 #include "keyglyph/secret.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "keyglyph/digests.h"
 #include "keyglyph/tests/engine_test_support.h"
@@ -74,6 +77,50 @@ TEST_F(SecretTest, WrapAndUnwrapAreInverseForTheSameSymbols) {
   EXPECT_EQ(0, std::memcmp(in, back, 32));
   ASSERT_EQ(UnwrapRecordSecret(b, 3, wrapped, other), 0);
   EXPECT_NE(0, std::memcmp(in, other, 32));
+}
+
+// The mask decides forever which FileKey a record releases: both its halves
+// (the nibble shift and the bit arrangement) against values made with Python's
+// hashlib (tests/data/make_record_fixtures.py).
+TEST_F(SecretTest, MaskMatchesIndependentValues) {
+  std::ifstream in(kgtest::DataPath("secret_mask.txt"));
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream ss(line);
+    std::string bytesHex, maskHex;
+    std::getline(ss, bytesHex, '|');
+    std::getline(ss, maskHex, '|');
+    const std::vector<std::uint8_t> bytes = kgtest::FromHex(bytesHex);
+    const std::vector<std::uint8_t> mask = kgtest::FromHex(maskHex);
+    ASSERT_EQ(mask.size(), 32u);
+    std::uint8_t zero[32] = {0}, out[32];
+    ASSERT_EQ(WrapRecordSecret(bytes.data(), bytes.size(), zero, out), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 32), mask) << bytesHex;
+    ASSERT_EQ(UnwrapRecordSecret(bytes.data(), bytes.size(), mask.data(), out), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 32), std::vector<std::uint8_t>(32, 0)) << bytesHex;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 6);
+}
+
+// A record made without the engine (Python and openssl) for a caller's FileKey:
+// the registered symbols release exactly that key, in any order.
+TEST_F(SecretTest, CommittedRecordReleasesItsFileKey) {
+  if (std::string(SELV_TEST_RECORD_KEY_HEX) != SELV_TEST_DEFAULT_RECORD_KEY_HEX)
+    GTEST_SKIP() << "the fixture is encrypted under the default record key";
+  kgtest::WriteBytes(RecordPath(), kgtest::ReadBytes(kgtest::DataPath("record_secret.bin")));
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  ApplyUserRecord(LoadedUserRecord());
+  KgState().mode = KG_MODE_VERIFY;
+  // SHA-256 of "FileKey of the fixture record".
+  const std::vector<std::uint8_t> fileKey =
+      kgtest::FromHex("3bbbea4160ed8e3c84143026d5d1c92528f05111de167baa541c5d7c6a2f7c0f");
+  const auto released = Release(u"030004017");
+  EXPECT_EQ(std::vector<std::uint8_t>(released.begin(), released.end()), fileKey);
+  const auto other = Release(u"004017");
+  EXPECT_NE(std::vector<std::uint8_t>(other.begin(), other.end()), fileKey);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The user record byte for byte: layout against an image made independently
 // (tests/data/make_record_fixtures.py), the one-way form against openssl, size
 // limits, refusal of damaged records, the file's attributes and its replacement.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -62,8 +65,9 @@ TEST_F(UserRecordTest, TwoSymbolRecordMatchesIndependentImage) {
   // Settings from 172 to 492, then four zero bytes.
   EXPECT_EQ(expected[44], 172);
   // Under the default record key the file itself is the one openssl made.
-  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX)
+  if (std::string(SELV_TEST_RECORD_KEY_HEX) == SELV_TEST_DEFAULT_RECORD_KEY_HEX) {
     EXPECT_EQ(file, ReadBytes(DataPath("record_2symbols.bin")));
+  }
 }
 
 TEST_F(UserRecordTest, LoadGivesBackWhatWasSaved) {
@@ -174,6 +178,30 @@ TEST_F(UserRecordTest, ReadResultsByFileState) {
   EXPECT_EQ(WriteRecordFile("../selv", block.data(), block.size()), kRecordFileBadArguments);
 }
 
+// Another program (or another start) holding the record's lock: the record is
+// neither read nor replaced meanwhile, and nothing waits for it.
+TEST_F(UserRecordTest, AHeldLockIsOpenFailedAndTheRecordStaysWhole) {
+  RegisterTwoSymbols();
+  ASSERT_EQ(SaveKeyGlyphState(1), KG_OK);
+  const std::vector<std::uint8_t> before = ReadBytes(RecordPath());
+
+  const int other = ::open(recordDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(LoadUserRecord(u"selv"), KG_OPEN_FAILED);
+  EXPECT_EQ(LoadedUserRecord(), nullptr);
+  KgState().settings.failureCount = 3;
+  EXPECT_EQ(SaveKeyGlyphState(1), KG_SAVE_FAILED);
+  std::vector<std::uint8_t> block(before);
+  EXPECT_EQ(WriteRecordFile("selv", block.data(), block.size()), kRecordFileMissing);
+  EXPECT_EQ(ReadBytes(RecordPath()), before);
+  ::close(other);
+
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  EXPECT_EQ(LoadedUserRecord()->settings.failureCount, 0);
+  EXPECT_EQ(SaveKeyGlyphState(1), KG_OK);
+}
+
 // Byte positions in the fixture image (see make_record_fixtures.py).
 constexpr std::size_t kSettings = 172;
 
@@ -232,10 +260,11 @@ TEST_F(UserRecordTest, DamagedRecordsAreBadData) {
          for (std::size_t i = 0; i < rf::kScreenNameSize; i += 2) im[kSettings + i] = 'A', im[kSettings + i + 1] = 0;
        }},
       {"screen name with a slash", unit(kSettings + 2, u'/')},
-      {"screen name with ..",
+      {"screen name \"..\"",
        [&](std::vector<std::uint8_t>& im) {
          unit(kSettings, u'.')(im);
          unit(kSettings + 2, u'.')(im);
+         unit(kSettings + 4, u'\0')(im);
        }},
       {"screen time without terminator",
        [](std::vector<std::uint8_t>& im) {

@@ -108,6 +108,9 @@ bool File::Open(const std::string& path, unsigned mode, unsigned permissions) {
   if (mode & kCreate) flags |= O_CREAT | O_TRUNC;
   if (mode & kExclusive) flags |= O_EXCL;
   if (mode & kNoFollow) flags |= O_NOFOLLOW;
+  const bool regularOnly = (mode & kRegularOnly) && !write;
+  // A pipe without a writer blocks in open; a device may block or never end.
+  if (regularOnly) flags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, permissions);
@@ -116,8 +119,29 @@ bool File::Open(const std::string& path, unsigned mode, unsigned permissions) {
     Fail(FileError::Op::Open, errno);
     return false;
   }
+  if (regularOnly) {
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+      const int fl = ::fcntl(fd, F_GETFL);
+      if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
+      ::close(fd);
+      Fail(FileError::Op::Open, err);
+      return false;
+    }
+  }
   fd_ = fd;
   return true;
+}
+
+bool OpenRegularFileForReading(const std::string& path, File* file) {
+  return file != nullptr && file->Open(path, File::kRead | File::kRegularOnly);
 }
 
 void File::Adopt(int fd, const std::string& path) {

@@ -41,6 +41,8 @@ class File {
     kCreate = 4,        // create, truncating an existing file
     kExclusive = 8,     // with kCreate: fail when the name exists
     kNoFollow = 16,     // refuse a symbolic link as the last path component
+    kRegularOnly = 32,  // with kRead alone: refuse anything but a regular file
+                        // (after links), opening without blocking on a pipe or device
   };
 
   File() = default;
@@ -79,6 +81,15 @@ class File {
   std::string path_;
   FileError error_;
 };
+
+// Opens path for reading only when it is a regular file, with or without links
+// on the way: a named pipe, a device or a socket (or a link to one) is refused
+// without blocking and without reading from it, a folder too. The opened file
+// reads normally (blocking). Returns false with file->error() filled: the
+// open's errno, EISDIR for a folder, EINVAL for anything else that is not a
+// regular file. This is the one way outside files that are only read are opened
+// (screens, encrypted files).
+bool OpenRegularFileForReading(const std::string& path, File* file);
 
 // Writes a file that replaces another: the data goes to a temporary file in the
 // same folder, which Commit() flushes and renames over the target. Until Commit

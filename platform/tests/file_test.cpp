@@ -100,4 +100,31 @@ TEST(RandomTest, TwoDrawsDiffer) {
   EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
 }
 
+TEST_F(FileTest, RegularOnlyOpenRefusesPipesDevicesAndFolders) {
+  ASSERT_TRUE(platform::ReplaceFileContents(Path("plain"), "abc", 3));
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(Path("plain"), Path("to-plain"));
+  fs::create_symlink("/dev/zero", Path("to-zero"));
+  fs::create_directories(Path("folder"));
+  const struct {
+    const char* name;
+    bool opens;
+    int error;
+  } cases[] = {
+      {"plain", true, 0},   {"to-plain", true, 0},   {"pipe", false, EINVAL},
+      {"to-zero", false, EINVAL}, {"folder", false, EISDIR}, {"absent", false, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f;
+    EXPECT_EQ(platform::OpenRegularFileForReading(Path(c.name), &f), c.opens);
+    EXPECT_EQ(f.IsOpen(), c.opens);
+    EXPECT_EQ(f.error().error, c.error);
+    if (c.opens) {
+      char buf[4] = {};
+      EXPECT_EQ(f.Read(buf, sizeof buf), 3);  // reads normally once open
+    }
+  }
+}
+
 }  // namespace

@@ -104,7 +104,9 @@ class DialogWindow : public wxDialog {
     Bind(wxEVT_LIST_BEGIN_DRAG, &DialogWindow::OnListEvent, this);
     for (const auto& s : ScrollTypes()) Bind(s.type, &DialogWindow::OnScrollEvent, this);
     for (const auto& t : MouseTypes()) Bind(t, &DialogWindow::OnMouseEvent, this);
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+      if (owner_) owner_->OnCaptureLost();
+    });
     Bind(wxEVT_CLOSE_WINDOW, &DialogWindow::OnCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &DialogWindow::OnCharHook, this);
     Bind(wxEVT_KEY_UP, &DialogWindow::OnKeyUp, this);
@@ -143,7 +145,12 @@ class DialogWindow : public wxDialog {
     if (!owner_) return;
     for (const auto& s : ScrollTypes()) {
       if (s.type == e.GetEventType()) {
-        owner_->OnScroll(owner_->TemplateIdOf(e.GetId()), s.code, e.GetPosition());
+        int pos = e.GetPosition();
+        // Scroll bars count from their minimum (Dialog::SetScrollInfo).
+        if (auto* b = dynamic_cast<wxScrollBar*>(e.GetEventObject())) {
+          pos += static_cast<int>(reinterpret_cast<std::intptr_t>(b->GetClientData()));
+        }
+        owner_->OnScroll(owner_->TemplateIdOf(e.GetId()), s.code, pos);
         return;
       }
     }
@@ -301,6 +308,11 @@ int Dialog::DoModal() {
   if (client_paint_) win->EnableClientPaint();
   CreateControls(*t);
   if (t->style & kDlgAcceptFiles) win->SetDropTarget(new FileDrop(win, 0));
+  if (icon_.IsOk()) {
+    wxIcon icon;
+    icon.CopyFromBitmap(icon_);
+    win->SetIcon(icon);
+  }
   if (parent) {
     win->CentreOnParent();
   } else {
@@ -311,12 +323,27 @@ int Dialog::DoModal() {
   {
     ModalScope scope(win);
     if (OnInitDialog()) FocusFirstControl();
+    // Once shown, the toolkit knows how tall the closed drop-down lists must be
+    // for their texts in the dialog's font (taller in Japanese than the height
+    // they were made with).
+    if (!end_requested_) win->CallAfter([win] { FitDropDownLists(win); });
     code = end_requested_ ? end_code_ : win->ShowModal();
   }
   OnDestroy();
   ForgetWindow();
   win->Destroy();
   return code;
+}
+
+void Dialog::FitDropDownLists(wxWindow* window) {
+  for (wxWindow* w : window->GetChildren()) {
+    auto* list = dynamic_cast<wxChoice*>(w);
+    if (list == nullptr) continue;
+    list->InvalidateBestSize();
+    const int needed = list->GetBestSize().y;
+    const wxSize now = list->GetSize();
+    if (now.y < needed) list->SetSize(wxSize(now.x, needed));
+  }
 }
 
 void Dialog::ForgetWindow() {
@@ -747,6 +774,14 @@ void Dialog::SetCursor(CursorKind kind) {
   for (auto& [id, item] : items_) {
     if (dynamic_cast<PaintArea*>(item)) item->SetCursor(cursor);
   }
+}
+
+void Dialog::SetIcon(const wxBitmap& icon) {
+  icon_ = icon;
+  if (!window_) return;
+  wxIcon i;
+  if (icon_.IsOk()) i.CopyFromBitmap(icon_);
+  window_->SetIcon(i);
 }
 
 void Dialog::SetTimer(int timer_id, int milliseconds) {

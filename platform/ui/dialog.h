@@ -163,6 +163,9 @@ class Dialog {
   void ReleaseMouse();
   bool HasMouseCapture() const;
   void SetCursor(CursorKind kind);
+  // The icon of the dialog's window (title bar, task switcher); kept for
+  // later openings. An empty bitmap removes it.
+  void SetIcon(const wxBitmap& icon);
   void SetTimer(int timer_id, int milliseconds);
   void KillTimer(int timer_id);
 
@@ -181,6 +184,10 @@ class Dialog {
   virtual bool OnPaint(Canvas& /*client*/) { return false; }
   virtual bool OnPaintItem(int /*id*/, Canvas& /*area*/) { return false; }
   virtual void OnMouse(const MouseEvent& /*event*/) {}
+  // The mouse capture was taken away (another window grabbed the pointer, the
+  // dialog lost the focus): a drag in progress must end here, since its button
+  // release will not arrive.
+  virtual void OnCaptureLost() {}
   // Sees each key press and release after the keyboard filters; true swallows it.
   virtual bool OnPreTranslateKey(const KeyInfo& /*key*/) { return false; }
   virtual void OnScroll(int /*id*/, ScrollCode /*code*/, int /*pos*/) {}
@@ -199,6 +206,9 @@ class Dialog {
   int ToolkitId(int template_id);
   int TemplateIdOf(int toolkit_id) const;
   void ForgetWindow();
+  // Closed drop-down lists of a dialog window as tall as their texts need (run
+  // once the window shows; takes the window, not the dialog, which may be gone).
+  static void FitDropDownLists(wxWindow* window);
 
   int template_id_ = 0;
   const DialogTemplate* explicit_template_ = nullptr;
@@ -212,6 +222,7 @@ class Dialog {
   std::map<int, std::unique_ptr<wxTimer>> timers_;
   std::vector<std::unique_ptr<wxTimer>> stopped_timers_;
   int default_id_ = 0;
+  wxBitmap icon_;
   bool end_requested_ = false;
   int end_code_ = 0;
   wxFont font_;

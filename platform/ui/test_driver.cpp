@@ -1,5 +1,7 @@
 #include "platform/ui/test_driver.h"
 
+#include <cstdint>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -427,6 +429,55 @@ int Probe::Pos(int id) const {
 bool Probe::Pressed(int id) const {
   Dialog* d = dialog();
   return d && d->IsButtonPressed(id);
+}
+
+bool Probe::Scroll(int id, ScrollCode code, int pos) {
+  wxWindow* c = Control(id);
+  if (!c) return false;
+  wxEventType type = wxEVT_SCROLL_CHANGED;
+  switch (code) {
+    case ScrollCode::LineUp: type = wxEVT_SCROLL_LINEUP; break;
+    case ScrollCode::LineDown: type = wxEVT_SCROLL_LINEDOWN; break;
+    case ScrollCode::PageUp: type = wxEVT_SCROLL_PAGEUP; break;
+    case ScrollCode::PageDown: type = wxEVT_SCROLL_PAGEDOWN; break;
+    case ScrollCode::ThumbPosition: type = wxEVT_SCROLL_THUMBRELEASE; break;
+    case ScrollCode::ThumbTrack: type = wxEVT_SCROLL_THUMBTRACK; break;
+    case ScrollCode::Top: type = wxEVT_SCROLL_TOP; break;
+    case ScrollCode::Bottom: type = wxEVT_SCROLL_BOTTOM; break;
+    case ScrollCode::EndScroll: type = wxEVT_SCROLL_CHANGED; break;
+  }
+  int raw = pos;
+  int orientation = wxHORIZONTAL;
+  if (auto* s = dynamic_cast<wxSlider*>(c)) {
+    s->SetValue(pos);
+  } else if (auto* b = dynamic_cast<wxScrollBar*>(c)) {
+    raw = pos - static_cast<int>(reinterpret_cast<std::intptr_t>(b->GetClientData()));
+    b->SetThumbPosition(raw);
+    orientation = b->IsVertical() ? wxVERTICAL : wxHORIZONTAL;
+  } else {
+    return false;
+  }
+  wxScrollEvent e(type, c->GetId(), raw, orientation);
+  e.SetEventObject(c);
+  c->GetEventHandler()->ProcessEvent(e);
+  return true;
+}
+
+void Probe::LoseCapture() {
+  if (!window_) return;
+  if (window_->HasCapture()) window_->ReleaseMouse();
+  wxMouseCaptureLostEvent e(window_->GetId());
+  e.SetEventObject(window_);
+  window_->GetEventHandler()->ProcessEvent(e);
+}
+
+void Probe::CloseBox() {
+  if (window_) window_->Close();
+}
+
+bool Probe::HasIcon() const {
+  auto* top = dynamic_cast<wxTopLevelWindow*>(window_);
+  return top && !top->GetIcons().IsEmpty();
 }
 
 bool Probe::IsDefault(int id) const {

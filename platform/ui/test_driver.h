@@ -104,6 +104,14 @@ class Probe {
   void Type(const std::string& letters);  // letters and digits, one Key each
   // Files dropped on a control (0: the dialog), delivered as after a real drop.
   bool DropFiles(int id, const std::vector<std::string>& paths);
+  // A user's move of a slider or scroll bar: sets the position and sends the
+  // notification of that code with it, as the toolkit does for a real move.
+  bool Scroll(int id, ScrollCode code, int pos);
+  // The mouse capture is taken away from the dialog (released, then the
+  // capture-lost notification).
+  void LoseCapture();
+  // The close box of the window's title bar.
+  void CloseBox();
   // Ends the window's modal loop with code.
   void End(int code);
 
@@ -119,6 +127,7 @@ class Probe {
   int Pos(int id) const;  // progress bar, slider, scroll bar
   bool Pressed(int id) const;
   bool IsDefault(int id) const;
+  bool HasIcon() const;  // the window has an icon
   wxWindow* Focus() const;
   wxRect ScreenRect() const;  // the window's frame on the screen
   wxSize ClientSize() const;

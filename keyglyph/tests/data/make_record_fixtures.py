@@ -10,6 +10,9 @@ Writes:
   digest_table_4.txt   the digest table of symbols 0, 1, 2, 3 (allowance 3), in order
   record_2symbols.plain the decrypted 496-byte record of a 2-symbol registration
   record_2symbols.bin   the same encrypted under the default record key
+  secret_mask.txt      known answers of the record secret's mask (symbol bytes -> mask)
+  record_secret.bin    a registration of symbols 30, 4, 17 whose masked secret releases
+                       SECRET (below) to those symbols, under the default record key
 """
 import hashlib
 import itertools
@@ -59,6 +62,34 @@ def digest_table(numbers, allowance):
     return out
 
 
+# The FileKey that record_secret.bin keeps for a caller.
+SECRET = hashlib.sha256(b"FileKey of the fixture record").digest()
+
+
+def secret_mask(symbol_bytes):
+    """The 32-byte mask of the record secret for a symbol-byte string."""
+    n = len(symbol_bytes)
+    shifted = bytearray()
+    for i in range(n):
+        # Low half of this byte, then the high half of the next one (wrapping);
+        # a first byte whose high half is zero gives the filler half 0xA.
+        nxt = (i + 1) % n
+        high = symbol_bytes[nxt] >> 4
+        if nxt == 0 and high == 0:
+            high = 0xA
+        shifted.append((symbol_bytes[i] & 0x0F) << 4 | high)
+    digest = hashlib.sha1(bytes(shifted)).digest()
+    mask = bytearray()
+    for g in range(4):
+        # Five digest bytes, big-endian, give four ten-bit values; each widened
+        # to 16 bits by repeating its top six bits below it.
+        v = int.from_bytes(digest[5 * g:5 * g + 5], "big")
+        for k in range(4):
+            ten = (v >> (30 - 10 * k)) & 0x3FF
+            mask += struct.pack("<H", (ten << 6 | ten >> 4) & 0xFFFF)
+    return bytes(mask)
+
+
 def utf16z(s):
     return s.encode("utf-16-le") + b"\0\0"
 
@@ -80,11 +111,32 @@ def main():
         for d in digest_table([0, 1, 2, 3], 3):
             f.write(d.hex() + "\n")
 
-    # A registration of symbols 12 and 5 (canonical "005012") without emergency symbol.
-    symbols = b"005012"
+    image = record_image([5, 12], bytes(range(32)))
+    assert len(image) == 496
+    with open("record_2symbols.plain", "wb") as f:
+        f.write(image)
+    with open("record_2symbols.bin", "wb") as f:
+        f.write(aes256_cbc_zero_iv(DEFAULT_RECORD_KEY, image))
+
+    with open("secret_mask.txt", "w") as f:
+        f.write("# symbol bytes (hex) | mask (hex)\n")
+        for b in [bytes([0x01, 0x02]), bytes([0x35, 0x9C, 0xE1]), bytes([0x05, 0x0C]),
+                  bytes(range(1, 33)), bytes([0x7F]), bytes(TABLE[v] for v in (4, 17, 30))]:
+            f.write("%s|%s\n" % (b.hex(), secret_mask(b).hex()))
+
+    numbers = [4, 17, 30]
+    masked = bytes(a ^ b for a, b in zip(SECRET, secret_mask(bytes(TABLE[v] for v in numbers))))
+    with open("record_secret.bin", "wb") as f:
+        f.write(aes256_cbc_zero_iv(DEFAULT_RECORD_KEY, record_image(numbers, masked)))
+
+
+def record_image(numbers, masked_secret):
+    """The decrypted record of a registration of the given symbol numbers (sorted)
+    without emergency symbol, on screen "Animals", with the given masked secret."""
+    symbols = "".join("%03d" % v for v in sorted(numbers)).encode()
     part_a = one_way(b"", 2, symbols)
     symbol_part = one_way(symbols, 2 * len(symbols) + 2, symbols)
-    digests = digest_table([5, 12], 1)
+    digests = digest_table(sorted(numbers), min(3, len(numbers) - 1))
     settings = b"".join([
         fixed_utf16("Animals", 26),
         fixed_utf16("20240102030406", 15),
@@ -94,7 +146,7 @@ def main():
         fixed_utf16("20240101120000", 15),
         bytes(42),
         struct.pack("<i", 12345),
-        bytes(range(32)),
+        masked_secret,
         struct.pack("<i", 3),
         bytes(TABLE),
     ])
@@ -110,13 +162,7 @@ def main():
     header = struct.pack("<17I", 2, dom[0], dom[1], pa[0], pa[1], sy[0], sy[1], em[0], em[1],
                          sp[0], sp[1], settings_off, 320, 40, 0, dg[0], dg[1])
     image = header + b"".join(parts) + settings
-    image = image.ljust((len(image) + 15) // 16 * 16, b"\0")
-    assert len(image) == 496 and settings_off == 172
-    with open("record_2symbols.plain", "wb") as f:
-        f.write(image)
-    with open("record_2symbols.bin", "wb") as f:
-        f.write(aes256_cbc_zero_iv(DEFAULT_RECORD_KEY, image))
-
+    return image.ljust((len(image) + 15) // 16 * 16, b"\0")
 
 if __name__ == "__main__":
     main()

@@ -133,6 +133,13 @@ class RecordingDialog : public Dialog {
   int init_calls = 0;
   int end_in_init = 0;  // non-zero: EndDialog with it during OnInitDialog
   int timer_fired = 0;
+  struct ScrollSeen {
+    int id;
+    ScrollCode code;
+    int pos;
+  };
+  std::vector<ScrollSeen> scrolls;
+  int capture_lost = 0;
   MessageBoxRequest box;  // shown by "Box"; its owner is the dialog
   int box_result = 0;
 
@@ -140,6 +147,8 @@ class RecordingDialog : public Dialog {
   bool OnInitDialog() override;
   void OnCommand(int id, Notify code) override;
   void OnMouse(const MouseEvent& e) override { mouse.push_back(e); }
+  void OnScroll(int id, ScrollCode code, int pos) override { scrolls.push_back({id, code, pos}); }
+  void OnCaptureLost() override { ++capture_lost; }
   bool OnPreTranslateKey(const KeyInfo& k) override {
     keys.push_back(k);
     return false;

@@ -1,0 +1,2 @@
+# The image library's readers and writers.
+target_link_libraries(${name} PRIVATE image)

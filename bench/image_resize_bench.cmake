@@ -1,0 +1,2 @@
+# Resizing is part of the image library; nothing else is needed.
+target_link_libraries(${name} PRIVATE image)

@@ -1,0 +1,243 @@
+// The main dialog's symbol editing: adding (open-file dialog, symbol-add
+// dialog, dropped files), deleting, the sliders, the size choice and the
+// current symbol's working copy.
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/add_dialog.h"
+#include "editor/adjust.h"
+#include "editor/crop_logic.h"
+#include "editor/editor_dialog.h"
+#include "editor/grid.h"
+#include "editor/resources/ids.h"
+#include "image/compose.h"
+#include "image/image_file.h"
+#include "image/raw_image.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/string_table.h"
+
+namespace editor {
+
+using platform::ui::MbButtons;
+
+int CSymbolEditorDlg::SizeIndex() const {
+  const int i = GetCurSel(IDC_SCREEN_SIZE);
+  return i >= 0 && i < kScreenSizeCount ? i : kDefaultScreenSize;
+}
+
+void CSymbolEditorDlg::TakeWorkingCopy() {
+  const std::uint8_t* s = store_.GetSymbol(current_, nullptr, nullptr, kWorkingStrip);
+  if (s != nullptr && current_ >= 0 && current_ < MAX_SYMBOLS) std::memcpy(working_.data(), s, kSymbolBytes);
+}
+
+void CSymbolEditorDlg::WriteBackWorkingCopy() {
+  if (current_ < 0 || current_ >= store_.GetCount()) return;
+  const std::uint8_t* s = store_.GetSymbol(current_, nullptr, nullptr, kWorkingStrip);
+  // Only a copy that differs changes the screen (and marks it modified).
+  if (s != nullptr && std::memcmp(s, working_.data(), kSymbolBytes) != 0) {
+    store_.ReplaceSymbol(working_.data(), SYMBOL_SIZE, SYMBOL_SIZE, 3, current_);
+  }
+}
+
+void CSymbolEditorDlg::ShowValues() {
+  const int values[] = {store_.Brightness(current_), store_.Grayscale(current_), store_.Sepia(current_),
+                        store_.Soften(current_)};
+  const int sliders[] = {IDC_BRIGHTNESS, IDC_GRAYSCALE, IDC_SEPIA, IDC_SOFTEN};
+  const int texts[] = {IDC_BRIGHTNESS_TEXT, IDC_GRAYSCALE_TEXT, IDC_SEPIA_TEXT, IDC_SOFTEN_TEXT};
+  for (int i = 0; i < 4; ++i) {
+    SetPos(sliders[i], values[i]);
+    SetItemText(texts[i], std::to_string(values[i]));
+  }
+}
+
+void CSymbolEditorDlg::Redraw() {
+  DrawSymbolGrid(true);
+  SetItemText(IDC_COUNT_TEXT, std::to_string(count_copy_));
+}
+
+void CSymbolEditorDlg::OnAddSymbol() {
+  count_copy_ = store_.GetCount();
+  if (count_copy_ >= MAX_SYMBOLS) {
+    Box(IDS_TOO_MANY_SYMBOLS);
+    return;
+  }
+  platform::ui::OpenFileRequest request;
+  request.owner = Window();
+  request.filter = platform::ui::LoadString(IDS_OPEN_FILTER);
+  const std::optional<std::string> path = platform::ui::ShowOpenFileDialog(request);
+  if (!path) return;
+  if (path->empty()) {
+    Box(IDS_NO_FILE_NAME);
+    return;
+  }
+  if (ImageFileType(path->c_str()) < 0) {
+    Box(IDS_UNACCEPTABLE_FILE);
+    return;
+  }
+  RunAddDialog(*path);
+}
+
+void CSymbolEditorDlg::RunAddDialog(const std::string& path) {
+  CSymbolAddDlg dialog(Window());
+  if (dialog.SetFileName(path) != 0) {
+    Box(IDS_MEMORY_ERROR);
+    return;
+  }
+  dialog.SetOwner(this);
+  add_dialog_open_ = true;
+  dialog.DoModal();
+  add_dialog_open_ = false;
+}
+
+int CSymbolEditorDlg::AddSymbol(const std::uint8_t* pixels, int width, int height, std::uint16_t channels) {
+  count_copy_ = store_.GetCount();
+  if (count_copy_ >= MAX_SYMBOLS) {
+    Box(IDS_TOO_MANY_SYMBOLS);
+    return -1;
+  }
+  if (store_.InsertSymbol(pixels, width, height, channels, 99) != 0) return -1;
+  count_copy_ = store_.GetCount();
+  if (current_ == count_copy_ - 1) {
+    TakeWorkingCopy();
+    ShowValues();
+  }
+  Redraw();
+  SaveRecoveryFile();
+  return 0;
+}
+
+void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& paths) {
+  // A drop while the symbol-add dialog is open would add behind its back.
+  if (add_dialog_open_ || paths.empty()) return;
+  if (paths.size() == 1) {
+    count_copy_ = store_.GetCount();
+    if (count_copy_ >= MAX_SYMBOLS) {
+      Box(IDS_TOO_MANY_SYMBOLS);
+      return;
+    }
+    int w = 0, h = 0, xr = 0, yr = 0;
+    std::uint16_t l1 = 0, l2 = 0, l3 = 0;
+    if (GetImageFileInfo(paths[0].c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) return;
+    RunAddDialog(paths[0]);
+    return;
+  }
+  AddDroppedPictures(paths);
+}
+
+void CSymbolEditorDlg::AddDroppedPictures(const std::vector<std::string>& paths) {
+  bool added = false;
+  for (const std::string& path : paths) {
+    count_copy_ = store_.GetCount();
+    if (added) Redraw();
+    added = false;
+    if (count_copy_ >= MAX_SYMBOLS) {
+      Box(IDS_TOO_MANY_SYMBOLS);
+      break;
+    }
+    int w = 0, h = 0, xr = 0, yr = 0;
+    std::uint16_t l1 = 0, l2 = 0, l3 = 0;
+    if (GetImageFileInfo(path.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) continue;
+    std::uint16_t channels = 0;
+    std::uint8_t* picture = ReadImageFile(path.c_str(), &w, &h, &channels);
+    if (picture == nullptr) {
+      Box(IDS_MEMORY_ERROR);
+      break;
+    }
+    const Square sq = CentredSquare(w, h);
+    std::uint8_t* cut = CropImage(picture, w, h, channels, sq.x, sq.y, sq.side, sq.side, 255, 255, 255);
+    std::free(picture);
+    if (cut == nullptr) {
+      Box(IDS_MEMORY_ERROR);
+      break;
+    }
+    const int r = store_.InsertSymbol(cut, sq.side, sq.side, channels, 99);
+    std::free(cut);
+    if (r != 0) {
+      Box(IDS_MEMORY_ERROR);
+      break;
+    }
+    count_copy_ = store_.GetCount();
+    if (current_ == count_copy_ - 1) {
+      TakeWorkingCopy();
+      ShowValues();
+    }
+    added = true;
+  }
+  if (added) {
+    count_copy_ = store_.GetCount();
+    Redraw();
+    SaveRecoveryFile();
+  }
+}
+
+void CSymbolEditorDlg::OnScroll(int id, platform::ui::ScrollCode /*code*/, int /*pos*/) {
+  if (id == IDC_BRIGHTNESS || id == IDC_GRAYSCALE || id == IDC_SEPIA || id == IDC_SOFTEN) OnSliderMoved();
+}
+
+void CSymbolEditorDlg::OnSliderMoved() {
+  if (current_ >= count_copy_) return;
+  Adjustments a;
+  a.brightness = GetPos(IDC_BRIGHTNESS);
+  a.grayscale = GetPos(IDC_GRAYSCALE);
+  a.sepia = GetPos(IDC_SEPIA);
+  a.soften = GetPos(IDC_SOFTEN);
+  const bool changed = a.brightness != store_.Brightness(current_) || a.grayscale != store_.Grayscale(current_) ||
+                       a.sepia != store_.Sepia(current_) || a.soften != store_.Soften(current_);
+  store_.SetValues(current_, a.brightness, a.grayscale, a.sepia, a.soften);
+  const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
+  if (base != nullptr) ApplyAdjustments(base, a, working_.data());
+  // A slider edit is an edit: closing without saving asks first.
+  if (changed) store_.SetModified(1);
+  ShowValues();
+  DrawSymbolGrid(true);
+}
+
+void CSymbolEditorDlg::OnDeleteSymbol() {
+  if (current_ >= count_copy_) return;
+  if (Box(IDS_DELETE_SYMBOL, MbButtons::YesNo) != platform::ui::kIdYes) return;
+  const int before = count_copy_;
+  store_.RemoveSymbol(current_);
+  count_copy_ = store_.GetCount();
+  if (count_copy_ != before) {
+    if (current_ < count_copy_) TakeWorkingCopy();
+    ShowValues();
+    Redraw();
+  }
+}
+
+void CSymbolEditorDlg::OnDeleteAllSymbols() {
+  if (count_copy_ < 1) return;
+  if (Box(IDS_DELETE_ALL, MbButtons::YesNo) != platform::ui::kIdYes) return;
+  store_.Reset();
+  count_copy_ = 0;
+  Redraw();
+}
+
+void CSymbolEditorDlg::OnSelchangeScreenSize() {
+  const int last = GeometryOf(SizeIndex()).Cells() - 1;
+  if (current_ > last) {
+    WriteBackWorkingCopy();
+    current_ = last;
+    if (last < count_copy_) {
+      TakeWorkingCopy();
+      ShowValues();
+    }
+  }
+  Invalidate();
+  DrawSymbolGrid(true);
+}
+
+void CSymbolEditorDlg::OnAutoLevelAll() {
+  const int n = count_copy_;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* s = store_.GetSymbol(i, nullptr, nullptr, kWorkingStrip);
+    std::uint8_t* levelled = AutoLevelImage(s, SYMBOL_SIZE, SYMBOL_SIZE, 3);
+    if (levelled == nullptr) continue;
+    store_.RemoveSymbol(i);
+    store_.InsertSymbol(levelled, SYMBOL_SIZE, SYMBOL_SIZE, 3, i);
+    std::free(levelled);
+  }
+  DrawSymbolGrid(true);
+}
+
+}  // namespace editor

@@ -1,0 +1,199 @@
+// The real sigil_crafter3 program on an X server of its own, driven with real
+// mouse and keys (xdotool): a copy of the program with a data folder beside
+// it holding one screen; the program lists and loads it, a symbol is dragged
+// to another cell, a new name is typed and Enter saves the screen under it.
+// The saved file holds the new order; the program is then ended.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/symbol_screen.h"
+#include "editor/tests/editor_test_support.h"
+#include "platform/ui/test_driver.h"
+
+#ifdef SELV_EDITOR_PROGRAM
+
+namespace editor {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::Colour;
+using test::ScratchFolder;
+using test::SolidSymbol;
+
+bool HaveCommand(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// An X server of the test's own, so that the clicks reach nothing else.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class EditorEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    if (!HaveCommand("Xvfb") || !HaveCommand("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (!fs::exists(SELV_EDITOR_PROGRAM)) GTEST_SKIP() << "sigil_crafter3 is not built";
+    ASSERT_FALSE(x_.display().empty());
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string Xdo(const std::string& args) {
+    return Capture("DISPLAY=" + x_.display() + " xdotool " + args + " 2>/dev/null");
+  }
+
+  // The top-left of the window's client area on the screen (no window manager:
+  // the window is its client area), or none.
+  bool WaitForWindow(const std::string& title, int* x, int* y) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until) {
+      const std::string ids = Xdo("search --onlyvisible --name '^" + title + "$'");
+      if (!ids.empty()) {
+        window_ = ids.substr(0, ids.find('\n'));
+        int w = 0, h = 0;
+        const std::string shell = Xdo("getwindowgeometry --shell " + window_);
+        std::sscanf(shell.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", x, y, &w, &h);
+        if (w > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));  // laid out and drawn
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+
+  bool FileSoon(const std::string& path) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  PrivateDisplay x_;
+  ScratchFolder dir_{"e2e"};
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
+  const std::string prog = dir_.In("prog");
+  fs::create_directories(prog + "/selv");
+  fs::copy_file(SELV_EDITOR_PROGRAM, prog + "/sigil_crafter3");
+  {
+    CSymbolScreen s;
+    for (int k = 0; k < 16; ++k) {
+      auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), 60, 120});
+      s.InsertSymbol(sym.data(), 48, 48, 3, 99);
+    }
+    ASSERT_EQ(s.SaveBmp(prog + "/selv/Garden.bmp"), 0);
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    std::vector<std::string> env{"DISPLAY=" + x_.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                 "HOME=" + dir_.folder(), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1",
+                                 "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = prog + "/sigil_crafter3";
+    char* argv[] = {path.data(), nullptr};
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
+  auto at = [&](int cell) {
+    // Centre of a cell of the 8 x 8 grid, on the screen.
+    return std::to_string(wx + 7 + 5 + 53 * (cell % 8) + 24) + " " + std::to_string(wy + 7 + 5 + 53 * (cell / 8) + 24);
+  };
+  // Symbol 0 dragged onto cell 3: the order becomes 20, 30, 40, 10, 50, ...
+  Xdo("mousemove " + at(0) + " mousedown 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdo("mousemove " + at(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Xdo("mousemove " + at(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Xdo("mouseup 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The list has the focus first; Tab reaches the name field.
+  Xdo("windowfocus --sync " + window_);
+  Xdo("key --window " + window_ + " Tab ctrl+a");
+  Xdo("type --window " + window_ + " --delay 50 Copy");
+  Xdo("key --window " + window_ + " Return");
+  const std::string saved = prog + "/selv/Copy.bmp";
+  ASSERT_TRUE(FileSoon(saved));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CSymbolScreen t;
+  ASSERT_EQ(t.Load(saved), 0);
+  ASSERT_EQ(t.GetCount(), 16);
+  const int order[] = {20, 30, 40, 10, 50};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(t.GetSymbol(k, nullptr, nullptr, kWorkingStrip)[0], order[k]) << k;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace
+}  // namespace editor
+
+#endif  // SELV_EDITOR_PROGRAM

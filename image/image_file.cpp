@@ -1,0 +1,143 @@
+#include "image/image_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/bmp.h"
+#include "image/codec_util.h"
+#include "image/gif_read.h"
+#include "image/jpeg.h"
+#include "image/pixel_limit.h"
+#include "image/png.h"
+#include "image/raw_image.h"
+#include "image/resize.h"
+#include "image/tiff.h"
+
+ImageType ImageFileType(const char* path) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  if (!file) return IMG_NONE;
+  unsigned char b[4];
+  if (fread(b, 1, 4, file.get()) != 4) return IMG_NONE;
+  if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return IMG_GIF;
+  if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return IMG_JPEG;
+  if (b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A) return IMG_TIFF;
+  if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return IMG_PNG;
+  if (b[0] == 'B' && b[1] == 'M') return IMG_BMP;
+  return IMG_NONE;
+}
+
+namespace {
+
+// A TIFF picture whose pixels are not square is stretched in height to
+// h * xr / yr rows, so that it looks right on a square-pixel screen (a fax
+// page at 204 x 98 dots per inch grows by 204 / 98).
+uint8_t* ReadTiffWithSquarePixels(const char* path, int* width, int* height, uint16_t* channels) {
+  int w = 0, h = 0, xr = 1, yr = 1;
+  uint16_t ch = 0;
+  uint8_t* tiff = ReadTiffFile(path, &w, &h, &xr, &yr, &ch);
+  *channels = ch;
+  if (tiff == nullptr) return nullptr;
+  // Whole-number arithmetic in 64 bits; the reader keeps both resolutions at
+  // 1 or more, so the division is safe.
+  int64_t stretched = yr > 0 ? int64_t{h} * xr / yr : h;
+  if (stretched < 1 || stretched > INT32_MAX || !ImageSizeAllowed(w, stretched)) {
+    fprintf(stderr, "TIFF image of %d x %lld pixels after the aspect correction is over the size limit\n",
+            w, static_cast<long long>(stretched));
+    free(tiff);
+    return nullptr;
+  }
+  const int newHeight = static_cast<int>(stretched);
+  *width = w;
+  *height = newHeight;
+  size_t size = 0;
+  uint8_t* out = nullptr;
+  if (ImageBufferSize(w, newHeight, ch, &size)) out = static_cast<uint8_t*>(codec::MallocPicture(size));
+  if (out == nullptr) {
+    free(tiff);
+    return nullptr;
+  }
+  ResizeImage(tiff, w, h, out, w, newHeight, ORIENT_NONE, 0, ch);
+  free(tiff);
+  return out;
+}
+
+}  // namespace
+
+uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* channels) {
+  int xr = 1, yr = 1;
+  switch (ImageFileType(path)) {
+    case IMG_JPEG:
+      return ReadJpegFile(path, width, height, channels);
+    case IMG_GIF:
+      return ReadGifFile(path, width, height, &xr, &yr, channels);
+    case IMG_BMP:
+      return ReadBmpFile(path, width, height, &xr, &yr, channels);
+    case IMG_PNG:
+      return ReadPngFile(path, width, height, channels);
+    case IMG_TIFF:
+      return ReadTiffWithSquarePixels(path, width, height, channels);
+    default:
+      return nullptr;
+  }
+}
+
+int GetImageFileInfo(const char* path, int* width, int* height, int* xResolution,
+                     int* yResolution, uint16_t* layout1, uint16_t* layout2, uint16_t* layout3) {
+  const ImageType type = ImageFileType(path);
+  if (type == IMG_NONE) return -1;
+  if (type == IMG_TIFF) {
+    return GetTiffInfo(path, width, height, xResolution, yResolution, layout1, layout2, layout3);
+  }
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  int result = -1;
+  switch (type) {
+    case IMG_JPEG:
+      result = GetJpegInfo(path, &w, &h, &ch);
+      break;
+    case IMG_GIF:
+      result = GetGifInfo(path, &w, &h, &ch);
+      break;
+    case IMG_BMP:
+      result = GetBmpInfo(path, &w, &h, &ch);
+      break;
+    case IMG_PNG:
+      result = GetPngInfo(path, &w, &h, &ch);
+      break;
+    default:
+      break;
+  }
+  if (result == 0) {
+    *width = w;
+    *height = h;
+    *layout1 = ch;
+  }
+  *layout2 = 1;
+  *xResolution = 1;
+  *yResolution = 1;
+  *layout3 = 2;
+  return result;
+}
+
+int GetGifInfo(const char* path, int* width, int* height, uint16_t* channels) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  if (!file) return -1;
+  GifReadContext ctx;
+  ctx.stream = file.get();
+  if (ReadGifHeader(&ctx) != 1) return -1;
+  if (width != nullptr) *width = ctx.width;
+  if (height != nullptr) *height = ctx.height;
+  if (channels != nullptr) *channels = 3;
+  return 0;
+}
+
+int GetBmpInfo(const char* path, int* width, int* height, uint16_t* channels) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  if (!file) return -1;
+  int w = 0, h = 0;
+  if (ReadBmpHeader(file.get(), &w, &h, nullptr, nullptr, nullptr, nullptr) != 1) return -1;
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  if (channels != nullptr) *channels = 3;
+  return 0;
+}

@@ -1,0 +1,206 @@
+#include "image/jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "image/codec_util.h"
+#include "image/image_file.h"
+#include "image/image_write.h"
+#include "image/pixel_limit.h"
+#include "image/raw_image.h"
+
+// libjpeg reports errors by calling error_exit, which must not return. Ours
+// prints the library's message and jumps back to the call that is running.
+// The functions that set the jump point hold only plain values (no C++ object
+// with a destructor lives in a frame the jump crosses); the files they work on
+// are owned by their callers.
+
+namespace {
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
+  jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->output_message)(cinfo);
+  longjmp(err->jump, 1);
+}
+
+// A progressive file may hold any number of scans, each of which makes the
+// library pass over the whole coefficient buffer; a crafted file with
+// thousands of tiny scans would take very long to decode. More scans than
+// this are refused (a real progressive file has about ten).
+constexpr int kJpegScanLimit = 500;
+
+// Memory the library may use for its own work (the coefficient buffer of a
+// progressive file and its row buffers); beyond it the library fails instead
+// of allocating. Generous for every image within the pixel limit.
+constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
+
+struct JpegProgress {
+  jpeg_progress_mgr pub;
+  JpegErrorManager* err;
+};
+
+void JpegScanLimitMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kJpegScanLimit) {
+    auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+    fprintf(stderr, "JPEG file has more than %d scans\n", kJpegScanLimit);
+    longjmp(progress->err->jump, 1);
+  }
+}
+
+void SetUpDecompress(jpeg_decompress_struct* cinfo, JpegErrorManager* err, JpegProgress* progress,
+                     FILE* stream) {
+  cinfo->err = jpeg_std_error(&err->pub);
+  err->pub.error_exit = JpegErrorExit;
+  jpeg_create_decompress(cinfo);
+  cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+  progress->pub.progress_monitor = JpegScanLimitMonitor;
+  progress->err = err;
+  cinfo->progress = &progress->pub;
+  jpeg_stdio_src(cinfo, stream);
+}
+
+// Decodes the stream; the out-values as ReadJpegFile's. No C++ objects here.
+uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  JpegProgress progress;
+  uint8_t* volatile buffer = nullptr;
+
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    free(buffer);
+    return nullptr;
+  }
+  SetUpDecompress(&cinfo, &err, &progress, stream);
+  jpeg_read_header(&cinfo, TRUE);
+  *width = static_cast<int>(cinfo.image_width);
+  *height = static_cast<int>(cinfo.image_height);
+  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
+            cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  jpeg_start_decompress(&cinfo);
+  *channels = static_cast<uint16_t>(cinfo.output_components);
+
+  size_t rowBytes = 0;
+  size_t total = 0;
+  if (ImageBufferSize(cinfo.output_width, 1, cinfo.output_components, &rowBytes) &&
+      ImageBufferSize(cinfo.output_width, cinfo.output_height, cinfo.output_components, &total)) {
+    buffer = static_cast<uint8_t*>(codec::MallocPicture(total));
+  }
+  if (buffer == nullptr) {
+    fprintf(stderr, "can't allocate memory for jpeg file buffer\n");
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = buffer + static_cast<size_t>(cinfo.output_scanline) * rowBytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return buffer;
+}
+
+// Header (and, when channels is asked for, the start of decompression) only.
+int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  JpegProgress progress;
+
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  SetUpDecompress(&cinfo, &err, &progress, stream);
+  jpeg_read_header(&cinfo, TRUE);
+  int components = 0;
+  if (channels != nullptr) {
+    // The component count of the output needs the decoder set up; for a
+    // progressive file that reads every scan. The size limit keeps a forged
+    // header from making the library allocate for a huge image first.
+    if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+      jpeg_destroy_decompress(&cinfo);
+      return -1;
+    }
+    jpeg_start_decompress(&cinfo);
+    components = cinfo.output_components;
+  }
+  if (width != nullptr) *width = static_cast<int>(cinfo.image_width);
+  if (height != nullptr) *height = static_cast<int>(cinfo.image_height);
+  if (channels != nullptr) *channels = static_cast<uint16_t>(components);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+// Encodes the image onto the stream: 0, or -1 after a library error.
+int EncodeJpeg(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
+               int quality, int noCopy) {
+  jpeg_compress_struct cinfo;
+  JpegErrorManager err;
+
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return -1;
+  }
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = JpegErrorExit;
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, stream);
+
+  // Negative sizes become huge ones, which the library refuses.
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = channels;
+  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (noCopy != 0) {
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(kNoCopyComment),
+                      kNoCopyCommentLength);
+  }
+  // The library checks the component count at the start of compression, so
+  // from here on a row is exactly width * channels bytes of the caller's.
+  const size_t rowBytes = static_cast<size_t>(width) * channels;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // The library only reads the rows it is given.
+    JSAMPROW row = const_cast<uint8_t*>(pixels) + static_cast<size_t>(cinfo.next_scanline) * rowBytes;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return 0;
+}
+
+}  // namespace
+
+uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* channels) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  if (!file) return nullptr;
+  return DecodeJpeg(file.get(), width, height, channels);
+}
+
+int WriteJpegFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
+                  int quality, int noCopy) {
+  if (stream == nullptr || pixels == nullptr) return -1;
+  return EncodeJpeg(stream, pixels, width, height, channels, quality, noCopy);
+}
+
+int GetJpegInfo(const char* path, int* width, int* height, uint16_t* channels) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  if (!file) return -1;
+  return DescribeJpeg(file.get(), width, height, channels);
+}

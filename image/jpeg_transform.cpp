@@ -1,0 +1,106 @@
+// Lossless turning and flipping of JPEG files through libturbojpeg's
+// transform: the coefficients are rearranged without decoding the pixels,
+// partial edge blocks that cannot be moved are trimmed away, and the source's
+// extra markers (comments, application markers) are copied.
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "image/convert.h"
+#include "image/output_file.h"
+#include "image/pixel_limit.h"
+
+namespace {
+
+constexpr int kResultSourceFailed = -1;
+constexpr int kResultTargetFailed = -2;
+constexpr int kResultTransformFailed = -4;
+
+// Largest JPEG file read into memory for a transform.
+constexpr long kMaxJpegFileSize = 1L << 30;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+struct HandleCloser {
+  void operator()(void* h) const { tjDestroy(h); }
+};
+struct TjFree {
+  void operator()(unsigned char* p) const { tjFree(p); }
+};
+
+bool ReadWhole(FILE* f, std::vector<unsigned char>* bytes) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  if (size < 0 || size > kMaxJpegFileSize || std::fseek(f, 0, SEEK_SET) != 0) return false;
+  bytes->resize(static_cast<size_t>(size));
+  return size == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+}
+
+bool WriteWhole(const char* path, const unsigned char* data, unsigned long size) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  const bool wrote = std::fwrite(data, 1, size, f) == size;
+  return (std::fclose(f) == 0) && wrote;
+}
+
+}  // namespace
+
+int TransformJpegLossless(const char* source, const char* target, int code) {
+  static constexpr int kOperations[8] = {TJXOP_NONE,    TJXOP_ROT180, TJXOP_ROT90,
+                                         TJXOP_ROT270,  TJXOP_VFLIP,  TJXOP_HFLIP,
+                                         TJXOP_TRANSPOSE, TJXOP_TRANSVERSE};
+  if (code < JPEG_TRANSFORM_ROT_180 || code > JPEG_TRANSFORM_TRANSVERSE) {
+    return kResultTransformFailed;
+  }
+  std::vector<unsigned char> input;
+  {
+    std::unique_ptr<FILE, FileCloser> in(source != nullptr ? std::fopen(source, "rb") : nullptr);
+    if (!in || !ReadWhole(in.get(), &input)) return kResultSourceFailed;
+  }
+  if (target == nullptr) return kResultTargetFailed;
+  if (IsSameFile(source, target)) {
+    std::fprintf(stderr, "%s: output is the same file as the input; not written\n", target);
+    return kResultTargetFailed;
+  }
+  ReplacementFile out;
+  if (!out.Open(target)) return kResultTargetFailed;
+
+  std::unique_ptr<void, HandleCloser> handle(tjInitTransform());
+  if (!handle) return kResultTransformFailed;
+  // A forged header must not make the library allocate for a huge picture.
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), input.data(), input.size(), &width, &height,
+                          &subsampling, &colorspace) != 0) {
+    std::fprintf(stderr, "%s: %s\n", source, tjGetErrorStr2(handle.get()));
+    return kResultTransformFailed;
+  }
+  if (!ImageSizeAllowed(width, height)) {
+    std::fprintf(stderr, "%s: JPEG image of %d x %d pixels is over the size limit\n", source,
+                 width, height);
+    return kResultTransformFailed;
+  }
+  tjtransform transform{};
+  transform.op = kOperations[code];
+  transform.options = TJXOPT_TRIM;
+  unsigned char* result = nullptr;
+  unsigned long resultSize = 0;
+  // Warnings (damaged data) stop the transform like errors, so that only a
+  // clean result ever replaces the target; progressive files are held to a
+  // bounded number of scans.
+  const int status = tjTransform(handle.get(), input.data(), input.size(), 1, &result,
+                                 &resultSize, &transform,
+                                 TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
+  std::unique_ptr<unsigned char, TjFree> owned(result);
+  if (status != 0) {
+    std::fprintf(stderr, "%s: %s\n", source, tjGetErrorStr2(handle.get()));
+    return kResultTransformFailed;
+  }
+  if (!WriteWhole(out.path(), owned.get(), resultSize) || !out.Commit()) {
+    return kResultTargetFailed;
+  }
+  return 0;
+}

@@ -1,0 +1,254 @@
+#include "image/image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "image/bmp.h"
+#include "image/gif_read.h"
+#include "image/jpeg.h"
+#include "image/pixel_limit.h"
+#include "image/png.h"
+#include "image/tiff.h"
+#include "image/tests/codec_test_support.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::DataFile;
+using codec_test::Pixels;
+using codec_test::ReadBytes;
+using codec_test::ScratchDir;
+using codec_test::WriteBytes;
+
+TEST(ImageFileType, DecidedByTheFirstBytesOnly) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    ImageType type;
+  } cases[] = {
+      {"empty", {}, IMG_NONE},
+      {"three", {'G', 'I', 'F'}, IMG_NONE},
+      {"gif_any.txt", {'G', 'I', 'F', 0}, IMG_GIF},
+      {"jpeg", {0xFF, 0xD8, 0xFF, 0x00}, IMG_JPEG},
+      {"jpeg_no", {0xFF, 0xD8, 0xFE, 0xE0}, IMG_NONE},
+      {"tiff_le", {0x49, 0x49, 0x2A, 0x77}, IMG_TIFF},
+      {"tiff_be", {0x4D, 0x4D, 0x00, 0x2A}, IMG_NONE},
+      {"png.jpg", {0x89, 'P', 'N', 'G', 0x0D, 0x0A}, IMG_PNG},
+      {"png_short", {0x89, 'P', 'N', 'g'}, IMG_NONE},
+      {"bmp", {'B', 'M', 0xFF, 0xFF}, IMG_BMP},
+      {"bm_short", {'B', 'M', 0}, IMG_NONE},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, IMG_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.Path(c.name);
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(ImageFileType(path.c_str()), c.type);
+  }
+  EXPECT_EQ(ImageFileType(dir.Path("missing").c_str()), IMG_NONE);
+  EXPECT_EQ(ImageFileType(dir.Path("").c_str()), IMG_NONE);  // the folder
+  // A pipe is never opened in a way that waits for a writer.
+  std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ImageFileType(fifo.c_str()), IMG_NONE);
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  EXPECT_EQ(ReadImageFile(fifo.c_str(), &w, &h, &ch), nullptr);
+}
+
+// A 24-bit BMP laid out by hand: 54-byte header, rows bottom-up padded to 4.
+Bytes HandMadeBmp24(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + static_cast<uint32_t>(row) * h;
+  Bytes b(size, 0);
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  le32(2, size);
+  le32(10, 54);
+  le32(14, 40);
+  le32(18, static_cast<uint32_t>(w));
+  le32(22, static_cast<uint32_t>(h));
+  b[26] = 1;
+  b[28] = 24;
+  for (size_t i = 54; i < size; ++i) b[i] = static_cast<uint8_t>(i * 13);
+  return b;
+}
+
+TEST(GetImageFileInfo, LayoutValuesByType) {
+  ScratchDir dir;
+  std::string bmp = dir.Path("screen.bmp");
+  WriteBytes(bmp, HandMadeBmp24(48, 160));
+  ASSERT_EQ(ReadBytes(bmp).size(), 23094u);
+  struct Case {
+    std::string path;
+    int width, height, xres, yres;
+    uint16_t l1, l2, l3;
+  } cases[] = {
+      {bmp, 48, 160, 1, 1, 3, 1, 2},
+      {DataFile("rgb_lzw_16x12.tif"), 16, 12, 72, 72, 8, 3, 2},
+      {DataFile("gray_16x12.jpg"), 16, 12, 1, 1, 1, 1, 2},
+      {DataFile("cmyk_16x12.jpg"), 16, 12, 1, 1, 4, 1, 2},
+      {DataFile("rgb_16x12.jpg"), 16, 12, 1, 1, 3, 1, 2},
+      {DataFile("plain_16x12.png"), 16, 12, 1, 1, 3, 1, 2},
+      {DataFile("bmpgif/four.gif"), 13, 7, 1, 1, 3, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t l1 = 0, l2 = 0, l3 = 0;
+    ASSERT_EQ(GetImageFileInfo(c.path.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3), 0);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    if (c.l1 != 8) {  // TIFF resolution is the file's own
+      EXPECT_EQ(xr, c.xres);
+      EXPECT_EQ(yr, c.yres);
+    }
+    EXPECT_EQ(l1, c.l1);
+    EXPECT_EQ(l2, c.l2);
+    EXPECT_EQ(l3, c.l3);
+  }
+}
+
+TEST(GetImageFileInfo, FailuresKeepSizeButSetTheFixedValues) {
+  ScratchDir dir;
+  std::string bad = dir.Path("bad.jpg");
+  WriteBytes(bad, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F'});
+  int w = -7, h = -7, xr = 0, yr = 0;
+  uint16_t l1 = 99, l2 = 0, l3 = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GetImageFileInfo(bad.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w, -7);
+  EXPECT_EQ(h, -7);
+  EXPECT_EQ(l1, 99);
+  EXPECT_EQ(l2, 1);
+  EXPECT_EQ(l3, 2);
+  EXPECT_EQ(xr, 1);
+  EXPECT_EQ(yr, 1);
+  for (const char* name : {"bad.gif", "bad.bmp", "bad.png", "none.txt"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir.Path(name);
+    Bytes bytes = name[4] == 'g' && name[5] == 'i' ? Bytes{'G', 'I', 'F', '8', '9'}
+                  : name[4] == 'b'                  ? Bytes{'B', 'M', 1, 2, 3, 4}
+                  : name[4] == 'p'                  ? Bytes{0x89, 'P', 'N', 'G', 0x0D}
+                                                    : Bytes{'x', 'y', 'z', 'w'};
+    WriteBytes(path, bytes);
+    EXPECT_EQ(GetImageFileInfo(path.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3), -1);
+  }
+  EXPECT_EQ(GetGifInfo(dir.Path("missing").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(GetBmpInfo(dir.Path("missing").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(GetBmpInfo(DataFile("bmpgif/four_24.bmp").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(GetGifInfo(DataFile("bmpgif/four.gif").c_str(), nullptr, nullptr, nullptr), 0);
+}
+
+// ReadImageFile hands every type to its reader unchanged.
+TEST(ReadImageFile, DispatchesByType) {
+  struct Case {
+    const char* file;
+    int type;
+  } cases[] = {
+      {"rgb_16x12.jpg", IMG_JPEG},        {"gray_16x12.jpg", IMG_JPEG},
+      {"plain_16x12.png", IMG_PNG},       {"bmpgif/four_24.bmp", IMG_BMP},
+      {"bmpgif/four.gif", IMG_GIF},       {"rgb_lzw_16x12.tif", IMG_TIFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = DataFile(c.file);
+    ASSERT_EQ(ImageFileType(path.c_str()), c.type);
+    int w = 0, h = 0, rw = 0, rh = 0, xr = 0, yr = 0;
+    uint16_t ch = 0, rch = 0;
+    Pixels px(ReadImageFile(path.c_str(), &w, &h, &ch));
+    ASSERT_NE(px, nullptr);
+    Pixels ref;
+    switch (c.type) {
+      case IMG_JPEG: ref.reset(ReadJpegFile(path.c_str(), &rw, &rh, &rch)); break;
+      case IMG_PNG: ref.reset(ReadPngFile(path.c_str(), &rw, &rh, &rch)); break;
+      case IMG_BMP: ref.reset(ReadBmpFile(path.c_str(), &rw, &rh, &xr, &yr, &rch)); break;
+      case IMG_GIF: ref.reset(ReadGifFile(path.c_str(), &rw, &rh, &xr, &yr, &rch)); break;
+      case IMG_TIFF: ref.reset(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &rch)); break;
+    }
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
+    ASSERT_EQ(ch, rch);
+    // Square pixels (72 x 72): the TIFF keeps its size and its pixels.
+    EXPECT_EQ(0, memcmp(px.get(), ref.get(), static_cast<size_t>(w) * h * ch));
+  }
+}
+
+void MakeGrayTiff(const std::string& path, uint32_t w, uint32_t h, double xres, double yres) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+  Bytes rows(static_cast<size_t>(w) * h, 128);
+  TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tif);
+}
+
+TEST(ReadImageFile, TiffPixelsAreMadeSquare) {
+  ScratchDir dir;
+  struct Case {
+    double xres, yres;
+    uint32_t height;
+    int wantHeight;  // 0: refused
+  } cases[] = {
+      {204, 98, 1100, 2289},  // 1100 x 204 / 98 = 2289.79
+      {200, 200, 1100, 1100},
+      {98, 204, 1100, 528},   // 1100 x 98 / 204 = 528.4
+      {0.5, 300, 1100, 1100}, // resolutions at most 1: both 1
+      {100000, 2, 1100, 0},   // stretched past the pixel limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres);
+    std::string path = dir.Path("fax.tif");
+    MakeGrayTiff(path, 1728, c.height, c.xres, c.yres);
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    testing::internal::CaptureStderr();
+    Pixels px(ReadImageFile(path.c_str(), &w, &h, &ch));
+    testing::internal::GetCapturedStderr();
+    if (c.wantHeight == 0) {
+      EXPECT_EQ(px, nullptr);
+      continue;
+    }
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 1728);
+    EXPECT_EQ(h, c.wantHeight);
+    EXPECT_EQ(ch, 1);
+    EXPECT_EQ(px.get()[static_cast<size_t>(w) * h - 1], 128);
+  }
+}
+
+TEST(ReadImageFile, RefusedFilesGiveNull) {
+  ScratchDir dir;
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadImageFile(DataFile("rgb16_16x12.tif").c_str(), &w, &h, &ch), nullptr);
+  EXPECT_EQ(ReadImageFile(DataFile("tiled_32x32.tif").c_str(), &w, &h, &ch), nullptr);
+  testing::internal::GetCapturedStderr();
+  std::string text = dir.Path("text.png");
+  WriteBytes(text, {'t', 'e', 'x', 't'});
+  EXPECT_EQ(ReadImageFile(text.c_str(), &w, &h, &ch), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+#include "image/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+#include "image/image_file.h"
+#include "image/pixel_limit.h"
+#include "image/tests/codec_test_support.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::DataFile;
+using codec_test::Pixels;
+using codec_test::ReadBytes;
+using codec_test::ScratchDir;
+using codec_test::WriteBytes;
+
+// The same file decoded by the library's other interface (TurboJPEG), with
+// the same defaults the 6b interface uses: the reference for our reader.
+struct Reference {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  Bytes pixels;
+};
+
+Reference DecodeWithTurboJpeg(const Bytes& file) {
+  Reference r;
+  tjhandle h = tjInitDecompress();
+  int subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(h, file.data(), file.size(), &r.width, &r.height, &subsamp,
+                          &colorspace) == 0) {
+    int format = TJPF_RGB;
+    r.channels = 3;
+    if (colorspace == TJCS_GRAY) {
+      format = TJPF_GRAY;
+      r.channels = 1;
+    } else if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+      format = TJPF_CMYK;
+      r.channels = 4;
+    }
+    r.pixels.resize(static_cast<size_t>(r.width) * r.height * r.channels);
+    if (tjDecompress2(h, file.data(), file.size(), r.pixels.data(), r.width, 0, r.height, format,
+                      0) != 0) {
+      r.pixels.clear();
+    }
+  }
+  tjDestroy(h);
+  return r;
+}
+
+// Files made by another program: the channel count follows the file's colour
+// space and the pixels are the library's own decoding.
+TEST(JpegRead, FilesFromAnotherProgram) {
+  struct Case {
+    const char* file;
+    uint16_t channels;
+  } cases[] = {
+      {"rgb_16x12.jpg", 3},
+      {"gray_16x12.jpg", 1},
+      {"cmyk_16x12.jpg", 4},
+      {"progressive_16x12.jpg", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Reference ref = DecodeWithTurboJpeg(ReadBytes(DataFile(c.file)));
+    ASSERT_FALSE(ref.pixels.empty());
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    Pixels px(ReadJpegFile(DataFile(c.file).c_str(), &w, &h, &ch));
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 12);
+    EXPECT_EQ(ch, c.channels);
+    EXPECT_EQ(ch, ref.channels);
+    EXPECT_EQ(0, memcmp(px.get(), ref.pixels.data(), ref.pixels.size()));
+
+    int iw = 0, ih = 0;
+    uint16_t ich = 0;
+    EXPECT_EQ(GetJpegInfo(DataFile(c.file).c_str(), &iw, &ih, &ich), 0);
+    EXPECT_EQ(iw, 16);
+    EXPECT_EQ(ih, 12);
+    EXPECT_EQ(ich, c.channels);
+  }
+}
+
+std::string WriteToFile(const ScratchDir& dir, const char* name, const Bytes& pixels, int w, int h,
+                        uint16_t channels, int quality, int noCopy, int* result) {
+  std::string path = dir.Path(name);
+  FILE* f = fopen(path.c_str(), "wb");
+  *result = WriteJpegFile(f, pixels.data(), w, h, channels, quality, noCopy);
+  fclose(f);
+  return path;
+}
+
+TEST(JpegWrite, NoCopyCommentStandsRightAfterTheJfifHeader) {
+  ScratchDir dir;
+  Bytes img = codec_test::Gradient(20, 10, 3);
+  int rc = 1;
+  Bytes with = ReadBytes(WriteToFile(dir, "with.jpg", img, 20, 10, 3, 80, 1, &rc));
+  EXPECT_EQ(rc, 0);
+  const uint8_t marker[] = {0xFF, 0xFE, 0x00, 0x0B, 'c', 'o', 'p', 'y', '=', '"', 'N', 'O', '"'};
+  ASSERT_GT(with.size(), 20u + sizeof(marker));
+  // SOI, then APP0 "JFIF" of 16 bytes after its marker.
+  EXPECT_EQ(with[2], 0xFF);
+  EXPECT_EQ(with[3], 0xE0);
+  EXPECT_EQ(0, memcmp(&with[6], "JFIF", 4));
+  EXPECT_EQ(0, memcmp(&with[20], marker, sizeof(marker)));
+
+  Bytes without = ReadBytes(WriteToFile(dir, "without.jpg", img, 20, 10, 3, 80, 0, &rc));
+  EXPECT_EQ(rc, 0);
+  for (size_t i = 0; i + 1 < without.size(); ++i) {
+    ASSERT_FALSE(without[i] == 0xFF && without[i + 1] == 0xFE) << "COM marker at " << i;
+  }
+  EXPECT_EQ(with.size(), without.size() + sizeof(marker));
+}
+
+TEST(JpegWrite, GrayAndColourComponents) {
+  ScratchDir dir;
+  struct Case {
+    uint16_t channels;
+    int colorspace;
+  } cases[] = {{1, TJCS_GRAY}, {3, TJCS_YCbCr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    Bytes img(33 * 17 * c.channels);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(40 + (i / c.channels) % 33 * 5);
+    Bytes before = img;
+    int rc = 1;
+    Bytes file = ReadBytes(WriteToFile(dir, "c.jpg", img, 33, 17, c.channels, 95, 0, &rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(img, before);
+    tjhandle h = tjInitDecompress();
+    int w = 0, hh = 0, sub = 0, cs = -1;
+    ASSERT_EQ(tjDecompressHeader3(h, file.data(), file.size(), &w, &hh, &sub, &cs), 0);
+    tjDestroy(h);
+    EXPECT_EQ(w, 33);
+    EXPECT_EQ(hh, 17);
+    EXPECT_EQ(cs, c.colorspace);
+    // At quality 95 the library's own decoding stays close to the picture.
+    Reference ref = DecodeWithTurboJpeg(file);
+    ASSERT_EQ(ref.pixels.size(), img.size());
+    long total = 0;
+    for (size_t i = 0; i < img.size(); ++i) total += std::abs(ref.pixels[i] - img[i]);
+    EXPECT_LE(total / static_cast<long>(img.size()), 3);
+  }
+}
+
+TEST(JpegWrite, StreamStaysOpenAfterTheData) {
+  ScratchDir dir;
+  Bytes img = codec_test::Gradient(8, 8, 3);
+  std::string path = dir.Path("open.jpg");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_EQ(fputs("lead", f), 1);
+  EXPECT_EQ(WriteJpegFile(f, img.data(), 8, 8, 3, 75), 0);
+  long end = ftell(f);
+  EXPECT_EQ(fputs("tail", f), 1);
+  fclose(f);
+  Bytes file = ReadBytes(path);
+  ASSERT_EQ(static_cast<long>(file.size()), end + 4);
+  EXPECT_EQ(file[4], 0xFF);
+  EXPECT_EQ(file[5], 0xD8);
+  EXPECT_EQ(file[end - 2], 0xFF);
+  EXPECT_EQ(file[end - 1], 0xD9);
+}
+
+TEST(JpegWrite, LibraryErrorsComeBackAsFailure) {
+  ScratchDir dir;
+  Bytes img = codec_test::Gradient(8, 8, 4);
+  struct Case {
+    const char* what;
+    int width;
+    int height;
+    uint16_t channels;
+  } cases[] = {
+      {"four channels", 8, 8, 4},
+      {"two channels", 8, 8, 2},
+      {"zero width", 0, 8, 3},
+      {"over the format's size", 70000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    int rc = 0;
+    WriteToFile(dir, "bad.jpg", img, c.width, c.height, c.channels, 75, 0, &rc);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+Bytes ValidJpeg() { return ReadBytes(DataFile("rgb_16x12.jpg")); }
+
+// Offset of the first byte after marker FF xx (the marker's length field).
+size_t MarkerOffset(const Bytes& f, uint8_t code) {
+  for (size_t i = 2; i + 1 < f.size(); ++i) {
+    if (f[i] == 0xFF && f[i + 1] == code) return i + 2;
+  }
+  return 0;
+}
+
+TEST(JpegRead, DamagedFilesAreRefused) {
+  ScratchDir dir;
+  Bytes good = ValidJpeg();
+  size_t sof = MarkerOffset(good, 0xC0);
+  size_t sos = MarkerOffset(good, 0xDA);
+  ASSERT_GT(sof, 0u);
+  ASSERT_GT(sos, 0u);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", {}});
+  cases.push_back({"only the start marker", {0xFF, 0xD8, 0xFF}});
+  cases.push_back({"cut inside the header", Bytes(good.begin(), good.begin() + sof + 4)});
+  Bytes zeroWidth = good;
+  zeroWidth[sof + 5] = 0;  // width high byte
+  zeroWidth[sof + 6] = 0;
+  cases.push_back({"zero width", zeroWidth});
+  Bytes badPrecision = good;
+  badPrecision[sof + 2] = 3;
+  cases.push_back({"sample precision 3", badPrecision});
+  Bytes badComponents = good;
+  badComponents[sof + 7] = 0;
+  cases.push_back({"no components", badComponents});
+  Bytes noTables = good;
+  for (size_t i = 2; i + 1 < noTables.size(); ++i) {
+    if (noTables[i] == 0xFF && noTables[i + 1] == 0xC4) noTables[i + 1] = 0xC8;  // DHT -> JPG
+  }
+  cases.push_back({"Huffman tables unusable", noTables});
+  Bytes garbage(200, 0x5A);
+  garbage[0] = 0xFF;
+  garbage[1] = 0xD8;
+  cases.push_back({"noise after the start marker", garbage});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.Path("bad.jpg");
+    WriteBytes(path, c.bytes);
+    testing::internal::CaptureStderr();
+    int w = -7, h = -7;
+    uint16_t ch = 0;
+    Pixels px(ReadJpegFile(path.c_str(), &w, &h, &ch));
+    int info = GetJpegInfo(path.c_str(), &w, &h, &ch);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(px, nullptr);
+    EXPECT_EQ(info, -1);
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST(JpegRead, MissingFileAndFolderGiveNull) {
+  ScratchDir dir;
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  EXPECT_EQ(ReadJpegFile(dir.Path("missing.jpg").c_str(), &w, &h, &ch), nullptr);
+  EXPECT_EQ(ReadJpegFile(dir.Path("").c_str(), &w, &h, &ch), nullptr);
+  EXPECT_EQ(GetJpegInfo(dir.Path("missing.jpg").c_str(), &w, &h, &ch), -1);
+}
+
+TEST(JpegRead, ImageOverThePixelLimitIsRefusedBeforeDecoding) {
+  ScratchDir dir;
+  Bytes f = ValidJpeg();
+  size_t sof = MarkerOffset(f, 0xC0);
+  // 60000 x 60000 in the frame header of a 400-byte file.
+  f[sof + 3] = 0xEA;
+  f[sof + 4] = 0x60;
+  f[sof + 5] = 0xEA;
+  f[sof + 6] = 0x60;
+  std::string path = dir.Path("huge.jpg");
+  WriteBytes(path, f);
+  testing::internal::CaptureStderr();
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  Pixels px(ReadJpegFile(path.c_str(), &w, &h, &ch));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(px, nullptr);
+  EXPECT_EQ(w, 60000);  // reported from the header before the refusal
+  EXPECT_NE(err.find("limit"), std::string::npos);
+
+  // A lowered limit refuses an ordinary file the same way.
+  int64_t old = SetImagePixelLimit(100);
+  Pixels small(ReadJpegFile(DataFile("rgb_16x12.jpg").c_str(), &w, &h, &ch));
+  SetImagePixelLimit(old);
+  EXPECT_EQ(small, nullptr);
+}
+
+TEST(JpegRead, FileCutInsideTheImageDataIsCompletedWithAWarning) {
+  ScratchDir dir;
+  Bytes f = ValidJpeg();
+  size_t sos = MarkerOffset(f, 0xDA);
+  f.resize(sos + 20);
+  std::string path = dir.Path("cut.jpg");
+  WriteBytes(path, f);
+  testing::internal::CaptureStderr();
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  Pixels px(ReadJpegFile(path.c_str(), &w, &h, &ch));
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 12);
+  EXPECT_EQ(ch, 3);
+  EXPECT_NE(err.find("Premature end"), std::string::npos) << err;
+}
+
+// A valid progressive gray file of 1 + 63 x 11 scans: every AC coefficient in
+// its own band, sent in eleven bit-planes. Made with the library directly.
+Bytes ManyScanJpeg() {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) {
+    scans.push_back({1, {0}, k, k, 0, 10});
+    for (int al = 9; al >= 0; --al) scans.push_back({1, {0}, k, k, al + 1, al});
+  }
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  Bytes img = codec_test::Gradient(16, 16, 1);
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW row = img.data() + y * 16;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(out, out + outSize);
+  free(out);
+  return file;
+}
+
+TEST(JpegRead, FileWithTooManyScansIsRefused) {
+  ScratchDir dir;
+  std::string path = dir.Path("scans.jpg");
+  WriteBytes(path, ManyScanJpeg());
+  ASSERT_FALSE(DecodeWithTurboJpeg(ReadBytes(path)).pixels.empty());  // a valid file
+  testing::internal::CaptureStderr();
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  Pixels px(ReadJpegFile(path.c_str(), &w, &h, &ch));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(px, nullptr);
+  EXPECT_NE(err.find("scans"), std::string::npos) << err;
+}
+
+}  // namespace

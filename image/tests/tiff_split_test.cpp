@@ -1,0 +1,548 @@
+#include "image/tiff_split.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// A private folder per test, removed afterwards.
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tiff_split_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+// Builds little-endian TIFF files entry by entry. An entry's data of more
+// than four bytes goes after the directory and the entry points at it.
+struct RawEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  std::vector<uint8_t> data;  // the value's bytes as stored
+};
+
+RawEntry Short(uint16_t tag, uint16_t v) { return {tag, 3, 1, {uint8_t(v), uint8_t(v >> 8), 0, 0}}; }
+RawEntry Long(uint16_t tag, uint32_t v) {
+  return {tag, 4, 1, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+}
+RawEntry Text(uint16_t tag, const std::string& s) {  // count includes the zero byte
+  std::vector<uint8_t> d(s.begin(), s.end());
+  d.push_back(0);
+  return {tag, 2, static_cast<uint32_t>(d.size()), d};
+}
+RawEntry Rational(uint16_t tag, uint32_t n, uint32_t dd) {
+  RawEntry e = Long(tag, n);
+  e.type = 5;
+  for (int i = 0; i < 4; ++i) e.data.push_back(uint8_t(dd >> (8 * i)));
+  return e;
+}
+
+struct RawPage {
+  std::vector<RawEntry> entries;  // StripOffsets (273) gets the strip's offset
+  std::vector<uint8_t> strip;
+};
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// pages in order; nextOf[i] overrides page i's next-directory offset (index
+// of the page it points to) to make loops.
+std::vector<uint8_t> BuildTiff(const std::vector<RawPage>& pages,
+                               const std::vector<int>& nextOf = {}) {
+  std::vector<uint8_t> b = {0x49, 0x49, 0x2A, 0x00, 0, 0, 0, 0};
+  std::vector<size_t> dirAt, nextFieldAt;
+  for (const RawPage& page : pages) {
+    const size_t stripAt = b.size();
+    b.insert(b.end(), page.strip.begin(), page.strip.end());
+    std::vector<uint32_t> dataAt;
+    for (const RawEntry& e : page.entries) {
+      if (e.data.size() > 4) {
+        dataAt.push_back(static_cast<uint32_t>(b.size()));
+        b.insert(b.end(), e.data.begin(), e.data.end());
+      } else {
+        dataAt.push_back(0);
+      }
+    }
+    if (b.size() % 2) b.push_back(0);
+    dirAt.push_back(b.size());
+    const size_t dir = b.size();
+    b.resize(dir + 2 + 12 * page.entries.size() + 4);
+    Put16(b, dir, static_cast<uint32_t>(page.entries.size()));
+    for (size_t i = 0; i < page.entries.size(); ++i) {
+      const RawEntry& e = page.entries[i];
+      const size_t at = dir + 2 + 12 * i;
+      Put16(b, at, e.tag);
+      Put16(b, at + 2, e.type);
+      Put32(b, at + 4, e.count);
+      if (e.tag == 273) {
+        Put32(b, at + 8, static_cast<uint32_t>(stripAt));
+      } else if (e.data.size() > 4) {
+        Put32(b, at + 8, dataAt[i]);
+      } else {
+        for (size_t k = 0; k < e.data.size(); ++k) b[at + 8 + k] = e.data[k];
+      }
+    }
+    nextFieldAt.push_back(dir + 2 + 12 * page.entries.size());
+  }
+  Put32(b, 4, static_cast<uint32_t>(dirAt[0]));
+  for (size_t i = 0; i + 1 < pages.size(); ++i) Put32(b, nextFieldAt[i], static_cast<uint32_t>(dirAt[i + 1]));
+  for (size_t i = 0; i < nextOf.size() && i < pages.size(); ++i) {
+    if (nextOf[i] >= 0) Put32(b, nextFieldAt[i], static_cast<uint32_t>(dirAt[nextOf[i]]));
+  }
+  return b;
+}
+
+// A complete bilevel page of 16 x 2 pixels with all nineteen tags.
+RawPage FullPage(const std::string& documentName, const std::string& dateTime,
+                 std::vector<uint8_t> strip = {0x0F, 0xF0, 0xAA, 0x55}) {
+  RawPage p;
+  p.strip = strip;
+  p.entries = {Long(254, 2),         Long(256, 16),       Long(257, 2),
+               Short(258, 1),        Short(259, 1),       Short(262, 0),
+               Short(266, 1),        Text(269, documentName), Long(273, 0),
+               Short(274, 1),        Short(277, 1),       Long(278, 2),
+               Long(279, static_cast<uint32_t>(strip.size())), Rational(282, 204, 1),
+               Rational(283, 196, 1), Long(292, 0),       Short(296, 2),
+               {297, 3, 2, {0, 0, 1, 0}},                 Text(306, dateTime)};
+  return p;
+}
+
+TEST(SplitNames, LettersPrefixSteppingAndLimits) {
+  struct Case {
+    const char* prefix;
+    int n;
+    const char* expected;  // nullptr: no name can be made
+  };
+  const Case cases[] = {
+      {"", 0, "xaa.tif"},        {"", 1, "xab.tif"},          {"", 25, "xaz.tif"},
+      {"", 26, "xba.tif"},       {"", 675, "xzz.tif"},        {"", 676, "yaa.tif"},
+      {"", 677, "yab.tif"},      {"", 1351, "yzz.tif"},       {"", 1352, "zaa.tif"},
+      {"", 2027, "zzz.tif"},     {"", 2028, nullptr},         {"page_", 0, "page_aa.tif"},
+      {"page_", 675, "page_zz.tif"}, {"page_", 676, nullptr}, {nullptr, 0, "xaa.tif"},
+  };
+  char out[SPLIT_NAME_PREFIX_SIZE + 8];
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetSplitPrefix(c.prefix));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(NextSplitName(c.n), -1) << c.n;
+      continue;
+    }
+    ASSERT_EQ(NextSplitName(c.n), 0) << c.n;
+    FormatSplitName(out);
+    EXPECT_STREQ(out, c.expected) << c.n;
+  }
+  // A prefix that leaves no room in the buffer is refused; 1023 bytes fit.
+  EXPECT_FALSE(SetSplitPrefix(std::string(SPLIT_NAME_PREFIX_SIZE, 'p').c_str()));
+  const std::string longest(SPLIT_NAME_PREFIX_SIZE - 1, 'p');
+  ASSERT_TRUE(SetSplitPrefix(longest.c_str()));
+  ASSERT_EQ(NextSplitName(0), 0);
+  FormatSplitName(out);
+  EXPECT_EQ(std::string(out), longest + "aa.tif");
+}
+
+using SplitTiffRawTest = TempDir;
+
+TEST_F(SplitTiffRawTest, PageLayout) {
+  // DocumentName of 10 bytes and DateTime of 20: name at 242, resolutions at
+  // 252 and 260, date at 268, strip at 292.
+  const std::vector<uint8_t> strip = {1, 2, 3, 4, 5, 6};
+  WriteFile(Path("in.tif"), BuildTiff({FullPage("document1", "2020:02:03 04:05:06", strip)}));
+  ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("p_").c_str()), 1);
+  const std::vector<uint8_t> out = ReadFile(Path("p_aa.tif"));
+  ASSERT_EQ(out.size(), 292u + 6 + 4);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10),
+            (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0, 8, 0, 0, 0, 19, 0}));
+  struct Expect {
+    int index;
+    uint16_t tag;
+    uint32_t value;
+  };
+  for (Expect e : {Expect{1, 256, 16}, {7, 269, 242}, {8, 273, 292}, {12, 279, 6},
+                   {13, 282, 252}, {14, 283, 260}, {18, 306, 268}}) {
+    const size_t at = 10 + 12 * e.index;
+    EXPECT_EQ(Le16(out, at), e.tag);
+    EXPECT_EQ(Le32(out, at + 8), e.value) << e.tag;
+  }
+  EXPECT_EQ(Le32(out, 10 + 12 * 18 + 4), 20u);  // DateTime keeps its count
+  EXPECT_EQ(Le32(out, 238), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[242])), "document1");
+  EXPECT_EQ(Le32(out, 252), 204u);
+  EXPECT_EQ(Le32(out, 256), 1u);
+  EXPECT_EQ(Le32(out, 260), 196u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[268])), kRawPageDateTime);
+  EXPECT_EQ(Le32(out, 288), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 292, out.begin() + 298), strip);
+  EXPECT_EQ(Le32(out, 298), 0u);
+}
+
+TEST_F(SplitTiffRawTest, PagesReadBackThroughLibtiff) {
+  WriteFile(Path("in.tif"), BuildTiff({FullPage("one", "2020:02:03 04:05:06", {0x0F, 0xF0, 0xAA, 0x55}),
+                                       FullPage("two", "2021:02:03 04:05:06", {0xFF, 0x00, 0x81, 0x18})}));
+  ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("x").c_str()), 2);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.tif", "xaa.tif", "xab.tif"}));
+  const std::vector<std::vector<uint8_t>> strips = {{0x0F, 0xF0, 0xAA, 0x55},
+                                                    {0xFF, 0x00, 0x81, 0x18}};
+  const char* names[] = {"xaa.tif", "xab.tif"};
+  const char* documents[] = {"one", "two"};
+  for (int i = 0; i < 2; ++i) {
+    TIFF* tif = TIFFOpen(Path(names[i]).c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    const char* doc = nullptr;
+    const char* date = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_DOCUMENTNAME, &doc);
+    TIFFGetField(tif, TIFFTAG_DATETIME, &date);
+    EXPECT_EQ(w, 16u);
+    EXPECT_EQ(h, 2u);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_STREQ(doc, documents[i]);
+    ASSERT_NE(date, nullptr);
+    EXPECT_STREQ(date, kRawPageDateTime);
+    uint8_t row[2];
+    for (uint32_t y = 0; y < 2; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tif, row, y, 0), 1);
+      EXPECT_EQ(row[0], strips[i][2 * y]);
+      EXPECT_EQ(row[1], strips[i][2 * y + 1]);
+    }
+    TIFFClose(tif);
+  }
+}
+
+TEST_F(SplitTiffRawTest, RecordStartsEmptyForEveryPageAndSplit) {
+  // The second page has no DocumentName: nothing of the first page's may
+  // reach its file.
+  RawPage second = FullPage("x", "2021:02:03 04:05:06");
+  second.entries.erase(second.entries.begin() + 7);
+  WriteFile(Path("in.tif"), BuildTiff({FullPage("first page name", "2020:02:03 04:05:06"), second}));
+  ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("a").c_str()), 2);
+  const std::vector<uint8_t> page2 = ReadFile(Path("aab.tif"));
+  ASSERT_GE(page2.size(), 262u);
+  EXPECT_EQ(Le16(page2, 10 + 12 * 7), 269);
+  EXPECT_EQ(Le32(page2, 10 + 12 * 7 + 4), 0u);  // count 0: d = 0
+  EXPECT_EQ(Le32(page2, 10 + 12 * 13 + 8), 242u);  // XResolution right after the directory
+  // A later split of a single page without the tag starts empty as well.
+  WriteFile(Path("in2.tif"), BuildTiff({second}));
+  ASSERT_EQ(SplitTiffRaw(Path("in2.tif").c_str(), Path("b").c_str()), 1);
+  EXPECT_EQ(Le32(ReadFile(Path("baa.tif")), 10 + 12 * 7 + 4), 0u);
+}
+
+TEST_F(SplitTiffRawTest, ShortTextsAreReadInline) {
+  WriteFile(Path("in.tif"), BuildTiff({FullPage("ab", "2020:02:03 04:05:06")}));  // 3 bytes
+  ASSERT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("p").c_str()), 1);
+  const std::vector<uint8_t> out = ReadFile(Path("paa.tif"));
+  ASSERT_GE(out.size(), 245u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 242, out.begin() + 245),
+            (std::vector<uint8_t>{'a', 'b', 0}));
+  EXPECT_EQ(Le32(out, 10 + 12 * 13 + 8), 245u);
+  // The entry holds the text itself, where readers look for it.
+  EXPECT_EQ(Le32(out, 10 + 12 * 7 + 8), 0x6261u);
+}
+
+TEST_F(SplitTiffRawTest, RefusedPagesWriteNoFile) {
+  // Each source's only page is refused: the name is counted, no file is made.
+  struct Case {
+    const char* what;
+    RawPage page;
+  };
+  RawPage longText = FullPage(std::string(RAW_TEXT_SIZE + 10, 'n'), "2020:02:03 04:05:06");
+  RawPage longDate = FullPage("doc", std::string(RAW_TEXT_SIZE, 'd'));
+  RawPage jpeg = FullPage("doc", "2020:02:03 04:05:06");
+  jpeg.entries[4] = Short(259, 7);
+  RawPage oldJpeg = jpeg;
+  oldJpeg.entries[4] = Short(259, 6);
+  RawPage paddedJpeg = jpeg;  // a SHORT value with padding bytes set
+  paddedJpeg.entries[4].data = {7, 0, 0xAB, 0xCD};
+  RawPage palette = FullPage("doc", "2020:02:03 04:05:06");
+  palette.entries[5] = Short(262, 3);
+  RawPage beyond = FullPage("doc", "2020:02:03 04:05:06");
+  beyond.entries[12] = Long(279, 100000);
+  RawPage noStrip = FullPage("doc", "2020:02:03 04:05:06");
+  noStrip.entries.erase(noStrip.entries.begin() + 8);
+  RawPage twoStrips = FullPage("doc", "2020:02:03 04:05:06");
+  twoStrips.entries[12].count = 2;
+  const Case cases[] = {{"text over the buffer", longText}, {"date over the buffer", longDate},
+                        {"JPEG", jpeg},                  {"old JPEG", oldJpeg},
+                        {"JPEG, padded value", paddedJpeg},
+                        {"palette", palette},            {"strip beyond the file", beyond},
+                        {"no strip", noStrip},           {"two strips", twoStrips}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("in.tif"), BuildTiff({c.page}));
+    EXPECT_EQ(SplitTiffRaw(Path("in.tif").c_str(), Path("r").c_str()), 1);
+    EXPECT_FALSE(fs::exists(Path("raa.tif")));
+  }
+}
+
+TEST_F(SplitTiffRawTest, DirectoryLoopEnds) {
+  const RawPage p = FullPage("doc", "2020:02:03 04:05:06");
+  WriteFile(Path("self.tif"), BuildTiff({p}, {0}));  // points to itself
+  EXPECT_EQ(SplitTiffRaw(Path("self.tif").c_str(), Path("s").c_str()), 1);
+  WriteFile(Path("pair.tif"), BuildTiff({p, p}, {1, 0}));  // 0 -> 1 -> 0
+  EXPECT_EQ(SplitTiffRaw(Path("pair.tif").c_str(), Path("t").c_str()), 2);
+}
+
+TEST_F(SplitTiffRawTest, UnreadableSources) {
+  EXPECT_EQ(SplitTiffRaw(Path("missing.tif").c_str(), Path("m").c_str()), 0);
+  // A file too short for a directory: the entry count cannot be read; the
+  // one name is made, no file written.
+  WriteFile(Path("short.tif"), {0x49, 0x49, 0x2A, 0x00, 0x40, 0, 0, 0});
+  EXPECT_EQ(SplitTiffRaw(Path("short.tif").c_str(), Path("s").c_str()), 1);
+  EXPECT_EQ(Files(), std::vector<std::string>{"short.tif"});
+}
+
+TEST(RawReads, LittleEndianValuesAndErrors) {
+  char path[] = "/tmp/raw_readsXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(write(fd, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+  int64_t pos = 0;
+  EXPECT_EQ(ReadRawShort(fd, &pos), 0x1234);
+  EXPECT_EQ(pos, 2);
+  EXPECT_EQ(ReadRawLong(fd, &pos), 0x12345678);
+  EXPECT_EQ(pos, 6);
+  EXPECT_EQ(ReadRawLong(fd, &pos), 0xFFFFFFFFll);  // distinct from -1
+  EXPECT_EQ(ReadRawLong(fd, &pos), -1);            // past the end
+  EXPECT_EQ(pos, 10);
+  pos = 9;
+  EXPECT_EQ(ReadRawShort(fd, &pos), -1);  // one byte left
+  EXPECT_EQ(pos, 9);
+  pos = -5;
+  EXPECT_EQ(ReadRawShort(fd, &pos), -1);
+  EXPECT_EQ(pos, -5);
+  close(fd);
+  unlink(path);
+}
+
+// Writes a TIFF of `pages` 8-bit gray directories of 64 x 32 through libtiff:
+// LZW strips of 8 rows, or 16 x 16 tiles; page p's pixel (x, y) is x + y + 40p.
+void MakeTiff(const std::string& path, int pages, bool pageBit, bool tiled,
+              uint16_t compression = COMPRESSION_LZW) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int p = 0; p < pages; ++p) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, pageBit ? FILETYPE_PAGE : 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+    TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, "split me");
+    std::vector<uint8_t> px(64 * 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) px[y * 64 + x] = static_cast<uint8_t>(x + y + 40 * p);
+    if (tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(16 * 16);
+      for (int ty = 0; ty < 32; ty += 16)
+        for (int tx = 0; tx < 64; tx += 16) {
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) tile[y * 16 + x] = px[(ty + y) * 64 + tx + x];
+          ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+      for (int y = 0; y < 32; ++y) ASSERT_EQ(TIFFWriteScanline(tif, &px[y * 64], y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// The raw (still compressed) strips or tiles of every directory.
+std::vector<std::vector<uint8_t>> RawChunks(const std::string& path, int directory) {
+  std::vector<std::vector<uint8_t>> chunks;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return chunks;
+  if (TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> chunk(1 << 16);
+      const tmsize_t got = tiled ? TIFFReadRawTile(tif, i, chunk.data(), chunk.size())
+                                 : TIFFReadRawStrip(tif, i, chunk.data(), chunk.size());
+      chunk.resize(got < 0 ? 0 : static_cast<size_t>(got));
+      chunks.push_back(chunk);
+    }
+  }
+  TIFFClose(tif);
+  return chunks;
+}
+
+// Runs the splitters with the folder as the current one, so that the default
+// prefix's files land there.
+class SplitTiffPagesTest : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    TempDir::TearDown();
+  }
+  fs::path previous_;
+};
+
+TEST_F(SplitTiffPagesTest, PagesCopiedWithTheirCompressedData) {
+  struct Case {
+    const char* what;
+    bool tiled;
+  };
+  for (const Case& c : {Case{"strips", false}, Case{"tiles", true}}) {
+    SCOPED_TRACE(c.what);
+    MakeTiff("doc.tif", 3, true, c.tiled);
+    ASSERT_EQ(SplitTiffPages("doc.tif", ""), 3);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"doc.tif", "xaa.tif", "xab.tif", "xac.tif"}));
+    const char* names[] = {"xaa.tif", "xab.tif", "xac.tif"};
+    for (int p = 0; p < 3; ++p) {
+      const auto chunks = RawChunks(names[p], 0);
+      ASSERT_EQ(chunks.size(), c.tiled ? 8u : 4u);
+      EXPECT_EQ(chunks, RawChunks("doc.tif", p)) << p;  // not re-encoded
+      TIFF* tif = TIFFOpen(names[p], "r");
+      ASSERT_NE(tif, nullptr);
+      uint16_t page = 0, total = 0, compression = 0;
+      const char* doc = nullptr;
+      EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &total));
+      EXPECT_EQ(page, p);
+      TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+      EXPECT_EQ(compression, COMPRESSION_LZW);
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_DOCUMENTNAME, &doc));
+      EXPECT_STREQ(doc, "split me");
+      EXPECT_EQ(TIFFNumberOfDirectories(tif), 1);
+      TIFFClose(tif);
+    }
+    for (const char* n : names) fs::remove(n);
+  }
+  // A caller's prefix.
+  MakeTiff("doc.tif", 3, true, false);
+  ASSERT_EQ(SplitTiffPages("doc.tif", "page_"), 3);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"doc.tif", "page_aa.tif", "page_ab.tif",
+                                               "page_ac.tif"}));
+}
+
+// A 3-channel colour TIFF of 40 x 20 without the page bit.
+void MakeColourTiff(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 20);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 20);
+  std::vector<uint8_t> row(40 * 3);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * 6);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 12);
+      row[x * 3 + 2] = 90;
+    }
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+}
+
+TEST_F(SplitTiffPagesTest, APictureThatIsNoPageBecomesOneFaxPage) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "gray");
+    if (colour) {
+      MakeColourTiff("photo.tif");
+    } else {
+      MakeTiff("photo.tif", 1, false, false);
+    }
+    ASSERT_EQ(SplitTiffPages("photo.tif", nullptr), 1);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif", "xaa.tif"}));
+    TIFF* tif = TIFFOpen("xaa.tif", "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t compression = 0, bits = 0, samples = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(samples, 1);
+    TIFFClose(tif);
+    fs::remove("xaa.tif");
+  }
+  EXPECT_EQ(SplitTiffPages("missing.tif", nullptr), 0);
+}
+
+TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
+  // Page files never replace the document: splitting xaa.tif with the
+  // default prefix in its own folder stops before writing.
+  MakeTiff("xaa.tif", 2, true, false);
+  const std::vector<uint8_t> before = ReadFile("xaa.tif");
+  EXPECT_EQ(SplitTiffDirectories("xaa.tif", ""), -2);
+  EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), 2);
+  EXPECT_EQ(ReadFile("xaa.tif"), before);
+  // JPEG-compressed pages cannot be copied without their tables.
+  MakeTiff("jpeg.tif", 1, true, false, COMPRESSION_JPEG);
+  EXPECT_EQ(SplitTiffDirectories("jpeg.tif", "j"), -1);
+  EXPECT_FALSE(fs::exists("jaa.tif"));
+  // A folder that does not exist: the output cannot be created.
+  MakeTiff("doc.tif", 2, true, false);
+  EXPECT_EQ(SplitTiffDirectories("doc.tif", "no/such/folder/p"), -2);
+  EXPECT_EQ(SplitTiffDirectories("missing.tif", "m"), 0);
+  // A prefix too long for the name buffer.
+  EXPECT_EQ(SplitTiffDirectories("doc.tif", std::string(2000, 'p').c_str()), -2);
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "image/tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+#include "image/pixel_limit.h"
+#include "image/tests/codec_test_support.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::DataFile;
+using codec_test::Pixels;
+using codec_test::ReadBytes;
+using codec_test::ScratchDir;
+using codec_test::WriteBytes;
+
+// The library's own RGBA decoding of a file, top row first: the reference for
+// our scan-line reader (gray files give R = G = B).
+Bytes DecodeRgba(const std::string& path, uint32_t* w, uint32_t* h) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return {};
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, h);
+  std::vector<uint32_t> raster(static_cast<size_t>(*w) * *h);
+  Bytes rgb;
+  if (TIFFReadRGBAImageOriented(tif, *w, *h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    for (uint32_t px : raster) {
+      rgb.push_back(static_cast<uint8_t>(TIFFGetR(px)));
+      rgb.push_back(static_cast<uint8_t>(TIFFGetG(px)));
+      rgb.push_back(static_cast<uint8_t>(TIFFGetB(px)));
+    }
+  }
+  TIFFClose(tif);
+  return rgb;
+}
+
+TEST(TiffRead, FilesFromAnotherProgram) {
+  struct Case {
+    const char* file;
+    uint16_t channels;
+    int blankRows;  // fax header rows, white whatever the data
+  } cases[] = {
+      {"rgb_lzw_16x12.tif", 3, 0},
+      {"msb_16x12.tif", 3, 0},
+      {"gray4_16x12.tif", 1, 0},
+      {"fax_g3_64x48.tif", 1, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    uint32_t rw = 0, rh = 0;
+    Bytes ref = DecodeRgba(DataFile(c.file), &rw, &rh);
+    ASSERT_FALSE(ref.empty());
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    Pixels px(ReadTiffFile(DataFile(c.file).c_str(), &w, &h, &xr, &yr, &ch));
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, static_cast<int>(rw));
+    ASSERT_EQ(h, static_cast<int>(rh));
+    EXPECT_EQ(ch, c.channels);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < c.channels; ++k) {
+          uint8_t got = px.get()[(static_cast<size_t>(y) * w + x) * c.channels + k];
+          uint8_t want = y < c.blankRows ? 255 : ref[(static_cast<size_t>(y) * w + x) * 3 + k];
+          ASSERT_EQ(got, want) << "x " << x << " y " << y << " k " << k;
+        }
+      }
+    }
+  }
+}
+
+// Writes a strip TIFF with libtiff directly: rows of packed samples.
+struct TiffSpec {
+  uint32_t width;
+  uint32_t height;
+  uint16_t samples;
+  uint16_t bits;
+  int photometric;  // -1: no tag
+  float xres = 0;   // 0: no tag
+  float yres = 0;
+};
+
+void MakeTiff(const std::string& path, const TiffSpec& s, const Bytes& rows) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+  if (s.photometric >= 0) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.height);
+  if (s.xres != 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(s.xres));
+  if (s.yres != 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(s.yres));
+  TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(rows.data()), static_cast<tmsize_t>(rows.size()));
+  TIFFClose(tif);
+}
+
+// A set bit means black only for bilevel WhiteIsZero images; BlackIsZero and
+// 1-bit RGB keep the sample's meaning. Rows 0..39 of a 1-sample 1-bit image
+// are the fax header, so the data row looked at is row 45.
+TEST(TiffRead, OneBitSamplesFollowTheirPhotometric) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    uint16_t samples;
+    int photometric;
+    uint8_t set;
+    uint8_t clear;
+  } cases[] = {
+      {"bilevel WhiteIsZero", 1, PHOTOMETRIC_MINISWHITE, 0, 255},
+      {"bilevel without photometric (WhiteIsZero)", 1, -1, 0, 255},
+      {"bilevel BlackIsZero", 1, PHOTOMETRIC_MINISBLACK, 255, 0},
+      {"1-bit RGB", 3, PHOTOMETRIC_RGB, 255, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = 8, h = 48;
+    const size_t rowBytes = (w * c.samples + 7) / 8;
+    Bytes rows(rowBytes * h, 0);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = (i % rowBytes == 0) ? 0xF0 : 0x00;
+    std::string path = dir.Path("one.tif");
+    MakeTiff(path, {w, h, c.samples, 1, c.photometric}, rows);
+    int rw = 0, rh = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    Pixels px(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(ch, c.samples);
+    const uint8_t* row45 = px.get() + 45 * w * c.samples;
+    EXPECT_EQ(row45[0], c.set);
+    EXPECT_EQ(row45[3], c.set);
+    EXPECT_EQ(row45[4], c.clear);
+    EXPECT_EQ(row45[w * c.samples - 1], c.clear);
+    if (c.samples == 1) {
+      EXPECT_EQ(px.get()[0], 255);  // header row
+    }
+  }
+}
+
+TEST(TiffRead, ResolutionRules) {
+  ScratchDir dir;
+  struct Case {
+    float xres;
+    float yres;
+    int wantX;
+    int wantY;
+  } cases[] = {
+      {0, 0, 1, 1},          {0.5f, 300, 1, 1},        {300, 0.5f, 1, 1}, {72.9f, 72.2f, 72, 72},
+      {204, 98, 204, 98},    {1e9f, 200, 100000, 200}, {-5, 200, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres);
+    std::string path = dir.Path("res.tif");
+    MakeTiff(path, {4, 2, 1, 8, PHOTOMETRIC_MINISBLACK, c.xres, c.yres}, Bytes(8, 7));
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(xr, c.wantX);
+    EXPECT_EQ(yr, c.wantY);
+    int iw = 0, ih = 0, ixr = 0, iyr = 0;
+    uint16_t bits = 0, spp = 0, photo = 0;
+    ASSERT_EQ(GetTiffInfo(path.c_str(), &iw, &ih, &ixr, &iyr, &bits, &spp, &photo), 0);
+    EXPECT_EQ(ixr, c.wantX);
+    EXPECT_EQ(iyr, c.wantY);
+    EXPECT_EQ(iw, 4);
+    EXPECT_EQ(ih, 2);
+  }
+}
+
+TEST(TiffRead, RefusedFiles) {
+  ScratchDir dir;
+  Bytes lzw = ReadBytes(DataFile("rgb_lzw_16x12.tif"));
+  // Damage the LZW strip: its offset is the StripOffsets value.
+  uint32_t stripOffset = 0;
+  {
+    TIFF* tif = TIFFOpen(DataFile("rgb_lzw_16x12.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    stripOffset = static_cast<uint32_t>(TIFFGetStrileOffset(tif, 0));
+    TIFFClose(tif);
+  }
+  Bytes damaged = lzw;
+  for (size_t i = stripOffset; i < stripOffset + 40 && i < damaged.size(); ++i) damaged[i] = 0xFF;
+  Bytes wide = ReadBytes(DataFile("gray4_16x12.tif"));
+
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* message;
+    int channels;  // -1: not looked at
+  };
+  std::string damagedPath = dir.Path("damaged.tif");
+  WriteBytes(damagedPath, damaged);
+  std::string shortPath = dir.Path("short.tif");
+  WriteBytes(shortPath, Bytes(lzw.begin(), lzw.begin() + 6));
+  std::string textPath = dir.Path("text.tif");
+  WriteBytes(textPath, Bytes{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+  std::string hugePath = dir.Path("huge.tif");
+  MakeTiff(hugePath, {60000, 60000, 1, 1, PHOTOMETRIC_MINISWHITE}, Bytes(64, 0));
+  std::vector<Case> cases = {
+      {"16-bit samples", DataFile("rgb16_16x12.tif"), "can only handle bitmap image", 3},
+      {"separate planes", DataFile("planar_16x12.tif"), "can only handle single image plane", 3},
+      {"palette", DataFile("palette_16x12.tif"), "PhotometricInterpretation error (3)", 1},
+      {"tiled", DataFile("tiled_32x32.tif"), "strips", 3},
+      {"damaged strip", damagedPath, "bad data read on line", 3},
+      {"cut after the header", shortPath, "", -1},
+      {"no directory", textPath, "", -1},
+      {"over the pixel limit", hugePath, "limit", 1},
+      {"missing", dir.Path("missing.tif"), "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    int w = -1, h = -1, xr = -1, yr = -1;
+    uint16_t ch = 0;
+    Pixels px(ReadTiffFile(c.path.c_str(), &w, &h, &xr, &yr, &ch));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(px, nullptr);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.channels >= 0) {
+      EXPECT_EQ(ch, c.channels);  // set from the tags even on refusal
+    }
+  }
+  (void)wide;
+}
+
+int WriteToFile(const std::string& path, const Bytes& img, int w, int h, uint16_t ch, int bits) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  int rc = WriteTiffFile(tif, img.data(), w, h, ch, bits);
+  TIFFClose(tif);
+  return rc;
+}
+
+TEST(TiffWrite, RgbAndGrayRoundTripExactlyInLzwStrips) {
+  ScratchDir dir;
+  struct Case {
+    uint16_t channels;
+    int bits;
+    uint16_t photometric;
+  } cases[] = {{3, 24, PHOTOMETRIC_RGB}, {3, 1, PHOTOMETRIC_RGB}, {1, 8, PHOTOMETRIC_MINISBLACK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, bits " << c.bits);
+    // Tall enough for several default strips, with a short last one.
+    const int w = 301, h = 157;
+    Bytes img = codec_test::Gradient(w, h, c.channels);
+    Bytes before = img;
+    std::string path = dir.Path("rt.tif");
+    ASSERT_EQ(WriteToFile(path, img, w, h, c.channels, c.bits), 0);
+    EXPECT_EQ(img, before);
+
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t compression = 0, photo = 0, bps = 0, spp = 0, fill = 0, orientation = 0;
+    uint32_t rps = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    bool hasFill = TIFFGetField(tif, TIFFTAG_FILLORDER, &fill) != 0;
+    float xres = 0;
+    bool hasRes = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) != 0;
+    uint32_t strips = TIFFNumberOfStrips(tif);
+    TIFFClose(tif);
+    EXPECT_EQ(compression, COMPRESSION_LZW);
+    EXPECT_EQ(photo, c.photometric);
+    EXPECT_EQ(bps, 8);
+    EXPECT_EQ(spp, c.channels);
+    EXPECT_EQ(orientation, ORIENTATION_TOPLEFT);
+    EXPECT_EQ(hasFill, c.channels == 1);
+    EXPECT_FALSE(hasRes);
+    ASSERT_GT(rps, 0u);
+    ASSERT_LT(rps, static_cast<uint32_t>(h));
+    EXPECT_EQ(strips, (h + rps - 1) / rps);
+
+    int rw = 0, rh = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    Pixels back(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+    EXPECT_EQ(ch, c.channels);
+    EXPECT_EQ(0, memcmp(back.get(), img.data(), img.size()));
+  }
+}
+
+TEST(TiffWrite, BilevelFaxPage) {
+  ScratchDir dir;
+  const int w = 100, h = 60;
+  // Packed rows as PackBilevel leaves them, set bit black, inside a buffer of
+  // w x h bytes.
+  const int rowBytes = (w + 7) / 8;
+  Bytes img(static_cast<size_t>(w) * h, 0xEE);
+  for (int y = 0; y < h; ++y) {
+    for (int b = 0; b < rowBytes; ++b) img[y * rowBytes + b] = static_cast<uint8_t>((y * 31 + b * 7) & 0xFF);
+    img[y * rowBytes + rowBytes - 1] &= 0xF0;  // 100 = 12 * 8 + 4 bits
+  }
+  Bytes before = img;
+  std::string path = dir.Path("fax.tif");
+  ASSERT_EQ(WriteToFile(path, img, w, h, 1, 1), 0);
+  EXPECT_EQ(img, before);
+
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint16_t compression = 0, photo = 0, bps = 0, fill = 0, unit = 0, page = 9, pages = 9;
+  uint32_t rps = 0, subfile = 0, g3 = 0;
+  float xres = 0, yres = 0;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetField(tif, TIFFTAG_FILLORDER, &fill);
+  TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages);
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile);
+  TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+  uint32_t strips = TIFFNumberOfStrips(tif);
+  TIFFClose(tif);
+  EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
+  EXPECT_EQ(photo, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(bps, 1);
+  EXPECT_EQ(fill, FILLORDER_LSB2MSB);
+  EXPECT_EQ(unit, RESUNIT_INCH);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(pages, 0);
+  EXPECT_EQ(rps, static_cast<uint32_t>(h));
+  EXPECT_EQ(strips, 1u);
+  EXPECT_EQ(subfile, static_cast<uint32_t>(FILETYPE_PAGE));
+  EXPECT_EQ(g3, static_cast<uint32_t>(GROUP3OPT_FILLBITS));
+  EXPECT_FLOAT_EQ(xres, 202.0f);
+  EXPECT_FLOAT_EQ(yres, 202.0f);
+  EXPECT_EQ(IsTiffMultiPage(path.c_str()), 1);
+
+  // Read back: the header rows are white, the rest is the page.
+  int rw = 0, rh = 0, xr = 0, yr = 0;
+  uint16_t ch = 0;
+  Pixels back(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  EXPECT_EQ(xr, 202);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      bool black = (img[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+      uint8_t want = (y < TIFF_FAX_HEADER_ROWS || !black) ? 255 : 0;
+      ASSERT_EQ(back.get()[y * w + x], want) << x << "," << y;
+    }
+  }
+}
+
+TEST(TiffWrite, RefusesImpossibleImages) {
+  ScratchDir dir;
+  Bytes img(16, 1);
+  EXPECT_EQ(WriteToFile(dir.Path("a.tif"), img, 0, 4, 1, 8), -1);
+  EXPECT_EQ(WriteToFile(dir.Path("b.tif"), img, 4, -1, 1, 8), -1);
+  EXPECT_EQ(WriteTiffFile(nullptr, img.data(), 4, 4, 1, 8), -1);
+}
+
+TEST(TiffInfo, LayoutValuesAndPages) {
+  ScratchDir dir;
+  int w = 0, h = 0, xr = 0, yr = 0;
+  uint16_t bits = 0, spp = 0, photo = 0;
+  ASSERT_EQ(GetTiffInfo(DataFile("rgb_lzw_16x12.tif").c_str(), &w, &h, &xr, &yr, &bits, &spp, &photo), 0);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 12);
+  EXPECT_EQ(bits, 8);
+  EXPECT_EQ(spp, 3);
+  EXPECT_EQ(photo, PHOTOMETRIC_RGB);
+  // A bilevel page without a PhotometricInterpretation tag: 1, 1, 1.
+  std::string bare = dir.Path("bare.tif");
+  MakeTiff(bare, {8, 8, 1, 1, -1}, Bytes(8, 0));
+  ASSERT_EQ(GetTiffInfo(bare.c_str(), &w, &h, &xr, &yr, &bits, &spp, &photo), 0);
+  EXPECT_EQ(bits, 1);
+  EXPECT_EQ(spp, 1);
+  EXPECT_EQ(photo, 1);
+  EXPECT_EQ(IsTiffMultiPage(bare.c_str()), 0);
+  std::string text = dir.Path("text.tif");
+  WriteBytes(text, Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(IsTiffMultiPage(text.c_str()), -1);
+  EXPECT_EQ(GetTiffInfo(text.c_str(), &w, &h, &xr, &yr, &bits, &spp, &photo), -1);
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace

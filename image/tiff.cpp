@@ -1,0 +1,283 @@
+#include "image/tiff.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image/codec_util.h"
+#include "image/image_file.h"
+#include "image/pixel_limit.h"
+#include "image/raw_image.h"
+
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* t) const {
+    if (t != nullptr) TIFFClose(t);
+  }
+};
+using UniqueTiff = std::unique_ptr<TIFF, TiffCloser>;
+
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
+using UniqueBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// Opens an outside file for reading with libtiff; null when it is no regular
+// file or libtiff cannot read its header (libtiff has said why).
+UniqueTiff OpenTiffForReading(const char* path) {
+  int fd = codec::OpenInputDescriptor(path);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpen(fd, path, "r");
+  if (tif == nullptr) {
+    close(fd);  // libtiff keeps the descriptor only when it opens the file
+    return nullptr;
+  }
+  return UniqueTiff(tif);
+}
+
+// Resolutions are whole dots per unit. A missing, zero, negative or fractional
+// resolution (at most 1) makes both 1; absurdly large ones are clamped so that
+// the aspect correction of the reading dispatcher stays within reason.
+constexpr float kTiffMaxResolution = 100000.0f;
+
+void NormaliseResolutions(float* x, float* y) {
+  if (!(*x > 1.0f) || !(*y > 1.0f)) {  // also NaN
+    *x = 1.0f;
+    *y = 1.0f;
+  }
+  if (*x > kTiffMaxResolution) *x = kTiffMaxResolution;
+  if (*y > kTiffMaxResolution) *y = kTiffMaxResolution;
+}
+
+// Output byte of every n-bit sample value: 0 black to 255 white. WhiteIsZero
+// stores the inverse. An n-bit value spreads evenly over 0..255.
+void BuildSampleTable(int bits, uint16_t photometric, uint8_t table[256]) {
+  const int maxValue = (1 << bits) - 1;
+  for (int v = 0; v <= maxValue; ++v) {
+    int level = (v * 255 + maxValue / 2) / maxValue;
+    table[v] = static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - level : level);
+  }
+}
+
+// Unpacks one row of samples (most significant bits first, rows starting on
+// a byte boundary) through the table. src holds at least ceil(count * bits / 8)
+// bytes.
+void ConvertRow(const uint8_t* src, size_t count, int bits, const uint8_t table[256], uint8_t* dst) {
+  if (bits == 8) {
+    for (size_t i = 0; i < count; ++i) dst[i] = table[src[i]];
+    return;
+  }
+  uint64_t bitPos = 0;
+  const unsigned mask = (1u << bits) - 1;
+  for (size_t i = 0; i < count; ++i, bitPos += bits) {
+    size_t byte = bitPos >> 3;
+    unsigned shift = static_cast<unsigned>(bitPos & 7);
+    // A sample of up to 8 bits lies within two bytes; take both when needed.
+    unsigned window = static_cast<unsigned>(src[byte]) << 8;
+    if (shift + bits > 8) window |= src[byte + 1];
+    dst[i] = table[(window >> (16 - shift - bits)) & mask];
+  }
+}
+
+}  // namespace
+
+uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolution,
+                      int* yResolution, uint16_t* channels) {
+  UniqueTiff tif = OpenTiffForReading(path);
+  if (!tif) return nullptr;
+
+  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  *channels = samples;
+
+  if (planar != PLANARCONFIG_CONTIG) {
+    fprintf(stderr, "can only handle single image plane");
+    return nullptr;
+  }
+  if (bits > 8 || bits == 0) {
+    fprintf(stderr, "can only handle bitmap image");
+    return nullptr;
+  }
+  if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK &&
+      photometric != PHOTOMETRIC_RGB) {
+    fprintf(stderr, "PhotometricInterpretation error (%d)", photometric);
+    return nullptr;
+  }
+  // Rows are read one scan line at a time, which tiles do not have.
+  if (TIFFIsTiled(tif.get())) {
+    fprintf(stderr, "can only handle images stored in strips\n");
+    return nullptr;
+  }
+
+  uint32_t w = 0, h = 0;
+  float xr = 0.0f, yr = 0.0f;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xr);
+  TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yr);
+  size_t total = 0;
+  // At most four bytes per pixel of the pixel limit, whatever the sample count.
+  if (!ImageSizeAllowed(w, h) || samples == 0 || !ImageBufferSize(w, h, samples, &total) ||
+      total / 4 > static_cast<size_t>(ImagePixelLimit())) {
+    fprintf(stderr, "TIFF image of %u x %u pixels, %u samples, is over the size limit\n", w, h,
+            samples);
+    return nullptr;
+  }
+  NormaliseResolutions(&xr, &yr);
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *xResolution = static_cast<int>(xr);
+  *yResolution = static_cast<int>(yr);
+
+  const bool bilevel = bits == 1 && samples == 1;
+  const uint32_t headerRows =
+      bilevel ? (yr * 1.5 < xr ? TIFF_FAX_HEADER_ROWS / 2 : TIFF_FAX_HEADER_ROWS) : 0;
+
+  const size_t rowSamples = static_cast<size_t>(w) * samples;
+  const tmsize_t scanline = TIFFScanlineSize(tif.get());
+  if (scanline <= 0 || static_cast<uint64_t>(scanline) < (uint64_t{rowSamples} * bits + 7) / 8) {
+    fprintf(stderr, "can't allocate memory for scanline buffer\n");
+    return nullptr;
+  }
+  UniqueBuffer line(static_cast<uint8_t*>(calloc(static_cast<size_t>(scanline), 1)));
+  if (!line) {
+    fprintf(stderr, "can't allocate memory for scanline buffer\n");
+    return nullptr;
+  }
+  UniqueBuffer out(static_cast<uint8_t*>(codec::MallocPicture(total)));
+  if (!out) {
+    fprintf(stderr, "can't allocate memory for pgm file buffer\n");
+    return nullptr;
+  }
+
+  uint8_t table[256];
+  BuildSampleTable(bits, photometric, table);
+  for (uint32_t row = 0; row < h; ++row) {
+    uint8_t* dst = out.get() + static_cast<size_t>(row) * rowSamples;
+    // A row that cannot be read makes the whole read fail: a picture with
+    // invented rows is not handed out as if it were the file's.
+    if (TIFFReadScanline(tif.get(), line.get(), row, 0) < 0) {
+      fprintf(stderr, "bad data read on line %u", row);
+      return nullptr;
+    }
+    if (row < headerRows) {
+      memset(dst, 255, rowSamples);
+    } else {
+      ConvertRow(line.get(), rowSamples, bits, table, dst);
+    }
+  }
+  return out.release();
+}
+
+int WriteTiffFile(TIFF* tif, const uint8_t* pixels, int width, int height, uint16_t channels,
+                  int bits) {
+  if (tif == nullptr || pixels == nullptr || width < 1 || height < 1 || channels < 1) return -1;
+  const bool rgb = channels != 1;
+  const bool bilevel = !rgb && bits == 1;
+
+  size_t rowSize = 0;
+  size_t total = 0;
+  if (bilevel) {
+    rowSize = (static_cast<size_t>(width) + 7) / 8;
+  } else if (!ImageBufferSize(width, 1, channels, &rowSize)) {
+    return -1;
+  }
+  // The strips are encoded from a copy: libtiff may change the data it is
+  // handed, and the caller's pixels stay as they are.
+  uint8_t* scratch = nullptr;
+  if (CheckedMulSize(rowSize, static_cast<size_t>(height), &total) &&
+      total <= static_cast<size_t>(INT64_MAX)) {
+    scratch = static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(total)));
+  }
+  if (scratch == nullptr) {
+    fprintf(stderr, "not enough memory for image\n");
+    return -1;
+  }
+  for (int y = 0; y < height; ++y) {
+    _TIFFmemcpy(scratch + static_cast<size_t>(y) * rowSize, pixels + static_cast<size_t>(y) * rowSize,
+                static_cast<tmsize_t>(rowSize));
+  }
+
+  // Field types as libtiff 4 takes them: 32-bit sizes, 16-bit codes (passed as
+  // int), rational resolutions as double.
+  bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (ok && !rgb) ok = TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  if (ok && bilevel) {
+    ok = TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(TIFF_FAX_RESOLUTION)) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(TIFF_FAX_RESOLUTION)) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, static_cast<uint32_t>(FILETYPE_PAGE)) &&
+         TIFFSetField(tif, TIFFTAG_PAGENUMBER, 1, 0);
+  }
+  if (ok) {
+    ok = TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, rgb ? static_cast<int>(channels) : 1) &&
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8) &&
+         TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX3 : COMPRESSION_LZW);
+  }
+  if (ok && bilevel) {
+    ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(GROUP3OPT_FILLBITS)) &&
+         TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+  }
+  uint32_t rowsPerStrip = 0;
+  if (ok) {
+    rowsPerStrip = bilevel ? static_cast<uint32_t>(height) : TIFFDefaultStripSize(tif, 0);
+    if (rowsPerStrip < 1) rowsPerStrip = 1;
+    ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  }
+  if (ok) {
+    const uint32_t rows = static_cast<uint32_t>(height);
+    for (uint32_t first = 0, strip = 0; ok && first < rows; first += rowsPerStrip, ++strip) {
+      uint32_t count = rows - first < rowsPerStrip ? rows - first : rowsPerStrip;
+      ok = TIFFWriteEncodedStrip(tif, strip, scratch + static_cast<size_t>(first) * rowSize,
+                                 static_cast<tmsize_t>(static_cast<size_t>(count) * rowSize)) >= 0;
+    }
+  }
+  _TIFFfree(scratch);
+  return ok ? 0 : -1;
+}
+
+int GetTiffInfo(const char* path, int* width, int* height, int* xResolution, int* yResolution,
+                uint16_t* bitsPerSample, uint16_t* samplesPerPixel, uint16_t* photometric) {
+  UniqueTiff tif = OpenTiffForReading(path);
+  if (!tif) return -1;
+  float xr = 1.0f, yr = 1.0f;
+  uint16_t bits = 1, samples = 1, photo = PHOTOMETRIC_MINISBLACK;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photo);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xr);
+  TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yr);
+  NormaliseResolutions(&xr, &yr);
+  *width = w > INT32_MAX ? INT32_MAX : static_cast<int>(w);
+  *height = h > INT32_MAX ? INT32_MAX : static_cast<int>(h);
+  *xResolution = static_cast<int>(xr);
+  *yResolution = static_cast<int>(yr);
+  *bitsPerSample = bits;
+  *samplesPerPixel = samples;
+  *photometric = photo;
+  return 0;
+}
+
+int IsTiffMultiPage(const char* path) {
+  UniqueTiff tif = OpenTiffForReading(path);
+  if (!tif) return -1;
+  uint32_t subfileType = 0;
+  TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &subfileType);
+  return (subfileType & FILETYPE_PAGE) != 0 ? 1 : 0;
+}

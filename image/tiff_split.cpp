@@ -1,0 +1,194 @@
+// Splitting a multi-page TIFF through libtiff: every directory's tags and its
+// still-compressed strips or tiles are copied into a file of its own. A file
+// whose first directory is no page becomes one bilevel fax page instead.
+#include "image/tiff_split.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "image/convert_writers.h"
+#include "image/image_file.h"
+#include "image/output_file.h"
+
+namespace {
+
+constexpr int kSplitCannotOpen = 0;
+constexpr int kSplitCopyFailed = -1;
+constexpr int kSplitCannotCreate = -2;
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct TiffBuffer {
+  void* data = nullptr;
+  tmsize_t size = 0;
+  ~TiffBuffer() { _TIFFfree(data); }
+  bool Reserve(tmsize_t wanted) {
+    if (wanted <= size) return true;
+    void* grown = _TIFFrealloc(data, wanted);
+    if (grown == nullptr) return false;
+    data = grown;
+    size = wanted;
+    return true;
+  }
+};
+
+template <typename T>
+void CopyField(TIFF* in, TIFF* out, ttag_t tag) {
+  T value{};
+  if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+}
+
+void CopyPair(TIFF* in, TIFF* out, ttag_t tag) {
+  uint16_t a = 0, b = 0;
+  if (TIFFGetField(in, tag, &a, &b)) TIFFSetField(out, tag, a, b);
+}
+
+// The size of the file behind a libtiff handle; a byte count beyond it is
+// forged and is never allocated.
+uint64_t FileSizeOf(TIFF* tif) {
+  struct stat st {};
+  if (fstat(TIFFFileno(tif), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Copies every strip (or tile) raw: count chunks, their byte counts and the
+// libtiff read and write calls for the kind.
+template <typename ReadRaw, typename WriteRaw>
+int CopyRawChunks(TIFF* in, TIFF* out, tmsize_t initialSize, uint32_t count, ttag_t countsTag,
+                  ReadRaw readRaw, WriteRaw writeRaw) {
+  TiffBuffer buffer;
+  if (initialSize <= 0 || !buffer.Reserve(initialSize)) return 0;
+  uint64_t* byteCounts = nullptr;
+  if (!TIFFGetField(in, countsTag, &byteCounts) || byteCounts == nullptr) return 0;
+  const uint64_t fileSize = FileSizeOf(in);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t bytes = byteCounts[i];
+    if (bytes > fileSize || !buffer.Reserve(static_cast<tmsize_t>(bytes))) return 0;
+    const tmsize_t got = readRaw(in, i, buffer.data, static_cast<tmsize_t>(bytes));
+    if (got < 0) return 0;
+    if (writeRaw(out, i, buffer.data, got) < 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int CopyTiffStrips(TIFF* in, TIFF* out) {
+  const tmsize_t size = TIFFStripSize(in);
+  const uint32_t strips = TIFFNumberOfStrips(in);
+  std::fprintf(stderr, "TIFFNumberOfStrips %d\n", static_cast<int>(strips));
+  std::fprintf(stderr, "TIFFbufSize %d\n", static_cast<int>(size));
+  return CopyRawChunks(in, out, size, strips, TIFFTAG_STRIPBYTECOUNTS, TIFFReadRawStrip,
+                       TIFFWriteRawStrip);
+}
+
+int CopyTiffTiles(TIFF* in, TIFF* out) {
+  return CopyRawChunks(in, out, TIFFTileSize(in), TIFFNumberOfTiles(in), TIFFTAG_TILEBYTECOUNTS,
+                       TIFFReadRawTile, TIFFWriteRawTile);
+}
+
+int CopyTiffDirectory(TIFF* in, TIFF* out) {
+  // JPEG data needs its tables and the old-style JPEG fields, which a copy of
+  // the listed tags leaves behind: such a page would come out unreadable.
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(in, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
+    std::fprintf(stderr, "JPEG-compressed TIFF page cannot be copied\n");
+    return 0;
+  }
+  CopyField<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
+  CopyField<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+  CopyField<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+  CopyField<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+  CopyField<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+  CopyField<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+  CopyField<uint16_t>(in, out, TIFFTAG_COMPRESSION);
+  CopyField<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+  CopyField<uint16_t>(in, out, TIFFTAG_PHOTOMETRIC);
+  CopyField<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
+  CopyField<uint16_t>(in, out, TIFFTAG_FILLORDER);
+  CopyField<uint16_t>(in, out, TIFFTAG_ORIENTATION);
+  CopyField<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+  CopyField<uint16_t>(in, out, TIFFTAG_MINSAMPLEVALUE);
+  CopyField<uint16_t>(in, out, TIFFTAG_MAXSAMPLEVALUE);
+  CopyField<float>(in, out, TIFFTAG_XRESOLUTION);
+  CopyField<float>(in, out, TIFFTAG_YRESOLUTION);
+  CopyField<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+  CopyField<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+  CopyField<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+  CopyField<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+  CopyField<uint32_t>(in, out, TIFFTAG_ROWSPERSTRIP);
+  CopyField<float>(in, out, TIFFTAG_XPOSITION);
+  CopyField<float>(in, out, TIFFTAG_YPOSITION);
+  CopyField<uint32_t>(in, out, TIFFTAG_IMAGEDEPTH);
+  CopyField<uint32_t>(in, out, TIFFTAG_TILEDEPTH);
+  {
+    uint16_t count = 0;
+    uint16_t* samples = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &samples)) {
+      TIFFSetField(out, TIFFTAG_EXTRASAMPLES, count, samples);
+    }
+  }
+  {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+      TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
+    }
+  }
+  CopyPair(in, out, TIFFTAG_PAGENUMBER);
+  for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
+                     TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_HOSTCOMPUTER,
+                     TIFFTAG_PAGENAME, TIFFTAG_DOCUMENTNAME}) {
+    CopyField<const char*>(in, out, tag);
+  }
+  return TIFFIsTiled(in) ? CopyTiffTiles(in, out) : CopyTiffStrips(in, out);
+}
+
+int SplitTiffDirectories(const char* source, const char* prefix) {
+  if (!SetSplitPrefix(prefix)) return kSplitCannotCreate;
+  TiffHandle in(source != nullptr ? TIFFOpen(source, "r") : nullptr);
+  if (!in) return kSplitCannotOpen;
+  char name[SPLIT_NAME_PREFIX_SIZE + 8];
+  int written = 0;
+  do {
+    if (NextSplitName(written) != 0) return kSplitCannotCreate;
+    FormatSplitName(name);
+    // A page file must never be the document being split.
+    if (IsSameFile(source, name)) {
+      std::fprintf(stderr, "%s: page file would replace the document being split\n", name);
+      return kSplitCannotCreate;
+    }
+    std::fprintf(stderr, "writing page %s\n", name);
+    TiffHandle out(TIFFOpen(name, "w"));
+    if (!out) return kSplitCannotCreate;
+    const bool copied = CopyTiffDirectory(in.get(), out.get()) == 1;
+    out.reset();
+    if (!copied) {
+      unlink(name);  // a half-copied page is no page
+      return kSplitCopyFailed;
+    }
+    ++written;
+  } while (TIFFReadDirectory(in.get()));
+  return written;
+}
+
+int SplitTiffPages(const char* source, const char* prefix) {
+  if (IsTiffMultiPage(source) != 0) return SplitTiffDirectories(source, prefix);
+  // Not marked as a page: the whole picture becomes one bilevel fax page.
+  if (!SetSplitPrefix(prefix) || NextSplitName(0) != 0) return kSplitCannotCreate;
+  char name[SPLIT_NAME_PREFIX_SIZE + 8];
+  FormatSplitName(name);
+  const int result = ConvertImageFile(source, name, IMG_TIFF, 0, 0, 0, 0, 0, COLOR_MODE_BILEVEL,
+                                      1, DITHER_ON, 0);
+  if (result == 0) return 1;
+  if (result == CONVERT_ERR_FIRST_INPUT) return kSplitCannotOpen;
+  if (result == IMG_ERR_OPEN) return kSplitCannotCreate;
+  return kSplitCopyFailed;
+}
