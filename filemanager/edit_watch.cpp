@@ -525,7 +525,7 @@ void CEditWatch::EditWatchThread() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(m_host->Lock());
-      if (m_stopEditWatch || (m_editQueue.empty() && m_reencryptQueue.empty())) {
+      if (m_stopEditWatch || (m_editQueue.empty() && m_reencryptQueue.empty() && m_unwatched.empty())) {
         m_threadRunning = false;
         m_ended.notify_all();
         return;
@@ -535,6 +535,7 @@ void CEditWatch::EditWatchThread() {
     const std::uint64_t ended = LookAtFirstEntry();
     if (ended != 0) FinishEntry(ended);
     if (m_stopEditWatch) continue;
+    QueueWrittenKeptPlaintexts();
     ReencryptEditedFiles();
   }
 }
@@ -687,7 +688,46 @@ bool CEditWatch::ReencryptEditedFiles() {
   return true;
 }
 
+void CEditWatch::QueueWrittenKeptPlaintexts() {
+  std::vector<AttachedFile> kept;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    kept = m_unwatched;
+  }
+  for (const AttachedFile& file : kept) {
+    const std::string now = LastWriteTimeText(file.plaintextPath);
+    // A file still held open may be half written: it is looked at again.
+    if (now.empty() || now == file.lastWriteText || FileHeldOpen(file.plaintextPath)) continue;
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    auto it = std::find_if(m_unwatched.begin(), m_unwatched.end(),
+                           [&](const AttachedFile& f) { return f.plaintextPath == file.plaintextPath; });
+    if (it == m_unwatched.end()) continue;
+    it->lastWriteText = now;  // this state goes back now; shut-down compares with it
+    const bool queued = std::any_of(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                                    [&](const ReencryptEntry& e) { return e.plaintextPath == file.plaintextPath; });
+    if (queued) continue;
+    ReencryptEntry entry = ChangedEntry(file);
+    entry.keepPlaintext = true;
+    m_reencryptQueue.push_back(std::move(entry));
+  }
+}
+
 void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp) {
+  if (entry.keepPlaintext && outcome != ReencryptOutcome::kFailed && outcome != ReencryptOutcome::kBusy &&
+      outcome != ReencryptOutcome::kClosing) {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                           [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
+    if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+    if (outcome == ReencryptOutcome::kDeclined) {
+      // Not saved back: kept for the user, never compared away at shut-down.
+      m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+      m_unwatched.erase(std::remove_if(m_unwatched.begin(), m_unwatched.end(),
+                                       [&](const AttachedFile& f) { return f.plaintextPath == entry.plaintextPath; }),
+                        m_unwatched.end());
+    }
+    return;  // saved (or gone): it stays kept until shut-down
+  }
   switch (outcome) {
     case ReencryptOutcome::kSaved:
     case ReencryptOutcome::kGone:
@@ -736,12 +776,24 @@ void CEditWatch::SaveBackBeforeClosing() {
   std::string temp;
   std::vector<EditWatchEntry> entries;
   std::vector<AttachedFile> unwatched;
+  std::vector<std::string> queued;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     temp = m_tempFolder;
     entries.swap(m_editQueue);
     unwatched.swap(m_unwatched);
+    // Kept plaintexts already waiting to go back go with the queue below and
+    // are removed once saved.
+    for (ReencryptEntry& e : m_reencryptQueue) {
+      e.keepPlaintext = false;
+      queued.push_back(e.plaintextPath);
+    }
   }
+  unwatched.erase(std::remove_if(unwatched.begin(), unwatched.end(),
+                                 [&](const AttachedFile& f) {
+                                   return std::find(queued.begin(), queued.end(), f.plaintextPath) != queued.end();
+                                 }),
+                  unwatched.end());
   std::vector<EditWatchEntry> stillOpen;
   std::vector<AttachedFile> ended;
   for (EditWatchEntry& entry : entries) {
@@ -800,7 +852,7 @@ void CEditWatch::Resume() {
   bool start = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    if (!m_threadRunning && (!m_editQueue.empty() || !m_reencryptQueue.empty())) {
+    if (!m_threadRunning && (!m_editQueue.empty() || !m_reencryptQueue.empty() || !m_unwatched.empty())) {
       m_threadRunning = true;
       m_stopEditWatch = false;
       start = true;

@@ -110,6 +110,9 @@ struct ReencryptEntry {
   std::string destFolder;   // the folder of encryptedPath
   std::string displayName;
   std::chrono::steady_clock::time_point notBefore{};  // next try (after a failed write)
+  // A plaintext kept until shut-down (no program to wait for): it stays
+  // after it has been saved back, and is compared again at shut-down.
+  bool keepPlaintext = false;
 };
 
 // A changed plaintext that has not been encrypted back (for the shut-down message).
@@ -272,6 +275,9 @@ class CEditWatch {
   static ReencryptEntry ChangedEntry(const AttachedFile& file);
   // Sleeps one pass; false when woken by Stop.
   bool SleepPass();
+  // Queues the plaintexts kept until shut-down that were written since they
+  // were last looked at (and are no longer held open) for saving back.
+  void QueueWrittenKeptPlaintexts();
   // Removes a plaintext whose entry is done, and its private folder when
   // nothing else is in it; anything else there is kept and noted in m_kept.
   void RetirePlaintext(const AttachedFile& file, const std::string& temp);

@@ -547,13 +547,14 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
 
 // A launcher that hands the file to a program the watch cannot follow (a
 // sandboxed package, a wrapper, an instance of another name) ends at once.
-// Its plaintext is not given up as unchanged a second later: it is kept until
-// shut-down and compared once more then, so a save made meanwhile goes back.
-TEST_F(EditWatchTest, FileTakenOverFromALauncherIsComparedAtShutDown) {
+// Its plaintext is not given up as unchanged a second later: it stays
+// watched until shut-down, a save made meanwhile goes back when it is
+// written, and shut-down compares it once more.
+TEST_F(EditWatchTest, FileTakenOverFromALauncherStaysWatchedUntilShutDown) {
   dialog->watch->SetIntervalsForTesting(milliseconds(100), milliseconds(60000), milliseconds(60000));
   launcher->editor = {"/bin/true"};
   WriteEncrypted(shown + "/sheet.csv.tvo", "sheet.csv", "a,b");
-  bool keptAfterLauncher = false;
+  bool keptAfterLauncher = false, keptAfterSave = false;
   std::chrono::steady_clock::time_point since;
   ModalScript script;
   script.Then([&] { dialog->watch->OpenEncryptedFile(Row("sheet.csv.tvo")); })
@@ -569,14 +570,23 @@ TEST_F(EditWatchTest, FileTakenOverFromALauncherIsComparedAtShutDown) {
                             record.encryptedPath == shown + "/sheet.csv.tvo" && record.plaintextName == "sheet.csv";
         // The program it went to saves now.
         WriteBytes(launcher->opened[0], "a,b\n1,2");
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().empty(); })
+      .Then([&] {
+        keptAfterSave = Exists(launcher->opened[0]) && Decrypted(shown + "/sheet.csv.tvo") == "a,b\n1,2";
+        // A second save, then shut-down: compared once more and sent back.
+        WriteBytes(launcher->opened[0], "a,b\n1,2\n3,4");
         dialog->watch->SaveBackBeforeClosing();
       })
       .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
       .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
   script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
   EXPECT_TRUE(keptAfterLauncher);
-  EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2");
+  EXPECT_TRUE(keptAfterSave);
+  EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2\n3,4");
   EXPECT_TRUE(Names(temp).empty());
 }
 
