@@ -38,12 +38,15 @@ const StringEntry kStrings[] = {
      "移動できません: 移動先のフォルダが移動元のフォルダと同じです。"},
     {IDS_LINK_NOT_FOUND, "It is not found linked file of the short cut.",
      "ショートカットのリンク先ファイルが見つかりません。"},
+    // TRANSLATORS: the last sentence tells what the next start does with the
+    // plaintexts left behind.
     {IDS_PLAINTEXT_IN_USE,
      "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the "
-     "file. \n\nWould you like to exit?\n\nThe plaintext file will be deleted, when this program will starts "
-     "next time.",
+     "file. \n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
+     "plaintext back; the others are deleted then.",
      "別のプログラムがファイルを編集中のため、一時フォルダの平文ファイルを削除できません。\n\n終了しますか？"
-     "\n\n平文ファイルは、次回このプログラムを起動したときに削除されます。"},
+     "\n\n次回このプログラムを起動したときに、変更された平文ファイルは暗号化して戻すかどうかを確認し、それ以外は削除"
+     "します。"},
     {IDS_CAPTION, "Selvane", "Selvane"},
     {IDS_FOLDER_NOT_ACCESSIBLE, "It is not accessible.", "アクセスできません。"},
     {IDS_CANNOT_CREATE, "...' cannot be created.", "...' を作成できません。"},

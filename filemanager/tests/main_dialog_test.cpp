@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -405,7 +406,8 @@ class ShortLivedLauncher : public platform::DesktopLauncher {
     opened.push_back(path);
     platform::LaunchResult r;
     pid_t pid = -1;
-    if (startsPrograms && platform::SpawnProcess({"/bin/true"}, &pid)) {
+    if (startsPrograms && platform::SpawnProcess(program, &pid)) {
+      pids.push_back(pid);
       r.status = platform::LaunchStatus::kStarted;
       r.pid = pid;
     }
@@ -420,7 +422,9 @@ class ShortLivedLauncher : public platform::DesktopLauncher {
   platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
   std::string DefaultApplicationPath(const std::string&) override { return {}; }
   bool startsPrograms = true;
+  std::vector<std::string> program{"/bin/true"};
   std::vector<std::string> opened, folders;
+  std::vector<pid_t> pids;
 };
 
 // At Exit, changes of plaintexts whose program has ended, and of plaintexts
@@ -473,6 +477,31 @@ TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
     EXPECT_TRUE(Names(temp).empty());
     EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
   }
+}
+
+// Exit while a program still holds a plaintext asks 2015, which says what the
+// next start does with it.
+TEST_F(MainDialogTest, ExitWhileAProgramRunsSaysWhatTheNextStartDoes) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->program = {"/bin/sleep", "30"};
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/long.txt.tvo", "long.txt", "still open");
+  WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+  ModalScript script;
+  script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("long.txt.tvo")); })
+      .Then([&] { Probe::Active().Click(IDC_EXIT); });
+  EXPECT_EQ(Run(script), platform::ui::kIdOk);
+  platform::SetDesktopLauncher(previous);
+  for (pid_t pid : launcher->pids) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+  }
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_EQ(messages.texts[0],
+            "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the file. "
+            "\n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
+            "plaintext back; the others are deleted then.");
 }
 
 // Help that no browser can show says so, naming the page.
