@@ -1,10 +1,15 @@
 #include "filemanager/app.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/main_dialog_resources.h"
@@ -108,6 +113,82 @@ StartupAction ActionAfterEnroll(KgResult result) {
   return result == KG_REGISTERED ? StartupAction::kProceed : StartupAction::kEnd;
 }
 
+bool HoldsPrivateModes(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return false;
+  std::string probe;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    unsigned char r[6];
+    if (!platform::OsRandomBytes(r, sizeof r)) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/.probe-%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
+    probe = folder + name;
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool kept = ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return kept;
+}
+
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
+                                  const std::string& runtimeFolder,
+                                  const std::function<bool(const std::string&)>& privateModesHold) {
+  const auto holds = [&](const std::string& folder) {
+    return privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
+  };
+  if (holds(tempFolder)) return tempFolder;
+  // The runtime folder is the user's own and lives in memory; it must be a
+  // real folder of this user that nobody else may enter.
+  struct stat st;
+  if (runtimeFolder.empty() || runtimeFolder[0] != '/' || ::lstat(runtimeFolder.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return {};
+  }
+  // One folder per data folder, so that two copies of the program never share one.
+  std::uint64_t digest = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : dataFolder) {
+    digest ^= c;
+    digest *= 1099511628211ull;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/selvane-%016llx", static_cast<unsigned long long>(digest));
+  const std::string folder = runtimeFolder + name;
+  if (!platform::MakePrivateFolder(folder) || !holds(folder)) return {};
+  return folder;
+}
+
+std::vector<RecoveredPlaintext> KeepRecordedFolders(const std::string& folder) {
+  std::vector<RecoveredPlaintext> kept;
+  std::vector<platform::DirEntry> entries;
+  if (!IsRealFolder(folder) || !platform::ListFolder(folder, &entries)) return kept;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = folder + "/" + entry.name;
+    PlaintextRecord record;
+    if (entry.is_folder && entry.name.rfind("open-", 0) == 0 && ReadPlaintextRecord(path, &record)) {
+      kept.push_back({path, path + "/" + record.plaintextName, record.encryptedPath, record.displayName,
+                      PlaintextChanged(path, record)});
+      continue;
+    }
+    if (entry.is_folder) {
+      platform::DeleteFolderContents(path);
+      ::rmdir(path.c_str());
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
+  return kept;
+}
+
+void DiscardRecovered(const RecoveredPlaintext& recovered) {
+  if (!IsRealFolder(recovered.folder)) return;
+  platform::DeleteFolderContents(recovered.folder);
+  ::rmdir(recovered.folder.c_str());
+}
+
 bool DeleteUserRecord(const std::string& recordPath) {
   if (!platform::SetFileAttributes(recordPath, 0)) return false;
   return ::unlink(recordPath.c_str()) == 0;
@@ -123,6 +204,9 @@ CSelvaneApp::CSelvaneApp() {
 }
 
 StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
+  // No core file and no other process of the user's may read this process's
+  // memory: it holds the FileKey and passes plaintexts through its buffers.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::unique_ptr<KeyGlyphCalls> engine;
   KeyGlyphCalls* keyglyph = env.keyglyph;
   if (!keyglyph) {
@@ -150,22 +234,39 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     return StartupOutcome::kNoDataFolder;
   }
-  // Plaintexts left by an earlier run go; the folder must be a private
+  // Plaintexts left by an earlier run go, except those whose record says
+  // where they belong: they wait for the key. The folder must be a private
   // folder of ours, never a link or a file.
-  if (IsRealFolder(folders.tempFolder)) platform::DeleteFolderContents(folders.tempFolder);
-  if (!platform::MakePrivateFolder(folders.tempFolder)) {
+  std::vector<RecoveredPlaintext> recovered = KeepRecordedFolders(folders.tempFolder);
+  // The modes are checked after creation: a file system that ignores them
+  // (the stick's FAT unit) cannot keep plaintexts private.
+  std::string plaintextFolder;
+  if (platform::MakePrivateFolder(folders.tempFolder)) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    plaintextFolder = ChoosePlaintextFolder(folders.tempFolder, folders.dataFolder,
+                                            env.runtimeFolder.value_or(runtime ? runtime : ""), env.privateModesHold);
+  }
+  if (plaintextFolder.empty()) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
   }
+  if (plaintextFolder != folders.tempFolder) {
+    for (RecoveredPlaintext& r : KeepRecordedFolders(plaintextFolder)) recovered.push_back(std::move(r));
+  }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
-  dialog.SetTempFolder(folders.tempFolder);
+  dialog.SetTempFolder(plaintextFolder);
 
   // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
   // engine releases instead, under which nothing decrypts.
   const KgResult verified = dialog.VerifyUserAtStartup();
   switch (ActionAfterVerify(verified)) {
     case StartupAction::kProceed:
+      dialog.SetEmergencySession(verified == KG_EMERGENCY);
+      // With the real key the dialog asks about each changed plaintext; a
+      // session of the emergency KeyGlyph asks nothing and leaves them for
+      // a later start.
+      if (verified == KG_OK) dialog.SetRecovered(std::move(recovered));
       break;
     case StartupAction::kEnroll: {
       // A first registration: a new random secret becomes the FileKey.
@@ -178,6 +279,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
         return StartupOutcome::kNotVerified;
       }
       dialog.SetFileKey(secret.bytes);
+      // A new registration has a new key: nothing of an earlier one goes back.
+      for (const RecoveredPlaintext& r : recovered) DiscardRecovered(r);
       break;
     }
     case StartupAction::kEnvironmentBroken:
@@ -185,6 +288,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       return StartupOutcome::kEnvironmentBroken;
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);
+      // The next start would otherwise look like a new installation.
+      ShowMessageBox(IDS_LOCKED_OUT, IDS_CAPTION, MB_OK | MB_ICONERROR);
       return StartupOutcome::kLockedOut;
     case StartupAction::kEnd:
       return StartupOutcome::kNotVerified;

@@ -9,7 +9,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "keyglyph/result.h"
 #include "platform/sys/paths.h"
@@ -87,6 +89,36 @@ StartupAction ActionAfterVerify(KgResult result);
 // After the start-up enrolment: kProceed only for KG_REGISTERED.
 StartupAction ActionAfterEnroll(KgResult result);
 
+// True when folder is private (no rights for group and others) and a file
+// made in it with mode 0600 keeps that mode: false on file systems that
+// ignore chmod and report success (FAT). The probe file is removed.
+bool HoldsPrivateModes(const std::string& folder);
+
+// The folder for plaintexts: the temporary folder when its file system holds
+// private modes, else a private folder for this data folder under the
+// runtime folder ("selvane-" + a digest of the data folder's path). "" when
+// neither is possible (message 2034). Start-up empties it (KeepRecordedFolders).
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
+                                  const std::string& runtimeFolder,
+                                  const std::function<bool(const std::string&)>& privateModesHold);
+
+// A plaintext an earlier run left with its record (after a crash or a kill).
+struct RecoveredPlaintext {
+  std::string folder;  // its private folder
+  std::string plaintextPath;
+  std::string encryptedPath;
+  std::string displayName;
+  bool changed = false;  // differs from what the record holds
+};
+
+// Empties folder (a temporary folder of ours) except the private folders of
+// opened plaintexts that hold their record; returns those, to be settled once
+// the KeyGlyphs are verified (the key is needed to encrypt back).
+std::vector<RecoveredPlaintext> KeepRecordedFolders(const std::string& folder);
+
+// Deletes a recovered plaintext's private folder with everything in it.
+void DiscardRecovered(const RecoveredPlaintext& recovered);
+
 // Deletes the user record after a lock-out: its attributes are reset and,
 // only when that worked, the file is removed. True when it was removed.
 bool DeleteUserRecord(const std::string& recordPath);
@@ -100,6 +132,14 @@ struct StartupEnvironment {
   std::string mountinfo = platform::kMountInfoPath;
   std::string lockFolder;                // "" : the single-instance lock's default
   KeyGlyphCalls* keyglyph = nullptr;     // null: the engine's entry points
+  // The user's private runtime folder, where plaintexts go when the
+  // temporary folder's file system cannot hold private modes (FAT ignores
+  // chmod); unset: $XDG_RUNTIME_DIR; "" : there is none.
+  std::optional<std::string> runtimeFolder;
+  // Whether a folder's file system keeps the private modes of a folder and a
+  // file made in it; null: HoldsPrivateModes. Tests put in a file system that
+  // ignores modes.
+  std::function<bool(const std::string&)> privateModesHold;
   // Runs the main dialog modally; null: CSelvaneDlg::DoModal. Tests drive it.
   std::function<int(CSelvaneDlg&)> runDialog;
 };

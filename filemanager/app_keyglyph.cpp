@@ -3,11 +3,7 @@
 // engine as UTF-8, the user name in UTF-16.
 #include "filemanager/app.h"
 #include "filemanager/text_util.h"
-
-#if __has_include("keyglyph/keyglyph.h")
 #include "keyglyph/keyglyph.h"
-#define SELV_HAVE_KEYGLYPH_ENTRY_POINTS 1
-#endif
 
 namespace filemanager {
 namespace {
@@ -20,7 +16,6 @@ std::u16string Utf16(const std::string& text) {
 
 class EngineKeyGlyphCalls : public KeyGlyphCalls {
  public:
-#ifdef SELV_HAVE_KEYGLYPH_ENTRY_POINTS
   void Init() override { KeyGlyphInit(); }
   void SetBaseFolder(const std::string& base) override { KeyGlyphSetBaseFolder(base.c_str()); }
   KgResult Verify(wxWindow* owner, const std::string& base, unsigned char* secretOut) override {
@@ -29,12 +24,6 @@ class EngineKeyGlyphCalls : public KeyGlyphCalls {
   KgResult Enroll(wxWindow* owner, const std::string& base, const unsigned char* secret) override {
     return KeyGlyphEnroll(Utf16(kKeyGlyphUserName).c_str(), owner, base.c_str(), secret);
   }
-#else
-  void Init() override {}
-  void SetBaseFolder(const std::string&) override {}
-  KgResult Verify(wxWindow*, const std::string&, unsigned char*) override { return KG_NOT_INITIALIZED; }
-  KgResult Enroll(wxWindow*, const std::string&, const unsigned char*) override { return KG_NOT_INITIALIZED; }
-#endif
 };
 
 }  // namespace

@@ -93,13 +93,12 @@ std::string DecryptFileTo(const DecryptContext& context, const std::string& path
       !DecodeStreamHeader(header, tvo::kHeaderSize, &stored, &nameLength)) {
     return {};
   }
-  // The stream behind the initialisation vector must hold the header, the
-  // name and the stored size; nothing is read or written on a promise the
-  // file cannot keep.
-  const std::uint64_t streamBytes = static_cast<std::uint64_t>(length) - tvo::kIvSize;
+  // The file must be exactly as long as the writer makes it for this name
+  // and size (or its stolen-tail form): a file cut or extended by a few
+  // bytes would otherwise decrypt into wrong bytes at its end, and nothing is
+  // read or written on a promise the file cannot keep.
   if (static_cast<std::uint64_t>(length) < tvo::kMinHeaderFileSize || nameLength > kMaxStoredNameBytes ||
-      nameLength > streamBytes - tvo::kHeaderSize ||
-      stored.size > streamBytes - tvo::kHeaderSize - nameLength) {
+      !StreamLengthFits(static_cast<std::uint64_t>(length), nameLength, stored.size)) {
     return {};
   }
 

@@ -1,6 +1,9 @@
 #include "filemanager/drag_out.h"
 
+#include "filemanager/folder_display.h"
+
 #include <algorithm>
+#include <ctime>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +42,7 @@ void CollectBelow(const std::string& folder, const std::string& prefix, const un
     const std::string path = folder + "/" + entry.name;
     if (entry.is_folder) {
       CollectBelow(path, prefix + entry.name + "/", key, depth + 1, items);
-    } else if (entry.is_regular && ReadEncryptedHeader(path, key, nullptr)) {
+    } else if (entry.is_regular && !IsReplaceTemporaryName(entry.name) && ReadEncryptedHeader(path, key, nullptr)) {
       items->push_back({path, prefix + StripTvoEnding(entry.name)});
     }
   }
@@ -156,11 +159,13 @@ std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, co
   return offered;
 }
 
-void RemoveOldDragFolders(const std::string& tempFolder) {
+void RemoveOldDragFolders(const std::string& tempFolder, std::chrono::seconds minAge) {
   std::vector<platform::DirEntry> entries;
   if (tempFolder.empty() || !platform::ListFolder(tempFolder, &entries)) return;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (const platform::DirEntry& entry : entries) {
     if (!entry.is_folder || entry.name.rfind(kDragFolderPrefix, 0) != 0) continue;
+    if (now - entry.mtime_seconds < minAge.count()) continue;
     const std::string folder = tempFolder + "/" + entry.name;
     platform::DeleteFolderContents(folder);
     ::rmdir(folder.c_str());

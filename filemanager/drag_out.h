@@ -10,12 +10,14 @@
 //
 // The decrypted copies stay in their private folder after the drop, because a
 // file manager copies them after the drag has ended: they are removed at the
-// next drag-out (RemoveOldDragFolders) and with the temporary folder at
+// next drag-out once a minute old (RemoveOldDragFolders) and with the temporary folder at
 // shut-down.
 //
 // The window-free part (which files, under which names, decrypted where) is
 // in plain functions; StartDragOut runs the drag. User-interface thread only.
 #pragma once
+
+#include <chrono>
 
 #include <functional>
 #include <string>
@@ -61,9 +63,12 @@ using DecryptInto = std::function<std::string(const std::string& encryptedPath, 
 std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, const std::string& dragFolder,
                                           const DecryptInto& decrypt, const std::function<bool()>& stop);
 
-// Removes the folders that earlier drags left in the temporary folder
-// (their files have been taken long ago or never will be).
-void RemoveOldDragFolders(const std::string& tempFolder);
+// Removes the folders that earlier drags left in the temporary folder and
+// that have not changed for minAge: a target may still be copying the files
+// of a drag that ended moments ago, so younger folders stay (shut-down
+// removes them with the temporary folder).
+void RemoveOldDragFolders(const std::string& tempFolder,
+                          std::chrono::seconds minAge = std::chrono::seconds(60));
 
 // Prefix of the per-drag folders in the temporary folder.
 inline constexpr const char kDragFolderPrefix[] = "drag-";

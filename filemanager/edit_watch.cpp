@@ -210,6 +210,91 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
   return std::string(buffer.data());
 }
 
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
+  for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
+    if (field->find('\n') != std::string::npos || field->empty()) return false;
+  }
+  const std::string text = "encrypted=" + record.encryptedPath + "\nlabel=" + record.displayName +
+                           "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
+                           "\nmtime=" + std::to_string(record.mtimeSeconds) + "." +
+                           std::to_string(record.mtimeNanoseconds) + "\n";
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size < 16384) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  PlaintextRecord r;
+  bool haveSize = false, haveTime = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;  // a record cut short
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    char* stop = nullptr;
+    if (key == "encrypted") {
+      r.encryptedPath = value;
+    } else if (key == "label") {
+      r.displayName = value;
+    } else if (key == "plaintext") {
+      r.plaintextName = value;
+    } else if (key == "size") {
+      r.size = std::strtoull(value.c_str(), &stop, 10);
+      haveSize = stop && *stop == '\0' && !value.empty();
+    } else if (key == "mtime") {
+      r.mtimeSeconds = std::strtoll(value.c_str(), &stop, 10);
+      if (!stop || *stop != '.') return false;
+      r.mtimeNanoseconds = std::strtol(stop + 1, &stop, 10);
+      haveTime = stop && *stop == '\0';
+    }
+  }
+  if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
+      !IsPlainStoredName(r.plaintextName)) {
+    return false;
+  }
+  if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
+  *record = r;
+  return true;
+}
+
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) {
+  struct stat st;
+  const std::string path = folder + "/" + record.plaintextName;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return static_cast<std::uint64_t>(st.st_size) != record.size || st.st_mtim.tv_sec != record.mtimeSeconds ||
+         st.st_mtim.tv_nsec != record.mtimeNanoseconds;
+}
+
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
 
 CEditWatch::~CEditWatch() {
@@ -272,6 +357,14 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
   }
   const std::string lastWrite = LastWriteTimeText(plaintext);
+  {
+    // What a start after a crash needs to put a changed plaintext back.
+    struct stat written;
+    if (::stat(plaintext.c_str(), &written) == 0) {
+      WritePlaintextRecord(folder, {row.path, row.text, NameOf(plaintext), static_cast<std::uint64_t>(written.st_size),
+                                    written.st_mtim.tv_sec, written.st_mtim.tv_nsec});
+    }
+  }
 
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
@@ -282,13 +375,20 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     case platform::LaunchStatus::kRefusedProgram:
       // A program, an executable script or a launcher is never started.
       RemovePrivateFolder(folder, temp);
-      ShowErrorMessage(IDS_NO_EXECUTABLE);
+      ShowNamedErrorMessage(IDS_PLAINTEXT_IS_PROGRAM, row.text);
       return;
     default:
       // No program could be started: the plaintext is shown in the folder
-      // window for the user to open by hand; it is not watched and goes with
-      // the temporary folder.
-      launcher->OpenFolder(folder);
+      // window for the user to open by hand. No process is watched, but the
+      // plaintext is compared at shut-down like any other.
+      {
+        std::lock_guard<std::mutex> guard(m_host->Lock());
+        m_tempFolder = temp;
+        m_unwatched.push_back({plaintext, lastWrite, row.path, row.text});
+      }
+      if (launcher->OpenFolder(folder).status != platform::LaunchStatus::kStarted) {
+        ShowFormattedErrorMessage(IDS_NO_PROGRAM_FOR_FILE, {row.text, folder});
+      }
       return;
   }
 }
@@ -318,6 +418,7 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   entry.encryptedPath = row.path;
   entry.displayName = row.text;
   entry.hasAttached = hasAttached;
+  entry.started = std::chrono::steady_clock::now();
   const std::string temp = m_host->TempFolder();
   bool start = false;
   {
@@ -376,27 +477,41 @@ bool CEditWatch::IsRunning() {
   return m_threadRunning;
 }
 
-bool CEditWatch::Stop(std::chrono::milliseconds limit) {
+bool CEditWatch::Stop() {
   m_stopEditWatch = true;
   {
     std::lock_guard<std::mutex> wake(m_wakeMutex);
   }
   m_wake.notify_all();
-  bool ended;
-  {
-    std::unique_lock<std::mutex> guard(m_host->Lock());
-    ended = m_ended.wait_for(guard, limit, [this] { return !m_threadRunning; });
+  if (!m_thread.joinable()) return true;
+  // From inside the thread's own request (a re-entrant close while it runs)
+  // the thread cannot end yet; it is joined by the next Stop.
+  if (m_inRequest.load()) return false;
+  // The thread only sleeps, polls and abandons requests that have not
+  // started once the flag is set: it ends soon, and nothing it uses may go
+  // before it has.
+  m_thread.join();
+  return true;
+}
+
+void CEditWatch::RetirePlaintext(const AttachedFile& file, const std::string& temp) {
+  const std::string folder = FolderOf(file.plaintextPath);
+  if (folder.empty() || temp.empty() || FolderOf(folder) != temp ||
+      NameOf(folder).rfind(kOpenFolderPrefix, 0) != 0) {
+    return;
   }
-  if (!m_thread.joinable()) return ended;
-  if (ended) {
-    m_thread.join();
-  } else {
-    // Only a request running on this very thread could hold the watch
-    // (Stop called from inside it); the thread ends once that returns.
-    std::fprintf(stderr, "Selvane: the edit watch did not end in time\n");
-    m_thread.detach();
+  struct stat st;
+  if (::lstat(file.plaintextPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.plaintextPath.c_str());
+  ::unlink((folder + "/" + kPlaintextRecordName).c_str());
+  if (::rmdir(folder.c_str()) == 0) return;
+  // Something else was saved beside the plaintext: it is the user's, and
+  // stays until the user has been told where it is.
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(folder, &entries)) return;
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  for (const platform::DirEntry& entry : entries) {
+    m_kept.push_back({entry.name, file.encryptedPath, folder + "/" + entry.name});
   }
-  return ended;
 }
 
 bool CEditWatch::SleepPass() {
@@ -410,7 +525,7 @@ void CEditWatch::EditWatchThread() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(m_host->Lock());
-      if (m_stopEditWatch || (m_editQueue.empty() && m_reencryptQueue.empty())) {
+      if (m_stopEditWatch || (m_editQueue.empty() && m_reencryptQueue.empty() && m_unwatched.empty())) {
         m_threadRunning = false;
         m_ended.notify_all();
         return;
@@ -420,6 +535,7 @@ void CEditWatch::EditWatchThread() {
     const std::uint64_t ended = LookAtFirstEntry();
     if (ended != 0) FinishEntry(ended);
     if (m_stopEditWatch) continue;
+    QueueWrittenKeptPlaintexts();
     ReencryptEditedFiles();
   }
 }
@@ -480,19 +596,21 @@ std::uint64_t CEditWatch::LookAtFirstEntry() {
 void CEditWatch::FinishEntry(std::uint64_t id) {
   std::string temp;
   std::vector<AttachedFile> files;
+  bool launcher = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     temp = m_tempFolder;
     auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
                            [&](const EditWatchEntry& e) { return e.id == id; });
     if (it == m_editQueue.end()) return;
+    launcher = std::chrono::steady_clock::now() - it->started < m_launcherGrace;
     files = std::move(it->attached);
     it->attached.clear();
     files.push_back({it->plaintextPath, it->lastWriteText, it->encryptedPath, it->displayName});
   }
   // Files attached while the times are compared are taken in the next round.
   std::vector<ReencryptEntry> changed;
-  std::vector<std::string> unchanged;
+  std::vector<AttachedFile> unchanged;
   for (;;) {
     for (const AttachedFile& file : files) {
       const std::string now = LastWriteTimeText(file.plaintextPath);
@@ -505,7 +623,7 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
         changed.push_back(std::move(entry));
       } else {
         // Unchanged, or removed by its program: nothing to save back.
-        unchanged.push_back(FolderOf(file.plaintextPath));
+        unchanged.push_back(file);
       }
     }
     files.clear();
@@ -519,9 +637,15 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
     }
     if (it != m_editQueue.end()) m_editQueue.erase(it);
     for (ReencryptEntry& entry : changed) m_reencryptQueue.push_back(std::move(entry));
+    if (launcher) {
+      // The file may live on in a program the watch cannot see: it is kept
+      // and compared again at shut-down.
+      for (AttachedFile& file : unchanged) m_unwatched.push_back(std::move(file));
+      unchanged.clear();
+    }
     break;
   }
-  for (const std::string& folder : unchanged) RemovePrivateFolder(folder, temp);
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
 }
 
 bool CEditWatch::ReencryptEditedFiles() {
@@ -538,31 +662,21 @@ bool CEditWatch::ReencryptEditedFiles() {
   for (const ReencryptEntry& entry : due) {
     if (m_stopEditWatch) return false;
     ReencryptOutcome outcome = ReencryptOutcome::kFailed;
-    const platform::ui::SendResult sent =
-        platform::ui::SendToUi([&] { outcome = ReencryptOne(entry); }, m_stopEditWatch);
+    const platform::ui::SendResult sent = platform::ui::SendToUi(
+        [&] {
+          m_inRequest = true;
+          outcome = ReencryptOne(entry);
+          m_inRequest = false;
+        },
+        m_stopEditWatch);
     if (sent != platform::ui::SendResult::Done) return false;
     switch (outcome) {
       case ReencryptOutcome::kSaved:
-      case ReencryptOutcome::kDeclined: {
-        {
-          std::lock_guard<std::mutex> guard(m_host->Lock());
-          auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(), [&](const ReencryptEntry& e) {
-            return e.plaintextPath == entry.plaintextPath;
-          });
-          if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
-        }
-        RemovePrivateFolder(FolderOf(entry.plaintextPath), temp);
+      case ReencryptOutcome::kGone:
+      case ReencryptOutcome::kDeclined:
+      case ReencryptOutcome::kFailed:
+        ApplyOutcome(entry, outcome, temp);
         break;
-      }
-      case ReencryptOutcome::kFailed: {
-        std::lock_guard<std::mutex> guard(m_host->Lock());
-        for (ReencryptEntry& e : m_reencryptQueue) {
-          if (e.plaintextPath == entry.plaintextPath) {
-            e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
-          }
-        }
-        break;
-      }
       case ReencryptOutcome::kBusy:
         // The list is busy: every entry is tried again at the next pass.
         return true;
@@ -574,10 +688,188 @@ bool CEditWatch::ReencryptEditedFiles() {
   return true;
 }
 
-ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
+void CEditWatch::QueueWrittenKeptPlaintexts() {
+  std::vector<AttachedFile> kept;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    kept = m_unwatched;
+  }
+  for (const AttachedFile& file : kept) {
+    const std::string now = LastWriteTimeText(file.plaintextPath);
+    // A file still held open may be half written: it is looked at again.
+    if (now.empty() || now == file.lastWriteText || FileHeldOpen(file.plaintextPath)) continue;
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    auto it = std::find_if(m_unwatched.begin(), m_unwatched.end(),
+                           [&](const AttachedFile& f) { return f.plaintextPath == file.plaintextPath; });
+    if (it == m_unwatched.end()) continue;
+    it->lastWriteText = now;  // this state goes back now; shut-down compares with it
+    const bool queued = std::any_of(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                                    [&](const ReencryptEntry& e) { return e.plaintextPath == file.plaintextPath; });
+    if (queued) continue;
+    ReencryptEntry entry = ChangedEntry(file);
+    entry.keepPlaintext = true;
+    m_reencryptQueue.push_back(std::move(entry));
+  }
+}
+
+void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp) {
+  if (entry.keepPlaintext && outcome != ReencryptOutcome::kFailed && outcome != ReencryptOutcome::kBusy &&
+      outcome != ReencryptOutcome::kClosing) {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                           [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
+    if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+    if (outcome == ReencryptOutcome::kDeclined) {
+      // Not saved back: kept for the user, never compared away at shut-down.
+      m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+      m_unwatched.erase(std::remove_if(m_unwatched.begin(), m_unwatched.end(),
+                                       [&](const AttachedFile& f) { return f.plaintextPath == entry.plaintextPath; }),
+                        m_unwatched.end());
+    }
+    return;  // saved (or gone): it stays kept until shut-down
+  }
+  switch (outcome) {
+    case ReencryptOutcome::kSaved:
+    case ReencryptOutcome::kGone:
+    case ReencryptOutcome::kDeclined: {
+      {
+        std::lock_guard<std::mutex> guard(m_host->Lock());
+        auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
+                               [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
+        if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
+        // A declined change stays where it is, and is named at shut-down.
+        if (outcome == ReencryptOutcome::kDeclined) {
+          m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+        }
+      }
+      if (outcome != ReencryptOutcome::kDeclined) {
+        RetirePlaintext({entry.plaintextPath, {}, entry.encryptedPath, entry.displayName}, temp);
+      }
+      return;
+    }
+    case ReencryptOutcome::kFailed: {
+      std::lock_guard<std::mutex> guard(m_host->Lock());
+      for (ReencryptEntry& e : m_reencryptQueue) {
+        if (e.plaintextPath == entry.plaintextPath) {
+          e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
+        }
+      }
+      return;
+    }
+    case ReencryptOutcome::kBusy:
+    case ReencryptOutcome::kClosing:
+      return;  // nothing was tried: the entry stays queued
+  }
+}
+
+ReencryptEntry CEditWatch::ChangedEntry(const AttachedFile& file) {
+  ReencryptEntry entry;
+  entry.plaintextPath = file.plaintextPath;
+  entry.encryptedPath = file.encryptedPath;
+  entry.destFolder = FolderOf(file.encryptedPath);
+  entry.displayName = file.displayName;
+  return entry;
+}
+
+void CEditWatch::SaveBackBeforeClosing() {
+  Stop();
+  std::string temp;
+  std::vector<EditWatchEntry> entries;
+  std::vector<AttachedFile> unwatched;
+  std::vector<std::string> queued;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    temp = m_tempFolder;
+    entries.swap(m_editQueue);
+    unwatched.swap(m_unwatched);
+    // Kept plaintexts already waiting to go back go with the queue below and
+    // are removed once saved.
+    for (ReencryptEntry& e : m_reencryptQueue) {
+      e.keepPlaintext = false;
+      queued.push_back(e.plaintextPath);
+    }
+  }
+  unwatched.erase(std::remove_if(unwatched.begin(), unwatched.end(),
+                                 [&](const AttachedFile& f) {
+                                   return std::find(queued.begin(), queued.end(), f.plaintextPath) != queued.end();
+                                 }),
+                  unwatched.end());
+  std::vector<EditWatchEntry> stillOpen;
+  std::vector<AttachedFile> ended;
+  for (EditWatchEntry& entry : entries) {
+    if (EntryInUse(entry)) {
+      stillOpen.push_back(std::move(entry));
+      continue;
+    }
+    ended.push_back({entry.plaintextPath, entry.lastWriteText, entry.encryptedPath, entry.displayName});
+    for (AttachedFile& file : entry.attached) ended.push_back(std::move(file));
+  }
+  std::vector<AttachedFile> heldOpen;
+  for (AttachedFile& file : unwatched) {
+    if (FileHeldOpen(file.plaintextPath)) {
+      heldOpen.push_back(std::move(file));
+    } else {
+      ended.push_back(std::move(file));
+    }
+  }
+  std::vector<AttachedFile> unchanged;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    for (EditWatchEntry& entry : stillOpen) m_editQueue.push_back(std::move(entry));
+    for (AttachedFile& file : heldOpen) m_unwatched.push_back(std::move(file));
+    for (const AttachedFile& file : ended) {
+      const std::string now = LastWriteTimeText(file.plaintextPath);
+      if (!now.empty() && now != file.lastWriteText) {
+        m_reencryptQueue.push_back(ChangedEntry(file));
+      } else {
+        unchanged.push_back(file);
+      }
+    }
+  }
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
+  // Every change waiting to go back is tried now, retries included.
+  for (const ReencryptEntry& entry : ReencryptQueue()) {
+    ApplyOutcome(entry, ReencryptOne(entry, true), temp);
+  }
+}
+
+void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
+                                const std::string& displayName) {
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    m_tempFolder = m_host->TempFolder();
+    m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
+  }
+  Resume();
+}
+
+bool CEditWatch::HasOpenPrograms() {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  return !m_editQueue.empty();
+}
+
+void CEditWatch::Resume() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    if (!m_threadRunning && (!m_editQueue.empty() || !m_reencryptQueue.empty() || !m_unwatched.empty())) {
+      m_threadRunning = true;
+      m_stopEditWatch = false;
+      start = true;
+    }
+  }
+  if (start) {
+    if (m_thread.joinable()) m_thread.join();
+    m_thread = std::thread([this] { EditWatchThread(); });
+  }
+}
+
+ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atShutdown) {
   CFolderListCtrl* list = m_host->FolderList();
   OperationHost& ops = m_host->Operations();
-  if (m_stopEditWatch || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
+  if ((m_stopEditWatch && !atShutdown) || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) {
+    return ReencryptOutcome::kClosing;
+  }
   if (!list) return ReencryptOutcome::kFailed;
   CFolderListCtrl::BusyScope busy(*list);
   if (!busy.held()) return ReencryptOutcome::kBusy;
@@ -585,10 +877,11 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
   struct stat plain;
   if (::lstat(entry.plaintextPath.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode)) {
     // Removed meanwhile: there is nothing left to save back.
-    return ReencryptOutcome::kDeclined;
+    return ReencryptOutcome::kGone;
   }
   const unsigned char* key = list->encryptor().key();
-  const std::string target = entry.destFolder + "/" + NameOf(entry.plaintextPath) + tvo::kExtension;
+  // The changes go back into the file that was opened, whatever its name.
+  const std::string& target = entry.encryptedPath;
   struct stat before;
   const bool existed = ::lstat(target.c_str(), &before) == 0;
 
@@ -598,7 +891,7 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
   DropEncryptor encryptor(&ops, &questions);
   encryptor.SetKey(key);
   encryptor.SetShownFolder(list->shownFolder());
-  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder);
+  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder, target);
 
   // Saved when the target is a new file that reads under the key as this
   // plaintext (its size and time).
@@ -610,7 +903,9 @@ ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry) {
       header.modificationTime == plain.st_mtim.tv_sec) {
     return ReencryptOutcome::kSaved;
   }
-  if (questions.declined()) return ReencryptOutcome::kDeclined;
+  // A declined question, or an opened file that no longer reads under the
+  // key (it is not replaced): the plaintext is kept for the user.
+  if (questions.declined() || encryptor.refusedTargets() > 0) return ReencryptOutcome::kDeclined;
   if (ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
   return ReencryptOutcome::kFailed;
 }
@@ -629,6 +924,16 @@ std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
   std::vector<EditWatchEntry> edits = EditQueue();
   std::vector<ReencryptEntry> pending = ReencryptQueue();
   std::vector<UnsavedFile> unsaved;
+  std::vector<AttachedFile> unwatched;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    unsaved = m_kept;
+    unwatched = m_unwatched;
+  }
+  for (const AttachedFile& f : unwatched) {
+    const std::string now = LastWriteTimeText(f.plaintextPath);
+    if (!now.empty() && now != f.lastWriteText) unsaved.push_back({f.displayName, f.encryptedPath, f.plaintextPath});
+  }
   for (const ReencryptEntry& e : pending) unsaved.push_back({e.displayName, e.encryptedPath, e.plaintextPath});
   for (const EditWatchEntry& e : edits) {
     std::vector<AttachedFile> files = e.attached;
@@ -648,6 +953,14 @@ std::vector<std::string> CEditWatch::FoldersToKeep() {
     if (!EntryInUse(e)) continue;
     keep.push_back(FolderOf(e.plaintextPath));
     for (const AttachedFile& f : e.attached) keep.push_back(FolderOf(f.plaintextPath));
+  }
+  std::vector<AttachedFile> unwatched;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    unwatched = m_unwatched;
+  }
+  for (const AttachedFile& f : unwatched) {
+    if (FileHeldOpen(f.plaintextPath)) keep.push_back(FolderOf(f.plaintextPath));
   }
   std::sort(keep.begin(), keep.end());
   keep.erase(std::unique(keep.begin(), keep.end()), keep.end());

@@ -99,6 +99,7 @@ struct EditWatchEntry {
   std::string displayName;    // the row's label (with ".tvo")
   bool hasAttached = false;
   std::vector<AttachedFile> attached;
+  std::chrono::steady_clock::time_point started{};  // when the program was started
 };
 
 // One changed plaintext waiting to be encrypted back. The destination travels
@@ -109,6 +110,9 @@ struct ReencryptEntry {
   std::string destFolder;   // the folder of encryptedPath
   std::string displayName;
   std::chrono::steady_clock::time_point notBefore{};  // next try (after a failed write)
+  // A plaintext kept until shut-down (no program to wait for): it stays
+  // after it has been saved back, and is compared again at shut-down.
+  bool keepPlaintext = false;
 };
 
 // A changed plaintext that has not been encrypted back (for the shut-down message).
@@ -121,7 +125,8 @@ struct UnsavedFile {
 // How a re-encryption ended.
 enum class ReencryptOutcome {
   kSaved,     // the encrypted file now holds the plaintext
-  kDeclined,  // the user answered a question with No or Cancel: the change is given up
+  kDeclined,  // the user answered a question with No or Cancel: the plaintext is kept, not saved back
+  kGone,      // the plaintext was removed meanwhile: nothing to save back
   kBusy,      // the list was busy: nothing was tried
   kFailed,    // the write failed or was stopped: try again later
   kClosing,   // the dialog is closing: nothing is encrypted any more
@@ -135,10 +140,18 @@ class CEditWatch {
   static constexpr std::chrono::milliseconds kPassInterval{1000};
   // Shorter passes (and retries after a failure) for tests; call before the
   // first open.
-  void SetIntervalsForTesting(std::chrono::milliseconds pass, std::chrono::milliseconds retry) {
+  void SetIntervalsForTesting(std::chrono::milliseconds pass, std::chrono::milliseconds retry,
+                              std::chrono::milliseconds launcherGrace = std::chrono::milliseconds(0)) {
     m_passInterval = pass;
     m_retryAfterFailure = retry;
+    m_launcherGrace = launcherGrace;
   }
+  // A program that ends this soon after it was started is taken for a
+  // launcher that handed the file to a program the watch cannot follow (a
+  // wrapper script, a sandboxed package, an instance of another name): its
+  // unchanged plaintexts are not given up but kept until shut-down, where
+  // they are compared once more (SaveBackBeforeClosing).
+  static constexpr std::chrono::seconds kLauncherGrace{10};
 
   explicit CEditWatch(EditWatchHost* host);
   // Stops the thread (Stop()) when one was started.
@@ -148,7 +161,7 @@ class CEditWatch {
 
   // Opens one encrypted file row (double-click or Enter). Messages: 2026 when
   // a file of the same label is being edited, 2025 when it cannot be
-  // decrypted, 2031 when the plaintext is a program (it is deleted, never
+  // decrypted, 2040 when the plaintext is a program (it is deleted, never
   // started). When the desktop cannot start a program, the plaintext's folder
   // is shown in the desktop's folder window and the plaintext is not watched.
   // Refused silently while the list is busy. User-interface thread.
@@ -190,15 +203,36 @@ class CEditWatch {
   // still watched or changes wait to be saved back.
   bool IsRunning();
 
-  // Ends the watch: nothing more is encrypted back. Waits for the thread at
-  // most `limit` (it never waits on a request to the user-interface thread,
-  // which is abandoned); returns false when the thread did not end in time
-  // (it is then left to end by itself). User-interface thread.
-  bool Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  // Ends the watch: nothing more is encrypted back. Returns once the thread
+  // has ended (a request it was waiting on is abandoned, so the wait is
+  // short); the thread is never left running on its own. Returns false only
+  // when called from inside a request the thread is waiting on (the thread
+  // cannot end before the request does); it is then still joinable and a later
+  // Stop joins it. User-interface thread.
+  bool Stop();
 
-  // After Stop: the changed plaintexts that were not encrypted back, those
-  // waiting in the re-encryption queue and the changed plaintexts of programs
-  // still running, in queue order.
+  // At Exit and close, before the dialog ends (user-interface thread, the list
+  // not busy): stops the watch, then encrypts back, by the road of a drop with
+  // its questions and progress, every changed plaintext whose program has
+  // ended and every changed plaintext that was shown in its folder because no
+  // program could open it; unchanged ones are removed. Entries whose program
+  // still runs stay queued (Resume() restarts the watch for them).
+  void SaveBackBeforeClosing();
+  // After SaveBackBeforeClosing: true when programs still hold plaintexts
+  // (the Exit button's message 2015).
+  bool HasOpenPrograms();
+  // Restarts the watch thread when entries wait (the user went back from Exit).
+  void Resume();
+  // Queues a plaintext found changed at start-up (after a crash) for the
+  // normal road back into its encrypted file. User-interface thread.
+  void QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
+                      const std::string& displayName);
+
+  // After Stop: the changed plaintexts that were not encrypted back (those
+  // the user declined to save back, those waiting in the re-encryption queue
+  // and the changed plaintexts of programs still running) and the other files
+  // found beside a plaintext in its private folder (a "Save As" of its
+  // program), which are never deleted unseen.
   std::vector<UnsavedFile> UnsavedFiles();
 
   // After Stop: the private folders (under the temporary folder) of plaintexts
@@ -230,28 +264,72 @@ class CEditWatch {
   // Queues the changed plaintexts of an ended entry for re-encryption and
   // deletes the others.
   void FinishEntry(std::uint64_t id);
-  // Runs on the user-interface thread.
-  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry);
+  // Runs on the user-interface thread. atShutdown: the watch is stopped on
+  // purpose for the last save-back, which still runs.
+  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry, bool atShutdown = false);
+  // Applies an outcome to the queue: saved and gone plaintexts are removed,
+  // declined ones kept, failed ones retried later.
+  void ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp);
+  // Sorts one ended plaintext: changed into the re-encryption queue (under
+  // the lock), unchanged retired.
+  static ReencryptEntry ChangedEntry(const AttachedFile& file);
   // Sleeps one pass; false when woken by Stop.
   bool SleepPass();
+  // Queues the plaintexts kept until shut-down that were written since they
+  // were last looked at (and are no longer held open) for saving back.
+  void QueueWrittenKeptPlaintexts();
+  // Removes a plaintext whose entry is done, and its private folder when
+  // nothing else is in it; anything else there is kept and noted in m_kept.
+  void RetirePlaintext(const AttachedFile& file, const std::string& temp);
 
   EditWatchHost* m_host;
   // Guarded by the host's lock.
   std::vector<EditWatchEntry> m_editQueue;
   std::vector<ReencryptEntry> m_reencryptQueue;
+  // Files kept for the shut-down message: declined plaintexts and files left
+  // beside a plaintext in its private folder.
+  std::vector<UnsavedFile> m_kept;
+  // Plaintexts shown in their folder because no program could open them:
+  // compared at shut-down like the others.
+  std::vector<AttachedFile> m_unwatched;
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
   std::string m_tempFolder;      // the host's temporary folder, for the watch thread
   std::chrono::milliseconds m_passInterval = kPassInterval;
   std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
+  std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
+  std::atomic<bool> m_inRequest{false};  // a request of the thread runs on the user-interface thread
   // Wakes the sleeping thread at Stop.
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   std::condition_variable m_ended;
   CDecryptReader m_reader;
 };
+
+// The private record beside an opened plaintext (mode 0600, in its private
+// folder): which encrypted file the plaintext came from and the plaintext's
+// size and last-write time when it was written. After a crash or a kill,
+// start-up finds the plaintexts that changed by it.
+struct PlaintextRecord {
+  std::string encryptedPath;
+  std::string displayName;
+  std::string plaintextName;  // the plaintext's name in the record's folder
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+};
+inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
+// Writes the record into folder. False when it could not be written (or a
+// field holds a line break); the plaintext is then treated as before.
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
+// Reads the record of folder; false when there is none or it is damaged. The
+// record must be a regular file of this user, never a link.
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
+// True when the plaintext of a record differs in size or time from what the
+// record holds (a plaintext that is gone counts as unchanged).
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
 // The name a plaintext or a dragged-out file gets for an encrypted file's
 // label or relative path: without a real ".tvo" ending (ASCII letters in any

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,25 @@ bool OpenSource(const std::string& path, const struct stat& examined, platform::
   return true;
 }
 
+// The process's file-creation mask, read without changing it (umask() would
+// have to set it, which other threads may see).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+// The mode of an encrypted file written at target: a replacement keeps the
+// old file's mode; a new file gets what the user's umask allows.
+unsigned ModeForTarget(const std::string& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666u & ~static_cast<unsigned>(CurrentUmask());
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -71,12 +91,18 @@ DropEncryptor::DropEncryptor(OperationHost* host, DropQuestions* questions)
 
 DropEncryptor::~DropEncryptor() = default;
 
-bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::string& presetDest) {
+bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::string& presetDest,
+                           const std::string& presetTarget) {
   if (!TryBeginBusy()) return false;
   m_host->Worker().Set(WORKER_ENCRYPTING);
   m_host->RefreshStatus();
   m_replaceAll = m_createAll = m_inaccessibleAll = m_longNameAll = false;
   m_destFolder = presetDest;
+  m_targetPath = presetTarget;
+  m_refusedTargets = 0;
+  // The destination is fixed when the drop starts: a folder shown later (a
+  // navigation let through between chunks) receives nothing of this drop.
+  const std::string dropFolder = m_shownFolder;
 
   for (const std::string& dropped : paths) {
     std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
@@ -86,7 +112,7 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
     }
     struct stat st;
     if (::stat(item.c_str(), &st) != 0) break;
-    if (m_destFolder.empty()) m_destFolder = m_shownFolder;
+    if (m_destFolder.empty()) m_destFolder = dropFolder;
     if (S_ISDIR(st.st_mode)) {
       if (DestinationInsideDropped(item, m_destFolder)) {
         ShowErrorMessage(IDS_SAME_FOLDER);
@@ -99,9 +125,11 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
     }
     // Pipes, devices and sockets are not encrypted.
     m_destFolder.clear();
+    m_targetPath.clear();
   }
 
   m_destFolder.clear();
+  m_targetPath.clear();
   if (m_host->Worker().FinishOperation()) m_host->RefreshStatus();
   m_host->RefreshList();
   EndBusy();
@@ -111,8 +139,11 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
 int DropEncryptor::EncryptFileInto(const std::string& path) {
   const std::string name = LastPathComponent(path);
   if (name.empty()) return 0;
-  const std::string encryptedName = name + tvo::kExtension;
-  const std::string target = JoinPath(m_destFolder, encryptedName);
+  // A preset target is the encrypted file itself, named as it is named.
+  const std::string target =
+      m_targetPath.empty() ? JoinPath(m_destFolder, name + tvo::kExtension) : m_targetPath;
+  m_targetPath.clear();
+  const std::string encryptedName = LastPathComponent(target);
   std::u16string name16;
   // A name the destination cannot hold, or one that has no UTF-16 form for
   // the encrypted file, is asked about like an over-long name.
@@ -136,6 +167,13 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
 
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) {
+    // Only an encrypted file of this key is the user's to replace; another
+    // key's file, a damaged one or any other file is left alone.
+    if (!S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, m_key, nullptr)) {
+      ++m_refusedTargets;
+      ShowNamedErrorMessage(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
+      return 0;
+    }
     if (!m_replaceAll) {
       unsigned targetAttributes = 0;
       platform::GetFileAttributes(target, &targetAttributes);
@@ -167,7 +205,7 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
   Utf16ToUtf8(name16, &name);
   m_host->SetProgressText(name);
 
-  platform::ReplacingFile out(target);
+  platform::ReplacingFile out(target, ModeForTarget(target));
   if (!out.Open()) {
     ShowErrorMessage(IDS_WRITE_FAILED);
     m_host->EndProgress();
@@ -293,8 +331,10 @@ int DropEncryptor::EnterDestSubfolder(const std::string& path) {
   const std::string name = LastPathComponent(path);
   if (name.empty()) return -1;
   const std::string candidate = JoinPath(m_destFolder, name);
+  // Only a real folder is entered: a link of that name (to a folder
+  // elsewhere) must not receive the files.
   struct stat st;
-  if (::lstat(candidate.c_str(), &st) != 0) return 0;
+  if (::lstat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   m_destFolder = candidate;
   return 1;
 }
@@ -302,7 +342,8 @@ int DropEncryptor::EnterDestSubfolder(const std::string& path) {
 int DropEncryptor::EnsureFolderExists(const std::string& folder, const std::string& name) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!ec && fs::is_directory(folder, ec) && !ec) return 0;
+  // The folder must be a real one now, not a link or a file of that name.
+  if (!ec && fs::is_directory(fs::symlink_status(folder, ec)) && !ec) return 0;
   return AskLongName(name) == -1 ? -1 : -2;
 }
 

@@ -46,6 +46,10 @@ class DropEncryptor {
   DropEncryptor(const DropEncryptor&) = delete;
   DropEncryptor& operator=(const DropEncryptor&) = delete;
 
+  // Existing encrypted files this drop left alone because they do not read
+  // under the key (counted from the start of each drop).
+  int refusedTargets() const { return m_refusedTargets; }
+
   // The main dialog, when it is set after construction (SetOwner of the list).
   void SetHost(OperationHost* host) { m_host = host; }
 
@@ -72,8 +76,12 @@ class DropEncryptor {
   // list reloaded) and returns true. presetDest, when not empty, is the
   // destination of the first item instead of the shown folder (the edit watch
   // sends edited files back to their own folders this way); it comes with the
-  // drop so that a refused drop leaves nothing behind.
-  bool OnDrop(const std::vector<std::string>& paths, const std::string& presetDest = {});
+  // drop so that a refused drop leaves nothing behind. presetTarget, when not
+  // empty, is the full path of the encrypted file the first item is written
+  // over, whatever its name (an edited plaintext goes back into the very file
+  // it was opened from).
+  bool OnDrop(const std::vector<std::string>& paths, const std::string& presetDest = {},
+              const std::string& presetTarget = {});
 
   // 0 done or skipped, -1 the drop must stop (cancelled, stopped or failed).
   int EncryptFileInto(const std::string& path);
@@ -111,11 +119,13 @@ class DropEncryptor {
   const unsigned char* m_key = nullptr;
   std::string m_shownFolder;
   std::string m_destFolder;
+  std::string m_targetPath;  // the first item's encrypted file, when preset
   std::atomic<bool> m_busy{false};
   bool m_replaceAll = false;
   bool m_createAll = false;
   bool m_inaccessibleAll = false;
   bool m_longNameAll = false;
+  int m_refusedTargets = 0;
   CEncryptWriter m_writer;
   std::unique_ptr<unsigned char[]> m_chunk;
 };

@@ -116,6 +116,17 @@ bool BuildStreamPrefix(std::uint64_t size, std::int64_t modificationTime, std::u
   return true;
 }
 
+bool StreamLengthFits(std::uint64_t fileLength, std::uint64_t nameLength, std::uint64_t size) {
+  if (fileLength < tvo::kIvSize) return false;
+  const std::uint64_t streamBytes = fileLength - tvo::kIvSize;
+  // Checked so that no sum below can wrap.
+  if (nameLength > streamBytes || size > streamBytes) return false;
+  const std::uint64_t stream = tvo::kHeaderSize + nameLength + size;
+  const std::uint64_t tail = stream % tvo::kBlockSize;
+  const std::uint64_t filled = tail == 0 ? stream : stream + (tvo::kBlockSize - tail);
+  return streamBytes == filled || (tail != 0 && streamBytes == stream);
+}
+
 bool FillRandom(unsigned char* buffer, int length) {
   if (length <= 0) return true;
   if (buffer == nullptr) return false;

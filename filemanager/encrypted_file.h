@@ -101,6 +101,15 @@ std::u16string DecodeStreamName(const unsigned char* in, std::size_t n);
 bool BuildStreamPrefix(std::uint64_t size, std::int64_t modificationTime, std::uint8_t attributes,
                        const std::u16string& name, std::vector<unsigned char>* out);
 
+// True when an encrypted file of fileLength bytes is one that can hold a
+// stream of the header, a name field of nameLength bytes and size content
+// bytes: the writer's form (initialisation vector + the stream zero-filled to
+// whole blocks) or, for a stream that does not end on a block boundary, the
+// same stream with its last partial block stored by ciphertext stealing
+// (initialisation vector + the stream, nothing filled). Any other length is a
+// cut or extended file.
+bool StreamLengthFits(std::uint64_t fileLength, std::uint64_t nameLength, std::uint64_t size);
+
 // Fills buffer with length bytes from the operating system's random source.
 // Returns false when the source failed; the buffer then holds zeros and must not
 // be used.

@@ -1,5 +1,6 @@
 #include "filemanager/folder_display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -58,12 +59,38 @@ std::string PlainNameOfLabel(const std::string& label) {
   return label;
 }
 
+bool IsReplaceTemporaryName(const std::string& name) {
+  constexpr std::size_t kDigits = 12;
+  const std::string tail = ".tmp";
+  // "." + at least one character + "." + digits + ".tmp"
+  if (name.size() < 1 + 1 + 1 + kDigits + tail.size() || name[0] != '.' || !EndsWith(name, tail)) return false;
+  const std::size_t digitsAt = name.size() - tail.size() - kDigits;
+  if (name[digitsAt - 1] != '.') return false;
+  for (std::size_t i = digitsAt; i < digitsAt + kDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key) {
   std::vector<FolderRow> rows;
   if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
 
   std::vector<platform::DirEntry> entries;
   if (!platform::ListFolder(folder, &entries)) return rows;
+  // By name, without regard to the case of ASCII letters (ties by bytes), so
+  // that a name is where the user looks for it.
+  std::sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
+    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+    const bool less = std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    const bool greater = std::lexicographical_compare(
+        b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    return less || (!greater && a.name < b.name);
+  });
 
   for (const auto& e : entries) {
     if (e.is_folder && IsShownEntry(e)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, e.name), e.name});
@@ -71,12 +98,24 @@ std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned 
   for (const auto& e : entries) {
     // Only regular files are opened: a pipe, device or socket could block the
     // read, and a link could lead anywhere.
-    if (!e.is_regular || !IsShownEntry(e)) continue;
+    if (!e.is_regular || !IsShownEntry(e) || IsReplaceTemporaryName(e.name)) continue;
     if (e.size < tvo::kMinHeaderFileSize) continue;
     const std::string path = JoinPath(folder, e.name);
     if (ReadEncryptedHeader(path, key, nullptr)) rows.push_back(FolderRow{ROW_ENCRYPTED_FILE, path, e.name});
   }
   return rows;
+}
+
+std::string ShortLabel(const std::string& label, std::size_t maxChars) {
+  // Character starts of the UTF-8 text.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  if (starts.size() <= maxChars || maxChars < 3) return label;
+  const std::size_t tail = (maxChars - 1) * 3 / 5;
+  const std::size_t head = maxChars - 1 - tail;
+  return label.substr(0, starts[head]) + "\u2026" + label.substr(starts[starts.size() - tail]);
 }
 
 std::vector<int> DeleteEncryptedFiles(const std::vector<FolderRow>& rows, const DeleteQuestion& ask) {

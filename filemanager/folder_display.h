@@ -20,7 +20,7 @@ namespace filemanager {
 
 // The rows of a folder in display order: the ".." row (except at the top
 // folder "/"), then the sub-folders, then the encrypted files readable under
-// key (32 bytes), each group in the order of the folder listing. Hidden or
+// key (32 bytes), each group sorted by name (ASCII case aside). Hidden or
 // system entries are left out, and so is everything that is not a real folder
 // or a regular file (links, pipes, sockets, devices): such an entry is never
 // opened, so a pipe cannot make the listing wait. Only the first bytes of
@@ -28,6 +28,11 @@ namespace filemanager {
 // Row paths are folder + "/" + name ("/" + name at the top folder); the ".."
 // row's path is folder + "/..".
 std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key);
+
+// A row's label as the list shows it: a label of more than maxChars
+// characters is cut in its middle with "…", so that its beginning and its
+// ending (the file type) stay visible; shorter labels are returned whole.
+std::string ShortLabel(const std::string& label, std::size_t maxChars = 28);
 
 // folder + "/" + name, without doubling the "/" of the top folder.
 std::string JoinPath(const std::string& folder, const std::string& name);
@@ -53,6 +58,12 @@ std::string FolderToShow(const std::string& requested, bool* fellBack);
 // real ".tvo" ending ("notes.txt.tvo" gives "notes.txt"; "a.tvox" and ".tvo"
 // stay as they are).
 std::string PlainNameOfLabel(const std::string& label);
+
+// True for the name under which a replacing write keeps a new encrypted file
+// until it is complete ("." + name + "." + 12 hexadecimal digits + ".tmp",
+// see platform::ReplacingFile). What an interrupted replace left under such a
+// name is never a whole file: it is neither listed nor dragged out.
+bool IsReplaceTemporaryName(const std::string& name);
 
 // Answers of the read-only question of a deletion (ConfirmResult values); any
 // other value ends the whole deletion.

@@ -1,11 +1,15 @@
 #include "filemanager/main_dialog.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 
 #include "filemanager/folder_display.h"
+#include "filemanager/text_util.h"
+#include "platform/ui/message_box.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/string_ids.h"
@@ -17,6 +21,27 @@ namespace filemanager {
 
 using platform::ui::KeyInfo;
 using platform::ui::Notify;
+
+namespace {
+
+DialogTestHooks* g_testHooks = nullptr;
+constexpr int kTestDropDelayMs = 500;
+
+}  // namespace
+
+void CSelvaneDlg::SetTestHooks(DialogTestHooks* hooks) { g_testHooks = hooks; }
+
+void CSelvaneDlg::StartTestHooks() {
+  if (g_testHooks && !g_testHooks->DropPath().empty()) SetTimer(kTestDropTimer, kTestDropDelayMs);
+}
+
+void CSelvaneDlg::RunTestDrop() {
+  if (g_testHooks && !g_testHooks->DropPath().empty()) OnDropFiles(IDC_FOLDER_LIST, {g_testHooks->DropPath()});
+}
+
+void CSelvaneDlg::ReportRowsForTest() const {
+  if (g_testHooks) g_testHooks->ListFilled(m_rows);
+}
 
 CSelvaneAboutDlg::CSelvaneAboutDlg(wxWindow* parent) : Dialog(IDD_ABOUTBOX, parent) {}
 
@@ -39,6 +64,11 @@ CSelvaneDlg::~CSelvaneDlg() {
   m_editWatch.Stop();
   StopFolderWatch();
   platform::WipeSecret(m_fileKey.data(), m_fileKey.size());
+}
+
+void CSelvaneDlg::SetEmergencySession(bool emergency) {
+  m_emergencySession = emergency;
+  m_status.SetRegistrationAllowed(!emergency);
 }
 
 void CSelvaneDlg::SetFileKey(const unsigned char* key) {
@@ -86,11 +116,64 @@ bool CSelvaneDlg::OnInitDialog() {
       m_activatedRow = static_cast<int>(e.GetIndex());
       e.Skip();
     });
+    // The icons fill columns and scroll sideways: the scroll bar shows when
+    // there is more than fits, and the mouse wheel scrolls the columns.
+    platform::ui::gtk::ShowScrollBarsAlways(list);
+    const auto wheel = [list](wxMouseEvent& e) {
+      if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() == 0) {
+        e.Skip();
+        return;
+      }
+      const int steps = -e.GetWheelRotation() / e.GetWheelDelta();
+      int x = 0, y = 0, unitX = 0, unitY = 0;
+      list->GetViewStart(&x, &y);
+      list->GetScrollPixelsPerUnit(&unitX, &unitY);
+      // About one column of icons per notch.
+      constexpr int kColumnPixels = 96;
+      const int units = unitX > 0 ? std::max(1, kColumnPixels / unitX) : 1;
+      list->Scroll(std::max(0, x + steps * units), y);
+    };
+    list->Bind(wxEVT_MOUSEWHEEL, wheel);
+    for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_MOUSEWHEEL, wheel);
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
   StartTestHooks();
+  // Asked once the window shows.
+  if (!m_recovered.empty()) SetTimer(kRecoveryTimer, 1);
   return true;
+}
+
+void CSelvaneDlg::SettleRecovered() {
+  std::vector<RecoveredPlaintext> recovered;
+  recovered.swap(m_recovered);
+  for (const RecoveredPlaintext& r : recovered) {
+    if (!r.changed) {
+      DiscardRecovered(r);
+      continue;
+    }
+    std::string text = platform::ui::LoadString(IDS_RECOVER_QUESTION);
+    std::string folder = r.encryptedPath.substr(0, r.encryptedPath.rfind('/'));
+    if (folder.empty()) folder = "/";
+    std::size_t from = 0;
+    for (const std::string& arg : {DisplayText(r.displayName), DisplayText(folder)}) {
+      const auto mark = text.find("%s", from);
+      if (mark == std::string::npos) break;
+      text.replace(mark, 2, arg);
+      from = mark + arg.size();
+    }
+    platform::ui::MessageBoxRequest box;
+    box.owner = Window();
+    box.text = text;
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Warning;
+    box.buttons = platform::ui::MbButtons::YesNo;
+    if (platform::ui::ShowMessageBox(box) == platform::ui::kIdYes) {
+      m_editWatch.QueueRecovered(r.plaintextPath, r.encryptedPath, r.displayName);
+    } else {
+      DiscardRecovered(r);
+    }
+  }
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {
@@ -140,7 +223,7 @@ bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
     }
     case platform::ui::kVkDelete: {
       const std::vector<int> selected = List(IDC_FOLDER_LIST).SelectedRows();
-      if (!selected.empty()) DeleteSelectedFiles(selected);
+      if (!selected.empty()) DeleteAndReload(selected);
       return false;
     }
     default:

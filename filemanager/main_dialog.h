@@ -40,6 +40,18 @@ class CSelvaneAboutDlg : public platform::ui::Dialog {
   bool OnInitDialog() override;
 };
 
+// Hooks of the end-to-end test, which runs the real program under a private
+// X server: only the program built for that test (SelvaneWithTestHooks)
+// installs them; Selvane itself has none.
+class DialogTestHooks {
+ public:
+  virtual ~DialogTestHooks() = default;
+  // A path to drop on the folder list once the dialog is shown, or "".
+  virtual std::string DropPath() = 0;
+  // Called every time the list is filled.
+  virtual void ListFilled(const std::vector<FolderRow>& rows) = 0;
+};
+
 class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public DragOutHost {
  public:
   // The refresh after a change notification waits this long first, so that
@@ -49,10 +61,13 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
   static constexpr int kTestDropTimer = 3;
+  static constexpr int kRecoveryTimer = 4;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
   explicit CSelvaneDlg(KeyGlyphCalls* keyglyph = nullptr);
+  // Installs the end-to-end test's hooks for every dialog (null: none).
+  static void SetTestHooks(DialogTestHooks* hooks);
   ~CSelvaneDlg() override;
 
   // Folders fixed by start-up, before DoModal.
@@ -62,6 +77,17 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
   // The drive that "LAST" is stored relative to (the drive of the data).
   void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
+  // A session opened with the emergency KeyGlyph: its FileKey is the decoy,
+  // so Registration stays disabled (it would register the decoy and every
+  // real file would be lost for good).
+  void SetEmergencySession(bool emergency);
+  bool emergencySession() const { return m_emergencySession; }
+  // Plaintexts an earlier run left with their records (start-up, with the
+  // real key): once the dialog shows, each changed one is offered for
+  // encrypting back (Yes: the normal replace road; No: deleted); unchanged
+  // ones are deleted.
+  void SetRecovered(std::vector<RecoveredPlaintext> recovered) { m_recovered = std::move(recovered); }
+  const std::vector<RecoveredPlaintext>& recovered() const { return m_recovered; }
   // The FileKey (32 bytes), copied; required before DoModal.
   void SetFileKey(const unsigned char* key);
 
@@ -116,6 +142,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void OnFolderUp();
   void OnEnter(const std::vector<int>& selected);
   void DeleteSelectedFiles(const std::vector<int>& selected);
+  void DeleteAndReload(const std::vector<int>& selected);
   void OpenFolderRow(const FolderRow& row);
   int IconFor(const FolderRow& row);
   void OnHelp();
@@ -130,7 +157,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void FolderWatchThread();
   void ScheduleRefresh();
 
-  // Hooks of the end-to-end test (main_dialog_test_hooks.cpp).
+  // The end-to-end test's hooks, when installed (main_dialog.cpp).
   void StartTestHooks();
   void RunTestDrop();
   void ReportRowsForTest() const;
@@ -148,6 +175,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
   FileKeyBytes m_fileKey{};
+  bool m_emergencySession = false;
+  std::vector<RecoveredPlaintext> m_recovered;
+  void SettleRecovered();
 
   COperationStatus m_status;
   CFolderListCtrl m_list;
@@ -171,6 +201,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::mutex m_watchMutex;
   std::string m_watchFolder;
   bool m_refreshPending = false;
+  // A change of the shown folder was seen while an open or a deletion ran:
+  // the list is reloaded when it ends (a drop or drag-out reloads anyway).
+  std::atomic<bool> m_missedRefresh{false};
+  void ReloadIfMissed();
 };
 
 }  // namespace filemanager

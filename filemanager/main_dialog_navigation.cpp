@@ -94,7 +94,7 @@ void CSelvaneDlg::FillFolderList() {
   m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
   list.control()->Freeze();
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    list.AddRow(m_rows[i].text, IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
+    list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
   }
   list.control()->Thaw();
   ReportRowsForTest();
@@ -124,6 +124,9 @@ int CSelvaneDlg::IconFor(const FolderRow& row) {
 }
 
 void CSelvaneDlg::OpenFolderRow(const FolderRow& row) {
+  // A running drop encrypts into the folder shown when it started; the user
+  // moves on once it has ended.
+  if (m_list.IsBusy()) return;
   const std::string target = ResolveParentRow(row.path);
   if (!CanListFolder(target)) {
     ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
@@ -141,12 +144,14 @@ void CSelvaneDlg::OnListDblClk() {
   const FolderRow row = *found;  // the rows are rebuilt by what follows
   if (row.IsFile()) {
     m_editWatch.OpenEncryptedFile(row);
+    ReloadIfMissed();
   } else {
     OpenFolderRow(row);
   }
 }
 
 void CSelvaneDlg::OnFolderUp() {
+  if (m_list.IsBusy()) return;
   const std::string shown = GetItemText(IDC_PATH_EDIT);
   if (shown.empty() || shown.find('/') == std::string::npos || IsTopFolder(shown)) return;
   ChangeFolder(ParentFolder(shown));
@@ -169,6 +174,7 @@ void CSelvaneDlg::OnEnter(const std::vector<int>& selected) {
       return;
     }
   }
+  ReloadIfMissed();
 }
 
 void CSelvaneDlg::DeleteSelectedFiles(const std::vector<int>& selected) {
@@ -193,6 +199,11 @@ void CSelvaneDlg::DeleteSelectedFiles(const std::vector<int>& selected) {
   for (int i : deleted) list.DeleteRow(listIndex[static_cast<std::size_t>(i)]);
 }
 
+void CSelvaneDlg::DeleteAndReload(const std::vector<int>& selected) {
+  DeleteSelectedFiles(selected);
+  ReloadIfMissed();
+}
+
 void CSelvaneDlg::OnHelp() {
   const std::string folder = platform::ProgramFolder();
   const std::string name = platform::ui::LoadString(IDS_HELP_FILE);
@@ -200,10 +211,13 @@ void CSelvaneDlg::OnHelp() {
   // The help pages lie beside the program, or in its "help" folder.
   for (const std::string& path : {folder + "/" + name, folder + "/help/" + name}) {
     if (::access(path.c_str(), R_OK) == 0) {
-      platform::CurrentDesktopLauncher()->OpenInBrowser(path);
+      if (platform::CurrentDesktopLauncher()->OpenInBrowser(path).status != platform::LaunchStatus::kStarted) {
+        ShowFormattedErrorMessage(IDS_HELP_NOT_SHOWN, {path});
+      }
       return;
     }
   }
+  ShowFormattedErrorMessage(IDS_HELP_MISSING, {name});
 }
 
 }  // namespace filemanager

@@ -42,6 +42,7 @@ KgResult CSelvaneDlg::RunKeyGlyphEnrolment(const unsigned char* secret) {
 }
 
 void CSelvaneDlg::OnRegistration() {
+  if (m_emergencySession) return;  // the button is disabled; nothing registers the decoy
   if (!IsFolder(m_dataFolder)) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     OnOK();
@@ -53,8 +54,16 @@ void CSelvaneDlg::OnRegistration() {
 }
 
 void CSelvaneDlg::OnExit() {
-  if (m_editWatch.IsRunning()) {
-    if (ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) return;
+  if (!m_list.IsBusy()) {
+    // Changes of programs that have ended go back first (with their
+    // questions and the progress display); only what is still open is left
+    // for the question.
+    m_editWatch.SaveBackBeforeClosing();
+    if (m_editWatch.HasOpenPrograms() &&
+        ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) {
+      m_editWatch.Resume();
+      return;
+    }
   }
   const std::string settings = m_dataFolder + "/selv.ini";
   std::string value;
@@ -74,6 +83,7 @@ void CSelvaneDlg::OnClose() {
     SetTimer(kCloseRetryTimer, kCloseRetryMs);
     return;
   }
+  m_editWatch.SaveBackBeforeClosing();
   EndDialog(platform::ui::kIdCancel);
 }
 

@@ -62,7 +62,11 @@ void CSelvaneDlg::FolderWatchThread() {
     if (m_stopFolderWatch) break;
     if (result == platform::FolderWatch::WaitResult::kChanged) {
       // While a drop or drag-out runs, it reloads the list itself when it ends.
-      if (!m_list.IsBusy()) platform::ui::SendToUi([this] { ScheduleRefresh(); }, m_stopFolderWatch);
+      if (m_list.IsBusy()) {
+        m_missedRefresh = true;
+      } else {
+        platform::ui::SendToUi([this] { ScheduleRefresh(); }, m_stopFolderWatch);
+      }
     } else if (result == platform::FolderWatch::WaitResult::kError) {
       // A watch that cannot wait any more ends; the list then follows the
       // program's own operations and navigation only.
@@ -81,13 +85,20 @@ void CSelvaneDlg::OnTimer(int timerId) {
   if (timerId == kRefreshTimer) {
     KillTimer(kRefreshTimer);
     m_refreshPending = false;
-    // A drop or drag-out that started meanwhile reloads when it ends.
-    if (m_list.IsBusy()) return;
+    // A drop or drag-out that started meanwhile reloads when it ends; an
+    // open or a deletion reloads then too (ReloadIfMissed).
+    if (m_list.IsBusy()) {
+      m_missedRefresh = true;
+      return;
+    }
     ++m_watchRefreshes;
     OnRefreshList();
   } else if (timerId == kTestDropTimer) {
     KillTimer(kTestDropTimer);
     RunTestDrop();
+  } else if (timerId == kRecoveryTimer) {
+    KillTimer(kRecoveryTimer);
+    SettleRecovered();
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();
@@ -95,5 +106,9 @@ void CSelvaneDlg::OnTimer(int timerId) {
 }
 
 void CSelvaneDlg::OnRefreshList() { ChangeFolder(m_currentFolder); }
+
+void CSelvaneDlg::ReloadIfMissed() {
+  if (!m_list.IsBusy() && m_missedRefresh.exchange(false)) OnRefreshList();
+}
 
 }  // namespace filemanager

@@ -54,7 +54,7 @@ void COperationStatus::UpdateStatus() {
   // Read without the lock: every change happens on this thread.
   const StatusLook look = StatusLookFor(m_worker.Get());
   const bool idle = !look.busy;
-  m_dialog->EnableItem(IDC_REGISTRATION, idle);
+  m_dialog->EnableItem(IDC_REGISTRATION, idle && m_registrationAllowed);
   m_dialog->EnableItem(IDC_FOLDER_UP, idle && (!m_canGoUp || m_canGoUp()));
   m_dialog->EnableItem(IDC_STOP, look.busy);
   m_dialog->ShowItem(IDC_STOP, look.busy);

@@ -60,12 +60,16 @@ class COperationStatus : public OperationHost {
   // Whether the folder-up button may be enabled in the idle look (the shown
   // folder is not a drive root). Enabled when no function is set.
   void SetCanGoUp(std::function<bool()> canGoUp) { m_canGoUp = std::move(canGoUp); }
+  // Whether the Registration button may be enabled in the idle look (not in
+  // a session opened with the emergency KeyGlyph). Allowed by default.
+  void SetRegistrationAllowed(bool allowed) { m_registrationAllowed = allowed; }
 
  private:
   platform::ui::Dialog* m_dialog;
   WorkerStatus m_worker;
   std::function<void()> m_refreshList;
   std::function<bool()> m_canGoUp;
+  bool m_registrationAllowed = true;
   // Posted reloads hold a weak reference and do nothing once this is gone.
   std::shared_ptr<COperationStatus*> m_alive;
 };

@@ -4,6 +4,8 @@
 #include <wx/artprov.h>
 #include <wx/window.h>
 
+#include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
 #include "platform/ui/app.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
@@ -29,6 +31,35 @@ int ShowMessageBox(unsigned textId, unsigned captionId, unsigned type) {
     default: request.icon = platform::ui::MbIcon::None; break;
   }
   return platform::ui::ShowMessageBox(request);
+}
+
+void ShowNamedErrorMessage(unsigned textId, const std::string& name) {
+  platform::ui::MessageBoxRequest request;
+  request.owner = platform::ui::TopModalWindow();
+  request.text = "'" + DisplayText(name) + platform::ui::LoadString(static_cast<int>(textId));
+  request.caption = platform::ui::LoadString(IDS_CAPTION);
+  request.buttons = platform::ui::MbButtons::Ok;
+  request.icon = platform::ui::MbIcon::Error;
+  platform::ui::ShowMessageBox(request);
+}
+
+void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& args) {
+  std::string text = platform::ui::LoadString(static_cast<int>(textId));
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const auto mark = text.find("%s", from);
+    if (mark == std::string::npos) break;
+    const std::string shown = DisplayText(arg);
+    text.replace(mark, 2, shown);
+    from = mark + shown.size();
+  }
+  platform::ui::MessageBoxRequest request;
+  request.owner = platform::ui::TopModalWindow();
+  request.text = text;
+  request.caption = platform::ui::LoadString(IDS_CAPTION);
+  request.buttons = platform::ui::MbButtons::Ok;
+  request.icon = platform::ui::MbIcon::Error;
+  platform::ui::ShowMessageBox(request);
 }
 
 CQuestionDialog::CQuestionDialog(int templateId, int messageId, std::vector<Button> buttons, wxWindow* parent)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace filemanager {
 
@@ -46,6 +47,11 @@ enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 int ShowMessageBox(unsigned textId, unsigned captionId, unsigned type);
 // The file manager's usual error: text id, caption 2016, error icon, OK.
 void ShowErrorMessage(unsigned textId);
+// The same for a message about one file: "'" + name + the text of textId.
+void ShowNamedErrorMessage(unsigned textId, const std::string& name);
+// The same with the text of textId, each "%s" in it replaced by the next of
+// args in turn.
+void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& args);
 
 // Cut lengths of the names the questions show.
 constexpr std::size_t kLongNameChars = 24;

@@ -58,9 +58,14 @@ void AppendUtf8(char32_t cp, std::string* out) {
 
 std::string FirstChars(std::string_view text, std::size_t n) {
   std::size_t i = 0;
-  for (std::size_t chars = 0; chars < n && i < text.size(); ++chars) {
+  std::size_t units = 0;
+  while (i < text.size()) {
     char32_t cp;
-    std::size_t len = DecodeOne(text, i, &cp);
+    const std::size_t len = DecodeOne(text, i, &cp);
+    // A character beyond the basic plane takes two UTF-16 units; it is never split.
+    const std::size_t need = (len && cp > 0xFFFF) ? 2 : 1;
+    if (units + need > n) break;
+    units += need;
     i += len ? len : 1;
   }
   return std::string(text.substr(0, i));

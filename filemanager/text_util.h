@@ -9,9 +9,10 @@
 
 namespace filemanager {
 
-// The first n characters (code points) of a UTF-8 text, the whole text when it
-// is shorter. A byte that starts no valid sequence counts as one character, so
-// a cut never splits a valid sequence.
+// The longest beginning of a UTF-8 text that takes at most n UTF-16 units (a
+// character beyond the basic plane takes two, as the KeyGlyph side counts
+// names), the whole text when it is shorter. A byte that starts no valid
+// sequence counts as one unit; a cut never splits a character.
 std::string FirstChars(std::string_view text, std::size_t n);
 
 // The text made safe to show: every byte that starts no valid UTF-8 sequence

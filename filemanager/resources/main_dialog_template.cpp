@@ -80,10 +80,10 @@ const StringEntry kStrings[] = {
     {IDS_UNSAVED_HEAD, "The changes to these files could not be encrypted back:",
      "次のファイルの変更を暗号化して戻すことができませんでした:"},
     {IDS_UNSAVED_TAIL,
-     "The changed plaintexts are kept in the temporary folder\n%s\nCopy what you need before Selvane starts "
-     "again: the next start empties that folder.",
-     "変更された平文ファイルは一時フォルダ\n%s\nに残してあります。次に Selvane を起動すると一時フォルダは空に"
-     "なりますので、必要なファイルはそれまでにコピーしてください。"},
+     "They are kept in the temporary folder\n%s\nAt the next start Selvane offers to encrypt changed plaintexts "
+     "back; anything else there is deleted then, so copy what you need before.",
+     "これらは一時フォルダ\n%s\nに残してあります。次に Selvane を起動すると、変更された平文ファイルを暗号化して戻すか"
+     "確認します。それ以外のファイルはそのとき削除されますので、必要なファイルはそれまでにコピーしてください。"},
     {IDS_ABOUT_CAPTION, "Version Information", "バージョン情報"},
 };
 

@@ -35,6 +35,13 @@ enum StringId : int {
   IDS_REPLACE_QUESTION = 2035,
   IDS_FILE_CANNOT_CREATE = 2037,
   IDS_FOLDER_CANNOT_CREATE = 2038,
+  IDS_NOT_REPLACED_OTHER_KEY = 2039,  // "'" + name + text: an existing file not of this key
+  IDS_PLAINTEXT_IS_PROGRAM = 2040,    // "'" + name + text: a plaintext that is a program
+  IDS_LOCKED_OUT = 2041,              // the registration was deleted after a lock-out
+  IDS_HELP_NOT_SHOWN = 2042,          // %s: the help page no browser could show
+  IDS_HELP_MISSING = 2043,            // %s: the help page's name
+  IDS_NO_PROGRAM_FOR_FILE = 2044,     // %s: the file's name, then %s: the folder of its plaintext
+  IDS_RECOVER_QUESTION = 2045,        // %s: the file's name, then %s: its folder
 };
 
 }  // namespace filemanager

@@ -38,12 +38,15 @@ const StringEntry kStrings[] = {
      "移動できません: 移動先のフォルダが移動元のフォルダと同じです。"},
     {IDS_LINK_NOT_FOUND, "It is not found linked file of the short cut.",
      "ショートカットのリンク先ファイルが見つかりません。"},
+    // TRANSLATORS: the last sentence tells what the next start does with the
+    // plaintexts left behind.
     {IDS_PLAINTEXT_IN_USE,
      "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the "
-     "file. \n\nWould you like to exit?\n\nThe plaintext file will be deleted, when this program will starts "
-     "next time.",
+     "file. \n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
+     "plaintext back; the others are deleted then.",
      "別のプログラムがファイルを編集中のため、一時フォルダの平文ファイルを削除できません。\n\n終了しますか？"
-     "\n\n平文ファイルは、次回このプログラムを起動したときに削除されます。"},
+     "\n\n次回このプログラムを起動したときに、変更された平文ファイルは暗号化して戻すかどうかを確認し、それ以外は削除"
+     "します。"},
     {IDS_CAPTION, "Selvane", "Selvane"},
     {IDS_FOLDER_NOT_ACCESSIBLE, "It is not accessible.", "アクセスできません。"},
     {IDS_CANNOT_CREATE, "...' cannot be created.", "...' を作成できません。"},
@@ -70,6 +73,42 @@ const StringEntry kStrings[] = {
      "\n\n既存のファイルを置き換えますか？"},
     {IDS_FILE_CANNOT_CREATE, "...' file cannot be created.", "...' ファイルを作成できません。"},
     {IDS_FOLDER_CANNOT_CREATE, "...' folder cannot be created.", "...' フォルダを作成できません。"},
+    // TRANSLATORS: shown as "'" + file name + text.
+    {IDS_NOT_REPLACED_OTHER_KEY,
+     "' was not replaced: it cannot be read with your KeyGlyphs (it was encrypted under another "
+     "registration, it is damaged, or it is not an encrypted file). It is left as it is.",
+     "' は置き換えませんでした。現在の KeyGlyph では読めないファイルです（別の登録で暗号化されたファイル、"
+     "壊れたファイル、または暗号化ファイルではありません）。ファイルはそのまま残してあります。"},
+    // TRANSLATORS: shown as "'" + the encrypted file's name + text.
+    {IDS_PLAINTEXT_IS_PROGRAM,
+     "' holds a program, a script or a launcher. Selvane does not open it, so that nothing is started "
+     "from an encrypted file.",
+     "' の中身はプログラム、スクリプトまたはランチャーです。暗号化ファイルから何かが起動されることのないよう、"
+     "Selvane はこれを開きません。"},
+    {IDS_LOCKED_OUT,
+     "Too many wrong KeyGlyph entries: the registration has been deleted.\n\nFiles encrypted under it can no "
+     "longer be opened. Selvane ends now; at the next start you register anew.",
+     "KeyGlyph の入力の誤りが多すぎたため、登録を削除しました。\n\nこの登録で暗号化したファイルは、もう開くことが"
+     "できません。Selvane を終了します。次回の起動時に新しく登録してください。"},
+    // TRANSLATORS: %s is the path of the help page.
+    {IDS_HELP_NOT_SHOWN, "The help cannot be shown: no web browser could be started for the page\n%s",
+     "ヘルプを表示できません。次のページを開くウェブブラウザを起動できませんでした:\n%s"},
+    // TRANSLATORS: %s is the file name of the help page.
+    {IDS_HELP_MISSING, "The help cannot be shown: the help page %s is missing beside the program.",
+     "ヘルプを表示できません。ヘルプページ %s がプログラムと同じフォルダにありません。"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second the
+    // folder that holds its plaintext.
+    {IDS_NO_PROGRAM_FOR_FILE,
+     "No program could be started for '%s', and no folder window could show it.\n\nThe plaintext stays in\n%s\n"
+     "until Selvane ends; open it from there yourself.",
+     "'%s' を開くプログラムを起動できず、フォルダウィンドウで表示することもできませんでした。\n\n平文ファイルは"
+     "Selvane を終了するまで次のフォルダにあります。そこから開いてください:\n%s"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second its folder.
+    {IDS_RECOVER_QUESTION,
+     "Selvane ended before the changes to '%s' were encrypted back.\n\nEncrypt the changed file back into\n%s\n"
+     "now? No deletes the changed copy.",
+     "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
+     "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
 };
 
 }  // namespace

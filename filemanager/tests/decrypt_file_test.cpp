@@ -164,6 +164,48 @@ TEST_F(DecryptFileTest, CutAndForgedFilesYieldNothingAndWriteNothing) {
   EXPECT_TRUE(messages.texts.empty());
 }
 
+// A file cut or extended by a few bytes is refused: only the lengths the
+// writer makes for the stored name and size (or their stolen-tail form) read.
+TEST_F(DecryptFileTest, CutOrExtendedByAFewBytesIsRefused) {
+  // Stream of 24 + 12 + 100 = 136 bytes: 8 bytes of fill, a file of 160.
+  const std::string content = Pattern(100);
+  const std::string good = ReadBytes(WriteEncrypted("good.tvo", Stream(content.size(), 0, 0x20, NameField("a.txt"), content)));
+  ASSERT_EQ(good.size(), 160u);
+  // A short file, where a wrong length also garbled the stored name before.
+  const std::string small = ReadBytes(WriteEncrypted("small.tvo", Stream(0, 0, 0x20, NameField("note"), "")));
+  ASSERT_EQ(small.size(), 16u + 48u);  // 24 + 10 = 34: 14 bytes of fill
+  for (const std::string* file : {&good, &small}) {
+    for (int n : {1, 7, 15}) {
+      SCOPED_TRACE(::testing::Message() << (file == &good ? "a.txt" : "note") << " by " << n);
+      const std::string cut = file->substr(0, file->size() - static_cast<std::size_t>(n));
+      const std::string extended = *file + Pattern(static_cast<std::size_t>(n), 9);
+      for (const std::string* bytes : {&cut, &extended}) {
+        WriteBytes(dir.Sub("case.tvo"), *bytes);
+        MemorySink sink;
+        EXPECT_EQ(DecryptFileTo(context, dir.Sub("case.tvo")), "");
+        EXPECT_EQ(DecryptFileTo(context, dir.Sub("case.tvo"), &sink), "");
+        EXPECT_TRUE(sink.data().empty());
+        EXPECT_TRUE(Names(temp).empty());
+      }
+    }
+  }
+  WriteBytes(dir.Sub("case.tvo"), good);
+  MemorySink sink;
+  EXPECT_EQ(DecryptFileTo(context, dir.Sub("case.tvo"), &sink), "a.txt");
+  EXPECT_EQ(std::string(sink.data().begin(), sink.data().end()), content);
+
+  // A genuine stolen tail (made by the openssl command) still reads.
+  unsigned char goldenKey[32];
+  for (int i = 0; i < 32; ++i) goldenKey[i] = static_cast<unsigned char>(0x40 + i);
+  DecryptContext golden{&reader, goldenKey, temp, &host};
+  const std::string stream = ReadBytes(std::string(SELV_SOURCE_DIR) + "/filemanager/tests/data/golden_cs3_whole.stream");
+  MemorySink tail;
+  EXPECT_EQ(DecryptFileTo(golden, std::string(SELV_SOURCE_DIR) + "/filemanager/tests/data/golden_cs3_whole.tvo", &tail),
+            "tail.dat");
+  ASSERT_EQ(stream.size(), 105u);
+  EXPECT_EQ(std::string(tail.data().begin(), tail.data().end()), stream.substr(42));
+}
+
 TEST_F(DecryptFileTest, FileThatEndsEarlyWhileReadLeavesNoPlaintext) {
   const std::string content = Pattern(500000);
   const std::string path = WriteEncrypted("cut.tvo", Stream(content.size(), 0, 0x20, NameField("cut"), content));

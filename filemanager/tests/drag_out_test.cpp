@@ -5,6 +5,8 @@
 // be played under Xvfb).
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -265,9 +267,28 @@ TEST_F(DragItemsTest, DragOfTwoFilesAndAFolderHandsOverDecryptedCopiesWhenTheTar
   EXPECT_FALSE(dialog.list.IsBusy());
   EXPECT_EQ(dialog.posted, 2);
 
-  // The next drag-out removes what earlier drags left behind.
+  // What earlier drags left behind goes once it is old enough.
   RemoveOldDragFolders(temp);
+  EXPECT_FALSE(Names(temp).empty());
+  RemoveOldDragFolders(temp, std::chrono::seconds(0));
   EXPECT_TRUE(Names(temp).empty());
+}
+
+// A drag's copies may still be copied by its target after the drag ended:
+// the next drag-out removes only drag folders older than a minute.
+TEST(DragFoldersTest, OnlyDragFoldersOlderThanAMinuteAreRemoved) {
+  TempDir dir;
+  const std::string old = dir.MakeDir("drag-old");
+  const std::string recent = dir.MakeDir("drag-recent");
+  const std::string mine = dir.MakeDir("open-abc");
+  WriteBytes(old + "/a.txt", "taken long ago");
+  WriteBytes(recent + "/b.txt", "maybe being copied");
+  WriteBytes(mine + "/c.txt", "an opened plaintext");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  RemoveOldDragFolders(dir.path());
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"drag-recent", "open-abc"}));
+  EXPECT_EQ(ReadBytes(recent + "/b.txt"), "maybe being copied");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -224,6 +226,29 @@ TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone)
   EXPECT_EQ(dialog->status.Worker().Get(), WORKER_IDLE);
 }
 
+// A row whose name has no ".tvo" ending: the edit goes back into that very
+// file, never into a file of another name beside it.
+TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {
+  WriteEncrypted(shown + "/budget", "budget.ods", "old sums");
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("budget")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        WriteBytes(launcher->opened[0], "new sums");
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+      .Then([&] {
+        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(Names(shown), std::vector<std::string>{"budget"});
+  EXPECT_EQ(Decrypted(shown + "/budget"), "new sums");
+}
+
 TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
   WriteEncrypted(shown + "/photo.jpg.tvo", "photo.jpg", "jpeg bytes");
   const std::string encrypted = ReadBytes(shown + "/photo.jpg.tvo");
@@ -244,6 +269,110 @@ TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
   EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_TRUE(Names(temp).empty());
   EXPECT_EQ(ReadBytes(shown + "/photo.jpg.tvo"), encrypted);
+}
+
+// Answering No (or Cancel) to the replace question after an edit keeps the
+// edited plaintext: it is named at shut-down and spared by the clean-up.
+TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
+  const struct {
+    const char* what;
+    int button;
+  } cases[] = {{"No", IDC_OVERWRITE_NO}, {"Cancel", IDC_OVERWRITE_CANCEL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEncrypted(shown + "/plan.txt.tvo", "plan.txt", "first plan");
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("plan.txt.tvo")); })
+        .Then([&] {
+          WriteBytes(launcher->opened.back(), std::string("second plan ") + c.what);
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+        .Then([&] { Probe::Active().Click(c.button); })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(Decrypted(shown + "/plan.txt.tvo"), "first plan");
+    EXPECT_EQ(ReadBytes(launcher->opened.back()), std::string("second plan ") + c.what);
+  }
+  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  ASSERT_EQ(unsaved.size(), 2u);
+  EXPECT_EQ(unsaved[0].plaintextPath, launcher->opened[0]);
+  EXPECT_EQ(unsaved[1].plaintextPath, launcher->opened[1]);
+  EXPECT_EQ(unsaved[0].displayName, "plan.txt.tvo");
+  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  EXPECT_EQ(ReadBytes(launcher->opened[0]), "second plan No");
+  EXPECT_EQ(ReadBytes(launcher->opened[1]), "second plan Cancel");
+}
+
+// When an entry is done only its plaintext goes: a file its program saved
+// beside it ("Save As") stays, is named at shut-down and survives the clean-up.
+TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
+  const struct {
+    const char* what;
+    bool edited;
+  } cases[] = {{"plaintext unchanged", false}, {"plaintext edited and saved back", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("memo.txt.tvo")); })
+        .Then([&] {
+          const std::filesystem::path plain(launcher->opened.back());
+          WriteBytes((plain.parent_path() / "memo copy.txt").string(), c.what);
+          if (c.edited) WriteBytes(plain.string(), "memo, edited");
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+        .Then([&] {
+          if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+        })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_FALSE(Exists(launcher->opened.back()));
+  }
+  EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
+  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  ASSERT_EQ(unsaved.size(), 2u);
+  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string copy = (std::filesystem::path(launcher->opened[i]).parent_path() / "memo copy.txt").string();
+    EXPECT_EQ(unsaved[i].displayName, "memo copy.txt");
+    EXPECT_EQ(unsaved[i].plaintextPath, copy);
+    EXPECT_EQ(ReadBytes(copy), cases[i].what);
+  }
+}
+
+// Stop never leaves the watch thread running on its own: called from inside
+// the thread's own request (a close while its replace question is open) it
+// returns at once without giving the thread up, and the next Stop joins it.
+TEST_F(EditWatchTest, StopNeverLeavesTheThreadRunningOnItsOwn) {
+  WriteEncrypted(shown + "/log.txt.tvo", "log.txt", "one");
+  bool insideStop = true;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("log.txt.tvo")); })
+      .Then([&] {
+        WriteBytes(launcher->opened[0], "two");
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] {
+        ::testing::internal::CaptureStderr();
+        insideStop = dialog->watch->Stop();
+        const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(diagnostics.find("did not end"), std::string::npos) << diagnostics;
+        Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(insideStop);
+  EXPECT_TRUE(dialog->watch->Stop());
+  EXPECT_FALSE(dialog->watch->IsRunning());
+  EXPECT_EQ(Decrypted(shown + "/log.txt.tvo"), "two");
 }
 
 // Two encrypted files storing the same name are opened at once: each gets a
@@ -416,6 +545,72 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
   }
 }
 
+// A launcher that hands the file to a program the watch cannot follow (a
+// sandboxed package, a wrapper, an instance of another name) ends at once.
+// Its plaintext is not given up as unchanged a second later: it stays
+// watched until shut-down, a save made meanwhile goes back when it is
+// written, and shut-down compares it once more.
+TEST_F(EditWatchTest, FileTakenOverFromALauncherStaysWatchedUntilShutDown) {
+  dialog->watch->SetIntervalsForTesting(milliseconds(100), milliseconds(60000), milliseconds(60000));
+  launcher->editor = {"/bin/true"};
+  WriteEncrypted(shown + "/sheet.csv.tvo", "sheet.csv", "a,b");
+  bool keptAfterLauncher = false, keptAfterSave = false;
+  std::chrono::steady_clock::time_point since;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("sheet.csv.tvo")); })
+      .Then([&] { since = std::chrono::steady_clock::now(); })
+      // Several passes after the launcher has ended.
+      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(800); })
+      .Then([&] {
+        // Kept, with the record a start after a crash would read.
+        PlaintextRecord record;
+        keptAfterLauncher = Exists(launcher->opened[0]) &&
+                            ReadPlaintextRecord(std::filesystem::path(launcher->opened[0]).parent_path().string(),
+                                                &record) &&
+                            record.encryptedPath == shown + "/sheet.csv.tvo" && record.plaintextName == "sheet.csv";
+        // The program it went to saves now.
+        WriteBytes(launcher->opened[0], "a,b\n1,2");
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().empty(); })
+      .Then([&] {
+        keptAfterSave = Exists(launcher->opened[0]) && Decrypted(shown + "/sheet.csv.tvo") == "a,b\n1,2";
+        // A second save, then shut-down: compared once more and sent back.
+        WriteBytes(launcher->opened[0], "a,b\n1,2\n3,4");
+        dialog->watch->SaveBackBeforeClosing();
+      })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_TRUE(keptAfterLauncher);
+  EXPECT_TRUE(keptAfterSave);
+  EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2\n3,4");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+// When no program can be started for a plaintext and no folder window can
+// show it, the user is told which file and where its plaintext is.
+TEST_F(EditWatchTest, NoProgramAndNoFolderWindowIsToldToTheUser) {
+  launcher->editor = {dir.Sub("no-such-program")};
+  WriteEncrypted(shown + "/scan.xyz.tvo", "scan.xyz", "scan");
+  MessageBoxRecorder boxes;
+  ModalScript script;
+  script.Then([&] {
+    dialog->watch->OpenEncryptedFile(Row("scan.xyz.tvo"));
+    Probe::Active().End(platform::ui::kIdOk);
+  });
+  script.Run([&] { return dialog->DoModal(); });
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  const std::string folder = std::filesystem::path(launcher->opened[0]).parent_path().string();
+  EXPECT_EQ(launcher->folders, std::vector<std::string>{folder});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"No program could be started for 'scan.xyz.tvo', and no folder "
+                                                    "window could show it.\n\nThe plaintext stays in\n" + folder +
+                                                    "\nuntil Selvane ends; open it from there yourself."});
+  EXPECT_EQ(ReadBytes(launcher->opened[0]), "scan");
+}
+
 TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
   WriteEncrypted(shown + "/picture.png.tvo", "picture.png", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
   MessageBoxRecorder boxes;
@@ -426,8 +621,9 @@ TEST_F(EditWatchTest, PlaintextThatIsAProgramIsNeverStarted) {
   });
   script.Run([&] { return dialog->DoModal(); });
   EXPECT_TRUE(launcher->pids.empty());
-  EXPECT_EQ(boxes.texts(),
-            std::vector<std::string>{"\"internal error\" Failed to get the path of the execution module."});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"'picture.png.tvo' holds a program, a script or a launcher. "
+                                                     "Selvane does not open it, so that nothing is started from an "
+                                                     "encrypted file."});
   EXPECT_TRUE(Names(temp).empty());
   EXPECT_FALSE(dialog->watch->IsRunning());
 }
@@ -436,21 +632,22 @@ TEST(EditWatchTextTest, LastWriteTimeTextAndTheShownName) {
   TempDir dir;
   const std::string path = dir.Sub("f");
   WriteBytes(path, "x");
-  // 2021-03-04 05:06:07.089 UTC (timegm of Python), shown in UTC.
-  const char* zone = std::getenv("TZ");
-  const std::string savedZone = zone ? zone : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  // 2021-03-04 05:06:07.089 UTC (timegm of Python), shown in the machine's
+  // own time zone (the zone is not changed: other threads of the toolkit
+  // read the environment).
   struct timespec times[2] = {{0, UTIME_OMIT}, {1614834367, 89000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  EXPECT_EQ(CEditWatch::LastWriteTimeText(path), "2021/03/04 05:06:07.89");
-  EXPECT_EQ(CEditWatch::LastWriteTimeText(dir.Sub("missing")), "");
-  if (zone) {
-    ::setenv("TZ", savedZone.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  const std::time_t seconds = 1614834367;
+  struct tm local;
+  ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%04d/%02d/%02d %02d:%02d:%02d.89", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(path), expected);
+  if (local.tm_gmtoff == 0) {
+    EXPECT_EQ(CEditWatch::LastWriteTimeText(path), "2021/03/04 05:06:07.89");
   }
-  ::tzset();
+  EXPECT_EQ(CEditWatch::LastWriteTimeText(dir.Sub("missing")), "");
 
   const struct {
     const char* in;

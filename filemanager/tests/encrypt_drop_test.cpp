@@ -2,7 +2,9 @@
 // answers, refusals, stops, and sources that change while they are read.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 
 #include "filemanager/decrypt_file.h"
 #include "filemanager/encrypt_drop.h"
+#include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/sys/attributes.h"
 
@@ -160,8 +163,8 @@ TEST_F(EncryptDropTest, AllAnswersLastForOneDrop) {
   WriteBytes(src + "/T/y/2", "2");
   WriteBytes(src + "/f1", "f1");
   WriteBytes(src + "/f2", "f2");
-  WriteBytes(shown + "/f1.tvo", "old1");
-  WriteBytes(shown + "/f2.tvo", "old2");
+  MakeEncryptedFile(shown + "/f1.tvo", "f1", "old1");
+  MakeEncryptedFile(shown + "/f2.tvo", "f2", "old2");
 
   // "Create All" and "Yes to All" are asked once in this drop...
   questions.create = {CONFIRM_ALL};
@@ -261,8 +264,8 @@ TEST_F(EncryptDropTest, StopInTheMiddleOfALargeFileRemovesOnlyItsPartialTarget) 
   WriteBytes(src + "/first", "first");
   WriteBytes(src + "/big", Pattern(1000000));
   WriteBytes(src + "/third", "third");
-  const std::string oldBig = "previous encrypted content";
-  WriteBytes(shown + "/big.tvo", oldBig);
+  MakeEncryptedFile(shown + "/big.tvo", "big", "previous content");
+  const std::string oldBig = ReadBytes(shown + "/big.tvo");
   questions.replace = {CONFIRM_YES};
 
   struct Case {
@@ -302,7 +305,8 @@ TEST_F(EncryptDropTest, SourceThatChangesSizeIsNotEncrypted) {
   };
   for (const Case& c : cases) {
     WriteBytes(source, Pattern(300000));
-    WriteBytes(shown + "/moving.tvo", "old");
+    MakeEncryptedFile(shown + "/moving.tvo", "moving", "old");
+    const std::string old = ReadBytes(shown + "/moving.tvo");
     messages.texts.clear();
     questions.replace = {CONFIRM_YES};
     host.pumps = 0;
@@ -312,7 +316,7 @@ TEST_F(EncryptDropTest, SourceThatChangesSizeIsNotEncrypted) {
     ASSERT_TRUE(encryptor.OnDrop({source}));
     EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgReadFailed}) << c.what;
     EXPECT_EQ(Names(shown), std::vector<std::string>{"moving.tvo"}) << c.what;
-    EXPECT_EQ(ReadBytes(shown + "/moving.tvo"), "old") << c.what;
+    EXPECT_EQ(ReadBytes(shown + "/moving.tvo"), old) << c.what;
   }
 }
 
@@ -383,6 +387,115 @@ TEST_F(EncryptDropTest, UnwritableDestinationGivesMessage2028AndKeepsTheOldTarge
   ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
   EXPECT_EQ(messages.texts, std::vector<std::string>{kMsgWriteFailed});
   EXPECT_EQ(host.endProgress, 1);
+}
+
+// An existing file that does not read under the current key is not the
+// user's to overwrite unseen: no replace question, a message naming it, the
+// file left whole, and the drop goes on with its next item.
+TEST_F(EncryptDropTest, FileNotOfThisKeyIsNeverReplaced) {
+  const std::string kRefused =
+      "'x.tvo' was not replaced: it cannot be read with your KeyGlyphs (it was encrypted under another "
+      "registration, it is damaged, or it is not an encrypted file). It is left as it is.";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"another key's file", [](const std::string& p) { MakeEncryptedFile(p, "x", "other", OtherKey()); }},
+      {"a damaged file", [](const std::string& p) { WriteBytes(p, Pattern(64)); }},
+      {"a file cut inside its header", [](const std::string& p) {
+         MakeEncryptedFile(p, "x", "mine");
+         std::filesystem::resize_file(p, 30);
+       }},
+      {"a plain file", [](const std::string& p) { WriteBytes(p, "plain text"); }},
+  };
+  WriteBytes(src + "/x", "new x");
+  WriteBytes(src + "/y", "new y");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(shown + "/x.tvo");
+    std::filesystem::remove(shown + "/y.tvo");
+    c.make(shown + "/x.tvo");
+    const std::string before = ReadBytes(shown + "/x.tvo");
+    messages.texts.clear();
+    questions.asked.clear();
+    ASSERT_TRUE(encryptor.OnDrop({src + "/x", src + "/y"}));
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{kRefused});
+    EXPECT_EQ(ReadBytes(shown + "/x.tvo"), before);
+    EXPECT_EQ(ReadBytes(Decrypt(shown + "/y.tvo")), "new y");
+  }
+  // A file of this key is asked about as before.
+  MakeEncryptedFile(shown + "/x.tvo", "x", "mine");
+  messages.texts.clear();
+  questions.replace = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/x.tvo")), "new x");
+}
+
+// A destination sub-folder that is a link is never entered: the files of a
+// folder drop stay in the shown folder's tree and never reach the link's target.
+TEST_F(EncryptDropTest, DestinationLinkIsNeverEntered) {
+  const std::string elsewhere = dir.MakeDir("elsewhere");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (shown + "/Data").c_str()), 0);
+  dir.MakeDir("src/Data");
+  WriteBytes(src + "/Data/a.txt", "alpha");
+  questions.create = {CONFIRM_YES};
+  questions.longName = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/Data"}));
+  EXPECT_TRUE(Names(elsewhere).empty());
+  struct stat st;
+  ASSERT_EQ(::lstat((shown + "/Data").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// New encrypted files get the mode the user's umask allows; a replacement
+// keeps the mode of the file it replaces.
+TEST_F(EncryptDropTest, NewFilesHonourTheUmaskAndReplacementsKeepTheirMode) {
+  WriteBytes(src + "/new", "new");
+  WriteBytes(src + "/old", "old");
+  MakeEncryptedFile(shown + "/old.tvo", "old", "before");
+  ASSERT_EQ(::chmod((shown + "/old.tvo").c_str(), 0640), 0);
+  const mode_t saved = ::umask(077);
+  questions.replace = {CONFIRM_YES};
+  const bool dropped = encryptor.OnDrop({src + "/new", src + "/old"});
+  ::umask(saved);
+  ASSERT_TRUE(dropped);
+  struct stat st;
+  ASSERT_EQ(::stat((shown + "/new.tvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((shown + "/old.tvo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/old.tvo")), "old");
+}
+
+// A write that fails half-way through a large file (a file-size limit makes
+// it fail, for root too) leaves the old encrypted file whole and no temporary
+// behind; a decryption under the same failure leaves no partial plaintext.
+// The limit is set in a child process of its own.
+TEST_F(EncryptDropTest, WriteFailingHalfWayKeepsEverythingWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MakeEncryptedFile(shown + "/big.tvo", "big", "old content");
+  const std::string old = ReadBytes(shown + "/big.tvo");
+  WriteBytes(src + "/big", Pattern(1000000));
+  MakeEncryptedFile(src + "/large.tvo", "large.bin", Pattern(1000000));
+  const auto underTheLimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit limit = {300000, 300000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    questions.replace = {CONFIRM_YES};
+    encryptor.OnDrop({src + "/big"});
+    const bool oldWhole = ReadBytes(shown + "/big.tvo") == old &&
+                          Names(shown) == std::vector<std::string>{"big.tvo"} && messages.fileErrors.size() == 1;
+    FakeHost decryptHost;
+    DecryptContext context{&reader, TestKey(), temp, &decryptHost};
+    const bool noPlaintext = DecryptFileTo(context, src + "/large.tvo").empty() && Names(temp).empty() &&
+                             decryptHost.worker.Get() == WORKER_STOP_REQUESTED && messages.fileErrors.size() == 2;
+    std::fprintf(stderr, "old whole %d, no plaintext %d\n", oldWhole, noPlaintext);
+    std::_Exit(oldWhole && noPlaintext ? 0 : 1);
+  };
+  EXPECT_EXIT(underTheLimit(), ::testing::ExitedWithCode(0), "old whole 1, no plaintext 1");
 }
 
 }  // namespace

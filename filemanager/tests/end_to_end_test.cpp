@@ -4,7 +4,8 @@
 // encrypted, Exit; the second start verifies by clicking the same symbols and
 // lists the encrypted file. Dragging a file from another program cannot be
 // scripted on a bare X server, so the drop comes through the program's
-// SELV_TEST_DROP hook, which hands the path to the list as a drop would; the
+// SELV_TEST_DROP hook (of SelvaneWithTestHooks, the program built for the
+// tests), which hands the path to the list as a drop would; the
 // list's labels come back through SELV_TEST_REPORT.
 #include <gtest/gtest.h>
 
@@ -100,8 +101,8 @@ class EndToEndTest : public ::testing::Test {
     if (!HaveCommand("Xvfb") || !HaveCommand("xdotool") || !HaveCommand("python3")) {
       GTEST_SKIP() << "needs Xvfb, xdotool and python3";
     }
-    program = fs::path(platform::ProgramPath()).parent_path().string() + "/Selvane";
-    if (!Exists(program)) GTEST_SKIP() << "Selvane is not built beside the tests";
+    program = fs::path(platform::ProgramPath()).parent_path().string() + "/SelvaneWithTestHooks";
+    if (!Exists(program)) GTEST_SKIP() << "SelvaneWithTestHooks is not built beside the tests";
     ASSERT_FALSE(x.display().empty());
     RegisterKeyGlyphDialogs();
     RegisterSelvaneResources();
@@ -267,6 +268,16 @@ TEST_F(EndToEndTest, EnrolDropRestartVerifyAndFindTheEncryptedFile) {
   const WindowBox main2 = WaitForWindow("Selvane");
   Click(main2, ex, ey);
   EXPECT_TRUE(Ended(second));
+}
+
+// The hooks exist only in the program built for the tests: the Selvane that
+// scripts/run builds and starts knows nothing of them.
+TEST(SelvaneProgramTest, HasNoTestHooks) {
+  const std::string selvane = fs::path(platform::ProgramPath()).parent_path().string() + "/Selvane";
+  if (!Exists(selvane)) GTEST_SKIP() << "Selvane is not built beside the tests";
+  const std::string bytes = ReadBytes(selvane);
+  EXPECT_EQ(bytes.find("SELV_TEST_DROP"), std::string::npos);
+  EXPECT_EQ(bytes.find("SELV_TEST_REPORT"), std::string::npos);
 }
 
 }  // namespace

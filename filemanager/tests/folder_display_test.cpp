@@ -13,6 +13,7 @@
 #include "filemanager/questions.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
+#include "platform/sys/file.h"
 
 namespace filemanager {
 namespace {
@@ -48,15 +49,67 @@ TEST(FolderDisplayTest, MixedFolderShowsFoldersThenOnlyTheFilesOfThisKey) {
   EXPECT_EQ(rows[0].text, "..");
   EXPECT_EQ(rows[0].path, dir.path() + "/..");
   EXPECT_TRUE(rows[0].IsParentRow());
-  // The two folders in listing order (whatever it is), then the file.
-  std::vector<std::string> folders{rows[1].text, rows[2].text};
-  std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{"a", "b"}));
+  // The two folders by name, then the file.
+  EXPECT_EQ(rows[1].text, "a");
+  EXPECT_EQ(rows[2].text, "b");
   EXPECT_TRUE(rows[1].IsFolder() && rows[2].IsFolder());
   EXPECT_EQ(rows[1].path, dir.Sub(rows[1].text));
   EXPECT_EQ(rows[3].kind, ROW_ENCRYPTED_FILE);
   EXPECT_EQ(rows[3].text, "x.doc.tvo");
   EXPECT_EQ(rows[3].path, dir.Sub("x.doc.tvo"));
+}
+
+// What an interrupted replace leaves under its temporary name reads as an
+// encrypted file but never opens: it is not shown. A name of the user's that
+// only looks similar is.
+TEST(FolderDisplayTest, TemporaryFilesOfAnInterruptedReplaceAreNotShown) {
+  TempDir dir;
+  {
+    // The new file as the replacing write leaves it when the process dies.
+    platform::ReplacingFile out(dir.Sub("x.doc.tvo"));
+    ASSERT_TRUE(out.Open());
+    std::vector<unsigned char> prefix;
+    ASSERT_TRUE(BuildStreamPrefix(500000, 0, 0x20, u"x.doc", &prefix));
+    CEncryptWriter w;
+    w.Init();
+    w.SetFile(&out.file());
+    ASSERT_EQ(w.SetKey(TestKey(), 32), 1);
+    const std::string content = Pattern(200000);
+    ASSERT_EQ(w.Write(prefix.data(), static_cast<int>(prefix.size())), 0);
+    ASSERT_EQ(w.Write(content.data(), static_cast<int>(content.size())), 0);
+    // A second name for it outlives the clean-up of this process.
+    ASSERT_EQ(::link(out.temp_path().c_str(), dir.Sub(".x.doc.tvo.0123456789ab.tmp").c_str()), 0);
+  }
+  MakeEncryptedFile(dir.Sub(".notes.tmp"), "notes", "the user's own");
+  MakeEncryptedFile(dir.Sub(".x.0123456789AB.tmp"), "x", "not our pattern: upper-case digits");
+  std::vector<std::string> labels = Labels(ListFolderRows(dir.path(), TestKey()));
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"..", ".notes.tmp", ".x.0123456789AB.tmp"}));
+}
+
+// Rows by name whatever order the folder gives them in, folders first, the
+// case of ASCII letters aside; long labels cut in the middle.
+TEST(FolderDisplayTest, RowsAreSortedByNameAndLongLabelsCutInTheMiddle) {
+  TempDir dir;
+  for (const char* f : {"zeta", "Beta", "alpha"}) dir.MakeDir(f);
+  for (const char* f : {"b.txt.tvo", "C.txt.tvo", "a.txt.tvo", "B.txt.tvo"}) MakeEncryptedFile(dir.Sub(f), "x", "x");
+  EXPECT_EQ(Labels(ListFolderRows(dir.path(), TestKey())),
+            (std::vector<std::string>{"..", "alpha", "Beta", "zeta", "a.txt.tvo", "B.txt.tvo", "b.txt.tvo",
+                                      "C.txt.tvo"}));
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"short.txt.tvo", "short.txt.tvo"},
+      {"exactly-twenty-eight-chr.tvo", "exactly-twenty-eight-chr.tvo"},
+      {"annual-report-of-the-housing-association-2025-final-v3.pdf.tvo", "annual-repo\u2026final-v3.pdf.tvo"},
+      // Characters, not bytes: of 28 Japanese characters and ".tvo", the first 11 and the last 16.
+      {"\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u672c\u672c\u672c\u672c\u672c"
+       "\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c.tvo",
+       "\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u65e5\u2026\u672c\u672c\u672c\u672c"
+       "\u672c\u672c\u672c\u672c\u672c\u672c\u672c\u672c.tvo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortLabel(c.label), c.shown) << c.label;
 }
 
 TEST(FolderDisplayTest, TopFolderHasNoParentRowAndAMissingFolderOnlyOne) {

@@ -11,6 +11,7 @@
 #include "filemanager/operation_status.h"
 #include "filemanager/question_dialogs.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/ui/app.h"
 #include "platform/ui/keys.h"
@@ -168,7 +169,7 @@ class FolderListTest : public ::testing::Test {
 TEST_F(FolderListTest, DropAsksBeforeReplacingShowsTheBusyLookAndRefusesASecondDrop) {
   WriteBytes(src + "/x.txt", Pattern(300000));
   WriteBytes(src + "/y.txt", "y");
-  WriteBytes(shown + "/x.txt.tvo", "old");
+  MakeEncryptedFile(shown + "/x.txt.tvo", "x.txt", "old");
   struct Seen {
     std::string title, message, state;
     bool stopVisible = false, registrationEnabled = true, progressVisible = false;
@@ -225,7 +226,8 @@ TEST_F(FolderListTest, DropAsksBeforeReplacingShowsTheBusyLookAndRefusesASecondD
 
 TEST_F(FolderListTest, StopButtonEndsTheDropAndKeepsTheOldTarget) {
   WriteBytes(src + "/big", Pattern(3000000));
-  WriteBytes(shown + "/big.tvo", "old");
+  MakeEncryptedFile(shown + "/big.tvo", "big", "old");
+  const std::string old = ReadBytes(shown + "/big.tvo");
   std::string stateWhenStopped;
   int tries = 0;
   // Clicks the stop button from inside the chunk loop (posted closures run
@@ -250,7 +252,7 @@ TEST_F(FolderListTest, StopButtonEndsTheDropAndKeepsTheOldTarget) {
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(stateWhenStopped, "Encrypting");
   EXPECT_EQ(Names(shown), std::vector<std::string>{"big.tvo"});
-  EXPECT_EQ(ReadBytes(shown + "/big.tvo"), "old");
+  EXPECT_EQ(ReadBytes(shown + "/big.tvo"), old);
   EXPECT_EQ(dialog.status.Worker().Get(), WORKER_IDLE);
   EXPECT_EQ(dialog.reloads, 1);
 }

@@ -4,7 +4,10 @@
 // "selv.ini", the Registration button and the emergency KeyGlyph.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -13,13 +16,19 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/decrypt_file.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/desktop.h"
 #include "platform/sys/directory.h"
+#include "platform/sys/paths.h"
+#include "platform/sys/process.h"
 #include "platform/sys/profile.h"
 #include "platform/ui/test_driver.h"
 
+#include <wx/listctrl.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -43,6 +52,16 @@ int RowOf(const std::string& label) {
   const auto items = ListItems();
   const auto it = std::find(items.begin(), items.end(), label);
   return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+// The content of an encrypted file of the test key, or "<failed>".
+std::string Decrypt(const std::string& path) {
+  FakeHost host;
+  CDecryptReader reader;
+  TempDir out;
+  DecryptContext context{&reader, TestKey(), out.path(), &host};
+  const std::string plain = DecryptFileTo(context, path);
+  return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -338,6 +357,251 @@ TEST_F(MainDialogTest, CloseDuringAnEncryptionStopsItThenCloses) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// While a drop runs, navigation (double-click on a folder, Enter, the up
+// button) is refused: every dropped file lands in the folder shown when the
+// drop started.
+TEST_F(MainDialogTest, NavigationDuringADropIsRefused) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/inner");
+  const std::string big = dir.Sub("big.bin");
+  const std::string small = dir.Sub("small.txt");
+  WriteBytes(big, Pattern(4 * 1024 * 1024));
+  WriteBytes(small, "small");
+  bool tried = false;
+  wxTimer navigator;
+  navigator.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (tried || !dialog.list().IsBusy()) return;
+    tried = true;
+    navigator.Stop();
+    Probe probe(dialog.Window());
+    const int inner = RowOf("inner");
+    probe.ActivateRow(IDC_FOLDER_LIST, inner);
+    probe.SelectRow(IDC_FOLDER_LIST, inner);
+    probe.Key(kVkReturn);
+    probe.Click(IDC_FOLDER_UP);
+  });
+  std::string shownAfter;
+  ModalScript script;
+  script.Then([&] {
+    navigator.Start(5);
+    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big, small});
+  })
+      .ThenWaitFor([&] { return !dialog.list().IsBusy(); })
+      .Then([&] {
+        shownAfter = dialog.currentFolder();
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  EXPECT_EQ(script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(60000)), platform::ui::kIdCancel);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(shownAfter, shown);
+  EXPECT_EQ(Names(shown), (std::vector<std::string>{"big.bin.tvo", "inner", "small.txt.tvo"}));
+  EXPECT_TRUE(Names(shown + "/inner").empty());
+}
+
+// The desktop as opening sees it: a stand-in program per file (a process
+// that ends at once), or none at all.
+class ShortLivedLauncher : public platform::DesktopLauncher {
+ public:
+  platform::LaunchResult OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    platform::LaunchResult r;
+    pid_t pid = -1;
+    if (startsPrograms && platform::SpawnProcess(program, &pid)) {
+      pids.push_back(pid);
+      r.status = platform::LaunchStatus::kStarted;
+      r.pid = pid;
+    }
+    return r;
+  }
+  platform::LaunchResult OpenFolder(const std::string& path) override {
+    folders.push_back(path);
+    platform::LaunchResult r;
+    r.status = platform::LaunchStatus::kStarted;  // a folder window shows it
+    return r;
+  }
+  platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
+  std::string DefaultApplicationPath(const std::string&) override { return {}; }
+  bool startsPrograms = true;
+  std::vector<std::string> program{"/bin/true"};
+  std::vector<std::string> opened, folders;
+  std::vector<pid_t> pids;
+};
+
+// At Exit, changes of plaintexts whose program has ended, and of plaintexts
+// shown in their folder because no program could open them, are encrypted
+// back before the dialog ends; nothing is left behind unseen.
+TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
+  SELV_REQUIRE_UI();
+  const struct {
+    const char* what;
+    bool startsPrograms;
+  } cases[] = {{"its program has ended", true}, {"no program could open it", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto launcher = std::make_shared<ShortLivedLauncher>();
+    launcher->startsPrograms = c.startsPrograms;
+    auto previous = platform::SetDesktopLauncher(launcher);
+    MakeEncryptedFile(shown + "/report.txt.tvo", "report.txt", "draft");
+    WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+    CSelvaneDlg exiting(&keyglyph);
+    exiting.SetBaseFolder(dir.path());
+    exiting.SetDataFolder(data);
+    exiting.SetTempFolder(temp);
+    exiting.SetCurrentFolder(shown);
+    exiting.SetSettingsDrive("/");
+    exiting.SetFileKey(TestKey());
+    std::string question;
+    messages.texts.clear();
+    std::chrono::steady_clock::time_point since;
+    ModalScript script;
+    script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("report.txt.tvo")); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), 1u);
+          WriteBytes(launcher->opened[0], "final");
+          since = std::chrono::steady_clock::now();
+        })
+        // The stand-in program has ended; the watch's first look (after a
+        // second) has not come yet.
+        .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); })
+        .Then([&] { Probe::Active().Click(IDC_EXIT); })
+        .Then([&] {
+          question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
+          Probe::Active().Click(IDC_OVERWRITE_YES);
+        });
+    EXPECT_EQ(script.Run([&] { return exiting.DoModal(); }), platform::ui::kIdOk);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    platform::SetDesktopLauncher(previous);
+    EXPECT_EQ(question,
+              "The folder already contains a file 'report.txt.tvo'\n\nWould you like to replace the existing file?");
+    EXPECT_EQ(Decrypt(shown + "/report.txt.tvo"), "final");
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
+  }
+}
+
+// Exit while a program still holds a plaintext asks 2015, which says what the
+// next start does with it.
+TEST_F(MainDialogTest, ExitWhileAProgramRunsSaysWhatTheNextStartDoes) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->program = {"/bin/sleep", "30"};
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/long.txt.tvo", "long.txt", "still open");
+  WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+  ModalScript script;
+  script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("long.txt.tvo")); })
+      .Then([&] { Probe::Active().Click(IDC_EXIT); });
+  EXPECT_EQ(Run(script), platform::ui::kIdOk);
+  platform::SetDesktopLauncher(previous);
+  for (pid_t pid : launcher->pids) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+  }
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_EQ(messages.texts[0],
+            "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the file. "
+            "\n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
+            "plaintext back; the others are deleted then.");
+}
+
+// Help that no browser can show says so, naming the page.
+TEST_F(MainDialogTest, HelpWithoutABrowserTellsTheUser) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();  // starts no browser
+  auto previous = platform::SetDesktopLauncher(launcher);
+  ModalScript script;
+  script.Then([&] { Probe::Active().Click(IDC_HELP); }).Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  platform::SetDesktopLauncher(previous);
+  const std::string page = platform::ProgramFolder() + "/selvane.html";
+  ASSERT_TRUE(Exists(page));
+  EXPECT_EQ(messages.texts,
+            std::vector<std::string>{"The help cannot be shown: no web browser could be started for the page\n" + page});
+}
+
+// More files than fit: the list scrolls its columns with the mouse wheel.
+TEST_F(MainDialogTest, MouseWheelScrollsACrowdedList) {
+  SELV_REQUIRE_UI();
+  for (int i = 0; i < 60; ++i) MakeEncryptedFile(shown + "/f" + std::to_string(100 + i) + ".txt.tvo", "f", "x");
+  int before = -1, after = -1;
+  ModalScript script;
+  script.Then([&] {
+    auto* list = dynamic_cast<wxListCtrl*>(Probe::Active().window()->FindWindow(IDC_FOLDER_LIST));
+    ASSERT_NE(list, nullptr);
+    before = list->GetScrollPos(wxHORIZONTAL);
+    wxWindow* target = list->GetChildren().empty() ? list : list->GetChildren().front();
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetEventObject(target);
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    target->GetEventHandler()->ProcessEvent(wheel);
+    after = list->GetScrollPos(wxHORIZONTAL);
+    Probe::Active().End(platform::ui::kIdCancel);
+  });
+  Run(script);
+  EXPECT_EQ(before, 0);
+  EXPECT_GT(after, before);
+}
+
+// A change of the shown folder while an open runs is not lost: the list is
+// reloaded when the open ends.
+TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->startsPrograms = false;  // shown in a folder window
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/big.bin.tvo", "big.bin", Pattern(24 * 1024 * 1024));
+  bool made = false;
+  wxTimer maker;
+  maker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (made || !dialog.list().IsBusy()) return;
+    made = true;
+    maker.Stop();
+    MakeEncryptedFile(shown + "/arrived.txt.tvo", "arrived.txt", "new");
+  });
+  ModalScript script;
+  script.Then([&] {
+    maker.Start(5);
+    Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("big.bin.tvo"));
+  })
+      .ThenWaitFor([&] { return RowOf("arrived.txt.tvo") >= 0; })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(8000));
+  platform::SetDesktopLauncher(previous);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A plaintext changed before a crash is offered once the dialog shows: Yes
+// takes it back into its encrypted file by the replace road, and its private
+// folder goes; an unchanged one is deleted without a question.
+TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
+  SELV_REQUIRE_UI();
+  MakeEncryptedFile(shown + "/diary.txt.tvo", "diary.txt", "monday");
+  const std::string changed = temp + "/open-aaaaaa";
+  const std::string unchanged = temp + "/open-bbbbbb";
+  ASSERT_EQ(::mkdir(changed.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(unchanged.c_str(), 0700), 0);
+  WriteBytes(changed + "/diary.txt", "monday, tuesday");
+  WriteBytes(unchanged + "/old.txt", "old");
+  dialog.SetRecovered({{changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", true},
+                       {unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo", false}});
+  platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  ModalScript script;
+  script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return !dialog.editWatch().IsRunning(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "Selvane ended before the changes to 'diary.txt.tvo' were encrypted back.\n\nEncrypt the "
+                              "changed file back into\n" + shown + "\nnow? No deletes the changed copy.");
+  EXPECT_EQ(Decrypt(shown + "/diary.txt.tvo"), "monday, tuesday");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
   SELV_REQUIRE_UI();
   WriteBytes(temp + "/left.txt", "plaintext");
@@ -348,7 +612,8 @@ TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
 }
 
 // The emergency KeyGlyph releases bytes that are not the FileKey: start-up
-// goes on, and the folder shows none of the encrypted files.
+// goes on, the folder shows none of the encrypted files, and Registration is
+// disabled (it would register the decoy and lose every real file).
 TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
   SELV_REQUIRE_UI();
   TempDir dir;
@@ -375,16 +640,24 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
     env.lockFolder = dir.Sub("locks");
     env.keyglyph = &keyglyph;
     std::vector<std::string> items;
+    bool registrationEnabled = false;
     env.runDialog = [&](CSelvaneDlg& d) {
       ModalScript script;
       script.Then([&] {
         items = ListItems();
+        registrationEnabled = Probe::Active().Enabled(IDC_REGISTRATION);
+        Probe::Active().Click(IDC_REGISTRATION);
+      }).Then([&] {
         Probe::Active().End(platform::ui::kIdCancel);
       });
       return script.Run([&] { return d.DoModal(); });
     };
     CSelvaneApp app;
     EXPECT_EQ(app.InitInstance(env), StartupOutcome::kDialogRan);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // start-up made the test program not dumpable
+    const bool enrolled = std::find(keyglyph.calls.begin(), keyglyph.calls.end(), "Enroll") != keyglyph.calls.end();
+    EXPECT_EQ(registrationEnabled, result == KG_OK);
+    EXPECT_EQ(enrolled, result == KG_OK);
     if (result == KG_OK) {
       EXPECT_NE(std::find(items.begin(), items.end(), "secret.txt.tvo"), items.end());
     } else {

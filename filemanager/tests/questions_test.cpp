@@ -136,7 +136,12 @@ TEST(TextUtilTest, CutsNeverSplitACharacterAndMalformedBytesAreShownReplaced) {
   } cases[] = {
       {"abc", 5, "abc"},
       {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},        // "été" -> "ét"
-      {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},  // one 4-byte character
+      // Cuts count UTF-16 units: a character beyond the basic plane is two,
+      // and is never split.
+      {"\xF0\x9F\x98\x80x", 1, ""},
+      {"\xF0\x9F\x98\x80x", 2, "\xF0\x9F\x98\x80"},
+      {"a\xF0\x9F\x98\x80x", 2, "a"},
+      {"a\xF0\x9F\x98\x80x", 4, "a\xF0\x9F\x98\x80x"},
       {"a\xFF" "b", 2, "a\xFF"},                     // a stray byte counts as one
   };
   for (const auto& c : cases) EXPECT_EQ(FirstChars(c.text, c.n), c.expected) << c.text;

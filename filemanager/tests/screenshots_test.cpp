@@ -5,6 +5,7 @@
 // each picture was taken and shows what it is meant to show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -70,6 +71,39 @@ TEST_P(ScreenshotsTest, MainDialogWithEncryptedFiles) {
     Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
     EXPECT_EQ(Probe::Active().Items(IDC_FOLDER_LIST).size(), 12u);
     EXPECT_TRUE(Probe::Active().SaveScreenshot(Shot("main")));
+    Probe::Active().End(platform::ui::kIdCancel);
+  });
+  script.Run([&] { return dialog.DoModal(); });
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A folder with more files than fit, some with long names: the rows come
+// sorted by name (folders first), the list scrolls, and a long name is cut
+// with "…" keeping its ending visible.
+TEST_P(ScreenshotsTest, CrowdedFolderWithLongNames) {
+  SELV_REQUIRE_UI();
+  const std::string crowded = dir.MakeDir("Crowded");
+  dir.MakeDir("Crowded/zeta");
+  dir.MakeDir("Crowded/Alpha");
+  for (int i = 40; i > 0; --i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "scan %02d.pdf", i);
+    MakeEncryptedFile(crowded + "/" + name + ".tvo", name, "scan");
+  }
+  MakeEncryptedFile(crowded + "/annual-report-of-the-housing-association-2025-final-v3.pdf.tvo",
+                    "annual-report-of-the-housing-association-2025-final-v3.pdf", "report");
+  dialog.SetCurrentFolder(crowded);
+  ModalScript script;
+  script.Then([&] {
+    const std::vector<std::string> items = Probe::Active().Items(IDC_FOLDER_LIST);
+    ASSERT_EQ(items.size(), 44u);
+    EXPECT_EQ(items[0], "..");
+    EXPECT_EQ(items[1], "Alpha");
+    EXPECT_EQ(items[2], "zeta");
+    EXPECT_EQ(items[3], "annual-repo\u2026final-v3.pdf.tvo");
+    EXPECT_EQ(items[4], "scan 01.pdf.tvo");
+    EXPECT_EQ(items[43], "scan 40.pdf.tvo");
+    EXPECT_TRUE(Probe::Active().SaveScreenshot(Shot("crowded")));
     Probe::Active().End(platform::ui::kIdCancel);
   });
   script.Run([&] { return dialog.DoModal(); });

@@ -4,6 +4,8 @@
 // leads to, with the FileKey the main dialog receives.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
@@ -56,8 +59,13 @@ class StartupTest : public ::testing::Test {
 
   StartupOutcome Start() {
     CSelvaneApp app;
-    return app.InitInstance(env);
+    const StartupOutcome outcome = app.InitInstance(env);
+    dumpableAfterStart = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    // Start-up made the test program not dumpable; the other tests run as before.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    return outcome;
   }
+  int dumpableAfterStart = -1;
 
   TempDir dir;
   std::string prog, data;
@@ -82,6 +90,10 @@ struct ResultCase {
   bool recordRemains;
 };
 
+constexpr char kMsgLockedOut[] =
+    "Too many wrong KeyGlyph entries: the registration has been deleted.\n\nFiles encrypted under it can no longer "
+    "be opened. Selvane ends now; at the next start you register anew.";
+
 TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
   const std::vector<std::string> verifyOnly{"SetBaseFolder", "Init", "Verify"};
   const std::vector<std::string> verifyEnroll{"SetBaseFolder", "Init", "Verify", "Init", "Enroll"};
@@ -97,8 +109,8 @@ TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
        KeyIs::kNone, {}, true},
       {"record cannot be opened: never enrolled over", KG_OPEN_FAILED, 0, StartupOutcome::kEnvironmentBroken,
        verifyOnly, KeyIs::kNone, {kMsgEnvBroken}, true},
-      {"locked out: record deleted", KG_LOCKED_OUT, 0, StartupOutcome::kLockedOut, verifyOnly, KeyIs::kNone, {},
-       false},
+      {"locked out: record deleted, and the user is told", KG_LOCKED_OUT, 0, StartupOutcome::kLockedOut, verifyOnly,
+       KeyIs::kNone, {kMsgLockedOut}, false},
       {"closed", KG_CLOSED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
       {"returned", KG_RETURN, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
       {"screen altered", KG_SCREEN_ALTERED, 0, StartupOutcome::kNotVerified, verifyOnly, KeyIs::kNone, {}, true},
@@ -124,7 +136,11 @@ TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
     EXPECT_EQ(Exists(record), c.recordRemains);
     EXPECT_EQ(ran, c.key != KeyIs::kNone);
     if (c.key == KeyIs::kReleased) {
-      EXPECT_EQ(fileKey, std::vector<unsigned char>(keyglyph.released, keyglyph.released + 32));
+      // The bytes the engine released (a0 a1 ... bf), written out here.
+      const std::vector<unsigned char> released = {
+          0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf,
+          0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf};
+      EXPECT_EQ(fileKey, released);
     }
     if (c.key == KeyIs::kEnrolled) {
       // A random secret of the program's own, not the bytes verification left.
@@ -165,6 +181,98 @@ TEST_F(StartupTest, MissingDataFolderEndsWithMessage2002) {
   // A file of that name is no data folder either.
   WriteBytes(data, "x");
   EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+}
+
+// Start-up makes the process not dumpable before anything else: no core file
+// holds the FileKey or a plaintext.
+TEST_F(StartupTest, ProcessIsNotDumpable) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  fs::remove_all(data);
+  EXPECT_EQ(Start(), StartupOutcome::kNoDataFolder);
+  EXPECT_EQ(dumpableAfterStart, 0);
+}
+
+// Where the file system of the temporary folder ignores private modes (FAT
+// reports success and keeps 0755), plaintexts go to a private folder under
+// the user's runtime folder; without one, message 2034.
+TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
+  const std::string runtime = dir.MakeDir("run-user");
+  ::chmod(runtime.c_str(), 0700);
+  const std::string temp = data + "/temp";
+  env.privateModesHold = [&](const std::string& folder) { return folder != temp && HoldsPrivateModes(folder); };
+  std::string plaintexts;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    plaintexts = d.TempFolder();
+    return 1;
+  };
+  env.runtimeFolder = runtime;
+  WriteBytes(runtime + "/unrelated", "not ours");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ASSERT_EQ(fs::path(plaintexts).parent_path().string(), runtime);
+  EXPECT_EQ(fs::path(plaintexts).filename().string().rfind("selvane-", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(::lstat(plaintexts.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(ReadBytes(runtime + "/unrelated"), "not ours");
+  // The same folder at the next start, emptied of what an earlier run left.
+  WriteBytes(plaintexts + "/left.txt", "plaintext");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(Names(plaintexts).empty());
+
+  // No runtime folder (or one others may enter): message 2034 and the end.
+  const std::string shared = dir.MakeDir("shared-runtime");
+  ::chmod(shared.c_str(), 0755);
+  for (const std::string& none : {std::string(), shared}) {
+    env.runtimeFolder = none;
+    messages.texts.clear();
+    EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgTempFailed}));
+  }
+  // A file system that keeps modes uses the temporary folder as before.
+  env.privateModesHold = nullptr;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(plaintexts, temp);
+  EXPECT_TRUE(HoldsPrivateModes(temp));
+}
+
+// After a crash: the private folders that hold a record of their plaintext
+// are kept until the KeyGlyphs are verified; everything else goes as before.
+// With the real key the dialog gets them (changed or not); an emergency
+// session gets nothing and leaves them; a new registration discards them.
+TEST_F(StartupTest, PlaintextsWithARecordWaitForTheKey) {
+  const std::string temp = dir.MakeDir("prog/selv/temp");
+  ::chmod(temp.c_str(), 0700);
+  const std::string opened = dir.MakeDir("prog/selv/temp/open-abc123");
+  WriteBytes(opened + "/notes.txt", "edited after the record");
+  ASSERT_TRUE(WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0}));
+  const std::string stray = dir.MakeDir("prog/selv/temp/open-norecord");
+  WriteBytes(stray + "/x.txt", "no record");
+  WriteBytes(temp + "/loose.txt", "loose");
+
+  std::vector<RecoveredPlaintext> seen;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    seen = d.recovered();
+    return 1;
+  };
+  keyglyph.verifyResult = KG_EMERGENCY;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(Names(temp), std::vector<std::string>{"open-abc123"});
+
+  keyglyph.verifyResult = KG_OK;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].plaintextPath, opened + "/notes.txt");
+  EXPECT_EQ(seen[0].encryptedPath, prog + "/notes.txt.tvo");
+  EXPECT_EQ(seen[0].displayName, "notes.txt.tvo");
+  EXPECT_TRUE(seen[0].changed);
+  EXPECT_EQ(ReadBytes(opened + "/notes.txt"), "edited after the record");
+
+  // A damaged record is no record.
+  WriteBytes(opened + "/.selvane-origin", "encrypted=/x\nsize=");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(Names(temp).empty());
 }
 
 TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
@@ -339,22 +447,6 @@ TEST(StartupFoldersTest, BesideTheProgramAndOnTheStick) {
   EXPECT_EQ(onStick.startFolder, "/media/u/KX-RAM");
   // "DEFAULT" and "LAST" belong to the drive of the data, not the CD-ROM unit.
   EXPECT_EQ(onStick.settingsDrive, "/media/u/KX-RAM");
-}
-
-TEST(StartupFoldersTest, ResultTable) {
-  EXPECT_EQ(ActionAfterVerify(KG_OK), StartupAction::kProceed);
-  EXPECT_EQ(ActionAfterVerify(KG_EMERGENCY), StartupAction::kProceed);
-  EXPECT_EQ(ActionAfterVerify(KG_NO_RECORD), StartupAction::kEnroll);
-  EXPECT_EQ(ActionAfterVerify(KG_OPEN_FAILED), StartupAction::kEnvironmentBroken);
-  EXPECT_EQ(ActionAfterVerify(KG_LOCKED_OUT), StartupAction::kDeleteRecordAndEnd);
-  for (KgResult r : {KG_RETURN, KG_REGISTERED, KG_CLOSED, KG_BAD_DATA, KG_SAVE_FAILED, KG_NOT_INITIALIZED,
-                     KG_SCREEN_ALTERED, KG_NO_SCREEN, KG_ERROR, KG_BAD_USER_NAME, 0, 10003}) {
-    EXPECT_EQ(ActionAfterVerify(r), StartupAction::kEnd) << r;
-  }
-  EXPECT_EQ(ActionAfterEnroll(KG_REGISTERED), StartupAction::kProceed);
-  for (KgResult r : {KG_OK, KG_RETURN, KG_CLOSED, KG_LOCKED_OUT, KG_NO_SCREEN}) {
-    EXPECT_EQ(ActionAfterEnroll(r), StartupAction::kEnd) << r;
-  }
 }
 
 }  // namespace

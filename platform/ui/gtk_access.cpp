@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/toplevel.h>
@@ -56,6 +57,10 @@ struct Api {
   void (*object_set)(void*, const char*, ...) = Lookup<decltype(object_set)>("g_object_set");
   GtkWidget* (*window_get_focus)(GtkWidget*) = Lookup<decltype(window_get_focus)>("gtk_window_get_focus");
   GtkWidget* (*widget_get_parent)(GtkWidget*) = Lookup<decltype(widget_get_parent)>("gtk_widget_get_parent");
+  unsigned long (*scrolled_window_type)() = Lookup<decltype(scrolled_window_type)>("gtk_scrolled_window_get_type");
+  int (*instance_is_a)(void*, unsigned long) = Lookup<decltype(instance_is_a)>("g_type_check_instance_is_a");
+  void (*set_overlay_scrolling)(GtkWidget*, int) =
+      Lookup<decltype(set_overlay_scrolling)>("gtk_scrolled_window_set_overlay_scrolling");
 
   bool CanDraw() const {
     return widget_draw && allocated_width && allocated_height && surface_create && surface_status &&
@@ -151,6 +156,24 @@ bool SetPressedLook(wxWindow* button, bool pressed) {
     api.unset_state_flags(widget, kGtkStateFlagActive);
   }
   return true;
+}
+
+bool ShowScrollBarsAlways(wxWindow* window) {
+  const Api& api = GetApi();
+  if (!window || !api.scrolled_window_type || !api.instance_is_a || !api.set_overlay_scrolling) return false;
+  bool any = false;
+  std::vector<wxWindow*> pending{window};
+  while (!pending.empty()) {
+    wxWindow* w = pending.back();
+    pending.pop_back();
+    for (wxWindow* child : w->GetChildren()) pending.push_back(child);
+    GtkWidget* widget = WidgetOf(w);
+    if (widget && api.instance_is_a(widget, api.scrolled_window_type())) {
+      api.set_overlay_scrolling(widget, 0);
+      any = true;
+    }
+  }
+  return any;
 }
 
 bool ApplyCompactStyle() {

@@ -27,4 +27,9 @@ bool SetPressedLook(wxWindow* button, bool pressed);
 // dialog templates give them.
 bool ApplyCompactStyle();
 
+// Shows the scroll bars of a scrolling window (and of its scrolling
+// children) whenever there is more than fits, instead of the overlay bars
+// that appear only while the pointer moves over them.
+bool ShowScrollBarsAlways(wxWindow* window);
+
 }  // namespace platform::ui::gtk

@@ -77,6 +77,12 @@ def main():
     assert len(tail) % 16 == 7
     save("golden_cs3", tail, cs3_file(tail))
 
+    # A whole encrypted file whose last 9 bytes are stored by ciphertext
+    # stealing: the stream is exactly header, name and content (42 + 63 bytes).
+    whole = stream("tail.dat", bytes(range(100, 163)), 1600000000, 0x20)
+    assert len(whole) % 16 == 9
+    save("golden_cs3_whole", whole, cs3_file(whole))
+
 
 if __name__ == "__main__":
     main()

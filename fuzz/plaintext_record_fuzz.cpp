@@ -1,0 +1,44 @@
+// Fuzz target of the private record beside an opened plaintext: any bytes in
+// the record are read without a fault, and a record that is accepted names an
+// absolute encrypted path and a plain file name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
+
+namespace {
+
+std::string ScratchFolder() {
+  static std::string folder = [] {
+    char tmpl[] = "/tmp/selv-record-fuzz-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    return std::string(made ? made : "/tmp");
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string folder = ScratchFolder();
+  const std::string path = folder + "/" + filemanager::kPlaintextRecordName;
+  ::unlink(path.c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  filemanager::PlaintextRecord record;
+  if (filemanager::ReadPlaintextRecord(folder, &record)) {
+    if (record.encryptedPath.empty() || record.encryptedPath[0] != '/' ||
+        !filemanager::IsPlainStoredName(record.plaintextName)) {
+      std::abort();
+    }
+    filemanager::PlaintextChanged(folder, record);
+  }
+  return 0;
+}
