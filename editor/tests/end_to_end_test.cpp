@@ -20,6 +20,7 @@
 #include "editor/symbol_screen.h"
 #include "editor/tests/editor_test_support.h"
 #include "platform/ui/test_driver.h"
+#include "platform/ui/testmain/private_display.h"
 
 #ifdef SELV_EDITOR_PROGRAM
 
@@ -32,53 +33,9 @@ using test::Colour;
 using test::ScratchFolder;
 using test::SolidSymbol;
 
-bool HaveCommand(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
-// An X server of the test's own, so that the clicks reach nothing else.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using platform::ui::testing::Capture;
+using platform::ui::testing::HaveCommand;
+using platform::ui::testing::PrivateDisplay;
 
 class EditorEndToEndTest : public ::testing::Test {
  protected:
