@@ -2,47 +2,20 @@
 // This target hands arbitrary bytes to the BMP reader as a file (kept in
 // memory), with a small pixel cap so that every input runs fast, and to the
 // header reader and the row decoders on a memory stream.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "fuzz/memory_file.h"
 #include "image/bmp.h"
 #include "image/pixel_limit.h"
-
-namespace {
-
-// A file holding the bytes; its path stays valid until the descriptor is closed.
-struct MemoryFile {
-  int fd = -1;
-  std::string path;
-  MemoryFile(const uint8_t* data, size_t size) {
-    fd = memfd_create("bmp_read_fuzz", MFD_CLOEXEC);
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < size) {
-      ssize_t n = write(fd, data + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    path = "/proc/self/fd/" + std::to_string(fd);
-  }
-  ~MemoryFile() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool capped = (SetImagePixelLimit(1 << 18), true);
   (void)capped;
 
-  MemoryFile file(data, size);
+  const fuzz::MemoryFile file("bmp_read_fuzz", data, size);
   if (file.fd >= 0) {
     int w = 0, h = 0, xres = 0, yres = 0;
     uint16_t channels = 0;

@@ -1,0 +1,70 @@
+// Files kept in memory for the fuzz targets: the readers under test take a
+// path, so the input bytes go to a memory file read through its /proc path
+// like any file, and nothing is left behind in a folder.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace fuzz {
+
+// A new memory file holding the bytes; its path stays valid until the
+// descriptor is closed (fd < 0 when none could be made).
+struct MemoryFile {
+  int fd = -1;
+  std::string path;
+  MemoryFile(const char* name, const uint8_t* data, size_t size) {
+    fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = write(fd, data + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  ~MemoryFile() {
+    if (fd >= 0) close(fd);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+};
+
+// One memory file for the whole process, refilled for every input.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const char* name) {
+    fd_ = memfd_create(name, MFD_CLOEXEC);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~ScratchFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Empty when no memory file could be made.
+  const std::string& path() const { return path_; }
+
+  // Replaces the file's bytes with these; false when it cannot be written.
+  bool Fill(const uint8_t* data, size_t size) const {
+    if (path_.empty()) return false;
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) return false;
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace fuzz
