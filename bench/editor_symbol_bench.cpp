@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/photo_like.h"
 #include "editor/crop_logic.h"
 #include "editor/memory_tuning.h"
 #include "editor/symbol_screen.h"
@@ -30,26 +31,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 std::string g_jpeg;
 
-// Smooth colour gradients with soft round shapes and a little grain, as a
-// camera picture has; the same every run.
-std::vector<uint8_t> Photo() {
-  std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 3);
-  uint32_t seed = 12345;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int grain = static_cast<int>((seed >> 24) & 15) - 8;
-      const double fx = x / double(kWidth), fy = y / double(kHeight);
-      const double d = std::hypot(fx - 0.6, fy - 0.4);
-      const double v[3] = {200 * fx + 40 * std::sin(9 * d), 160 * fy + 60 * std::cos(13 * d),
-                           120 + 100 * std::sin(5 * fx + 3 * fy)};
-      for (int c = 0; c < 3; ++c) {
-        int s = static_cast<int>(v[c]) + grain;
-        p[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
-      }
-    }
-  return p;
-}
+std::vector<uint8_t> Photo() { return bench::PhotoLike(kWidth, kHeight); }
 
 bool WriteJpeg(const std::string& path) {
   const std::vector<uint8_t> p = Photo();
