@@ -104,19 +104,26 @@ TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
     }
     ASSERT_EQ(s.SaveBmp(prog + "/selv/Garden.bmp"), 0);
   }
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    std::vector<std::string> env{"DISPLAY=" + x_.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
-                                 "HOME=" + dir_.folder(), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1",
-                                 "ASAN_OPTIONS=detect_leaks=0"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string path = prog + "/sigil_crafter3";
-    char* argv[] = {path.data(), nullptr};
-    ::execve(path.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
+  auto start = [&] {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<std::string> env{"DISPLAY=" + x_.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                   "HOME=" + dir_.folder(), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1",
+                                   "ASAN_OPTIONS=detect_leaks=0"};
+      std::vector<char*> envp;
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string path = prog + "/sigil_crafter3";
+      char* argv[] = {path.data(), nullptr};
+      ::execve(path.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+  };
+  start();
+  // A loaded test machine can refuse the program's first connection to the
+  // fresh X server; a program that ended at once gets one more start.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) start();
   int wx = 0, wy = 0;
   ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
   auto at = [&](int cell) {

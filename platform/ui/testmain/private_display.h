@@ -49,7 +49,14 @@ class PrivateDisplay {
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (number.empty()) return;
+    display_ = ":" + number;
+    // The server names its display once it listens; wait until a client is
+    // really served before a program is started on it (at most ten seconds).
+    for (int i = 0; i < 100; ++i) {
+      if (std::system(("DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) break;
+      ::usleep(100 * 1000);
+    }
   }
   ~PrivateDisplay() {
     if (pid_ > 0) {
