@@ -21,7 +21,7 @@ using namespace bmpgif_test;
 // A hand-made BMP: the two headers laid out field by field, masks inside the
 // header (52 bytes and more) or after a 40-byte one, the palette, an optional
 // gap and the stored rows as given.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -34,7 +34,7 @@ struct BmpSpec {
   Bytes rows;                   // as stored, bottom row first
 };
 
-Bytes BuildBmp(const BmpSpec& s) {
+Bytes BuildBmp(const BmpLayout& s) {
   const bool core = s.headerSize == 12;
   const bool masksAfter = !s.masks.empty() && s.headerSize < 52;
   const size_t entry = core ? 3 : 4;
@@ -128,7 +128,7 @@ Bytes Rows565() {
 TEST(BmpRead, BitFieldMasksComeFromWhereTheHeaderKeepsThem) {
   for (uint32_t headerSize : {40u, 56u, 108u, 124u}) {
     SCOPED_TRACE(headerSize);
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = headerSize;
     s.width = 2;
     s.height = 2;
@@ -162,7 +162,7 @@ TEST(BmpRead, SixteenBitMaskEdgeCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpLayout s;
     s.width = 1;
     s.height = 1;
     s.bits = 16;
@@ -178,7 +178,7 @@ TEST(BmpRead, SixteenBitMaskEdgeCases) {
 
 TEST(BmpRead, RowsStartAtTheDataOffset) {
   // 24 bits, a gap after the header.
-  BmpSpec direct;
+  BmpLayout direct;
   direct.width = 2;
   direct.height = 1;
   direct.gap = 6;
@@ -189,7 +189,7 @@ TEST(BmpRead, RowsStartAtTheDataOffset) {
   EXPECT_EQ(r.At(1, 0), (Rgb{6, 5, 4}));
 
   // 8 bits with 16 colours used: 16 entries, then a gap, then the rows.
-  BmpSpec paletted;
+  BmpLayout paletted;
   paletted.width = 3;
   paletted.height = 2;
   paletted.bits = 8;
@@ -207,7 +207,7 @@ TEST(BmpRead, RowsStartAtTheDataOffset) {
 }
 
 TEST(BmpRead, PaletteIndexesBeyondTheColourCountAreBlack) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 4;
   s.height = 1;
   s.bits = 8;
@@ -223,7 +223,7 @@ TEST(BmpRead, PaletteIndexesBeyondTheColourCountAreBlack) {
 }
 
 TEST(BmpRead, LastRowWithoutFillBytesIsWhole) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 1;
   s.height = 2;
   s.rows = {1, 2, 3, 0, 4, 5, 6};  // the top row lacks its fill byte
@@ -234,8 +234,8 @@ TEST(BmpRead, LastRowWithoutFillBytesIsWhole) {
 }
 
 // RLE on a 4 x 3 image whose palette entry i is (i, 10 i, 100 + i).
-BmpSpec RleSpec(int bits, Bytes stream) {
-  BmpSpec s;
+BmpLayout RleLayout(int bits, Bytes stream) {
+  BmpLayout s;
   s.width = 4;
   s.height = 3;
   s.bits = static_cast<uint16_t>(bits);
@@ -284,7 +284,7 @@ TEST(BmpRead, RunLengthStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult r = ReadBuilt(BuildBmp(RleSpec(c.bits, c.stream)));
+    ReadResult r = ReadBuilt(BuildBmp(RleLayout(c.bits, c.stream)));
     if (c.want == nullptr) {
       EXPECT_EQ(r.pixels, nullptr);
       continue;
@@ -298,7 +298,7 @@ TEST(BmpRead, RunLengthStreams) {
 
 // A valid 4 x 2 24-bit file, damaged field by field.
 TEST(BmpRead, DamagedFilesAreRefused) {
-  BmpSpec good;
+  BmpLayout good;
   good.width = 4;
   good.height = 2;
   good.rows.assign(24, 0x80);
@@ -306,10 +306,10 @@ TEST(BmpRead, DamagedFilesAreRefused) {
 
   struct Case {
     const char* name;
-    std::function<void(BmpSpec&)> spec;
+    std::function<void(BmpLayout&)> forge;
     std::function<void(Bytes&)> bytes;
   };
-  auto none = [](BmpSpec&) {};
+  auto none = [](BmpLayout&) {};
   auto same = [](Bytes&) {};
   const Case cases[] = {
       {"empty file", none, [](Bytes& b) { b.clear(); }},
@@ -318,11 +318,11 @@ TEST(BmpRead, DamagedFilesAreRefused) {
       {"ends inside the rows", none, [](Bytes& b) { b.resize(b.size() - 4); }},
       {"header size below 12", none, [](Bytes& b) { b[14] = 8; }},
       {"header larger than the file", none, [](Bytes& b) { b[16] = 0x10; }},
-      {"top-down rows", [](BmpSpec& s) { s.height = -2; }, same},
-      {"width 0", [](BmpSpec& s) { s.width = 0; }, same},
-      {"24 bits with RLE8", [](BmpSpec& s) { s.compression = BMP_RLE8; }, same},
+      {"top-down rows", [](BmpLayout& s) { s.height = -2; }, same},
+      {"width 0", [](BmpLayout& s) { s.width = 0; }, same},
+      {"24 bits with RLE8", [](BmpLayout& s) { s.compression = BMP_RLE8; }, same},
       {"32 bits with bit fields",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.bits = 32;
          s.compression = BMP_BITFIELDS;
          s.masks = {0xFF0000, 0xFF00, 0xFF};
@@ -330,16 +330,16 @@ TEST(BmpRead, DamagedFilesAreRefused) {
        },
        same},
       {"8 bits with RLE4",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.bits = 8;
          s.compression = BMP_RLE4;
          s.palette = {{1, 2, 3}};
          s.colorsUsed = 1;
        },
        same},
-      {"2 bits", [](BmpSpec& s) { s.bits = 2; }, same},
+      {"2 bits", [](BmpLayout& s) { s.bits = 2; }, same},
       {"palette cut short",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.bits = 8;
          s.colorsUsed = 4;
          s.palette = {{1, 2, 3}};
@@ -349,8 +349,8 @@ TEST(BmpRead, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s = good;
-    c.spec(s);
+    BmpLayout s = good;
+    c.forge(s);
     Bytes b = BuildBmp(s);
     c.bytes(b);
     EXPECT_EQ(ReadBuilt(b).pixels, nullptr);
@@ -358,7 +358,7 @@ TEST(BmpRead, DamagedFilesAreRefused) {
 }
 
 TEST(BmpRead, PixelCountLimitRefusesBeforeAllocating) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 4;
   s.height = 2;
   s.rows.assign(24, 0);
@@ -370,7 +370,7 @@ TEST(BmpRead, PixelCountLimitRefusesBeforeAllocating) {
   SetImagePixelLimit(before);
 
   // An RLE file of a few bytes may still describe a huge image.
-  BmpSpec huge = RleSpec(8, {0, 1});
+  BmpLayout huge = RleLayout(8, {0, 1});
   huge.width = 100000;
   huge.height = 100000;
   EXPECT_EQ(ReadBuilt(BuildBmp(huge)).pixels, nullptr);

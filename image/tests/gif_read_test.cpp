@@ -66,7 +66,7 @@ Bytes PackCodes(int minCodeSize, const std::vector<int>& codes) {
   return out;
 }
 
-struct GifSpec {
+struct GifLayout {
   const char* signature = "GIF89a";
   int width = 4;
   int height = 1;
@@ -83,7 +83,7 @@ struct GifSpec {
   int localEntries = 0;    // local table of entries 40, 41, ... of the test colours
 };
 
-Bytes BuildGif(const GifSpec& s) {
+Bytes BuildGif(const GifLayout& s) {
   Bytes b(s.signature, s.signature + 6);
   Put16(b, static_cast<uint32_t>(s.screenWidth ? s.screenWidth : s.width));
   Put16(b, static_cast<uint32_t>(s.screenHeight ? s.screenHeight : s.height));
@@ -157,71 +157,71 @@ TEST(GifRead, HandMadeStreams) {
   const int clear = 4, end = 5;  // minimum code size 2
   struct Case {
     const char* name;
-    GifSpec spec;
+    GifLayout layout;
     const char* want;  // nullptr: refused
   };
-  auto spec = [](int w, int h, std::vector<int> codes) {
-    GifSpec s;
+  auto lzw = [](int w, int h, std::vector<int> codes) {
+    GifLayout s;
     s.width = w;
     s.height = h;
     s.codes = std::move(codes);
     return s;
   };
-  auto with = [](GifSpec s, auto change) {
+  auto with = [](GifLayout s, auto change) {
     change(s);
     return s;
   };
   const Case cases[] = {
-      {"literals", spec(4, 1, {clear, 0, 1, 2, 3, end}), "0123"},
-      {"strings from the table", spec(6, 1, {clear, 1, 2, 6, 7, end}), "121221"},
-      {"code equal to the next free code", spec(3, 1, {clear, 0, 6, end}), "000"},
+      {"literals", lzw(4, 1, {clear, 0, 1, 2, 3, end}), "0123"},
+      {"strings from the table", lzw(6, 1, {clear, 1, 2, 6, 7, end}), "121221"},
+      {"code equal to the next free code", lzw(3, 1, {clear, 0, 6, end}), "000"},
       {"a first code that is no clear code is consumed as one",
-       spec(4, 1, {1, 0, 1, 2, 3, end}),
+       lzw(4, 1, {1, 0, 1, 2, 3, end}),
        "0123"},
-      {"values beyond the last row are dropped", spec(2, 1, {clear, 0, 1, 2, 3, end}), "01"},
-      {"pixels never reached keep index 0", spec(3, 1, {clear, 1, end}), "100"},
-      {"clear codes midway", spec(4, 1, {clear, 3, clear, 2, 1, clear, 0, end}), "3210"},
-      {"code beyond the table", spec(4, 1, {clear, 0, 7, end}), nullptr},
-      {"string code right after a clear", spec(4, 1, {clear, 6, end}), nullptr},
-      {"no end code before the terminator", spec(2, 1, {clear, 0, 1}), nullptr},
-      {"end code, then nothing", with(spec(2, 1, {clear, 0, 1, end}), [](GifSpec& s) {
+      {"values beyond the last row are dropped", lzw(2, 1, {clear, 0, 1, 2, 3, end}), "01"},
+      {"pixels never reached keep index 0", lzw(3, 1, {clear, 1, end}), "100"},
+      {"clear codes midway", lzw(4, 1, {clear, 3, clear, 2, 1, clear, 0, end}), "3210"},
+      {"code beyond the table", lzw(4, 1, {clear, 0, 7, end}), nullptr},
+      {"string code right after a clear", lzw(4, 1, {clear, 6, end}), nullptr},
+      {"no end code before the terminator", lzw(2, 1, {clear, 0, 1}), nullptr},
+      {"end code, then nothing", with(lzw(2, 1, {clear, 0, 1, end}), [](GifLayout& s) {
          s.terminator = false;
          s.trailer = false;
        }),
        "01"},
-      {"minimum code size 12", with(spec(2, 1, {}), [](GifSpec& s) { s.minCodeSize = 12; }),
+      {"minimum code size 12", with(lzw(2, 1, {}), [](GifLayout& s) { s.minCodeSize = 12; }),
        nullptr},
       {"index beyond the colour table is black",
-       with(spec(2, 1, {clear, 1, 3, end}), [](GifSpec& s) { s.globalEntries = 2; }),
+       with(lzw(2, 1, {clear, 1, 3, end}), [](GifLayout& s) { s.globalEntries = 2; }),
        "1#"},
-      {"no colour table at all", with(spec(2, 1, {clear, 1, 3, end}), [](GifSpec& s) {
+      {"no colour table at all", with(lzw(2, 1, {clear, 1, 3, end}), [](GifLayout& s) {
          s.globalEntries = 0;
        }),
        "##"},
       {"values above 255 are not stored",
-       with(spec(3, 1, {512, 300, 1, 2, 513}), [](GifSpec& s) { s.minCodeSize = 9; }),
+       with(lzw(3, 1, {512, 300, 1, 2, 513}), [](GifLayout& s) { s.minCodeSize = 9; }),
        "120"},
-      {"lower-case signature", with(spec(2, 1, {clear, 0, 1, end}), [](GifSpec& s) {
+      {"lower-case signature", with(lzw(2, 1, {clear, 0, 1, end}), [](GifLayout& s) {
          s.signature = "gif89a";
        }),
        nullptr},
-      {"other version", with(spec(2, 1, {clear, 0, 1, end}), [](GifSpec& s) {
+      {"other version", with(lzw(2, 1, {clear, 0, 1, end}), [](GifLayout& s) {
          s.signature = "GIF88a";
        }),
        nullptr},
-      {"GIF87a", with(spec(2, 1, {clear, 0, 1, end}), [](GifSpec& s) { s.signature = "GIF87a"; }),
+      {"GIF87a", with(lzw(2, 1, {clear, 0, 1, end}), [](GifLayout& s) { s.signature = "GIF87a"; }),
        "01"},
-      {"width 0", spec(0, 1, {clear, 0, end}), nullptr},
+      {"width 0", lzw(0, 1, {clear, 0, end}), nullptr},
       {"interlaced, height 2: passes 0 and 3",
-       with(spec(1, 2, {clear, 1, 2, end}), [](GifSpec& s) { s.interlaced = true; }),
+       with(lzw(1, 2, {clear, 1, 2, end}), [](GifLayout& s) { s.interlaced = true; }),
        "1/2"},
       {"interlaced, height 5",
-       with(spec(1, 5, {clear, 0, 1, 2, 3, 0, end}), [](GifSpec& s) { s.interlaced = true; }),
+       with(lzw(1, 5, {clear, 0, 1, 2, 3, 0, end}), [](GifLayout& s) { s.interlaced = true; }),
        "0/3/2/0/1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult r = ReadFile(WriteBytes("hand.gif", BuildGif(c.spec)));
+    ReadResult r = ReadFile(WriteBytes("hand.gif", BuildGif(c.layout)));
     if (c.want == nullptr) {
       EXPECT_EQ(r.pixels, nullptr);
       continue;
@@ -232,7 +232,7 @@ TEST(GifRead, HandMadeStreams) {
 }
 
 TEST(GifRead, FileCutShortInsideThePixelData) {
-  GifSpec s;
+  GifLayout s;
   s.width = 40;
   s.height = 1;
   s.codes = {4};
@@ -247,7 +247,7 @@ TEST(GifRead, FileCutShortInsideThePixelData) {
 TEST(GifRead, FullTableKeepsTwelveBitCodesUntilTheNextClear) {
   // 5,000 literals without a clear: the table fills after 3,838 of them and
   // the rest arrive as 12-bit codes that add no string.
-  GifSpec s;
+  GifLayout s;
   s.width = 5000;
   s.height = 1;
   s.globalEntries = 256;
@@ -308,7 +308,7 @@ TEST(GifRead, InterlacedImagesOfEveryShortHeight) {
 }
 
 TEST(GifRead, LocalTableOverGlobalSmallImageTransparentIndex) {
-  GifSpec s;
+  GifLayout s;
   s.globalEntries = 256;
   s.localEntries = 4;
   s.screenWidth = 20;
@@ -333,7 +333,7 @@ TEST(GifRead, LocalTableOverGlobalSmallImageTransparentIndex) {
 }
 
 TEST(GifRead, HeaderStopsAtTheCodeSize) {
-  GifSpec s;
+  GifLayout s;
   s.codes = {4, 0, 1, 2, 3, 5};
   const std::string path = WriteBytes("header.gif", BuildGif(s));
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -349,7 +349,7 @@ TEST(GifRead, HeaderStopsAtTheCodeSize) {
 }
 
 TEST(GifRead, PixelCountLimit) {
-  GifSpec s;
+  GifLayout s;
   s.width = 4;
   s.height = 2;
   s.codes = {4, 0, 1, 2, 3, 0, 1, 2, 3, 5};
