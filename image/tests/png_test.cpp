@@ -32,7 +32,7 @@ void Chunk(Bytes& out, const char* type, const Bytes& data) {
   PutBe32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
 }
 
-struct PngSpec {
+struct PngLayout {
   uint32_t width;
   uint32_t height;
   uint8_t depth;
@@ -44,7 +44,7 @@ struct PngSpec {
   Bytes bkgd = {};     // optional
 };
 
-Bytes MakePng(const PngSpec& s) {
+Bytes MakePng(const PngLayout& s) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr;
   PutBe32(ihdr, s.width);
@@ -87,7 +87,7 @@ TEST(PngRead, ExpandsEveryLayoutToRgb) {
   };
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngLayout layout;
     Bytes expected;  // 3 bytes per pixel
     int tolerance;
   } cases[] = {
@@ -116,10 +116,10 @@ TEST(PngRead, ExpandsEveryLayoutToRgb) {
     SCOPED_TRACE(c.what);
     int w = 0, h = 0;
     uint16_t ch = 0;
-    Pixels px = ReadFromBytes(dir, MakePng(c.spec), &w, &h, &ch);
+    Pixels px = ReadFromBytes(dir, MakePng(c.layout), &w, &h, &ch);
     ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, static_cast<int>(c.spec.width));
-    EXPECT_EQ(h, static_cast<int>(c.spec.height));
+    EXPECT_EQ(w, static_cast<int>(c.layout.width));
+    EXPECT_EQ(h, static_cast<int>(c.layout.height));
     EXPECT_EQ(ch, 3);
     for (size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_NEAR(px.get()[i], c.expected[i], c.tolerance) << "byte " << i;
@@ -157,8 +157,8 @@ TEST(PngRead, FilesFromAnotherProgram) {
 
 TEST(PngRead, DamagedFilesAreRefused) {
   ScratchDir dir;
-  PngSpec spec{8, 8, 8, 2, Bytes(8 * 8 * 3, 100), {}, {}, 0};
-  Bytes good = MakePng(spec);
+  PngLayout layout{8, 8, 8, 2, Bytes(8 * 8 * 3, 100), {}, {}, 0};
+  Bytes good = MakePng(layout);
   const size_t idat = 8 + 25;  // signature, IHDR chunk
   struct Case {
     const char* what;
@@ -209,8 +209,8 @@ TEST(PngRead, DamagedFilesAreRefused) {
 TEST(PngRead, ImageOverThePixelLimitIsRefused) {
   ScratchDir dir;
   // 50000 x 50000 declared in a file of a few hundred bytes.
-  PngSpec spec{50000, 50000, 1, 0, {}, {}, {}, 0};
-  Bytes f = MakePng(spec);
+  PngLayout layout{50000, 50000, 1, 0, {}, {}, {}, 0};
+  Bytes f = MakePng(layout);
   testing::internal::CaptureStderr();
   int w = 0, h = 0;
   uint16_t ch = 0;
@@ -358,7 +358,7 @@ TEST(PngRead, BackgroundColourScaledToEightBits) {
   ScratchDir dir;
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngLayout layout;
     int result;
     uint8_t red, green, blue;
   } cases[] = {
@@ -373,7 +373,7 @@ TEST(PngRead, BackgroundColourScaledToEightBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.Path("bg.png");
-    WriteBytes(path, MakePng(c.spec));
+    WriteBytes(path, MakePng(c.layout));
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     PngReadState state;
