@@ -3,6 +3,11 @@
 // decoder and interlacing sink) as a file kept in memory, with a small pixel
 // cap so that every input runs fast, and to the header parser alone on a
 // memory stream.
+//
+// The saved corpus holds a file of 66 KB (longest_code_repeated.gif: a 1 x 1
+// picture whose data repeats its longest code 40,000 times after the picture
+// is full). Besides pinning that case, it lets libFuzzer, which takes its
+// input size cap from the largest saved input, make files that long.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

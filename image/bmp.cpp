@@ -482,7 +482,7 @@ int WriteBmpPalette(FILE* stream, int count, const GifColorType* entries) {
 int WriteBmpDirectRows(FILE* stream, const uint8_t* pixels, int width, int height,
                        uint16_t channels, int bits) {
   const int fileBits = bits == 16 ? 16 : 24;
-  if (pixels == nullptr || channels < 1) return -1;
+  if (pixels == nullptr || !WritableChannelCount(channels)) return -1;
   if (WriteBmpHeader(stream, width, height, fileBits, 0) != 0) return -1;
   const size_t rowBytes = static_cast<size_t>(WrittenRowBytes(width, fileBits));
   std::vector<uint8_t> row(rowBytes, 0);  // the fill bytes stay zero

@@ -43,7 +43,8 @@ extern thread_local Bmp16MaskSet Bmp16Masks;
 
 // Writes the whole file. bits 9 and more write directly (16: the 5-5-5 form,
 // anything else 24 bits); bits 1 to 8 write a palette of at most 2^bits colours
-// built by colorMode. dither: 0 off, 1 on. channels 1 or 3.
+// built by colorMode. dither: 0 off, 1 on. channels 1 or 3: any other count
+// is refused with -1 before anything is written.
 int WriteBmpFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                  int bits, ColorMode colorMode, int dither);
 

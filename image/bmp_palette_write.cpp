@@ -18,6 +18,7 @@ using UniqueMap = raii::UniqueColorMap;
 
 int WriteBmpFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                  int bits, ColorMode colorMode, int dither) {
+  if (!WritableChannelCount(channels)) return -1;
   if (bits < 1 || bits > 8) return WriteBmpDirectRows(stream, pixels, width, height, channels, bits);
   if (stream == nullptr || pixels == nullptr || width < 1 || height < 1) return -1;
 

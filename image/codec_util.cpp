@@ -40,6 +40,17 @@ UniqueFile OpenInputFile(const char* path) {
   return UniqueFile(f);
 }
 
+raii::UniqueTiff OpenTiffInput(const char* path) {
+  const int fd = OpenInputDescriptor(path);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpen(fd, path, "r");
+  if (tif == nullptr) {
+    ::close(fd);  // libtiff keeps the descriptor only when it opens the file
+    return nullptr;
+  }
+  return raii::UniqueTiff(tif);
+}
+
 void* MallocPicture(size_t size) {
   void* p = malloc(size > 0 ? size : 1);
   constexpr size_t kHugePage = size_t{2} << 20;

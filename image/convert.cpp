@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/codec_util.h"
 #include "image/convert_writers.h"
 #include "image/image_file.h"
 #include "image/output_file.h"
@@ -25,7 +26,8 @@ int CopyJpegFile(const char* source, const char* target) {
     std::fprintf(stderr, "%s: output is the same file as the input; not written\n", target);
     return kResultTargetFailed;
   }
-  FILE* in = std::fopen(source, "rb");
+  // A pipe or a device as the source is refused, never waited on.
+  FILE* in = codec::OpenInputFile(source).release();
   if (in == nullptr) return kResultFailed;
   ReplacementFile out;
   FILE* o = out.Open(target) ? std::fopen(out.path(), "wb") : nullptr;

@@ -160,9 +160,10 @@ int ConvertImageFileByType(const char* source, const char* target, ImageType out
 // Applies a lossless code 1 to 7 to a JPEG file without decoding its pixels
 // (libturbojpeg's transform; partial edge blocks that cannot stay in place are
 // trimmed; comments and application markers are copied).
-// 0; -1 the source cannot be opened or read; -2 the target cannot be written
-// or is the source itself; -4 a code outside 1 to 7, a picture over the pixel
-// limit, a warning or a fatal error of the JPEG library. The result replaces
+// 0; -1 the source cannot be opened or read (a pipe or a device is refused,
+// never waited on); -2 the target cannot be written or is the source itself;
+// -4 a code outside 1 to 7, a picture over the pixel limit, a warning or a
+// fatal error of the JPEG library. The result replaces
 // the target only when the transform was clean: on any failure an existing
 // target is left as it was.
 int TransformJpegLossless(const char* source, const char* target, int code);

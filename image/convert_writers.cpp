@@ -64,6 +64,12 @@ int WriteReplacing(const char* target, const char* const inputs[], int inputCoun
       return IMG_ERR_OPEN;
     }
   }
+  // Refused before even a temporary file exists, as the writers refuse it.
+  if (!WritableChannelCount(channels)) {
+    std::fprintf(stderr, "%s: a picture of %d channels cannot be written (only 1 or 3)\n",
+                 target, channels);
+    return IMG_ERR_WRITE;
+  }
   ReplacementFile out;
   if (!out.Open(target)) return IMG_ERR_OPEN;
   const int result = FitImageAndWrite(out.path(), pixels, width, height, targetWidth,

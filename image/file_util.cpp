@@ -1,7 +1,6 @@
 // File and text utilities of the image library.
 #include "image/file_util.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/codec_util.h"
 #include "image/image_raii.h"
 
 namespace {
@@ -53,18 +53,8 @@ char* PutEscape(char* o, unsigned char c) {
 }
 
 // Opens a path for reading only when it names a regular file; a pipe or a
-// device is never opened in a way that could block.
-int OpenRegularForReading(const char* path) {
-  if (!path) return -1;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// device is never opened in a way that could block (the readers' helper).
+int OpenRegularForReading(const char* path) { return codec::OpenInputDescriptor(path); }
 
 // Decodes "%" escapes with the URL rules; plusIsSpace and stepping over
 // double-byte characters differ between the two decoders.

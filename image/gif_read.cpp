@@ -56,6 +56,12 @@ inline void NextGifRow(GifReadContext* ctx) {
   ctx->rowOffset = static_cast<size_t>(ctx->row) * static_cast<size_t>(ctx->width);
 }
 
+// True once the sink takes no more values: every row of every pass is
+// written (or there is nowhere to write). It never becomes false again.
+inline bool SinkFull(const GifReadContext* ctx) {
+  return ctx->indices == nullptr || ctx->row >= ctx->height;
+}
+
 inline int StoreGifPixel(GifReadContext* ctx, int value) {
   if (value > 255 || value < 0 || ctx->row >= ctx->height || ctx->indices == nullptr)
     return GIF_DECODE_DAMAGED;
@@ -208,22 +214,29 @@ int DecodeGifLzw(GifReadContext* ctx) {
     if (code > nextFree || (code == nextFree && nextFree >= kTableSize))
       return GIF_DECODE_DAMAGED;
 
-    int depth = 0;
-    int current = code;
-    if (code == nextFree) {
-      stack[depth++] = static_cast<uint8_t>(firstValue);
-      current = previous;
+    // A full picture refuses every value, so its strings are not expanded:
+    // a file that repeats its longest code after the last pixel costs one
+    // step per code, not one per value. The table still grows, so that the
+    // code width follows the stream up to its end code.
+    if (!SinkFull(ctx)) {
+      int depth = 0;
+      int current = code;
+      if (code == nextFree) {
+        stack[depth++] = static_cast<uint8_t>(firstValue);
+        current = previous;
+      }
+      // Every entry's prefix is a smaller code, so the chain ends, and no
+      // string is longer than the table.
+      while (current >= clearCode) {
+        if (depth >= kTableSize) return GIF_DECODE_DAMAGED;
+        stack[depth++] = suffix[current];
+        current = prefix[current];
+      }
+      firstValue = current;
+      stack[depth++] = static_cast<uint8_t>(current);
+      ctx->valuesExpanded += static_cast<uint64_t>(depth);
+      while (depth > 0) StoreGifPixel(ctx, stack[--depth]);
     }
-    // Every entry's prefix is a smaller code, so the chain ends, and no string
-    // is longer than the table.
-    while (current >= clearCode) {
-      if (depth >= kTableSize) return GIF_DECODE_DAMAGED;
-      stack[depth++] = suffix[current];
-      current = prefix[current];
-    }
-    firstValue = current;
-    stack[depth++] = static_cast<uint8_t>(current);
-    while (depth > 0) StoreGifPixel(ctx, stack[--depth]);
 
     // A full table takes no more entries; the stream may go on with the
     // strings it has (a deferred clear).

@@ -40,6 +40,10 @@ struct GifReadContext {
   int pass = 3;
   size_t rowOffset = 0;         // row * width
   uint8_t* indices = nullptr;   // width * height colour indices, rows top-down (malloc)
+  // Values the decoder took out of its string table for the sink: its work.
+  // Once the picture is full no string is expanded any more, so this stays
+  // within the pixel count plus one string however long the data goes on.
+  uint64_t valuesExpanded = 0;
 };
 
 // Reads the first image into a new 3 * width * height buffer. As soon as the
@@ -58,7 +62,10 @@ int ReadGifHeader(GifReadContext* ctx);
 int ReadGifColorTable(FILE* stream, int count, uint8_t table[][3]);
 
 // Decodes the image data, handing every value to PutGifPixel in stream order.
-// GIF_DECODE_OK when the end code was reached, GIF_DECODE_DAMAGED otherwise.
+// Once the picture is full the remaining codes are only followed to the end
+// code (checked, not expanded), so the work stays proportional to the file's
+// size and its picture. GIF_DECODE_OK when the end code was reached,
+// GIF_DECODE_DAMAGED otherwise.
 int DecodeGifLzw(GifReadContext* ctx);
 
 // Stores one colour index at the sink position and advances it.

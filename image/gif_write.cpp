@@ -86,7 +86,7 @@ int WriteGifFile(GifFileType* gif, const uint8_t* pixels, int width, int height,
   if (bits < 1 || bits > 256) return GIF_WRITE_NO_MEMORY;
   // Sizes the format cannot hold are refused before anything is written.
   if (gif == nullptr || pixels == nullptr || width < 1 || height < 1 || width > kMaxGifSide ||
-      height > kMaxGifSide)
+      height > kMaxGifSide || !WritableChannelCount(channels))
     return GIF_WRITE_NO_MEMORY;
   const int colors = bits <= 8 ? 1 << bits : bits;
   const int mapSize = 1 << BitSize(colors);

@@ -28,7 +28,8 @@ GifFileType* OpenGifForWriting(const char* path, int* error);
 // bits 1..8: 2^bits colours and a map of that size; 9..256: the colour count,
 // with a map of 2^BitSize(bits) entries. Key colour: keyRed -1 for none.
 // channels 1 or 3; dither non-zero diffuses. A width or height above 65,535
-// (which the format cannot store) is refused with -1 before anything is written.
+// (which the format cannot store), or another channel count, is refused with -1
+// before anything is written.
 int WriteGifFile(GifFileType* gif, const uint8_t* pixels, int width, int height,
                  uint16_t channels, int bits, ColorMode mode, int dither, int keyRed = -1,
                  int keyGreen = 0, int keyBlue = 0, int noCopy = 0);

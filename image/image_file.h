@@ -28,7 +28,9 @@ uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* chan
 // three layout values: for TIFF BitsPerSample, SamplesPerPixel and
 // PhotometricInterpretation (1 each when absent); for every other type the
 // channel count the reader delivers, 1 and 2. For GIF the size is that of the
-// first image. All seven pointers must be valid. 0 or -1.
+// first image. A picture over the readers' pixel limit still reports its
+// size here; only reading it is refused. All seven pointers must be valid.
+// 0 or -1.
 int GetImageFileInfo(const char* path, int* width, int* height, int* xResolution,
                      int* yResolution, uint16_t* layout1, uint16_t* layout2, uint16_t* layout3);
 

@@ -49,6 +49,15 @@ inline constexpr int IMG_ERR_OPEN = -2;    // the file cannot be opened or creat
 inline constexpr int IMG_ERR_MEMORY = -3;  // a working buffer cannot be allocated
 inline constexpr int IMG_ERR_TYPE = -5;    // type outside IMG_JPEG .. IMG_PNG
 
+// The channel counts a file can be written from: 1 (gray) and 3 (red, green,
+// blue). Every writer refuses any other count (a 4-channel CMYK JPEG or RGBA
+// TIFF as read, for instance) with IMG_ERR_WRITE before it creates anything:
+// no format here stores four samples as they are, and writing one of them as
+// gray or as RGB would report a wrong picture as written.
+inline constexpr bool WritableChannelCount(int channels) {
+  return channels == 1 || channels == 3;
+}
+
 // Key colour: three ints red, green, blue; red IMG_KEY_OFF switches it off.
 // For 1-channel images the functions that say so compare the gray value with
 // one of the three (see each function).

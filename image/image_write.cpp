@@ -27,6 +27,13 @@ namespace {
 
 using raii::UniqueBuffer;
 
+// A picture of a channel count no format here stores as it is: said on the
+// standard error stream, refused before any file exists.
+int RefuseChannelCount(int channels) {
+  fprintf(stderr, "a picture of %d channels cannot be written (only 1 or 3)\n", channels);
+  return IMG_ERR_WRITE;
+}
+
 // Runs a stdio writer on a new file: IMG_ERR_OPEN when it cannot be created,
 // IMG_ERR_WRITE when the writer failed or the data did not all reach the file.
 template <typename Writer>
@@ -70,9 +77,8 @@ int WriteImageFile(const char* path, const uint8_t* pixels, int width, int heigh
                    DitherMode dither, int quality, int keyOn, int keyRed, int keyGreen,
                    int keyBlue, int noCopy) {
   if (type < IMG_JPEG || type > IMG_PNG) return IMG_ERR_TYPE;
-  if (path == nullptr || pixels == nullptr || width < 1 || height < 1 || channels < 1) {
-    return IMG_ERR_WRITE;
-  }
+  if (path == nullptr || pixels == nullptr || width < 1 || height < 1) return IMG_ERR_WRITE;
+  if (!WritableChannelCount(channels)) return RefuseChannelCount(channels);
   if (dither == DITHER_AUTO) dither = IsPhotoLike(width, height, pixels, channels);
   if (colorMode < COLOR_MODE_AS_IS || colorMode > COLOR_MODE_UNIFORM_PALETTE) {
     colorMode = COLOR_MODE_AS_IS;
@@ -330,9 +336,8 @@ int FitImageAndWrite(const char* path, const uint8_t* pixels, int width, int hei
                      DitherMode dither, int sizeLimit, int keyOn, int keyRed, int keyGreen,
                      int keyBlue, int noCopy) {
   if (type < IMG_JPEG || type > IMG_PNG) return IMG_ERR_TYPE;
-  if (path == nullptr || pixels == nullptr || width < 1 || height < 1 || channels < 1) {
-    return IMG_ERR_WRITE;
-  }
+  if (path == nullptr || pixels == nullptr || width < 1 || height < 1) return IMG_ERR_WRITE;
+  if (!WritableChannelCount(channels)) return RefuseChannelCount(channels);
   if (keyOn == 0) keyRed = keyGreen = keyBlue = IMG_KEY_OFF;
 
   // The target size; a side of 0 (or less) follows the picture's aspect.

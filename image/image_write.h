@@ -7,7 +7,8 @@
 // of the file failed (a partial file may be left); IMG_ERR_OPEN (-2) the file
 // cannot be created; IMG_ERR_MEMORY (-3) a working buffer cannot be allocated;
 // IMG_ERR_TYPE (-5) the type is outside 0 to 4 (no file is touched). Null
-// pixels or a size below 1 x 1 give -1 before any file is created. The
+// pixels, a size below 1 x 1 or a channel count other than 1 and 3 give -1
+// before any file is created. The
 // caller's pixels are only read. Plain functions; any thread, one file at a
 // time per path.
 #pragma once

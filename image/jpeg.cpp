@@ -128,14 +128,17 @@ int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   jpeg_read_header(&cinfo, TRUE);
   int components = 0;
   if (channels != nullptr) {
-    // The component count of the output needs the decoder set up; for a
-    // progressive file that reads every scan. The size limit keeps a forged
-    // header from making the library allocate for a huge image first.
-    if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-      jpeg_destroy_decompress(&cinfo);
-      return -1;
+    if (ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+      // The component count of the output needs the decoder set up; for a
+      // progressive file that reads every scan.
+      jpeg_start_decompress(&cinfo);
+    } else {
+      // A picture over the pixel limit is only refused for reading: its size
+      // is still reported. Starting the decoder would make the library
+      // allocate for the whole picture, so the output layout is worked out
+      // from the header alone.
+      jpeg_calc_output_dimensions(&cinfo);
     }
-    jpeg_start_decompress(&cinfo);
     components = cinfo.output_components;
   }
   if (width != nullptr) *width = static_cast<int>(cinfo.image_width);
@@ -196,6 +199,10 @@ uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* chann
 int WriteJpegFile(FILE* stream, const uint8_t* pixels, int width, int height, uint16_t channels,
                   int quality, int noCopy) {
   if (stream == nullptr || pixels == nullptr) return -1;
+  if (!WritableChannelCount(channels)) {
+    fprintf(stderr, "JPEG writer: %d channels cannot be written (only 1 or 3)\n", channels);
+    return -1;
+  }
   return EncodeJpeg(stream, pixels, width, height, channels, quality, noCopy);
 }
 

@@ -19,7 +19,8 @@
 // completed picture is returned.
 uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* channels);
 
-// Writes a 1-channel (gray) or 3-channel image as a baseline JPEG at quality
+// Writes a 1-channel (gray) or 3-channel image (any other count: -1, nothing
+// written) as a baseline JPEG at quality
 // (0..100) from the stream's current position; the stream stays open. noCopy
 // non-zero puts the comment copy="NO" (kNoCopyComment, image_write.h) right
 // after the JFIF header. Returns 0, or -1 when the library raised an error (its

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/codec_util.h"
 #include "image/convert.h"
 #include "image/image_raii.h"
 #include "image/output_file.h"
@@ -56,7 +57,8 @@ int TransformJpegLossless(const char* source, const char* target, int code) {
   }
   std::vector<unsigned char> input;
   {
-    raii::UniqueFile in(source != nullptr ? std::fopen(source, "rb") : nullptr);
+    // A pipe or a device as the source is refused, never waited on.
+    raii::UniqueFile in = codec::OpenInputFile(source);
     if (!in || !ReadWhole(in.get(), &input)) return kResultSourceFailed;
   }
   if (target == nullptr) return kResultTargetFailed;

@@ -1,14 +1,53 @@
 #include "image/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+// Temporary names: a fixed hidden prefix and random letters and digits, 16
+// bytes whatever the target's name (which may itself be near the file
+// system's 255-byte limit).
+constexpr char kTemporaryPrefix[] = ".selv-";
+constexpr int kRandomLength = 10;
+constexpr int kAttempts = 100;
+
+std::string RandomPart() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[kRandomLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's random bytes, a counter and the clock still make
+    // names that differ between attempts; O_EXCL settles any clash.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (static_cast<uint64_t>(getpid()) << 32);
+    for (uint8_t& b : bytes) {
+      x ^= x >> 29;
+      x *= 0xBF58476D1CE4E5B9ull;
+      b = static_cast<uint8_t>(x >> 56);
+    }
+  }
+  std::string part;
+  for (uint8_t b : bytes) part += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return part;
+}
+
+// The folder part of a path with its final "/", or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 bool IsSameFile(const char* a, const char* b) {
   struct stat sa {}, sb {};
@@ -34,17 +73,33 @@ bool ReplacementFile::Open(const char* target) {
       target_ = real;
       std::free(real);
     }
+    return CreateTemporary(target_, true, st.st_mode & 07777);
   }
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.part", static_cast<long>(getpid()),
-                  counter.fetch_add(1));
-    std::string candidate = target_ + suffix;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return CreateTemporary(target_, false, 0);
+}
+
+bool ReplacementFile::OpenOwnName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  target_ = name;
+  // The entry itself, never what a link there points to.
+  struct stat st {};
+  if (lstat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISREG(st.st_mode)) return CreateTemporary(target_, true, st.st_mode & 07777);
+  }
+  return CreateTemporary(target_, false, 0);
+}
+
+bool ReplacementFile::CreateTemporary(const std::string& target, bool keepMode, unsigned mode) {
+  const std::string folder = FolderOf(target);
+  if (target.size() == folder.size()) return false;  // "dir/": no name to replace
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string candidate = folder + kTemporaryPrefix + RandomPart();
+    const int fd =
+        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      // An existing target keeps its permissions.
-      if (stat(target_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+      // A replaced file keeps its permissions.
+      if (keepMode) fchmod(fd, static_cast<mode_t>(mode));
       close(fd);
       writePath_ = std::move(candidate);
       temporary_ = true;
@@ -53,6 +108,15 @@ bool ReplacementFile::Open(const char* target) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+int ReplacementFile::OpenTemporaryForWriting() const {
+  if (!temporary_ || done_) return -1;
+  int fd;
+  do {
+    fd = open(writePath_.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 bool ReplacementFile::Commit() {

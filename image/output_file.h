@@ -1,8 +1,8 @@
-// Safe replacement of output files for the file-to-file conversions: the
-// result is written under a temporary name beside the target and renamed over
-// it only when it is complete, so a failed conversion never leaves a truncated
-// file where a good one was. Also the test that refuses writing a file onto
-// itself. Plain functions and a scoped object; any thread.
+// Safe replacement of output files for the file-to-file conversions and the
+// page splitters: the result is written under a temporary name beside the
+// target and renamed over it only when it is complete, so a failed write never
+// leaves a truncated file where a good one was. Also the test that refuses
+// writing a file onto itself. Plain functions and a scoped object; any thread.
 #pragma once
 
 #include <string>
@@ -12,8 +12,9 @@
 bool IsSameFile(const char* a, const char* b);
 
 // A temporary file beside the target, removed again unless Commit renames it
-// over the target. An existing target that is not a regular file (a device, a
-// pipe) is written directly: there is nothing to keep whole.
+// over the target. The temporary's name is short and fixed in length (a
+// hidden prefix and a random part), so any name the folder takes can be
+// replaced, however long it is.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -21,15 +22,30 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
-  // Creates the temporary file (empty). False when it cannot be created.
+  // For a target the caller named: a link there is followed, so the file it
+  // points to is replaced and the link stays; an existing target that is not
+  // a regular file (a device, a pipe) is written directly, as there is
+  // nothing to keep whole. Creates the temporary file (empty); false when it
+  // cannot be created.
   bool Open(const char* target);
+  // For a name the library makes itself (a page file of a split): whatever
+  // stands at the name, a link or a pipe included, is replaced as a
+  // directory entry by Commit and never written through. False for a folder
+  // at the name, or when the temporary cannot be created.
+  bool OpenOwnName(const char* name);
   // The path to write the result to.
   const char* path() const { return writePath_.c_str(); }
+  // Opens the temporary for writing, emptied, never through a link (one put
+  // in its place is refused); -1 when it cannot be opened. Only after Open or
+  // OpenOwnName made a temporary.
+  int OpenTemporaryForWriting() const;
   // Puts the result in place of the target. False (temporary removed) when
   // the rename fails.
   bool Commit();
 
  private:
+  bool CreateTemporary(const std::string& target, bool keepMode, unsigned mode);
+
   std::string target_;
   std::string writePath_;
   bool temporary_ = false;

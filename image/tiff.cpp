@@ -1,7 +1,5 @@
 #include "image/tiff.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +17,9 @@ namespace {
 using raii::UniqueBuffer;
 using raii::UniqueTiff;
 
-// Opens an outside file for reading with libtiff; null when it is no regular
-// file or libtiff cannot read its header (libtiff has said why).
-UniqueTiff OpenTiffForReading(const char* path) {
-  int fd = codec::OpenInputDescriptor(path);
-  if (fd < 0) return nullptr;
-  TIFF* tif = TIFFFdOpen(fd, path, "r");
-  if (tif == nullptr) {
-    close(fd);  // libtiff keeps the descriptor only when it opens the file
-    return nullptr;
-  }
-  return UniqueTiff(tif);
-}
+// Outside files are opened for reading through the one helper that never
+// blocks on a pipe or a device.
+UniqueTiff OpenTiffForReading(const char* path) { return codec::OpenTiffInput(path); }
 
 // Resolutions are whole dots per unit. A missing, zero, negative or fractional
 // resolution (at most 1) makes both 1; absurdly large ones are clamped so that
@@ -171,7 +160,9 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
 
 int WriteTiffFile(TIFF* tif, const uint8_t* pixels, int width, int height, uint16_t channels,
                   int bits) {
-  if (tif == nullptr || pixels == nullptr || width < 1 || height < 1 || channels < 1) return -1;
+  if (tif == nullptr || pixels == nullptr || width < 1 || height < 1 ||
+      !WritableChannelCount(channels))
+    return -1;
   const bool rgb = channels != 1;
   const bool bilevel = !rgb && bits == 1;
 

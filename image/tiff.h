@@ -33,10 +33,10 @@ inline constexpr float TIFF_FAX_RESOLUTION = 202.0f;
 uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolution,
                       int* yResolution, uint16_t* channels);
 
-// Writes into a handle open for writing, which the caller closes. channels not
-// 1: RGB, LZW; channels 1 and bits not 1: gray, LZW; channels 1 and bits 1: fax
+// Writes into a handle open for writing, which the caller closes. channels 3:
+// RGB, LZW; channels 1 and bits not 1: gray, LZW; channels 1 and bits 1: fax
 // page, where pixels holds height rows of ceil(width / 8) bytes as PackBilevel
-// leaves them. The caller's buffer is not changed. Returns 0, or -1 when a
+// leaves them; any other channel count is refused with -1 before a tag is set. The caller's buffer is not changed. Returns 0, or -1 when a
 // tag or a strip could not be written or memory ran out (libtiff's message, or
 // ours, is on the standard error stream).
 int WriteTiffFile(TIFF* tif, const uint8_t* pixels, int width, int height, uint16_t channels,

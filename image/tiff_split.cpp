@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "image/codec_util.h"
 #include "image/convert_writers.h"
 #include "image/image_file.h"
 #include "image/image_raii.h"
@@ -151,7 +152,8 @@ int CopyTiffDirectory(TIFF* in, TIFF* out) {
 
 int SplitTiffDirectories(const char* source, const char* prefix) {
   if (!SetSplitPrefix(prefix)) return kSplitCannotCreate;
-  TiffHandle in(source != nullptr ? TIFFOpen(source, "r") : nullptr);
+  // A pipe or a device as the source is refused, never waited on.
+  TiffHandle in(codec::OpenTiffInput(source));
   if (!in) return kSplitCannotOpen;
   char name[SPLIT_NAME_PREFIX_SIZE + 8];
   int written = 0;
@@ -164,14 +166,21 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
       return kSplitCannotCreate;
     }
     std::fprintf(stderr, "writing page %s\n", name);
-    TiffHandle out(TIFFOpen(name, "w"));
-    if (!out) return kSplitCannotCreate;
+    // The page is written under a temporary name and renamed over its own:
+    // a link or anything else planted at the name is replaced, never written
+    // through, and a half-copied page never appears.
+    ReplacementFile page;
+    if (!page.OpenOwnName(name)) return kSplitCannotCreate;
+    const int fd = page.OpenTemporaryForWriting();
+    TiffHandle out(fd >= 0 ? TIFFFdOpen(fd, name, "w") : nullptr);
+    if (!out) {
+      if (fd >= 0) close(fd);  // libtiff keeps the descriptor only when it opens
+      return kSplitCannotCreate;
+    }
     const bool copied = CopyTiffDirectory(in.get(), out.get()) == 1;
     out.reset();
-    if (!copied) {
-      unlink(name);  // a half-copied page is no page
-      return kSplitCopyFailed;
-    }
+    if (!copied) return kSplitCopyFailed;
+    if (!page.Commit()) return kSplitCannotCreate;
     ++written;
   } while (TIFFReadDirectory(in.get()));
   return written;
@@ -183,9 +192,17 @@ int SplitTiffPages(const char* source, const char* prefix) {
   if (!SetSplitPrefix(prefix) || NextSplitName(0) != 0) return kSplitCannotCreate;
   char name[SPLIT_NAME_PREFIX_SIZE + 8];
   FormatSplitName(name);
-  const int result = ConvertImageFile(source, name, IMG_TIFF, 0, 0, 0, 0, 0, COLOR_MODE_BILEVEL,
-                                      1, DITHER_ON, 0);
-  if (result == 0) return 1;
+  // The name is ours, not the caller's: the page goes to a temporary that
+  // replaces the directory entry, whatever stands there.
+  if (IsSameFile(source, name)) {
+    std::fprintf(stderr, "%s: page file would replace the document being split\n", name);
+    return kSplitCannotCreate;
+  }
+  ReplacementFile page;
+  if (!page.OpenOwnName(name)) return kSplitCannotCreate;
+  const int result = ConvertImageFile(source, page.path(), IMG_TIFF, 0, 0, 0, 0, 0,
+                                      COLOR_MODE_BILEVEL, 1, DITHER_ON, 0);
+  if (result == 0) return page.Commit() ? 1 : kSplitCannotCreate;
   if (result == CONVERT_ERR_FIRST_INPUT) return kSplitCannotOpen;
   if (result == IMG_ERR_OPEN) return kSplitCannotCreate;
   return kSplitCopyFailed;

@@ -54,12 +54,18 @@ struct RawPageTagSet {
 };
 extern RawPageTagSet RawPageTags;
 
-// Number of files written; 0 when the source cannot be opened; -1 when a
-// directory cannot be copied (a JPEG-compressed page among them; the partial
-// file is removed); -2 when an output file cannot be created, no further name
-// can be made, or the next page file would be the source itself. A source
-// whose first directory is not a page is converted into one bilevel fax page
-// (1 on success; 0 unreadable, -2 not writable, -1 any other failure).
+// Number of files written; 0 when the source cannot be opened (a pipe or a
+// device is never opened); -1 when a directory cannot be copied (a
+// JPEG-compressed page among them; no partial page appears); -2 when an
+// output file cannot be created, no further name can be made, or the next
+// page file would be the source itself. A source whose first directory is not
+// a page is converted into one bilevel fax page (1 on success; 0 unreadable,
+// -2 not writable, -1 any other failure).
+//
+// Page files, of both splitters, are written under a temporary name and
+// renamed over their own: whatever stands at a page's name (a link to a file
+// elsewhere included) is replaced as a directory entry, never written
+// through, and a page that fails leaves the name as it was.
 int SplitTiffPages(const char* source, const char* prefix);
 // The libtiff split of every directory (results as above).
 int SplitTiffDirectories(const char* source, const char* prefix);
@@ -69,10 +75,11 @@ int CopyTiffDirectory(TIFF* in, TIFF* out);
 int CopyTiffStrips(TIFF* in, TIFF* out);
 int CopyTiffTiles(TIFF* in, TIFF* out);
 
-// Number of page names made; 0 when the source cannot be opened. A page the
-// fixed layout cannot carry (no size or strip, several strips, a strip beyond
-// the file, JPEG compression, a colour map, a text longer than its buffer) is
-// refused: its name is counted but no file is written.
+// Number of page names made; 0 when the source cannot be opened (a pipe or a
+// device is never opened). A page the fixed layout cannot carry (no size or
+// strip, several strips, a strip beyond the file, JPEG compression, a colour
+// map, a text longer than its buffer) is refused: its name is counted but no
+// file is written.
 int SplitTiffRaw(const char* source, const char* prefix);
 
 // Raw file access on file descriptors. Positions and counters are byte

@@ -9,7 +9,6 @@
 // ends. Output names come only from the prefix and the file counter.
 #include "image/tiff_split.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <set>
 
+#include "image/codec_util.h"
 #include "image/output_file.h"
 
 SplitNameState SplitNamePrefix;
@@ -364,7 +364,8 @@ bool SetSplitPrefix(const char* prefix) {
 
 int SplitTiffRaw(const char* source, const char* prefix) {
   if (!SetSplitPrefix(prefix)) return 0;
-  const int in = open(source, O_RDONLY | O_CLOEXEC);
+  // A pipe or a device as the source is refused, never waited on.
+  const int in = codec::OpenInputDescriptor(source);
   if (in < 0) return 0;
   int64_t position = 4;
   int64_t directory = ReadRawLong(in, &position);
@@ -387,13 +388,15 @@ int SplitTiffRaw(const char* source, const char* prefix) {
       // A page file must never be the document being split.
       const bool isSource = IsSameFile(source, name);
       if (isSource) std::printf("*** %s is the document being split: page not written\n", name);
-      const int out = isSource ? -1 : open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // Written under a temporary name that then replaces the page's own
+      // directory entry: a link planted at the name is never written through.
+      ReplacementFile page;
+      const int out = !isSource && page.OpenOwnName(name) ? page.OpenTemporaryForWriting() : -1;
       if (out >= 0) {
         int64_t written = 0;
         const bool ok = WriteRawTiffPage(in, out, &written) == 1;
-        if (close(out) != 0 || !ok) {
+        if (close(out) != 0 || !ok || !page.Commit()) {
           std::fprintf(stderr, "%s: cannot be written.\n", name);
-          unlink(name);
         }
       }
     }

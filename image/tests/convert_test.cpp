@@ -1,6 +1,7 @@
 #include "image/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "image/convert_writers.h"
 #include "image/image_file.h"
 #include "image/image_write.h"
 #include "image/tests/image_test_support.h"
@@ -160,6 +162,68 @@ TEST_F(ConvertTest, LosslessFailures) {
   EXPECT_EQ(TransformJpegLossless(broken.c_str(), out.c_str(), 2), -4);
   EXPECT_EQ(ReadText(out), "keep me");
   EXPECT_EQ(Files(), (std::vector<std::string>{"broken.jpg", "out.jpg", "src.jpg"}));
+}
+
+// A pipe as the source is refused at once (-1), never waited on for a writer
+// that does not come. The call runs in a child process with an alarm, so that
+// a transform that blocks ends as a failed test, not a hung run.
+TEST_F(ConvertTest, PipeAsTheSourceIsRefusedWithoutWaiting) {
+  const std::string fifo = Path("f.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = Path("out.jpg");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        _exit(TransformJpegLossless(fifo.c_str(), out.c_str(), 1) == -1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        _exit(ConvertJpegToJpeg(fifo.c_str(), out.c_str(), 0, 0, 0, 0, 0, 75) == -1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Files(), std::vector<std::string>{"f.jpg"});
+}
+
+// Every path that replaces a target through a temporary file takes a name as
+// long as the folder allows (250 bytes here), as the plain writer does: the
+// temporary's own name stays short whatever the target's length.
+TEST_F(ConvertTest, LongTargetNamesAreReplacedLikeShortOnes) {
+  const std::string src = Path("src.jpg");
+  WriteText(src, QuadrantJpeg(32, 16));
+  const std::string target = Path(std::string(246, 'n') + ".jpg");
+  std::vector<uint8_t> px(8 * 8 * 3, 128);
+  ASSERT_EQ(WriteImageFile(target.c_str(), px.data(), 8, 8, 3, IMG_JPEG, COLOR_MODE_AS_IS, 24,
+                           DITHER_OFF, 75),
+            0);
+  struct Case {
+    const char* what;
+    int (*write)(const char* source, const char* target);
+    int width, height;
+  };
+  const Case cases[] = {
+      {"lossless transform", [](const char* s, const char* t) { return TransformJpegLossless(s, t, 2); },
+       16, 32},
+      {"copy of a JPEG that keeps its size",
+       [](const char* s, const char* t) { return ConvertJpegToJpeg(s, t, 0, 0, 0, 0, 0, 75); }, 32,
+       16},
+      {"conversion",
+       [](const char* s, const char* t) {
+         return ConvertImageFile(s, t, IMG_JPEG, 0, 50, 0, 0, 0, COLOR_MODE_AS_IS, 24, DITHER_OFF,
+                                 75);
+       },
+       16, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.write(src.c_str(), target.c_str()), 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetJpegInfo(target.c_str(), &w, &h, nullptr), 0);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(Files().size(), 2u);  // the source and the target, no temporary
+  }
 }
 
 TEST_F(ConvertTest, JpegToJpegCopiesOrTransformsWhenTheSizeStays) {

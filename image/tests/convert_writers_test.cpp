@@ -195,6 +195,25 @@ TEST_F(ConvertWritersTest, SelfConversionRefusedAndTargetsKeptOnFailure) {
   EXPECT_EQ(ImageFileType(target.c_str()), IMG_GIF);
 }
 
+// A CMYK JPEG reads as 4 channels; no conversion writes it as something else
+// and calls that success: every output type and colour mode gives -1 (the
+// writers' refusal, not "no memory") and no target appears.
+TEST_F(ConvertWritersTest, FourChannelPicturesAreRefusedWithoutATarget) {
+  const std::string cmyk = std::string(SELV_SOURCE_DIR) + "/image/tests/data/cmyk_16x12.jpg";
+  for (int type = IMG_JPEG; type <= IMG_PNG; ++type) {
+    for (int mode : {COLOR_MODE_AS_IS, COLOR_MODE_GRAY, COLOR_MODE_BILEVEL}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
+      const std::string target = Path("out");
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(ConvertImageFile(cmyk.c_str(), target.c_str(), type, 0, 0, 0, 0, 0, mode,
+                                 mode == COLOR_MODE_BILEVEL ? 1 : 24, DITHER_OFF, 75),
+                IMG_ERR_WRITE);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(Files(), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST_F(ConvertWritersTest, FrameShowsThePictureThroughItsWindow) {
   // 200 x 100 red picture; 100 x 100 blue frame with a green (key) window of
   // 50 x 50 in the middle.

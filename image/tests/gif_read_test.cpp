@@ -260,6 +260,72 @@ TEST(GifRead, FullTableKeepsTwelveBitCodesUntilTheNextClear) {
   for (int x = 0; x < 5000; ++x) ASSERT_EQ(r.At(x, 0), Entry(x % 25)) << x;
 }
 
+// Image data that builds the longest string the table holds (code 4095, 4,091
+// zeros, made of codes that each extend the one before) and then repeats that
+// code `repeats` times before `tail` (the end code, or damage).
+std::vector<int> LongestStringRepeated(int repeats, std::vector<int> tail) {
+  std::vector<int> codes = {4, 0};  // minimum code size 2: clear 4, end 5
+  for (int code = 6; code <= 4095; ++code) codes.push_back(code);
+  codes.insert(codes.end(), static_cast<size_t>(repeats), 4095);
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
+TEST(GifRead, DataAfterAFullPictureIsFollowedToTheEndCodeWithoutExpanding) {
+  // Each repeat of code 4095 stands for 4,091 values; once the picture is
+  // full none of them can be stored, and expanding them anyway made the
+  // reader's work grow with 4,091 times the data. The decoder's count of the
+  // values it expanded shows the work: at most the picture plus one string.
+  constexpr int kRepeats = 3000;
+  struct Case {
+    const char* name;
+    int width, height;
+    bool interlaced;
+    std::vector<int> tail;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"1 x 1", 1, 1, false, {5}, true},
+      {"7 x 5 interlaced", 7, 5, true, {5}, true},
+      {"a code beyond the table after the picture", 1, 1, false, {4095, 4, 0, 7, 5}, false},
+      {"no end code after the picture", 1, 1, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifLayout s;
+    s.width = c.width;
+    s.height = c.height;
+    s.interlaced = c.interlaced;
+    s.codes = LongestStringRepeated(kRepeats, c.tail);
+    const std::string path = WriteBytes("long.gif", BuildGif(s));
+
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    GifReadContext ctx;
+    ctx.stream = f;
+    ASSERT_EQ(ReadGifHeader(&ctx), 1);
+    std::vector<uint8_t> indices(static_cast<size_t>(c.width) * c.height, 9);
+    ctx.indices = indices.data();
+    ctx.pass = c.interlaced ? 0 : 3;
+    ctx.rowStep = c.interlaced ? 8 : 1;
+    const int result = DecodeGifLzw(&ctx);
+    std::fclose(f);
+    EXPECT_EQ(result, c.decodes ? GIF_DECODE_OK : GIF_DECODE_DAMAGED);
+    EXPECT_LE(ctx.valuesExpanded, static_cast<uint64_t>(c.width) * c.height + 4096);
+    // All values are zeros: every pixel was reached.
+    EXPECT_EQ(indices, std::vector<uint8_t>(indices.size(), 0));
+
+    ReadResult r = ReadFile(path);
+    if (!c.decodes) {
+      EXPECT_EQ(r.pixels, nullptr);
+      continue;
+    }
+    ASSERT_NE(r.pixels, nullptr);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) EXPECT_EQ(r.At(x, y), Entry(0)) << x << "," << y;
+  }
+}
+
 // Files written with giflib's own encoder.
 struct GifWriter {
   GifFileType* gif = nullptr;

@@ -118,6 +118,51 @@ TEST(GetImageFileInfo, LayoutValuesByType) {
   }
 }
 
+// The pixel limit refuses reading, not describing: a JPEG whose frame header
+// says 65500 x 65500 reports that size and its channel count, as a GIF, TIFF
+// or BMP of that size does.
+TEST(GetImageFileInfo, JpegOverThePixelLimitReportsItsSize) {
+  ScratchDir dir;
+  struct Case {
+    const char* file;
+    uint16_t channels;
+  } cases[] = {
+      {"gray_16x12.jpg", 1},
+      {"rgb_16x12.jpg", 3},
+      {"cmyk_16x12.jpg", 4},
+      {"progressive_16x12.jpg", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bytes f = ReadBytes(DataFile(c.file));
+    // The frame header (baseline or progressive): length, precision, height, width.
+    size_t sof = 0;
+    for (size_t i = 2; i + 1 < f.size() && sof == 0; ++i)
+      if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2)) sof = i + 2;
+    ASSERT_GT(sof, 0u);
+    for (size_t at : {sof + 3, sof + 5}) {  // 65500 = 0xFFDC
+      f[at] = 0xFF;
+      f[at + 1] = 0xDC;
+    }
+    const std::string path = dir.Path("huge.jpg");
+    WriteBytes(path, f);
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t l1 = 0, l2 = 0, l3 = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetImageFileInfo(path.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3), 0);
+    int rw = 0, rh = 0;
+    uint16_t rc = 0;
+    Pixels px(ReadImageFile(path.c_str(), &rw, &rh, &rc));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w, 65500);
+    EXPECT_EQ(h, 65500);
+    EXPECT_EQ(l1, c.channels);
+    EXPECT_EQ(l2, 1);
+    EXPECT_EQ(l3, 2);
+    EXPECT_EQ(px, nullptr);  // reading it stays refused
+  }
+}
+
 TEST(GetImageFileInfo, FailuresKeepSizeButSetTheFixedValues) {
   ScratchDir dir;
   std::string bad = dir.Path("bad.jpg");

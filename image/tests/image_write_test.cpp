@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "image/bmp.h"
+#include "image/gif_write.h"
 #include "image/image_file.h"
+#include "image/jpeg.h"
+#include "image/tiff.h"
 #include "image/palette.h"
 #include "image/tests/codec_test_support.h"
 
@@ -142,6 +146,76 @@ TEST(WriteImageFile, WriteFailuresAreReported) {
   EXPECT_EQ(WriteImageFile(dir.Path("four.jpg").c_str(), four.data(), 8, 8, 4, IMG_JPEG, 0, 24, 0, 75), -1);
   EXPECT_EQ(WriteImageFile(dir.Path("four.png").c_str(), four.data(), 8, 8, 4, IMG_PNG, 0, 24, 0, 0), -1);
   testing::internal::GetCapturedStderr();
+}
+
+// A picture of 2 or 4 samples per pixel (a CMYK JPEG or an RGBA TIFF as read)
+// has no faithful form in these writers: each refuses it with -1 before a file
+// exists, instead of writing its first channel as gray, four samples labelled
+// RGB, or reporting "no memory".
+TEST(WriteImageFile, ChannelCountsOtherThanOneAndThreeAreRefusedBeforeAnyFile) {
+  ScratchDir dir;
+  for (uint16_t channels : {uint16_t{2}, uint16_t{4}}) {
+    Bytes img(static_cast<size_t>(8) * 8 * channels, 100);
+    for (int type = IMG_JPEG; type <= IMG_PNG; ++type) {
+      for (int mode : {COLOR_MODE_AS_IS, COLOR_MODE_GRAY, COLOR_MODE_BILEVEL,
+                       COLOR_MODE_GRAY_LEVELS, COLOR_MODE_UNIFORM_PALETTE}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, type " << type << " mode "
+                                        << mode);
+        const std::string path = dir.Path("four");
+        const int bits = mode == COLOR_MODE_BILEVEL ? 1 : 24;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WriteImageFile(path.c_str(), img.data(), 8, 8, channels, type, mode, bits,
+                                 DITHER_OFF, 75),
+                  -1);
+        EXPECT_FALSE(std::ifstream(path).good());
+        // Plain, and holding the file under a size limit.
+        for (int limit : {75, 5000}) {
+          EXPECT_EQ(FitImageAndWrite(path.c_str(), img.data(), 8, 8, 4, 4, 0, 0, channels, type,
+                                     mode, bits, DITHER_OFF, limit),
+                    -1);
+          EXPECT_FALSE(std::ifstream(path).good());
+        }
+        testing::internal::GetCapturedStderr();
+      }
+    }
+  }
+}
+
+// The format writers on a stream or handle the caller opened refuse the same
+// counts before they write a byte.
+TEST(WriteImageFile, FormatWritersRefuseOtherChannelCountsBeforeWriting) {
+  ScratchDir dir;
+  Bytes four(8 * 8 * 4, 100);
+  for (int bits : {1, 8, 16, 24}) {
+    SCOPED_TRACE(bits);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteBmpFile(f, four.data(), 8, 8, 4, bits, COLOR_MODE_AS_IS, 0), -1);
+    EXPECT_EQ(std::ftell(f), 0);
+    std::fclose(f);
+  }
+  {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteJpegFile(f, four.data(), 8, 8, 4, 75), -1);
+    EXPECT_EQ(std::ftell(f), 0);
+    std::fclose(f);
+  }
+  {
+    int error = 0;
+    GifFileType* gif = OpenGifForWriting(dir.Path("four.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(WriteGifFile(gif, four.data(), 8, 8, 4, 8, COLOR_MODE_AS_IS, 0), -1);
+    EGifCloseFile(gif, &error);
+  }
+  {
+    TIFF* tif = TIFFOpen(dir.Path("four.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(WriteTiffFile(tif, four.data(), 8, 8, 4, 8), -1);
+    uint16_t samples = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples), 0);  // no tag set
+    TIFFClose(tif);
+  }
 }
 
 TEST(WriteImageFile, NeverChangesTheCallersPixels) {

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/image_file.h"
 #include "image/tests/image_test_support.h"
 
 namespace fs = std::filesystem;
@@ -522,6 +524,90 @@ TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
   EXPECT_EQ(SplitTiffDirectories("missing.tif", "m"), 0);
   // A prefix too long for the name buffer.
   EXPECT_EQ(SplitTiffDirectories("doc.tif", std::string(2000, 'p').c_str()), -2);
+}
+
+// Page names are the splitter's own: a link planted at one (to a file outside
+// the folder, or to a name that does not exist yet) is replaced as a
+// directory entry by the page, never written through, by both splitters and
+// by the one-page conversion.
+TEST_F(SplitTiffPagesTest, LinksPlantedAtPageNamesAreReplacedNotWrittenThrough) {
+  struct Case {
+    const char* what;
+    int pages;
+    int (*split)(const char*, const char*);
+    void (*make)(const std::string&);
+  };
+  const Case cases[] = {
+      {"pages copied through libtiff", 2, SplitTiffPages,
+       [](const std::string& path) { MakeTiff(path, 2, true, false); }},
+      {"a picture converted to one fax page", 1, SplitTiffPages,
+       [](const std::string& path) { MakeTiff(path, 1, false, false); }},
+      {"raw split", 2, SplitTiffRaw,
+       [](const std::string& path) {
+         const RawPage p = FullPage("doc", "2020:02:03 04:05:06");
+         WriteBytes(path, BuildTiff({p, p}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    WriteBytes("victim.txt", {'k', 'e', 'e', 'p'});
+    fs::remove("created.txt");
+    fs::create_symlink("../victim.txt", "out/xaa.tif");
+    fs::create_symlink("../created.txt", "out/xab.tif");  // dangling
+    c.make("doc.tif");
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = c.split("doc.tif", "out/x");
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.pages);
+
+    EXPECT_EQ(ReadBytes("victim.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists("created.txt"));
+    const char* names[] = {"out/xaa.tif", "out/xab.tif"};
+    for (int p = 0; p < c.pages; ++p) {
+      SCOPED_TRACE(names[p]);
+      EXPECT_FALSE(fs::is_symlink(names[p]));
+      EXPECT_TRUE(fs::is_regular_file(names[p]));
+      EXPECT_EQ(ImageFileType(names[p]), IMG_TIFF);
+    }
+    // Nothing else in the folder: no temporary file is left behind.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator("out")) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+  }
+}
+
+// A pipe as the document is refused at once by both splitters, never waited
+// on for a writer that does not come. Each call runs in a child process with
+// an alarm, so that a split that blocks ends as a failed test, not a hung run.
+TEST_F(SplitTiffPagesTest, PipeAsTheDocumentIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("doc.tif", 0600), 0);
+  struct Case {
+    const char* what;
+    int (*split)(const char*, const char*);
+  };
+  const Case cases[] = {
+      {"SplitTiffPages", SplitTiffPages},
+      {"SplitTiffDirectories", SplitTiffDirectories},
+      {"SplitTiffRaw", SplitTiffRaw},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          _exit(c.split("doc.tif", "p") == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Files(), std::vector<std::string>{"doc.tif"});
+  }
 }
 
 }  // namespace
