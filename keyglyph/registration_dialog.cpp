@@ -74,7 +74,7 @@ bool RegistrationDlgProc::OnInitDialog() {
     ClearKeyGlyphState(false);
   }
 
-  ListSymbolScreens(ScreenFilePattern());
+  ListSymbolScreens(ScreenFilePattern(), true);
   if (s.screenCount == 0) {
     ShowKgMessage(Window(), IDS_KG_NO_SCREENS, 0, MbIcon::Warning, MbButtons::Ok, true);
     EndDialog(KG_NO_SCREEN);
@@ -128,7 +128,7 @@ void RegistrationDlgProc::OnRegister() {
   AccessChosenScreenIndex(KG_OP_SET, chosen);
   s.settings.gridSize = std::max(GetCurSel(IDC_KG_GRID_SIZE), 0);
 
-  ListSymbolScreens(ScreenFilePattern());
+  ListSymbolScreens(ScreenFilePattern(), true);
   const int listed = std::max(FindScreenByName(s.settings.screenName), 0);
   const std::string path =
       s.screenCount > 0 ? ScreensFolder() + s.screenFileNames[static_cast<std::size_t>(listed)] : std::string();
