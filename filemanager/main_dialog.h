@@ -174,6 +174,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_currentFolder;
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
+  // The folder last cleared of abandoned temporaries (ChangeFolder).
+  std::string m_temporariesChecked;
   FileKeyBytes m_fileKey{};
   bool m_emergencySession = false;
   std::vector<RecoveredPlaintext> m_recovered;

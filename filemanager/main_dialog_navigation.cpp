@@ -16,6 +16,7 @@
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/string_ids.h"
 #include "platform/sys/desktop.h"
+#include "platform/sys/file.h"
 #include "platform/sys/paths.h"
 #include "platform/ui/string_table.h"
 
@@ -81,6 +82,12 @@ void CSelvaneDlg::ChangeFolder(const std::string& folder) {
   m_rows.clear();
   SetItemText(IDC_PATH_EDIT, shown);
   m_currentFolder = shown;
+  // The first time a folder is shown, what an interrupted replace of an
+  // encrypted file left in it goes (only temporaries whose writer is gone).
+  if (shown != m_temporariesChecked) {
+    platform::RemoveAbandonedTemporaries(shown);
+    m_temporariesChecked = shown;
+  }
   m_list.SetShownFolder(shown);
   FillFolderList();
   m_status.UpdateStatus();
