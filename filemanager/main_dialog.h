@@ -138,6 +138,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // Navigation (main_dialog_navigation.cpp).
   void InitFolderList();
   void FillFolderList();
+  struct ListPlace;
+  ListPlace RememberListPlace() const;
+  void RestoreListPlace(const ListPlace& place);
   void OnListDblClk();
   void OnFolderUp();
   void OnEnter(const std::vector<int>& selected);
@@ -174,6 +177,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_currentFolder;
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
+  // The folder the list was last filled with (FillFolderList).
+  std::string m_listedFolder;
   // The folder last cleared of abandoned temporaries (ChangeFolder).
   std::string m_temporariesChecked;
   FileKeyBytes m_fileKey{};
