@@ -109,6 +109,12 @@ const StringEntry kStrings[] = {
      "now? No deletes the changed copy.",
      "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
      "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
+    // TRANSLATORS: shown as "'" + the encrypted file's name + text.
+    {IDS_DECRYPT_DAMAGED,
+     "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
+     "KeyGlyphs. It is left as it is.",
+     "' を復号できません。ファイルが壊れているか、現在の KeyGlyph の登録で暗号化されたファイルではありません。"
+     "ファイルはそのまま残してあります。"},
 };
 
 }  // namespace

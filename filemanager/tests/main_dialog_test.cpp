@@ -785,5 +785,39 @@ TEST_F(MainDialogTest, AChangeShownByADropIsNotReloadedAgainAtTheNextOpen) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
+// A file that cannot decrypt at all is named as damaged or not of this
+// registration, in both languages; the file stays as it is.
+TEST_F(MainDialogTest, AFileThatCannotDecryptIsCalledDamaged) {
+  SELV_REQUIRE_UI();
+  MakeEncryptedFile(shown + "/cut.txt.tvo", "cut.txt", Pattern(100));
+  const std::string whole = ReadBytes(shown + "/cut.txt.tvo");
+  WriteBytes(shown + "/cut.txt.tvo", whole.substr(0, whole.size() - 16));
+  MakeEncryptedFile(shown + "/long.txt.tvo", "long.txt", Pattern(100));
+  WriteBytes(shown + "/long.txt.tvo", ReadBytes(shown + "/long.txt.tvo") + std::string(16, 'x'));
+  MakeEncryptedFile(shown + "/name.txt.tvo", "a/b", "a name that is no file name");
+  const std::string english =
+      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
+      "KeyGlyphs. It is left as it is.";
+  const std::string japanese =
+      "' を復号できません。ファイルが壊れているか、現在の KeyGlyph の登録で暗号化されたファイルではありません。"
+      "ファイルはそのまま残してあります。";
+  for (const bool inJapanese : {false, true}) {
+    LanguageScope language(inJapanese ? platform::Language::Japanese : platform::Language::English);
+    messages.texts.clear();
+    ModalScript script;
+    script.Then([&] {
+      for (const char* name : {"cut.txt.tvo", "long.txt.tvo", "name.txt.tvo"}) {
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
+      }
+      Probe::Active().End(platform::ui::kIdCancel);
+    });
+    Run(script);
+    const std::string& text = inJapanese ? japanese : english;
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"'cut.txt.tvo" + text, "'long.txt.tvo" + text,
+                                                         "'name.txt.tvo" + text}));
+  }
+  EXPECT_EQ(ReadBytes(shown + "/cut.txt.tvo"), whole.substr(0, whole.size() - 16));
+}
+
 }  // namespace
 }  // namespace filemanager
