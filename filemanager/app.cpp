@@ -282,7 +282,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       break;
     }
     case StartupAction::kEnvironmentBroken:
-      ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+      // The record cannot be opened while another program holds the data
+      // folder's lock (the engine never waits for it): say so, not "broken".
+      ShowMessageBox(platform::LockedByAnother(folders.dataFolder) ? IDS_DATA_FOLDER_IN_USE : IDS_ENV_BROKEN,
+                     IDS_CAPTION, MB_OK | MB_ICONWARNING);
       return StartupOutcome::kEnvironmentBroken;
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);

@@ -109,6 +109,11 @@ const StringEntry kStrings[] = {
      "now? No deletes the changed copy.",
      "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
      "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
+    {IDS_DATA_FOLDER_IN_USE,
+     "Program cannot start because the data folder of the Selvane is in use by another program.\n\nClose that "
+     "program and start the Selvane again.",
+     "Selvane のデータフォルダが別のプログラムで使用中のため、プログラムを起動できません。\n\nそのプログラムを"
+     "終了してから、もう一度 Selvane を起動してください。"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "

@@ -4,6 +4,8 @@
 // leads to, with the FileKey the main dialog receives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,8 @@
 #include "platform/sys/single_instance.h"
 #include "platform/ui/test_driver.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/ui/string_table.h"
 
 namespace filemanager {
 namespace {
@@ -157,6 +161,34 @@ TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
     EXPECT_EQ(keyglyph.verifyBase, prog);
     WriteBytes(record, "");
   }
+}
+
+// The engine cannot open the record while another program holds the data
+// folder's lock: the person hears that the folder is in use, not that the
+// environment is broken, and the record stays.
+TEST_F(StartupTest, ARecordLockedByAnotherProgramSaysTheDataFolderIsInUse) {
+  WriteBytes(data + "/selv", std::string(496, 'r'));
+  keyglyph.verifyResult = KG_OPEN_FAILED;
+  const int other = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Start(), StartupOutcome::kEnvironmentBroken);
+  ::close(other);
+  EXPECT_EQ(messages.texts,
+            (std::vector<std::string>{"Program cannot start because the data folder of the Selvane is in use by "
+                                      "another program.\n\nClose that program and start the Selvane again."}));
+  {
+    // Start-up takes the system's language; the Japanese table holds the same message.
+    LanguageScope language(platform::Language::Japanese);
+    EXPECT_EQ(platform::ui::LoadString(IDS_DATA_FOLDER_IN_USE),
+              "Selvane のデータフォルダが別のプログラムで使用中のため、プログラムを起動できません。\n\n"
+              "そのプログラムを終了してから、もう一度 Selvane を起動してください。");
+  }
+  EXPECT_EQ(ReadBytes(data + "/selv"), std::string(496, 'r'));
+  // Without the other program it is the broken environment it always was.
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kEnvironmentBroken);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgEnvBroken}));
 }
 
 TEST_F(StartupTest, TwoEnrolmentsDrawDifferentSecrets) {
