@@ -114,6 +114,12 @@ const StringEntry kStrings[] = {
      "program and start the Selvane again.",
      "Selvane のデータフォルダが別のプログラムで使用中のため、プログラムを起動できません。\n\nそのプログラムを"
      "終了してから、もう一度 Selvane を起動してください。"},
+    // TRANSLATORS: shown as "'" + the name of a dropped folder + text.
+    {IDS_DEST_IS_LINK,
+     "' is a link, not a folder: Selvane does not encrypt into the place it leads to. Nothing of the dropped "
+     "folder was encrypted there.",
+     "' はフォルダではなくリンクです。Selvane はリンク先には暗号化しません。ドロップされたフォルダの中身は"
+     "そこには暗号化されていません。"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
