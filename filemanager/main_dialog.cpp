@@ -8,6 +8,8 @@
 #include <wx/menu.h>
 
 #include "filemanager/folder_display.h"
+#include "filemanager/list_background.h"
+#include "keyglyph/icon.h"
 #include "filemanager/text_util.h"
 #include "platform/ui/message_box.h"
 #include "filemanager/resources/dialog_ids.h"
@@ -95,6 +97,7 @@ std::vector<FolderRow> CSelvaneDlg::SelectedRows() const {
 
 bool CSelvaneDlg::OnInitDialog() {
   SetTitle(platform::ui::LoadString(IDS_CAPTION));
+  SetIcon(keyglyph_ui::WindowIcon(32));
   // Pictures on the two small buttons, from the desktop's icon theme.
   if (auto* up = dynamic_cast<wxButton*>(Item(IDC_FOLDER_UP))) {
     const wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_BUTTON);
@@ -135,6 +138,7 @@ bool CSelvaneDlg::OnInitDialog() {
     };
     list->Bind(wxEVT_MOUSEWHEEL, wheel);
     for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_MOUSEWHEEL, wheel);
+    TileListBackground(list, FolderListBackgroundTile());
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);

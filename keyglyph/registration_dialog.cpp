@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "keyglyph/glyph_dialogs.h"
+#include "keyglyph/icon.h"
 #include "keyglyph/messages.h"
 #include "keyglyph/screens.h"
 #include "keyglyph/state.h"
@@ -59,6 +60,7 @@ bool StaysOpenAfter(int result) {
 RegistrationDlgProc::RegistrationDlgProc() : Dialog(IDD_KG_REGISTRATION) {}
 
 bool RegistrationDlgProc::OnInitDialog() {
+  SetIcon(keyglyph_ui::WindowIcon(32));
   CenterDialog(Window());
   KeyGlyphState& s = KgState();
   const std::u16string userName = s.userName;
