@@ -24,27 +24,6 @@ namespace filemanager {
 using platform::ui::KeyInfo;
 using platform::ui::Notify;
 
-namespace {
-
-DialogTestHooks* g_testHooks = nullptr;
-constexpr int kTestDropDelayMs = 500;
-
-}  // namespace
-
-void CSelvaneDlg::SetTestHooks(DialogTestHooks* hooks) { g_testHooks = hooks; }
-
-void CSelvaneDlg::StartTestHooks() {
-  if (g_testHooks && !g_testHooks->DropPath().empty()) SetTimer(kTestDropTimer, kTestDropDelayMs);
-}
-
-void CSelvaneDlg::RunTestDrop() {
-  if (g_testHooks && !g_testHooks->DropPath().empty()) OnDropFiles(IDC_FOLDER_LIST, {g_testHooks->DropPath()});
-}
-
-void CSelvaneDlg::ReportRowsForTest() const {
-  if (g_testHooks) g_testHooks->ListFilled(m_rows);
-}
-
 CSelvaneAboutDlg::CSelvaneAboutDlg(wxWindow* parent) : Dialog(IDD_ABOUTBOX, parent) {}
 
 bool CSelvaneAboutDlg::OnInitDialog() {
@@ -142,7 +121,6 @@ bool CSelvaneDlg::OnInitDialog() {
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
-  StartTestHooks();
   // Asked once the window shows.
   if (!m_recovered.empty()) SetTimer(kRecoveryTimer, 1);
   return true;

@@ -181,7 +181,6 @@ void CSelvaneDlg::FillFolderList() {
   RestoreListPlace(place);
   // What the folder watch saw is on the screen now.
   m_missedRefresh = false;
-  ReportRowsForTest();
 }
 
 int CSelvaneDlg::IconFor(const FolderRow& row) {

@@ -58,10 +58,6 @@ const StringEntry kStrings[] = {
     {IDS_READ_FAILED, "Failed to read the file", "ファイルの読み込みに失敗しました"},
     // TRANSLATORS: the help page beside the program, opened in the browser.
     {IDS_HELP_FILE, "selvane.html", "selvane_ja.html"},
-    {IDS_NO_EXECUTABLE, "\"internal error\" Failed to get the path of the execution module.",
-     "\"内部エラー\" 実行モジュールのパスを取得できませんでした。"},
-    {IDS_NO_PROCESS, "\"internal error\" Failed to get the process handle.",
-     "\"内部エラー\" プロセスハンドルを取得できませんでした。"},
     {IDS_SAVE_FOLDER_FAILED,
      "Failed to save the current work folder. \n\nWhen being start next time,the current work folder is not "
      "reflected.",
