@@ -7,6 +7,7 @@
 
 #include "editor/screen_names.h"
 #include "image/image_file.h"
+#include "keyglyph/screen_file.h"
 
 namespace editor {
 
@@ -19,6 +20,8 @@ std::vector<std::string> ListScreens(const std::string& folder) {
     const std::string_view file = e->d_name;
     // "*.bmp" as a suffix, exactly: "A.BMP" is another name on this file system.
     if (file.size() <= ext.size() || file.substr(file.size() - ext.size()) != ext) continue;
+    // The file manager's rule: a name that is not UTF-8 is listed by neither program.
+    if (!screen_rules::NameListable(file)) continue;
     const std::string path = folder + std::string(file);
     if (!RegularFileExists(path)) continue;
     int width = 0, height = 0, xres = 0, yres = 0;

@@ -1,6 +1,7 @@
 #include "filemanager/app.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,10 +19,12 @@
 #include "keyglyph/data_partition.h"
 #include "platform/sys/attributes.h"
 #include "platform/sys/directory.h"
+#include "platform/sys/file_system.h"
 #include "platform/sys/language.h"
 #include "platform/sys/profile.h"
 #include "platform/sys/random.h"
 #include "platform/sys/single_instance.h"
+#include "platform/ui/message_box.h"
 
 namespace filemanager {
 namespace {
@@ -114,24 +117,11 @@ StartupAction ActionAfterEnroll(KgResult result) {
 }
 
 bool HoldsPrivateModes(const std::string& folder) {
+  // Judged by the file system, not by the modes it reports: FAT mounted with
+  // umask=077 reports 0700 for everything and keeps nothing that is set.
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return false;
-  std::string probe;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    unsigned char r[6];
-    if (!platform::OsRandomBytes(r, sizeof r)) return false;
-    char name[32];
-    std::snprintf(name, sizeof name, "/.probe-%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
-    probe = folder + name;
-    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool kept = ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return kept;
+  return platform::ModesHoldIn(folder);
 }
 
 std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
@@ -207,6 +197,12 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // No core file and no other process of the user's may read this process's
   // memory: it holds the FileKey and passes plaintexts through its buffers.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A write over the file-size limit fails with EFBIG and takes the normal
+  // failure road (the person is told, the temporary goes) instead of ending
+  // the program in the middle of a replace.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // A file that cannot be read or written is named to the person in a box.
+  platform::ui::FileErrorBoxes fileErrorBoxes(IDS_CAPTION);
   std::unique_ptr<KeyGlyphCalls> engine;
   KeyGlyphCalls* keyglyph = env.keyglyph;
   if (!keyglyph) {
@@ -234,6 +230,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     return StartupOutcome::kNoDataFolder;
   }
+  // What a killed replace of the user record or the screen copy left.
+  platform::RemoveAbandonedTemporaries(folders.dataFolder);
   // Plaintexts left by an earlier run go, except those whose record says
   // where they belong: they wait for the key. The folder must be a private
   // folder of ours, never a link or a file.
@@ -284,7 +282,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       break;
     }
     case StartupAction::kEnvironmentBroken:
-      ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
+      // The record cannot be opened while another program holds the data
+      // folder's lock (the engine never waits for it): say so, not "broken".
+      ShowMessageBox(platform::LockedByAnother(folders.dataFolder) ? IDS_DATA_FOLDER_IN_USE : IDS_ENV_BROKEN,
+                     IDS_CAPTION, MB_OK | MB_ICONWARNING);
       return StartupOutcome::kEnvironmentBroken;
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);

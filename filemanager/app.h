@@ -89,9 +89,9 @@ StartupAction ActionAfterVerify(KgResult result);
 // After the start-up enrolment: kProceed only for KG_REGISTERED.
 StartupAction ActionAfterEnroll(KgResult result);
 
-// True when folder is private (no rights for group and others) and a file
-// made in it with mode 0600 keeps that mode: false on file systems that
-// ignore chmod and report success (FAT). The probe file is removed.
+// True when folder is private (no rights for group and others) on a file
+// system that keeps modes (platform::ModesHoldIn): false on FAT, exFAT, FUSE
+// and the like whatever modes they report. The probe file is removed.
 bool HoldsPrivateModes(const std::string& folder);
 
 // The folder for plaintexts: the temporary folder when its file system holds

@@ -13,6 +13,8 @@
 #include "platform/sys/attributes.h"
 #include "platform/sys/file.h"
 #include "platform/sys/random.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
 
 namespace filemanager {
 namespace {
@@ -167,6 +169,50 @@ std::string DecryptFileTo(const DecryptContext& context, const std::string& path
   platform::SetModificationTime(plaintextPath, stored.modificationTime);
   platform::SetFileAttributes(plaintextPath, stored.attributes);
   return result;
+}
+
+EncryptedFileState ExamineEncryptedFile(const std::string& path, const unsigned char* key) {
+  platform::File encrypted;
+  if (!key || !platform::OpenRegularFileForReading(path, &encrypted)) return EncryptedFileState::kUnreadable;
+  const long long length = encrypted.Length();
+  if (length < 0) return EncryptedFileState::kUnreadable;
+  CDecryptReader reader;
+  unsigned char header[tvo::kHeaderSize];
+  EncryptedFileHeader stored;
+  std::uint32_t nameLength = 0;
+  if (!reader.Attach(&encrypted) || reader.SetKey(key, static_cast<int>(tvo::kKeySize)) != 1 ||
+      reader.Read(header, static_cast<int>(tvo::kHeaderSize)) != static_cast<int>(tvo::kHeaderSize) ||
+      !DecodeStreamHeader(header, tvo::kHeaderSize, &stored, &nameLength) ||
+      static_cast<std::uint64_t>(length) < tvo::kMinHeaderFileSize || nameLength > kMaxStoredNameBytes ||
+      !StreamLengthFits(static_cast<std::uint64_t>(length), nameLength, stored.size)) {
+    return EncryptedFileState::kDamaged;
+  }
+  std::vector<unsigned char> nameField(nameLength);
+  std::string name;
+  if ((nameLength != 0 &&
+       reader.Read(nameField.data(), static_cast<int>(nameLength)) != static_cast<int>(nameLength)) ||
+      !Utf16ToUtf8(DecodeStreamName(nameField.data(), nameField.size()), &name) || !IsPlainStoredName(name)) {
+    return EncryptedFileState::kDamaged;
+  }
+  return EncryptedFileState::kWhole;
+}
+
+void ShowDecryptFailure(wxWindow* owner, const std::string& label, const std::string& path,
+                        const unsigned char* key) {
+  platform::ui::MessageBoxRequest request;
+  request.owner = owner;
+  const std::string shown = DisplayText(label);
+  if (ExamineEncryptedFile(path, key) == EncryptedFileState::kDamaged) {
+    request.text = "'" + shown + platform::ui::LoadString(IDS_DECRYPT_DAMAGED);
+  } else {
+    // The general message: the name ends the English text and begins the Japanese one.
+    const std::string text = platform::ui::LoadString(IDS_DECRYPT_FAILED);
+    request.text = IsNotJapanese() ? text + shown + "'" : "'" + shown + text;
+  }
+  request.caption = platform::ui::LoadString(IDS_CAPTION);
+  request.icon = platform::ui::MbIcon::Error;
+  request.buttons = platform::ui::MbButtons::Ok;
+  platform::ui::ShowMessageBox(request);
 }
 
 }  // namespace filemanager

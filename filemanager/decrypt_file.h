@@ -13,6 +13,8 @@
 #include "filemanager/encrypted_file.h"
 #include "filemanager/worker_state.h"
 
+class wxWindow;
+
 namespace filemanager {
 
 // Where decrypted content goes when the caller supplies the destination.
@@ -65,5 +67,19 @@ bool IsPlainStoredName(const std::string& name);
 // plaintext this call created is removed on every failure. The caller sets
 // WORKER_DECRYPTING before and calls EndProgress afterwards.
 std::string DecryptFileTo(const DecryptContext& context, const std::string& path, PlaintextSink* sink = nullptr);
+
+// Whether an encrypted file can decrypt at all, judged from its header, its
+// length and its stored name alone (nothing of the content is read or
+// written): kDamaged when it does not read under key, its length does not
+// fit what its header states, or its name does not decode to a usable file
+// name; kUnreadable when it cannot be opened; kWhole otherwise.
+enum class EncryptedFileState { kWhole, kUnreadable, kDamaged };
+EncryptedFileState ExamineEncryptedFile(const std::string& path, const unsigned char* key);
+
+// Tells the person that the encrypted file shown as label (at path) was not
+// decrypted: that it is damaged or not encrypted under this registration
+// when ExamineEncryptedFile says so, the general failure otherwise.
+void ShowDecryptFailure(wxWindow* owner, const std::string& label, const std::string& path,
+                        const unsigned char* key);
 
 }  // namespace filemanager

@@ -343,8 +343,7 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   }
   if (plaintext.empty()) {
     RemovePrivateFolder(folder, temp);
-    ShowNameMessage(m_host->OwnerWindow(), IDS_DECRYPT_FAILED, row.text, !IsNotJapanese(),
-                    platform::ui::MbIcon::Error);
+    ShowDecryptFailure(m_host->OwnerWindow(), row.text, row.path, list->encryptor().key());
     return;
   }
 

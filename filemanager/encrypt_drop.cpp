@@ -54,6 +54,12 @@ bool OpenSource(const std::string& path, const struct stat& examined, platform::
   return true;
 }
 
+// True when path itself is a symbolic link (to anything, or to nothing).
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The process's file-creation mask, read without changing it (umask() would
 // have to set it, which other threads may see).
 mode_t CurrentUmask() {
@@ -288,6 +294,12 @@ int DropEncryptor::EncryptFolderTree(const std::string& path) {
   if (name.empty()) return -1;
   const int entered = EnterDestSubfolder(path);
   if (entered == -1) return -1;
+  if (entered == 0 && IsLink(JoinPath(m_destFolder, name))) {
+    // A link of that name is there: it is not entered (its target may be
+    // anywhere) and no folder can be made in its place.
+    ShowNamedErrorMessage(IDS_DEST_IS_LINK, name);
+    return 0;
+  }
   if (entered == 0) {
     if (!m_createAll) {
       switch (m_questions->AskCreateFolder(name)) {

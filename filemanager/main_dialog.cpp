@@ -8,6 +8,8 @@
 #include <wx/menu.h>
 
 #include "filemanager/folder_display.h"
+#include "filemanager/list_background.h"
+#include "keyglyph/icon.h"
 #include "filemanager/text_util.h"
 #include "platform/ui/message_box.h"
 #include "filemanager/resources/dialog_ids.h"
@@ -21,27 +23,6 @@ namespace filemanager {
 
 using platform::ui::KeyInfo;
 using platform::ui::Notify;
-
-namespace {
-
-DialogTestHooks* g_testHooks = nullptr;
-constexpr int kTestDropDelayMs = 500;
-
-}  // namespace
-
-void CSelvaneDlg::SetTestHooks(DialogTestHooks* hooks) { g_testHooks = hooks; }
-
-void CSelvaneDlg::StartTestHooks() {
-  if (g_testHooks && !g_testHooks->DropPath().empty()) SetTimer(kTestDropTimer, kTestDropDelayMs);
-}
-
-void CSelvaneDlg::RunTestDrop() {
-  if (g_testHooks && !g_testHooks->DropPath().empty()) OnDropFiles(IDC_FOLDER_LIST, {g_testHooks->DropPath()});
-}
-
-void CSelvaneDlg::ReportRowsForTest() const {
-  if (g_testHooks) g_testHooks->ListFilled(m_rows);
-}
 
 CSelvaneAboutDlg::CSelvaneAboutDlg(wxWindow* parent) : Dialog(IDD_ABOUTBOX, parent) {}
 
@@ -95,6 +76,7 @@ std::vector<FolderRow> CSelvaneDlg::SelectedRows() const {
 
 bool CSelvaneDlg::OnInitDialog() {
   SetTitle(platform::ui::LoadString(IDS_CAPTION));
+  SetIcon(keyglyph_ui::WindowIcon(32));
   // Pictures on the two small buttons, from the desktop's icon theme.
   if (auto* up = dynamic_cast<wxButton*>(Item(IDC_FOLDER_UP))) {
     const wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_BUTTON);
@@ -135,10 +117,10 @@ bool CSelvaneDlg::OnInitDialog() {
     };
     list->Bind(wxEVT_MOUSEWHEEL, wheel);
     for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_MOUSEWHEEL, wheel);
+    TileListBackground(list, FolderListBackgroundTile());
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
-  StartTestHooks();
   // Asked once the window shows.
   if (!m_recovered.empty()) SetTimer(kRecoveryTimer, 1);
   return true;

@@ -40,18 +40,6 @@ class CSelvaneAboutDlg : public platform::ui::Dialog {
   bool OnInitDialog() override;
 };
 
-// Hooks of the end-to-end test, which runs the real program under a private
-// X server: only the program built for that test (SelvaneWithTestHooks)
-// installs them; Selvane itself has none.
-class DialogTestHooks {
- public:
-  virtual ~DialogTestHooks() = default;
-  // A path to drop on the folder list once the dialog is shown, or "".
-  virtual std::string DropPath() = 0;
-  // Called every time the list is filled.
-  virtual void ListFilled(const std::vector<FolderRow>& rows) = 0;
-};
-
 class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public DragOutHost {
  public:
   // The refresh after a change notification waits this long first, so that
@@ -60,14 +48,11 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // A close during work is tried again this often until the work has stopped.
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
-  static constexpr int kTestDropTimer = 3;
   static constexpr int kRecoveryTimer = 4;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
   explicit CSelvaneDlg(KeyGlyphCalls* keyglyph = nullptr);
-  // Installs the end-to-end test's hooks for every dialog (null: none).
-  static void SetTestHooks(DialogTestHooks* hooks);
   ~CSelvaneDlg() override;
 
   // Folders fixed by start-up, before DoModal.
@@ -138,6 +123,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // Navigation (main_dialog_navigation.cpp).
   void InitFolderList();
   void FillFolderList();
+  struct ListPlace;
+  ListPlace RememberListPlace() const;
+  void RestoreListPlace(const ListPlace& place);
   void OnListDblClk();
   void OnFolderUp();
   void OnEnter(const std::vector<int>& selected);
@@ -157,11 +145,6 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void FolderWatchThread();
   void ScheduleRefresh();
 
-  // The end-to-end test's hooks, when installed (main_dialog.cpp).
-  void StartTestHooks();
-  void RunTestDrop();
-  void ReportRowsForTest() const;
-
   // Shut-down (main_dialog_shutdown.cpp).
   void OnExit();
   void OnRegistration();
@@ -174,6 +157,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_currentFolder;
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
+  // The folder the list was last filled with (FillFolderList).
+  std::string m_listedFolder;
+  // The folder last cleared of abandoned temporaries (ChangeFolder).
+  std::string m_temporariesChecked;
   FileKeyBytes m_fileKey{};
   bool m_emergencySession = false;
   std::vector<RecoveredPlaintext> m_recovered;

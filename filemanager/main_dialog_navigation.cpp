@@ -16,6 +16,7 @@
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/string_ids.h"
 #include "platform/sys/desktop.h"
+#include "platform/sys/file.h"
 #include "platform/sys/paths.h"
 #include "platform/ui/string_table.h"
 
@@ -78,18 +79,97 @@ void CSelvaneDlg::InitFolderList() {
 void CSelvaneDlg::ChangeFolder(const std::string& folder) {
   bool fellBack = false;
   const std::string shown = FolderToShow(folder, &fellBack);
-  m_rows.clear();
   SetItemText(IDC_PATH_EDIT, shown);
   m_currentFolder = shown;
+  // The first time a folder is shown, what an interrupted replace of an
+  // encrypted file left in it goes (only temporaries whose writer is gone).
+  if (shown != m_temporariesChecked) {
+    platform::RemoveAbandonedTemporaries(shown);
+    m_temporariesChecked = shown;
+  }
   m_list.SetShownFolder(shown);
   FillFolderList();
   m_status.UpdateStatus();
   if (fellBack) RearmWatch();
 }
 
+// Where the person is in the list, by name, so that a reload of the same
+// folder puts them back there.
+struct CSelvaneDlg::ListPlace {
+  std::vector<std::string> selected;  // row names
+  std::string current;                // the keyboard's row
+  std::string anchor;                 // the first row in view
+  wxPoint anchorAt;                   // where it was drawn
+  bool kept = false;
+};
+
+CSelvaneDlg::ListPlace CSelvaneDlg::RememberListPlace() const {
+  ListPlace place;
+  auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST));
+  if (!list) return place;
+  place.kept = true;
+  const auto nameOf = [this](long row) {
+    const FolderRow* found = RowAt(static_cast<int>(row));
+    return found ? found->text : std::string();
+  };
+  for (long row = -1; (row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) >= 0;) {
+    place.selected.push_back(nameOf(row));
+  }
+  place.current = nameOf(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
+  const wxSize view = list->GetClientSize();
+  for (long row = 0; row < list->GetItemCount(); ++row) {
+    wxRect rect;
+    if (!list->GetItemRect(row, rect)) continue;
+    if (rect.GetRight() >= 0 && rect.GetBottom() >= 0 && rect.x < view.x && rect.y < view.y) {
+      place.anchor = nameOf(row);
+      place.anchorAt = rect.GetPosition();
+      break;
+    }
+  }
+  return place;
+}
+
+void CSelvaneDlg::RestoreListPlace(const ListPlace& place) {
+  auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST));
+  if (!list || list->GetItemCount() == 0) return;
+  const auto rowOf = [this, list](const std::string& name) -> long {
+    if (name.empty()) return -1;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+      const FolderRow* found = RowAt(static_cast<int>(row));
+      if (found && found->text == name) return row;
+    }
+    return -1;
+  };
+  for (const std::string& name : place.selected) {
+    const long row = rowOf(name);
+    if (row >= 0) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+  // Without a current row the list ignores letters and arrow keys until a
+  // row is clicked: the old one, else the first selected, else the first row.
+  long current = rowOf(place.current);
+  if (current < 0) current = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (current < 0) current = 0;
+  list->SetItemState(current, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  // The row that was first in view goes back to where it was drawn.
+  const long anchor = rowOf(place.anchor);
+  wxRect rect;
+  if (anchor >= 0 && list->GetItemRect(anchor, rect)) {
+    int unitX = 0, unitY = 0, x = 0, y = 0;
+    list->GetScrollPixelsPerUnit(&unitX, &unitY);
+    list->GetViewStart(&x, &y);
+    const int dx = unitX > 0 ? (rect.x - place.anchorAt.x) / unitX : 0;
+    const int dy = unitY > 0 ? (rect.y - place.anchorAt.y) / unitY : 0;
+    if (dx != 0 || dy != 0) list->Scroll(std::max(0, x + dx), std::max(0, y + dy));
+  }
+}
+
 void CSelvaneDlg::FillFolderList() {
   platform::ui::ListView list = List(IDC_FOLDER_LIST);
+  // The same folder again keeps the person's place in it; another starts at its top.
+  ListPlace place;
+  if (list.ok() && m_listedFolder == m_currentFolder) place = RememberListPlace();
   list.Clear();
+  m_rows.clear();
   if (!list.ok()) return;
   m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
   list.control()->Freeze();
@@ -97,7 +177,10 @@ void CSelvaneDlg::FillFolderList() {
     list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
   }
   list.control()->Thaw();
-  ReportRowsForTest();
+  m_listedFolder = m_currentFolder;
+  RestoreListPlace(place);
+  // What the folder watch saw is on the screen now.
+  m_missedRefresh = false;
 }
 
 int CSelvaneDlg::IconFor(const FolderRow& row) {

@@ -93,9 +93,6 @@ void CSelvaneDlg::OnTimer(int timerId) {
     }
     ++m_watchRefreshes;
     OnRefreshList();
-  } else if (timerId == kTestDropTimer) {
-    KillTimer(kTestDropTimer);
-    RunTestDrop();
   } else if (timerId == kRecoveryTimer) {
     KillTimer(kRecoveryTimer);
     SettleRecovered();

@@ -25,7 +25,9 @@ constexpr SymbolByteTable kBuiltInTable = {
     0xFC, 0x07, 0xCF, 0xC2, 0xC1, 0x50, 0x3C, 0xA3, 0x2D, 0xE8, 0x13, 0x14, 0x9E,
     0xD2, 0x34, 0x9F, 0xE3, 0xB9, 0x33, 0xC7, 0xBB, 0x59, 0x95, 0x48, 0xE7};
 
-// MD5 and SHA-1 objects reused across the many small digests of one table.
+// The digest of symbol bytes: SHA-1 over the bytes followed by their MD5.
+// Its MD5 and SHA-1 objects are reused across the many small digests of one
+// table; every digest of the engine is made here.
 class SymbolHasher {
  public:
   void Digest(const std::uint8_t* bytes, std::size_t n, DigestEntry* out) {
@@ -241,12 +243,6 @@ int MapSymbolsToBytes(const int* numbers, int count, std::uint8_t* out) {
     if (numbers[i] < 0 || numbers[i] > kMaxSymbolNumber) return -1;
   for (int i = 0; i < count; ++i) out[i] = table[static_cast<std::size_t>(numbers[i])];
   return count;
-}
-
-int SymbolDigest(const std::uint8_t* bytes, std::size_t n, DigestEntry* out) {
-  SymbolHasher hasher;
-  hasher.Digest(bytes, n, out);
-  return 0;
 }
 
 bool SymbolBytesOf(std::u16string_view symbols, SecretVector<std::uint8_t>* out) {

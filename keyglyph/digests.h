@@ -45,9 +45,6 @@ int SameSymbols(std::u16string_view a, std::u16string_view b);
 // kept in the state. Returns count, or -1 when a number lies outside 0 to 63.
 int MapSymbolsToBytes(const int* numbers, int count, std::uint8_t* out);
 
-// SHA-1 over the bytes followed by their MD5. Returns 0.
-int SymbolDigest(const std::uint8_t* bytes, std::size_t n, DigestEntry* out);
-
 // The allowance for n symbols (see the registration and verification rules);
 // in the registration modes it also sets settings.omissionAllowance to 3.
 int GetOmissionAllowance(int n);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "keyglyph/glyph_dialogs.h"
+#include "keyglyph/icon.h"
 #include "keyglyph/messages.h"
 #include "keyglyph/screens.h"
 #include "keyglyph/state.h"
@@ -59,6 +60,7 @@ bool StaysOpenAfter(int result) {
 RegistrationDlgProc::RegistrationDlgProc() : Dialog(IDD_KG_REGISTRATION) {}
 
 bool RegistrationDlgProc::OnInitDialog() {
+  SetIcon(keyglyph_ui::WindowIcon(32));
   CenterDialog(Window());
   KeyGlyphState& s = KgState();
   const std::u16string userName = s.userName;
@@ -74,7 +76,7 @@ bool RegistrationDlgProc::OnInitDialog() {
     ClearKeyGlyphState(false);
   }
 
-  ListSymbolScreens(ScreenFilePattern());
+  ListSymbolScreens(ScreenFilePattern(), true);
   if (s.screenCount == 0) {
     ShowKgMessage(Window(), IDS_KG_NO_SCREENS, 0, MbIcon::Warning, MbButtons::Ok, true);
     EndDialog(KG_NO_SCREEN);
@@ -128,7 +130,7 @@ void RegistrationDlgProc::OnRegister() {
   AccessChosenScreenIndex(KG_OP_SET, chosen);
   s.settings.gridSize = std::max(GetCurSel(IDC_KG_GRID_SIZE), 0);
 
-  ListSymbolScreens(ScreenFilePattern());
+  ListSymbolScreens(ScreenFilePattern(), true);
   const int listed = std::max(FindScreenByName(s.settings.screenName), 0);
   const std::string path =
       s.screenCount > 0 ? ScreensFolder() + s.screenFileNames[static_cast<std::size_t>(listed)] : std::string();

@@ -255,8 +255,41 @@ std::size_t Utf16Units(std::string_view utf8) {
   return units;
 }
 
+bool NameListable(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    std::size_t length;
+    std::uint32_t code;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      code = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      code = b & 0x07;
+    } else {
+      return false;  // a continuation byte, C0/C1 or F5..FF as a lead byte
+    }
+    if (name.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(name[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = (code << 6) | (c & 0x3F);
+    }
+    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool TitleAccepted(std::string_view title) {
-  return !title.empty() && title != "." && title != ".." &&
+  return NameListable(title) && !title.empty() && title != "." && title != ".." &&
          title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos &&
          Utf16Units(title) <= kMaxTitleUnits;
 }

@@ -102,9 +102,16 @@ constexpr std::size_t kMaxTitleUnits = 25;
 // UTF-16 units of a UTF-8 text (a malformed byte counts as one unit).
 std::size_t Utf16Units(std::string_view utf8);
 
+// True when a file name is well-formed UTF-8 (no stray continuation byte,
+// no overlong form, no surrogate, nothing above U+10FFFF). Screen files whose
+// names are not are listed by neither program: the editor could not show
+// them and a registration could not keep them.
+bool NameListable(std::string_view name);
+
 // True when a title (UTF-8, the file name without its last extension) can be
-// registered: not empty, at most 25 UTF-16 units, not the whole name "." or
-// "..", and no "/" or zero byte in it (dots elsewhere are fine: "Birds..2024").
+// registered: well-formed UTF-8 (NameListable), not empty, at most 25 UTF-16
+// units, not the whole name "." or "..", and no "/" or zero byte in it (dots
+// elsewhere are fine: "Birds..2024").
 bool TitleAccepted(std::string_view title);
 
 // The fewest symbols a screen needs for a grid: 16, 36 or 64 for grid sizes 0

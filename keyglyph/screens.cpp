@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -146,7 +147,7 @@ std::string ScreenCopyPath(std::string_view title) {
   return ScreensFolder() + std::string(title) + screens::kCopyExtension;
 }
 
-int ListSymbolScreens(const std::string& pattern) {
+int ListSymbolScreens(const std::string& pattern, bool screenFilesOnly) {
   KeyGlyphState& st = KgState();
   st.screenCount = 0;
   const auto slash = pattern.rfind('/');
@@ -156,24 +157,36 @@ int ListSymbolScreens(const std::string& pattern) {
   bool matched = false;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
+  // Every name that fits the pattern, by name; for a person's choice only
+  // the screen files among them: a pipe, a device, a dangling link or a link
+  // loop is never offered, nor made the first (preselected) entry.
+  std::vector<std::pair<std::string, std::string>> found;  // title, file name
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (::fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
     std::error_code dec;
     if (it->is_directory(dec)) continue;
     matched = true;
+    struct stat target;
+    if (screenFilesOnly && (::stat(it->path().c_str(), &target) != 0 || !S_ISREG(target.st_mode))) continue;
     const std::string title = TitleOf(name);
     if (!screen_rules::TitleAccepted(title)) continue;
+    found.emplace_back(title, name);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [title, name] : found) {
+    if (static_cast<std::size_t>(st.screenCount) >= kMaxScreenList) break;
     const auto i = static_cast<std::size_t>(st.screenCount);
     st.screenTitles[i] = title;
     st.screenFileNames[i] = name;
-    if (static_cast<std::size_t>(++st.screenCount) >= kMaxScreenList) break;
+    ++st.screenCount;
   }
   return matched ? 1 : 0;
 }
 
 std::string ListedScreenFilePath(std::u16string_view title) {
-  ListSymbolScreens(ScreenFilePattern());
+  ListSymbolScreens(ScreenFilePattern(), true);
   const int index = FindScreenByName(title);
   if (index < 0) return {};
   return ScreensFolder() + KgState().screenFileNames[static_cast<std::size_t>(index)];
@@ -324,7 +337,7 @@ bool CheckScreenSymbolCount(wxWindow* owner, int gridSize) {
 KgResult CheckRegisteredScreen(wxWindow* owner, std::string* listedPath) {
   KeyGlyphState& st = KgState();
   const bool verifying = st.mode == KG_MODE_VERIFY;
-  ListSymbolScreens(verifying ? ScreenCopyPattern() : ScreenFilePattern());
+  ListSymbolScreens(verifying ? ScreenCopyPattern() : ScreenFilePattern(), !verifying);
   if (st.screenCount == 0) return Refuse(owner, IDS_KG_NO_SCREENS, KG_NO_SCREEN, true);
 
   const int index = FindScreenByName(st.settings.screenName);

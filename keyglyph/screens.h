@@ -47,12 +47,14 @@ std::string ListedScreenFilePath(std::u16string_view title);
 
 // Rebuilds the state's screen list from the files matching pattern (a folder
 // followed by a file-name pattern with "*" and "?", matched without regard to
-// case), in the order the folder lists them: up to 100 entries whose title
+// case), sorted by file name (byte order): up to 100 entries whose title
 // (file name without its last extension) a registration can keep
-// (screen_rules::TitleAccepted: at most 25 UTF-16 units, not "." or "..").
-// Folders are not listed. Returns 1 when at least one name matched
-// (the list may still be empty), else 0.
-int ListSymbolScreens(const std::string& pattern);
+// (screen_rules::TitleAccepted: UTF-8, at most 25 UTF-16 units, not "." or
+// ".."). Folders are not listed; with screenFilesOnly nothing but regular
+// files is (after links: no pipe, device, dangling link or link loop), as
+// the lists a person chooses a screen from must be. Returns 1 when at least
+// one name that is not a folder matched (the list may still be empty), else 0.
+int ListSymbolScreens(const std::string& pattern, bool screenFilesOnly = false);
 
 // Index of the first entry of the screen list whose title is exactly title, or -1.
 int FindScreenByName(std::u16string_view title);

@@ -11,6 +11,7 @@
 
 #include "keyglyph/digests.h"
 #include "keyglyph/glyph_dialogs.h"
+#include "keyglyph/icon.h"
 #include "keyglyph/grid.h"
 #include "keyglyph/messages.h"
 #include "keyglyph/registration.h"
@@ -83,6 +84,7 @@ void SymbolInputDlgProc::RemoveKeyboardHook() {
 }
 
 bool SymbolInputDlgProc::OnInitDialog() {
+  SetIcon(keyglyph_ui::WindowIcon(32));
   KeyGlyphState& s = KgState();
   InstallKeyboardHook();
   SetChecked(IDC_KG_KEYBOARD, false);

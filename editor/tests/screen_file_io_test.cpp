@@ -141,7 +141,12 @@ TEST(ScreenFileIo, ListTakesScreenShapedFilesWithTheExactSuffixSortedByName) {
     ASSERT_EQ(WriteJpegFile(f, gray.data(), 48, 80, 1, 90), 0);
     std::fclose(f);
   }
-  EXPECT_EQ(ListScreens(dir.folder()), (std::vector<std::string>{"a", "b"}));
+  // Names that are not UTF-8 would show as a blank entry, and the file
+  // manager would not register them: listed by neither program.
+  WriteBmp(dir.In("\xff\xfename.bmp"), 48, 80, white);
+  WriteBmp(dir.In("\xe3\x81.bmp"), 48, 80, white);  // a cut-off character
+  WriteBmp(dir.In("\xe7\x94\xbb.bmp"), 48, 80, white);  // a whole one: listed
+  EXPECT_EQ(ListScreens(dir.folder()), (std::vector<std::string>{"a", "b", "\xe7\x94\xbb"}));
   EXPECT_TRUE(ListScreens(dir.In("missing/")).empty());
 }
 

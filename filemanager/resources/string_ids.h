@@ -28,8 +28,6 @@ enum StringId : int {
   IDS_WRITE_FAILED = 2028,
   IDS_READ_FAILED = 2029,
   IDS_HELP_FILE = 2030,
-  IDS_NO_EXECUTABLE = 2031,
-  IDS_NO_PROCESS = 2032,
   IDS_SAVE_FOLDER_FAILED = 2033,
   IDS_TEMP_FOLDER_FAILED = 2034,
   IDS_REPLACE_QUESTION = 2035,
@@ -42,6 +40,9 @@ enum StringId : int {
   IDS_HELP_MISSING = 2043,            // %s: the help page's name
   IDS_NO_PROGRAM_FOR_FILE = 2044,     // %s: the file's name, then %s: the folder of its plaintext
   IDS_RECOVER_QUESTION = 2045,        // %s: the file's name, then %s: its folder
+  IDS_DATA_FOLDER_IN_USE = 2047,      // start-up: the record's lock is held by another program
+  IDS_DECRYPT_DAMAGED = 2046,
+  IDS_DEST_IS_LINK = 2048,            // "'" + name + text: a destination sub-folder that is a link         // "'" + name + text: a file that cannot decrypt at all
 };
 
 }  // namespace filemanager

@@ -58,10 +58,6 @@ const StringEntry kStrings[] = {
     {IDS_READ_FAILED, "Failed to read the file", "ファイルの読み込みに失敗しました"},
     // TRANSLATORS: the help page beside the program, opened in the browser.
     {IDS_HELP_FILE, "selvane.html", "selvane_ja.html"},
-    {IDS_NO_EXECUTABLE, "\"internal error\" Failed to get the path of the execution module.",
-     "\"内部エラー\" 実行モジュールのパスを取得できませんでした。"},
-    {IDS_NO_PROCESS, "\"internal error\" Failed to get the process handle.",
-     "\"内部エラー\" プロセスハンドルを取得できませんでした。"},
     {IDS_SAVE_FOLDER_FAILED,
      "Failed to save the current work folder. \n\nWhen being start next time,the current work folder is not "
      "reflected.",
@@ -109,6 +105,23 @@ const StringEntry kStrings[] = {
      "now? No deletes the changed copy.",
      "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
      "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
+    {IDS_DATA_FOLDER_IN_USE,
+     "Program cannot start because the data folder of the Selvane is in use by another program.\n\nClose that "
+     "program and start the Selvane again.",
+     "Selvane のデータフォルダが別のプログラムで使用中のため、プログラムを起動できません。\n\nそのプログラムを"
+     "終了してから、もう一度 Selvane を起動してください。"},
+    // TRANSLATORS: shown as "'" + the name of a dropped folder + text.
+    {IDS_DEST_IS_LINK,
+     "' is a link, not a folder: Selvane does not encrypt into the place it leads to. Nothing of the dropped "
+     "folder was encrypted there.",
+     "' はフォルダではなくリンクです。Selvane はリンク先には暗号化しません。ドロップされたフォルダの中身は"
+     "そこには暗号化されていません。"},
+    // TRANSLATORS: shown as "'" + the encrypted file's name + text.
+    {IDS_DECRYPT_DAMAGED,
+     "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
+     "KeyGlyphs. It is left as it is.",
+     "' を復号できません。ファイルが壊れているか、現在の KeyGlyph の登録で暗号化されたファイルではありません。"
+     "ファイルはそのまま残してあります。"},
 };
 
 }  // namespace

@@ -2,14 +2,17 @@
 // under a private X server and cannot drag files from another program onto it:
 //   SELV_TEST_DROP=<path>    once the dialog is shown, the path is dropped on
 //                            the folder list as a file manager would drop it;
-//   SELV_TEST_REPORT=<file>  every time the list is filled, its labels are
-//                            written to the file, one per line.
-// This program is built for the tests only; the Selvane that scripts/run
-// builds and starts has no hooks at all.
+//   SELV_TEST_REPORT=<file>  every time the list shows other rows, their
+//                            labels are written to the file, one per line.
+// The hooks live here only, around the dialog that start-up runs: Selvane
+// itself is built without any of this code.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <wx/timer.h>
 
 #include "filemanager/app.h"
 #include "filemanager/main_dialog.h"
@@ -22,32 +25,54 @@ const char* HookValue(const char* name) {
   return value && *value == '/' ? value : nullptr;
 }
 
-class EnvironmentHooks : public filemanager::DialogTestHooks {
- public:
-  std::string DropPath() override {
-    const char* path = HookValue("SELV_TEST_DROP");
-    return path ? path : "";
+void Report(const std::vector<filemanager::FolderRow>& rows) {
+  const char* report = HookValue("SELV_TEST_REPORT");
+  if (!report) return;
+  const std::string temp = std::string(report) + ".part";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const filemanager::FolderRow& row : rows) out << row.text << "\n";
   }
-  void ListFilled(const std::vector<filemanager::FolderRow>& rows) override {
-    const char* report = HookValue("SELV_TEST_REPORT");
-    if (!report) return;
-    const std::string temp = std::string(report) + ".part";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      for (const filemanager::FolderRow& row : rows) out << row.text << "\n";
+  std::rename(temp.c_str(), report);
+}
+
+// Runs the dialog with the hooks: a timer looks at the rows every 50 ms and
+// drops the path once, half a second after the dialog shows.
+int RunWithHooks(filemanager::CSelvaneDlg& dialog) {
+  constexpr int kTickMs = 50;
+  constexpr int kDropAfterTicks = 10;
+  int ticks = 0;
+  bool dropped = HookValue("SELV_TEST_DROP") == nullptr;
+  std::vector<std::string> reported;
+  bool reportedOnce = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    std::vector<std::string> labels;
+    for (const filemanager::FolderRow& row : dialog.rows()) labels.push_back(row.text);
+    if (!reportedOnce || labels != reported) {
+      Report(dialog.rows());
+      reported = labels;
+      reportedOnce = true;
     }
-    std::rename(temp.c_str(), report);
-  }
-};
+    if (!dropped && ++ticks >= kDropAfterTicks && !dialog.list().IsBusy()) {
+      dropped = true;
+      dialog.list().OnDropFiles({HookValue("SELV_TEST_DROP")});
+    }
+  });
+  timer.Start(kTickMs);
+  const int result = dialog.DoModal();
+  timer.Stop();
+  return result;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static EnvironmentHooks hooks;
-  filemanager::CSelvaneDlg::SetTestHooks(&hooks);
   return platform::ui::RunUiProgram(argc, argv, [] {
     filemanager::RegisterSelvaneResources();
     filemanager::CSelvaneApp app;
-    return filemanager::ExitCodeFor(app.InitInstance());
+    filemanager::StartupEnvironment env;
+    env.runDialog = RunWithHooks;
+    return filemanager::ExitCodeFor(app.InitInstance(env));
   });
 }

@@ -435,16 +435,25 @@ TEST_F(EncryptDropTest, FileNotOfThisKeyIsNeverReplaced) {
 }
 
 // A destination sub-folder that is a link is never entered: the files of a
-// folder drop stay in the shown folder's tree and never reach the link's target.
+// folder drop never reach the link's target, the person is told so (not asked
+// to create a folder that is there), and the rest of the drop goes on.
 TEST_F(EncryptDropTest, DestinationLinkIsNeverEntered) {
   const std::string elsewhere = dir.MakeDir("elsewhere");
   ASSERT_EQ(::symlink(elsewhere.c_str(), (shown + "/Data").c_str()), 0);
+  ASSERT_EQ(::symlink((shown + "/nowhere").c_str(), (shown + "/Gone").c_str()), 0);
   dir.MakeDir("src/Data");
+  dir.MakeDir("src/Gone");
   WriteBytes(src + "/Data/a.txt", "alpha");
-  questions.create = {CONFIRM_YES};
-  questions.longName = {CONFIRM_YES};
-  ASSERT_TRUE(encryptor.OnDrop({src + "/Data"}));
+  WriteBytes(src + "/Gone/g.txt", "gamma");
+  WriteBytes(src + "/b.txt", "beta");
+  ASSERT_TRUE(encryptor.OnDrop({src + "/Data", src + "/Gone", src + "/b.txt"}));
+  EXPECT_TRUE(questions.asked.empty());
+  const std::string text =
+      "' is a link, not a folder: Selvane does not encrypt into the place it leads to. Nothing of the dropped "
+      "folder was encrypted there.";
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"'Data" + text, "'Gone" + text}));
   EXPECT_TRUE(Names(elsewhere).empty());
+  EXPECT_EQ(Names(shown), (std::vector<std::string>{"Data", "Gone", "b.txt.tvo"}));
   struct stat st;
   ASSERT_EQ(::lstat((shown + "/Data").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

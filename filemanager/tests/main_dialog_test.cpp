@@ -669,3 +669,155 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
 
 }  // namespace
 }  // namespace filemanager
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+
+wxListCtrl* FolderListControl() {
+  return dynamic_cast<wxListCtrl*>(Probe::Active().window()->FindWindow(IDC_FOLDER_LIST));
+}
+
+// The label of the list's current (keyboard) row, or "" when there is none.
+std::string CurrentRowLabel() {
+  wxListCtrl* list = FolderListControl();
+  const long row = list ? list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) : -1;
+  return row < 0 ? std::string() : list->GetItemText(row).ToStdString(wxConvUTF8);
+}
+
+std::vector<std::string> SelectedLabels() {
+  std::vector<std::string> labels;
+  const auto items = Probe::Active().Items(IDC_FOLDER_LIST);
+  wxListCtrl* list = FolderListControl();
+  for (long row = -1; list && (row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) >= 0;) {
+    labels.push_back(items[static_cast<std::size_t>(row)]);
+  }
+  return labels;
+}
+
+int ViewStartX() {
+  int x = 0, y = 0;
+  FolderListControl()->GetViewStart(&x, &y);
+  return x;
+}
+
+// After a reload (a change of the folder, a drop, a save-back) and after an
+// open whose program leaves the focus alone, the list keeps its selection, its
+// current row and its scroll position, and letters typed go on finding rows.
+TEST_F(MainDialogTest, ListKeepsTheKeyboardAndItsPlaceAcrossReloads) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->startsPrograms = false;  // shown in a folder window, which takes no focus here
+  auto previous = platform::SetDesktopLauncher(launcher);
+  for (int i = 0; i < 80; ++i) MakeEncryptedFile(shown + "/f" + std::to_string(100 + i) + ".txt.tvo", "f", "x");
+  MakeEncryptedFile(shown + "/apple.txt.tvo", "apple.txt", "a");
+  MakeEncryptedFile(shown + "/zeta.txt.tvo", "zeta.txt", "z");
+  int scrolled = -1;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog.SetFocusItem(IDC_FOLDER_LIST);
+        wxListCtrl* list = FolderListControl();
+        const int row = RowOf("f175.txt.tvo");
+        ASSERT_GE(row, 0);
+        Probe::Active().SelectRow(IDC_FOLDER_LIST, row);
+        list->SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        list->EnsureVisible(row);
+        scrolled = ViewStartX();
+        // A reload of the same folder, as after a change or a drop.
+        dialog.OnRefreshList();
+        EXPECT_EQ(SelectedLabels(), std::vector<std::string>{"f175.txt.tvo"});
+        EXPECT_EQ(CurrentRowLabel(), "f175.txt.tvo");
+        EXPECT_EQ(ViewStartX(), scrolled);
+        Probe::Active().Type("z");
+        EXPECT_EQ(SelectedLabels(), std::vector<std::string>{"zeta.txt.tvo"});
+        // An open; the program (here a folder window) does not take the focus.
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("apple.txt.tvo"));
+      })
+      .ThenWaitFor([&] { return !launcher->opened.empty() || !launcher->folders.empty(); })
+      .Then([&] {
+        Probe::Active().Type("z");
+        EXPECT_EQ(SelectedLabels(), std::vector<std::string>{"zeta.txt.tvo"});
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  platform::SetDesktopLauncher(previous);
+  EXPECT_GT(scrolled, 0);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A change seen while a drop ran is shown by the drop's own reload; the next
+// open does not reload the list once more.
+TEST_F(MainDialogTest, AChangeShownByADropIsNotReloadedAgainAtTheNextOpen) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->startsPrograms = false;
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/apple.txt.tvo", "apple.txt", "a");
+  const std::string big = dir.Sub("big.bin");
+  WriteBytes(big, Pattern(32 * 1024 * 1024));
+  std::chrono::steady_clock::time_point dropEnded;
+  ModalScript script;
+  script
+      .Then([&] {
+        // The drop writes into the shown folder: the watch sees it while the drop runs.
+        Probe::Active().DropFiles(IDC_FOLDER_LIST, {big});
+        dropEnded = std::chrono::steady_clock::now();
+      })
+      // Whatever the watch still asks for has come and gone.
+      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - dropEnded > std::chrono::milliseconds(2500); })
+      .Then([&] {
+        EXPECT_GE(RowOf("big.bin.tvo"), 0);
+        // A mark on a row that only a reload takes away.
+        FolderListControl()->SetItemText(RowOf("apple.txt.tvo"), "marked");
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("marked"));
+      })
+      .ThenWaitFor([&] { return !launcher->opened.empty() || !launcher->folders.empty(); })
+      .Then([&] {
+        EXPECT_GE(RowOf("marked"), 0) << "the list was reloaded again";
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(15000));
+  platform::SetDesktopLauncher(previous);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A file that cannot decrypt at all is named as damaged or not of this
+// registration, in both languages; the file stays as it is.
+TEST_F(MainDialogTest, AFileThatCannotDecryptIsCalledDamaged) {
+  SELV_REQUIRE_UI();
+  MakeEncryptedFile(shown + "/cut.txt.tvo", "cut.txt", Pattern(100));
+  const std::string whole = ReadBytes(shown + "/cut.txt.tvo");
+  WriteBytes(shown + "/cut.txt.tvo", whole.substr(0, whole.size() - 16));
+  MakeEncryptedFile(shown + "/long.txt.tvo", "long.txt", Pattern(100));
+  WriteBytes(shown + "/long.txt.tvo", ReadBytes(shown + "/long.txt.tvo") + std::string(16, 'x'));
+  MakeEncryptedFile(shown + "/name.txt.tvo", "a/b", "a name that is no file name");
+  const std::string english =
+      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
+      "KeyGlyphs. It is left as it is.";
+  const std::string japanese =
+      "' を復号できません。ファイルが壊れているか、現在の KeyGlyph の登録で暗号化されたファイルではありません。"
+      "ファイルはそのまま残してあります。";
+  for (const bool inJapanese : {false, true}) {
+    LanguageScope language(inJapanese ? platform::Language::Japanese : platform::Language::English);
+    messages.texts.clear();
+    ModalScript script;
+    script.Then([&] {
+      for (const char* name : {"cut.txt.tvo", "long.txt.tvo", "name.txt.tvo"}) {
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
+      }
+      Probe::Active().End(platform::ui::kIdCancel);
+    });
+    Run(script);
+    const std::string& text = inJapanese ? japanese : english;
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"'cut.txt.tvo" + text, "'long.txt.tvo" + text,
+                                                         "'name.txt.tvo" + text}));
+  }
+  EXPECT_EQ(ReadBytes(shown + "/cut.txt.tvo"), whole.substr(0, whole.size() - 16));
+}
+
+}  // namespace
+}  // namespace filemanager

@@ -14,6 +14,7 @@
 #include "filemanager/main_dialog.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "keyglyph/icon.h"
 #include "platform/sys/directory.h"
 #include "platform/ui/app.h"
 #include "platform/ui/test_driver.h"
@@ -71,6 +72,10 @@ TEST_P(ScreenshotsTest, MainDialogWithEncryptedFiles) {
     Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
     EXPECT_EQ(Probe::Active().Items(IDC_FOLDER_LIST).size(), 12u);
     EXPECT_TRUE(Probe::Active().SaveScreenshot(Shot("main")));
+    // The window icon, which the test display draws no title bar for: saved
+    // on its own, as large as the desktop shows it in a task list.
+    EXPECT_TRUE(Probe::Active().HasIcon());
+    EXPECT_TRUE(keyglyph_ui::WindowIcon(64).ConvertToImage().SaveFile(Shot("icon"), wxBITMAP_TYPE_PNG));
     Probe::Active().End(platform::ui::kIdCancel);
   });
   script.Run([&] { return dialog.DoModal(); });

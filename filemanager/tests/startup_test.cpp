@@ -4,9 +4,14 @@
 // leads to, with the FileKey the main dialog receives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,10 @@
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
 #include "platform/sys/single_instance.h"
+#include "platform/ui/test_driver.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/ui/string_table.h"
 
 namespace filemanager {
 namespace {
@@ -152,6 +161,34 @@ TEST_F(StartupTest, WhatEachKeyGlyphResultLeadsTo) {
     EXPECT_EQ(keyglyph.verifyBase, prog);
     WriteBytes(record, "");
   }
+}
+
+// The engine cannot open the record while another program holds the data
+// folder's lock: the person hears that the folder is in use, not that the
+// environment is broken, and the record stays.
+TEST_F(StartupTest, ARecordLockedByAnotherProgramSaysTheDataFolderIsInUse) {
+  WriteBytes(data + "/selv", std::string(496, 'r'));
+  keyglyph.verifyResult = KG_OPEN_FAILED;
+  const int other = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Start(), StartupOutcome::kEnvironmentBroken);
+  ::close(other);
+  EXPECT_EQ(messages.texts,
+            (std::vector<std::string>{"Program cannot start because the data folder of the Selvane is in use by "
+                                      "another program.\n\nClose that program and start the Selvane again."}));
+  {
+    // Start-up takes the system's language; the Japanese table holds the same message.
+    LanguageScope language(platform::Language::Japanese);
+    EXPECT_EQ(platform::ui::LoadString(IDS_DATA_FOLDER_IN_USE),
+              "Selvane のデータフォルダが別のプログラムで使用中のため、プログラムを起動できません。\n\n"
+              "そのプログラムを終了してから、もう一度 Selvane を起動してください。");
+  }
+  EXPECT_EQ(ReadBytes(data + "/selv"), std::string(496, 'r'));
+  // Without the other program it is the broken environment it always was.
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kEnvironmentBroken);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgEnvBroken}));
 }
 
 TEST_F(StartupTest, TwoEnrolmentsDrawDifferentSecrets) {
@@ -319,6 +356,112 @@ TEST_F(StartupTest, StartFolderComesFromTheSettings) {
   ::unlink((data + "/selv.ini").c_str());
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(startFolder, "/");
+}
+
+// The file-size limit of the process stands in for a full disk: a drop that
+// cannot be written is named to the person in the program's own error box
+// (answered here as a person would), the program goes on, and neither a
+// partial encrypted file nor its temporary stays behind.
+TEST_F(StartupTest, AWriteThatFailsIsToldInABoxAndLeavesNothing) {
+  SELV_REQUIRE_UI();
+  using platform::ui::testing::ModalScript;
+  using platform::ui::testing::Probe;
+  const std::string shown = dir.MakeDir("shown");
+  const std::string source = dir.Sub("big.bin");
+  WriteBytes(source, Pattern(300000));
+  // The real boxes, not the fixture's recorder.
+  const platform::ui::MessageBoxFunction recorder = platform::ui::SetMessageBoxFunction({});
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::string boxText, boxTitle;
+  bool boxHasOk = false;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    d.SetCurrentFolder(shown);
+    ModalScript script;
+    script
+        .Then([&] {
+          struct rlimit small = saved;
+          small.rlim_cur = 64 * 1024;
+          ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+          Probe::Active().DropFiles(IDC_FOLDER_LIST, {source});
+        })
+        .Then([&] {
+          ::setrlimit(RLIMIT_FSIZE, &saved);
+          boxText = Probe::Active().Text(platform::ui::kIdMessageBoxText);
+          boxTitle = Probe::Active().Title();
+          boxHasOk = Probe::Active().Click(platform::ui::kIdOk);
+        })
+        .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+    const int result = script.Run([&] { return d.DoModal(); });
+    EXPECT_TRUE(script.finished());
+    return result;
+  };
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  platform::ui::SetMessageBoxFunction(recorder);
+  EXPECT_TRUE(boxHasOk);
+  EXPECT_EQ(boxTitle, "Selvane");
+  EXPECT_NE(boxText.find(shown + "/big.bin.tvo"), std::string::npos) << boxText;
+  EXPECT_NE(boxText.find(std::strerror(EFBIG)), std::string::npos) << boxText;
+  EXPECT_TRUE(Names(shown).empty());
+}
+
+// What killed replaces left goes at the next start: in the data folder (the
+// user record, the screen copy) and in each folder the list shows. A
+// temporary whose writer may still be alive, and every name not of that form,
+// stay.
+TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
+  SELV_REQUIRE_UI();
+  using platform::ui::testing::ModalScript;
+  using platform::ui::testing::Probe;
+  std::string boot;
+  {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    in >> id;
+    for (char c : id) {
+      if (c != '-' && boot.size() < 8) boot.push_back(c);
+    }
+  }
+  if (boot.size() != 8) GTEST_SKIP() << "no boot id on this system";
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child) + "-" + boot;
+  const std::string live = std::to_string(::getppid()) + "-" + boot;
+  const std::string shown = dir.MakeDir("shown");
+  const std::string inner = dir.MakeDir("shown/inner");
+  for (const std::string& folder : {data, shown, inner}) {
+    WriteBytes(folder + "/.x.tvo." + dead + ".0123456789ab.tmp", "partial");
+    WriteBytes(folder + "/.y.tvo." + live + ".0123456789ab.tmp", "someone's");
+    WriteBytes(folder + "/.z.tvo.0123456789ab.tmp", "no owner");
+  }
+  const auto left = [&](const std::string& folder) { return Names(folder); };
+  const std::vector<std::string> kept{".y.tvo." + live + ".0123456789ab.tmp", ".z.tvo.0123456789ab.tmp"};
+  env.runDialog = [&](CSelvaneDlg& d) {
+    d.SetCurrentFolder(shown);
+    ModalScript script;
+    script
+        .Then([&] {
+          // The data folder before the dialog: its temporary folder and the two kept.
+          EXPECT_EQ(left(data).size(), 3u);
+          std::vector<std::string> shownLeft = left(shown);
+          shownLeft.erase(std::remove(shownLeft.begin(), shownLeft.end(), "inner"), shownLeft.end());
+          EXPECT_EQ(shownLeft, kept);
+          // Not entered yet: untouched.
+          EXPECT_EQ(left(inner).size(), 3u);
+          d.ChangeFolder(inner);
+          EXPECT_EQ(left(inner), kept);
+          Probe::Active().End(platform::ui::kIdCancel);
+        });
+    const int result = script.Run([&] { return d.DoModal(); });
+    EXPECT_TRUE(script.finished());
+    return result;
+  };
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  std::vector<std::string> dataLeft = left(data);
+  dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), "temp"), dataLeft.end());
+  EXPECT_EQ(dataLeft, kept);
 }
 
 struct SettingsCase {

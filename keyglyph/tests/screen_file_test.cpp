@@ -335,10 +335,31 @@ TEST(ScreenRulesTest, TitlesTheRecordCanKeep) {
       {"", false},
       {"a/b", false},
       {std::string("a\0b", 3), false},
+      {"\xff\xfe", false},  // not UTF-8: not a title either
   };
   for (const auto& c : cases) {
     EXPECT_EQ(screen_rules::TitleAccepted(c.title), c.accepted) << c.title;
   }
+  // Well-formed UTF-8 as Python's strict decoder judges it.
+  const struct {
+    const char* name;
+    bool listable;
+  } names[] = {
+      {"plain", true},
+      {"\xe7\x94\xbb\xe9\x9d\xa2", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xc2\x80", true},
+      {"\xef\xbf\xbf", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong "/"
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xe3\x81", false},          // cut off
+      {"\x80" "abc", false},         // a stray continuation byte
+      {"\xff", false},
+  };
+  for (const auto& n : names) EXPECT_EQ(screen_rules::NameListable(n.name), n.listable) << n.name;
   EXPECT_EQ(screen_rules::MinimumSymbols(0), 16);
   EXPECT_EQ(screen_rules::MinimumSymbols(1), 36);
   EXPECT_EQ(screen_rules::MinimumSymbols(2), 64);

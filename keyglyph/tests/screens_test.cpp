@@ -214,6 +214,25 @@ TEST_F(ScreensTest, ListingRules) {
   EXPECT_EQ(KgState().screenCount, 0);
 }
 
+// The registration's list offers what can be registered, in name order, so
+// that its first (preselected) entry is a screen: no pipe, device, link loop
+// or dangling link, and no name that is not UTF-8 (the editor lists none
+// either, see the editor's screen list).
+TEST_F(ScreensTest, ListingOffersScreenFilesOnlyInNameOrder) {
+  for (const char* name : {"c.bmp", "a.bmp", "b.bmp"}) Put(name, ReadFile(kData / "screen_1.bmp"));
+  Put("\xff\xfename.bmp", ReadFile(kData / "screen_1.bmp"));
+  Put("\xc0\xafslash.bmp", ReadFile(kData / "screen_1.bmp"));  // an overlong "/"
+  ASSERT_EQ(::mkfifo((folder_ / "0pipe.bmp").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder_ / "0device.bmp");
+  fs::create_symlink("0loop.bmp", folder_ / "0loop.bmp");
+  fs::create_symlink("gone.bmp", folder_ / "0dangling.bmp");
+  fs::create_symlink("a.bmp", folder_ / "d-linked.bmp");
+  EXPECT_EQ(ListSymbolScreens(ScreenFilePattern(), true), 1);
+  const KeyGlyphState& st = KgState();
+  const std::vector<std::string> titles(st.screenTitles.begin(), st.screenTitles.begin() + st.screenCount);
+  EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "c", "d-linked"}));
+}
+
 TEST_F(ScreensTest, FindByNameIsExact) {
   Put("Alpha.bmp", {});
   Put("Alpha.b.bmp", {});

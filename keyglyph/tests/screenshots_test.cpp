@@ -90,6 +90,7 @@ TEST_F(ScreenshotTest, SymbolInputDialogs) {
       script.Then([&] {
         Probe p = Probe::Active();
         EXPECT_TRUE(p.SaveScreenshot(file));
+        EXPECT_TRUE(p.HasIcon());  // the program's window icon
         ExpectListsShowTheirTextWhole(p, {IDC_KG_SCALE});
         p.Click(IDC_KG_RETURN);
       });
@@ -108,6 +109,7 @@ TEST_F(ScreenshotTest, RegistrationDialogs) {
     script.Then([&] {
       Probe p = Probe::Active();
       EXPECT_TRUE(p.SaveScreenshot(file));
+      EXPECT_TRUE(p.HasIcon());  // the program's window icon
       ExpectListsShowTheirTextWhole(p, {IDC_KG_GRID_SIZE, IDC_KG_POSITION, IDC_KG_ENTRY_TIMES, IDC_KG_TOLERANCE,
                                         IDC_KG_EMERGENCY, IDC_KG_IN_ORDER, IDC_KG_CHILD_LOCK,
                                         IDC_KG_OVERALL_TOLERANCE});

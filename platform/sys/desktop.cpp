@@ -1,4 +1,5 @@
 #include "platform/sys/desktop.h"
+#include "platform/sys/file_system.h"
 
 #include <cerrno>
 #include <climits>
@@ -385,7 +386,10 @@ bool IsProgramOrLauncher(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   std::string head;
   if (!ReadHead(path, &head)) return true;
-  const bool executable_bit = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  // FAT, exFAT and FUSE mounts give every file the execute bits: there they
+  // say nothing, and the content alone decides.
+  const bool executable_bit =
+      (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && FileSystemKeepsModes(path);
   if (head.compare(0, 4, "\x7f" "ELF") == 0) return true;
   if (executable_bit && head.compare(0, 2, "#!") == 0) return true;
   if (EndsWithNoCase(path, ".desktop") || LooksLikeDesktopEntry(head)) return true;

@@ -94,7 +94,8 @@ std::string ContentTypeOf(const std::string& path);
 // True when the file must never be launched: it is not a regular file (or
 // cannot be examined), or it is a program (a native, Windows or Java
 // executable, or a shared library), a script or other runnable content with an
-// execute bit set, or a desktop launcher (by its content type, its ".desktop"
+// execute bit set (on a file system that keeps modes: on FAT, exFAT or FUSE
+// every file shows them and they are not looked at), or a desktop launcher (by its content type, its ".desktop"
 // name or a first line "[Desktop Entry]").
 bool IsProgramOrLauncher(const std::string& path);
 

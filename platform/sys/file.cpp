@@ -1,12 +1,17 @@
 #include "platform/sys/file.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sys/language.h"
 #include "platform/sys/random.h"
@@ -41,6 +46,37 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::size_t kRandomDigits = 12;
+constexpr std::size_t kBootDigits = 8;
+constexpr char kUnknownBoot[] = "00000000";
+
+bool IsLowerHex(const std::string& s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return !s.empty();
+}
+
+// The first hexadecimal digits of this boot's id.
+std::string BootTag() {
+  std::string id;
+  FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+  if (f) {
+    for (int c = std::fgetc(f); c != EOF && id.size() < kBootDigits; c = std::fgetc(f)) {
+      if (c == '-' || c == '\n') continue;
+      id.push_back(static_cast<char>(std::tolower(c)));
+    }
+    std::fclose(f);
+  }
+  return id.size() == kBootDigits && IsLowerHex(id) ? id : std::string(kUnknownBoot);
+}
+
+// True when a process of that id exists (or may exist: it is not ours to ask).
+bool ProcessMayExist(long pid) {
+  if (pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace
@@ -244,23 +280,29 @@ bool ReplacingFile::Open() {
   committed_ = false;
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
+  // Keep the temporary name short enough for the file system even for long targets.
+  const std::string stem = name.size() > 200 ? name.substr(0, 200) : name;
+  const std::string owner = TemporaryOwnerTag();
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char r[6];
     if (!OsRandomBytes(r, sizeof r)) break;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
-    // Keep the temporary name short enough for the file system even for long targets.
-    std::string stem = name.size() > 200 ? name.substr(0, 200) : name;
-    std::string candidate = folder + "/." + stem + "." + suffix + ".tmp";
-    if (file_.Open(candidate, File::kWrite | File::kCreate | File::kExclusive | File::kNoFollow,
-                   permissions_)) {
+    const std::string candidate = folder + "/." + stem + "." + owner + "." + suffix + ".tmp";
+    int fd;
+    do {
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions_);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
       temp_ = candidate;
       // The umask may have narrowed the mode; the caller asked for exactly these bits.
-      ::fchmod(file_.fd(), permissions_);
+      ::fchmod(fd, permissions_);
+      // Errors of the writes name the file the person asked for, not the temporary.
+      file_.Adopt(fd, target_);
       return true;
     }
-    if (file_.error().error != EEXIST) {
-      error_ = file_.error();
+    if (errno != EEXIST) {
+      error_ = FileError{FileError::Op::Open, target_, errno};
       return false;
     }
   }
@@ -299,6 +341,76 @@ void ReplacingFile::Abandon() {
   file_.Close();
   if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
   temp_.clear();
+}
+
+std::string TemporaryOwnerTag() {
+  static const std::string boot = BootTag();
+  return std::to_string(static_cast<long>(::getpid())) + "-" + boot;
+}
+
+bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot) {
+  const std::string tail = ".tmp";
+  if (name.size() < tail.size() || name[0] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string body = name.substr(1, name.size() - 1 - tail.size());
+  // body: stem "." owner "." random digits
+  const auto lastDot = body.rfind('.');
+  if (lastDot == std::string::npos || body.size() - lastDot - 1 != kRandomDigits ||
+      !IsLowerHex(body.substr(lastDot + 1))) {
+    return false;
+  }
+  const auto ownerDot = lastDot == 0 ? std::string::npos : body.rfind('.', lastDot - 1);
+  if (ownerDot == std::string::npos || ownerDot == 0) return false;  // no stem
+  const std::string owner = body.substr(ownerDot + 1, lastDot - ownerDot - 1);
+  const auto dash = owner.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 10 || owner.size() - dash - 1 != kBootDigits) return false;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (owner[i] < '0' || owner[i] > '9') return false;
+  }
+  const std::string bootPart = owner.substr(dash + 1);
+  if (!IsLowerHex(bootPart)) return false;
+  if (pid) *pid = std::stol(owner.substr(0, dash));
+  if (boot) *boot = bootPart;
+  return true;
+}
+
+int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_seconds) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return 0;
+  }
+  const std::string thisBoot = BootTag();
+  const long self = static_cast<long>(::getpid());
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    long pid = 0;
+    std::string boot;
+    if (!ParseTemporaryName(name, &pid, &boot)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    bool gone;
+    if (boot == thisBoot && boot != kUnknownBoot) {
+      gone = pid != self && !ProcessMayExist(pid);
+    } else {
+      gone = now - st.st_mtime > max_idle_seconds;
+    }
+    if (gone) abandoned.push_back(name);
+  }
+  int removed = 0;
+  for (const std::string& name : abandoned) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t n,

@@ -94,7 +94,15 @@ bool OpenRegularFileForReading(const std::string& path, File* file);
 // Writes a file that replaces another: the data goes to a temporary file in the
 // same folder, which Commit() flushes and renames over the target. Until Commit
 // succeeds the target is untouched; an uncommitted temporary is removed when the
-// object is destroyed or Abandon() is called.
+// object is destroyed or Abandon() is called. Errors of the file's writes name
+// the target.
+//
+// The temporary is "." + target name (up to 200 bytes) + "." + owner + "." +
+// 12 lower-case hexadecimal digits + ".tmp", the owner being
+// "<process id>-<boot tag>": the writer's process id and the first 8
+// hexadecimal digits of the id the kernel gives this boot (00000000 when
+// there is none). The owner tells a later run whether the writer can still be
+// alive (RemoveAbandonedTemporaries).
 class ReplacingFile {
  public:
   explicit ReplacingFile(std::string target, unsigned permissions = 0644);
@@ -121,6 +129,23 @@ class ReplacingFile {
   FileError error_;
   bool committed_ = false;
 };
+
+// The owner part of this process's temporary names ("<pid>-<boot tag>").
+std::string TemporaryOwnerTag();
+
+// True when name is a ReplacingFile temporary that carries its owner; *pid
+// and *boot receive the owner's process id and boot tag.
+bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
+
+// Removes from folder the temporaries that interrupted ReplacingFile writes
+// left (the writer was killed, or lost its power, before it could commit or
+// remove them). Only a name that carries an owner is considered, only a
+// regular file of this user, never a link, and only when the writer is gone
+// for certain: written in this boot by a process that no longer exists, or
+// written in another boot (or on another machine) and untouched for
+// max_idle_seconds. Anything else stays, whoever's it may be. Returns the
+// number of files removed.
+int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_seconds = 24 * 60 * 60);
 
 // Replaces path with the given bytes through a ReplacingFile. Returns false on
 // failure, leaving an existing file whole.

@@ -87,4 +87,19 @@ bool SingleInstanceLock::Acquire(const std::string& data_folder, const std::stri
   return true;
 }
 
+bool LockedByAnother(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  const bool locked = rc != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // drops the probe's lock
+  return locked;
+}
+
 }  // namespace platform

@@ -42,4 +42,10 @@ class SingleInstanceLock {
   int fd_ = -1;
 };
 
+// True when another holder (another process, or another open of it in this
+// one) has an exclusive flock on path, a folder or a file: a shared lock
+// cannot be had without waiting. The probe's own lock is dropped at once.
+// False when path cannot be opened.
+bool LockedByAnother(const std::string& path);
+
 }  // namespace platform

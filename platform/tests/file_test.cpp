@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
@@ -128,3 +133,121 @@ TEST_F(FileTest, RegularOnlyOpenRefusesPipesDevicesAndFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first 8 hexadecimal digits of this boot's id, read here without the code
+// under test.
+std::string ThisBoot() {
+  std::string id, tag;
+  std::ifstream("/proc/sys/kernel/random/boot_id") >> id;
+  for (char c : id) {
+    if (c != '-' && tag.size() < 8) tag.push_back(c);
+  }
+  return tag;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST_F(FileTest, TemporaryNameCarriesTheWriterAndBoot) {
+  platform::ReplacingFile out(Path("notes.txt.tvo"));
+  ASSERT_TRUE(out.Open());
+  const std::string name = fs::path(out.temp_path()).filename().string();
+  long pid = 0;
+  std::string boot;
+  ASSERT_TRUE(platform::ParseTemporaryName(name, &pid, &boot)) << name;
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  if (!ThisBoot().empty()) {
+    EXPECT_EQ(boot, ThisBoot());
+  }
+  EXPECT_EQ(name.rfind(".notes.txt.tvo.", 0), 0u) << name;
+  // A failed write names the file the person asked for, not the temporary.
+  ::close(out.file().fd());
+  EXPECT_FALSE(out.file().Write("x", 1));
+  EXPECT_EQ(out.file().error().path, Path("notes.txt.tvo"));
+}
+
+TEST_F(FileTest, TemporaryNamesAreRecognisedOnlyInTheirExactForm) {
+  const struct {
+    const char* name;
+    bool ours;
+    long pid;
+  } cases[] = {
+      {".a.tvo.1234-0a1b2c3d.0123456789ab.tmp", true, 1234},
+      {".x.y.7-ffffffff.abcdefabcdef.tmp", true, 7},
+      {".a.tvo.0123456789ab.tmp", false, 0},              // an older name: no owner
+      {"..1234-0a1b2c3d.0123456789ab.tmp", false, 0},     // no target name
+      {".a.1234-0A1B2C3D.0123456789ab.tmp", false, 0},    // upper-case boot tag
+      {".a.1234-0a1b2c3.0123456789ab.tmp", false, 0},     // 7-digit boot tag
+      {".a.12x4-0a1b2c3d.0123456789ab.tmp", false, 0},    // not a process id
+      {".a.-0a1b2c3d.0123456789ab.tmp", false, 0},
+      {".a.1234-0a1b2c3d.0123456789a.tmp", false, 0},     // 11 random digits
+      {"a.1234-0a1b2c3d.0123456789ab.tmp", false, 0},     // not hidden
+      {".a.1234-0a1b2c3d.0123456789ab.tmpx", false, 0},
+      {".a.1234-0a1b2c3d.0123456789ab", false, 0},
+  };
+  for (const auto& c : cases) {
+    long pid = 0;
+    std::string boot;
+    EXPECT_EQ(platform::ParseTemporaryName(c.name, &pid, &boot), c.ours) << c.name;
+    if (c.ours) {
+      EXPECT_EQ(pid, c.pid) << c.name;
+    }
+  }
+}
+
+// A replace killed half-way leaves its temporary; a later run removes it when
+// its writer is gone for certain, and nothing else.
+TEST_F(FileTest, AbandonedTemporariesGoAndEverythingElseStays) {
+  const std::string boot = ThisBoot();
+  if (boot.size() != 8) GTEST_SKIP() << "no boot id on this system";
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string self = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  const auto make = [&](const std::string& name, std::time_t age) {
+    ASSERT_TRUE(platform::ReplaceFileContents(Path(name), "x", 1));
+    const struct timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const std::time_t kTwoDays = 2 * 24 * 3600;
+  const std::string goneWriter = ".a.tvo." + dead + "-" + boot + ".0123456789ab.tmp";
+  const std::string otherBootOld = ".b.tvo.1-" + std::string(boot == "00000001" ? "00000002" : "00000001") +
+                                   ".0123456789ab.tmp";
+  make(goneWriter, 0);
+  make(otherBootOld, kTwoDays);
+  const std::vector<std::string> kept = {
+      ".c.tvo." + self + "-" + boot + ".0123456789ab.tmp",     // this process: may be writing
+      ".d.tvo." + parent + "-" + boot + ".0123456789ab.tmp",   // a live process
+      ".e.tvo.1-" + std::string(boot == "00000001" ? "00000002" : "00000001") + ".0123456789ab.tmp",  // recent
+      ".f.tvo.0123456789ab.tmp",                               // no owner in the name
+      ".g.tvo." + dead + "-" + boot + ".0123456789AB.tmp",     // not our form
+      "h.tvo." + dead + "-" + boot + ".0123456789ab.tmp",      // not hidden
+  };
+  for (const std::string& name : kept) make(name, 0);
+  // A link and a folder under a name of ours, and what the link points to.
+  const std::string linkName = ".i.tvo." + dead + "-" + boot + ".0123456789ab.tmp";
+  make("target", 0);
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path(linkName).c_str()), 0);
+  const std::string folderName = ".j.tvo." + dead + "-" + boot + ".0123456789ab.tmp";
+  fs::create_directory(Path(folderName));
+
+  EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 2);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"target", linkName, folderName});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  // A missing folder is no error.
+  EXPECT_EQ(platform::RemoveAbandonedTemporaries(Path("missing")), 0);
+}

@@ -1,5 +1,6 @@
 #include "platform/ui/message_box.h"
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -205,5 +206,26 @@ int ShowMessageBoxById(wxWindow* owner, int text_id, int caption_id, MbIcon icon
   r.topmost = topmost;
   return ShowMessageBox(r);
 }
+
+FileErrorReporter MessageBoxFileErrorReporter(int caption_id) {
+  return [caption_id](const FileError&, const std::string& text) {
+    if (!IsUiThread()) {
+      std::fprintf(stderr, "%s\n", text.c_str());
+      return;
+    }
+    MessageBoxRequest r;
+    r.owner = TopModalWindow();
+    r.text = text;
+    if (caption_id != 0) r.caption = LoadString(caption_id);
+    r.icon = MbIcon::Error;
+    r.buttons = MbButtons::Ok;
+    ShowMessageBox(r);
+  };
+}
+
+FileErrorBoxes::FileErrorBoxes(int caption_id)
+    : previous_(SetFileErrorReporter(MessageBoxFileErrorReporter(caption_id))) {}
+
+FileErrorBoxes::~FileErrorBoxes() { SetFileErrorReporter(previous_); }
 
 }  // namespace platform::ui

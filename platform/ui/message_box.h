@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/sys/file.h"
 #include "platform/ui/ids.h"
 
 class wxWindow;
@@ -50,5 +51,25 @@ inline constexpr int kIdMessageBoxText = 32000;
 // Shorthand: the texts come from the string table by id (caption id 0: none).
 int ShowMessageBoxById(wxWindow* owner, int text_id, int caption_id, MbIcon icon,
                        MbButtons buttons, bool topmost = false);
+
+// The window layer's report of a file error (platform::ReportFileError): a
+// box with the error icon and the caption of string caption_id (0: none),
+// owned by the innermost modal window, through ShowMessageBox. A report made
+// off the user-interface thread goes to standard error: a worker never
+// touches a window.
+FileErrorReporter MessageBoxFileErrorReporter(int caption_id);
+
+// Installs MessageBoxFileErrorReporter for its lifetime and restores the
+// reporter that was there before.
+class FileErrorBoxes {
+ public:
+  explicit FileErrorBoxes(int caption_id);
+  ~FileErrorBoxes();
+  FileErrorBoxes(const FileErrorBoxes&) = delete;
+  FileErrorBoxes& operator=(const FileErrorBoxes&) = delete;
+
+ private:
+  FileErrorReporter previous_;
+};
 
 }  // namespace platform::ui
