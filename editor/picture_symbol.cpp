@@ -88,15 +88,28 @@ class BlockAverageSink : public ImageRowSink {
   bool complete() const { return block_ == SYMBOL_SIZE; }
 
  private:
+  // One pass over the row in memory order; a row's share of a block fits 32
+  // bits (a block is at most a few thousand pixels wide), the block's sums
+  // over many rows take 64.
   template <int kCh>
   void Accumulate(const std::uint8_t* row) {
     std::uint64_t* s = sums_;
+    const std::uint8_t* p = row;
     for (const Block& b : cols_) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(b.start) * kCh;
-      for (int c = 0; c < kCh; ++c) {
-        std::uint64_t t = 0;
-        for (int x = 0; x < b.count; ++x) t += p[x * kCh + c];
-        s[c] += t;
+      std::uint32_t t0 = 0, t1 = 0, t2 = 0;
+      const std::uint8_t* const end = p + static_cast<std::size_t>(b.count) * kCh;
+      if constexpr (kCh == 3) {
+        for (; p != end; p += 3) {
+          t0 += p[0];
+          t1 += p[1];
+          t2 += p[2];
+        }
+        s[0] += t0;
+        s[1] += t1;
+        s[2] += t2;
+      } else {
+        for (; p != end; ++p) t0 += p[0];
+        s[0] += t0;
       }
       s += kCh;
     }

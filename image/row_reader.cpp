@@ -45,6 +45,8 @@ struct RowJpegError {
 // refused.
 constexpr int kJpegScanLimit = 500;
 constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
+// Rows asked of the library per call (its row groups are at most 16 rows).
+constexpr int kJpegBandRows = 16;
 
 struct RowJpegProgress {
   jpeg_progress_mgr pub;
@@ -108,25 +110,36 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
   // The library moves the left edge down to an iMCU boundary.
   const size_t skipBytes = static_cast<size_t>(want.x - static_cast<int>(cropX)) * components;
 
+  // A band of rows per library call: a whole row group of the upsampler
+  // comes out at once, with no copy through the library's spare row.
   size_t rowBytes = 0;
-  if (ImageBufferSize(cinfo.output_width, 1, components, &rowBytes)) row = static_cast<uint8_t*>(malloc(rowBytes));
+  size_t bandBytes = 0;
+  if (ImageBufferSize(cinfo.output_width, 1, components, &rowBytes) &&
+      ImageBufferSize(cinfo.output_width, kJpegBandRows, components, &bandBytes)) {
+    row = static_cast<uint8_t*>(malloc(bandBytes));
+  }
   if (row == nullptr) {
     NoteImageReadOutOfMemory();
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_FAILED;
   }
+  JSAMPROW band[kJpegBandRows];
+  for (int i = 0; i < kJpegBandRows; ++i) band[i] = row + static_cast<size_t>(i) * rowBytes;
   const int top = want.y > marginY ? want.y - marginY : 0;
   if (top > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(top));
   const JDIMENSION end = static_cast<JDIMENSION>(want.y + want.height);
   while (cinfo.output_scanline < end) {
     const JDIMENSION at = cinfo.output_scanline;
-    JSAMPROW r = row;
-    if (jpeg_read_scanlines(&cinfo, &r, 1) != 1) {
+    const JDIMENSION ask = end - at < kJpegBandRows ? end - at : kJpegBandRows;
+    const JDIMENSION got = jpeg_read_scanlines(&cinfo, band, ask);
+    if (got == 0) {
       // Only a suspending source returns no row; a stdio source never does.
       fprintf(stderr, "JPEG decoder returned no row\n");
       longjmp(err.jump, 1);
     }
-    if (at >= static_cast<JDIMENSION>(want.y)) sink->Row(row + skipBytes);
+    for (JDIMENSION i = 0; i < got; ++i) {
+      if (at + i >= static_cast<JDIMENSION>(want.y)) sink->Row(band[i] + skipBytes);
+    }
   }
   // The rows below the rectangle are never decoded: the object is dropped
   // without finishing.
