@@ -51,12 +51,12 @@ const StringEntry kStrings[] = {
     {IDS_LOAD_FAILED, "The screen could not be read.", "シンボル画面を読み込めませんでした。"},
     {IDS_PICTURE_NOT_ADDED, "%s\nThis picture could not be added: %s.", "%s\nこの画像は追加できませんでした: %s。"},
     {IDS_PICTURES_SKIPPED, "These pictures were not added:%s", "次の画像は追加されませんでした:%s"},
-    {IDS_SKIPPED_LINE, "%s: %s", "%s: %s"},
+    {IDS_SKIPPED_LINE, "• %s: %s", "• %s: %s"},
     {IDS_SKIPPED_MORE, "and %s more", "ほか %s 件"},
     {IDS_REASON_UNREADABLE, "the file is damaged or cannot be read", "ファイルが壊れているか、読み込めません"},
     {IDS_REASON_UNSUPPORTED,
-     "the editor cannot use this kind of picture (such as 16-bit samples, CMYK colours or a very large size)",
-     "この種類の画像は使用できません (16 ビットの画像、CMYK の画像、大きすぎる画像など)"},
+     "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)",
+     "この種類の画像は使用できません (16 ビット、CMYK、大きすぎる画像など)"},
     {IDS_REASON_NO_MEMORY, "there is not enough memory to read it", "読み込むためのメモリが不足しています"},
 };
 

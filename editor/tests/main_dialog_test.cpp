@@ -456,8 +456,7 @@ std::string CutJpeg(const ScratchFolder& data, const std::string& as) {
   return to;
 }
 
-const char kUnsupported[] =
-    "the editor cannot use this kind of picture (such as 16-bit samples, CMYK colours or a very large size)";
+const char kUnsupported[] = "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)";
 const char kUnreadable[] = "the file is damaged or cannot be read";
 
 TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
@@ -479,8 +478,8 @@ TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
     Probe::Active().CloseBox();
   });
   Run(dialog, script);
-  const std::string list = std::string("These pictures were not added:\ndeep.tif: ") + kUnsupported +
-                           "\nbroken.jpg: " + kUnreadable + "\nprint.jpg: " + kUnsupported;
+  const std::string list = std::string("These pictures were not added:\n• deep.tif: ") + kUnsupported +
+                           "\n• broken.jpg: " + kUnreadable + "\n• print.jpg: " + kUnsupported;
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{list, Text(514)}));
 }
 
@@ -526,7 +525,7 @@ TEST_F(MainDialogTest, SkippedPicturesMessageScreenshots) {
     script.Then([&] {
       Probe box = Probe::Active();
       const std::string text = box.Text(platform::ui::kIdMessageBoxText);
-      EXPECT_NE(text.find("IMG_0413.jpg: " + platform::ui::LoadString(IDS_REASON_UNREADABLE, lang)), std::string::npos);
+      EXPECT_NE(text.find("• IMG_0413.jpg: " + platform::ui::LoadString(IDS_REASON_UNREADABLE, lang)), std::string::npos);
       EXPECT_EQ(text.find("IMG_0414.jpg"), std::string::npos);
       EXPECT_TRUE(box.SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_skipped_pictures_" + tag +
                                      ".png"));
