@@ -120,6 +120,7 @@ void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& p
     // A file that is no picture is passed over; a picture whose header
     // cannot be read is named with the reason.
     if (ImageFileType(paths[0].c_str()) == IMG_NONE) return;
+    ClearImageReadNote();
     int w = 0, h = 0, xr = 0, yr = 0;
     std::uint16_t l1 = 0, l2 = 0, l3 = 0;
     if (GetImageFileInfo(paths[0].c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) {

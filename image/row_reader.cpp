@@ -214,10 +214,12 @@ int PngRows(FILE* stream, ImageRowSink* sink) {
 int ReadImageRows(const char* path, ImageRowSink* sink, ImageReadFailure* failure) {
   if (failure != nullptr) *failure = IMAGE_READ_OK;
   const ImageType type = ImageFileType(path);
-  if (type != IMG_JPEG && type != IMG_PNG) return IMAGE_ROWS_DECLINED;
+  if (type != IMG_JPEG && type != IMG_PNG && type != IMG_TIFF) return IMAGE_ROWS_DECLINED;
   ClearImageReadNote();
   int result = IMAGE_ROWS_FAILED;
-  {
+  if (type == IMG_TIFF) {
+    result = ReadTiffRows(path, sink);
+  } else {
     codec::UniqueFile file = codec::OpenInputFile(path);
     if (file) result = type == IMG_JPEG ? JpegRows(file.get(), sink) : PngRows(file.get(), sink);
   }

@@ -2,10 +2,11 @@
 // the whole picture: a JPEG file decodes only the columns of the rectangle
 // (with a margin of one iMCU, so that the upsampled colour at its edges is
 // what a whole decode gives) and skips the rows above it; a PNG file that is
-// not interlaced is decoded a row at a time and left after the rectangle's
-// last row. The rows handed out are byte for byte the rows of ReadImageFile's
-// picture. Other files (TIFF, GIF, BMP, interlaced PNG) have no row reader
-// here: the caller reads them whole.
+// not interlaced, and a TIFF file in strips with square pixels, are decoded a
+// row at a time and left after the rectangle's last row. The rows handed out
+// are byte for byte the rows of ReadImageFile's picture. Other files (GIF,
+// BMP, interlaced PNG, TIFF with pixels the dispatcher stretches) have no row
+// reader here: the caller reads them whole.
 //
 // Any thread; each call owns its codec objects.
 #pragma once
@@ -43,3 +44,7 @@ inline constexpr int IMAGE_ROWS_DECLINED = 1;  // the sink declined, or no row r
 // Hands the sink the rows it asks for. *failure (may be null) is
 // IMAGE_READ_OK unless the result is IMAGE_ROWS_FAILED.
 int ReadImageRows(const char* path, ImageRowSink* sink, ImageReadFailure* failure);
+
+// The TIFF form (image/tiff.cpp): IMAGE_ROWS_* as above; the reason of a
+// failure is left to the caller.
+int ReadTiffRows(const char* path, ImageRowSink* sink);

@@ -483,7 +483,7 @@ TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{list, Text(514)}));
 }
 
-TEST_F(MainDialogTest, APictureTheAddDialogCannotReadIsNamedWithTheReason) {
+TEST_F(MainDialogTest, ADroppedPictureThatCannotBeReadIsNamedWithTheReason) {
   struct Case {
     std::string path;
     std::string text;
@@ -493,6 +493,8 @@ TEST_F(MainDialogTest, APictureTheAddDialogCannotReadIsNamedWithTheReason) {
        std::string("deep.tif\nThis picture could not be added: ") + kUnsupported + "."},
       {Sample(data_, "cmyk_16x12.jpg", "print.jpg"),
        std::string("print.jpg\nThis picture could not be added: ") + kUnsupported + "."},
+      // Its header cannot be read: named by the drop itself, no add dialog.
+      {CutJpeg(data_, "broken.jpg"), std::string("broken.jpg\nThis picture could not be added: ") + kUnreadable + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -123,7 +123,7 @@ TEST(PictureSymbolTest, PngBmpAndTiffPicturesEqualTheWholePicturePath) {
     std::uint16_t channels;
     int bits;
   };
-  // PNG through the row reader (RGB, gray, palette); BMP and TIFF whole.
+  // PNG and TIFF through the row reader (RGB, gray, palette); BMP whole.
   const std::vector<File> files = {{"rgb.png", IMG_PNG, &rgb, 3, 24},  {"gray.png", IMG_PNG, &gray, 1, 8},
                                    {"pal.png", IMG_PNG, &rgb, 3, 8},   {"rgb.bmp", IMG_BMP, &rgb, 3, 24},
                                    {"rgb.tif", IMG_TIFF, &rgb, 3, 24}, {"gray.tif", IMG_TIFF, &gray, 1, 8}};

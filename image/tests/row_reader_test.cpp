@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/read_failure.h"
 #include "image/tests/codec_test_support.h"
@@ -138,8 +139,51 @@ TEST(PngRowsTest, RowsOfTheRectangleAreTheWholeReadersRows) {
   }
 }
 
+TEST(TiffRowsTest, RowsOfTheRectangleAreTheWholeReadersRows) {
+  // RGB in LZW strips, 4-bit gray, and a bilevel fax page (Group 3) whose
+  // header rows the reader blanks.
+  for (const char* name : {"rgb_lzw_16x12.tif", "gray4_16x12.tif", "fax_g3_64x48.tif"}) {
+    SCOPED_TRACE(name);
+    const ImageRegion r{2, 1, 10, 10};
+    int channels = 0;
+    const Bytes expected = WholeRegion(DataFile(name), r, &channels);
+    ASSERT_FALSE(expected.empty());
+    CollectingSink sink(r);
+    ASSERT_EQ(ReadImageRows(DataFile(name).c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
+    EXPECT_EQ(sink.channels_, channels);
+    EXPECT_EQ(sink.rows_, expected);
+  }
+}
+
+TEST(TiffRowsTest, PixelsTheDispatcherStretchesAreReadWhole) {
+  ScratchDir dir;
+  const std::string path = dir.Path("tall_pixels.tif");
+  {
+    raii::UniqueTiff t(TIFFOpen(path.c_str(), "w"));
+    ASSERT_TRUE(t);
+    TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, 20u);
+    TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, 10u);
+    TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t.get(), TIFFTAG_XRESOLUTION, 200.0);
+    TIFFSetField(t.get(), TIFFTAG_YRESOLUTION, 100.0);
+    TIFFSetField(t.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 10u);
+    uint8_t row[20];
+    for (uint32_t y = 0; y < 10; ++y) {
+      for (int x = 0; x < 20; ++x) row[x] = static_cast<uint8_t>(x * 10 + y);
+      ASSERT_EQ(TIFFWriteScanline(t.get(), row, y, 0), 1);
+    }
+  }
+  CollectingSink sink(ImageRegion{0, 0, 4, 4});
+  EXPECT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DECLINED);
+  EXPECT_EQ(sink.count_, 0);
+}
+
 TEST(RowReaderTest, FilesWithoutARowReaderAndDeclinedReadsAreDeclined) {
-  for (const char* name : {"interlaced_16x12.png", "rgb_lzw_16x12.tif", "bmpgif/four_24.bmp"}) {
+  for (const char* name : {"interlaced_16x12.png", "bmpgif/four_24.bmp", "bmpgif/four.gif"}) {
     SCOPED_TRACE(name);
     CollectingSink sink(ImageRegion{0, 0, 4, 4});
     ImageReadFailure why = -1;
