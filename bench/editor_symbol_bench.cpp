@@ -1,65 +1,54 @@
-// Turning a 4000 x 3000 JPEG photo into a symbol as a drop of several files
-// does: read the file, cut the centred square, resize it to 48 x 48 into the
-// screen store. bench/compare_editor_symbol.sh runs it beside ImageMagick's
-// `convert` doing the same and `djpeg` decoding the file alone.
+// Turning a JPEG photo into a symbol as a drop of several files does, through
+// the drop's own function (editor::MakePictureSymbol, then the store), beside
+// the whole-picture path it replaced (read everything, cut, resize).
+// bench/compare_editor_symbol.sh runs it at four sizes beside djpeg decoding
+// the file and vipsthumbnail making a 48 x 48 centre crop.
 //
-//   editor_symbol_bench --write-jpeg=PATH   writes the input photo (quality 90) and exits
-//   editor_symbol_bench --jpeg=PATH ...     benchmarks on that file (default: writes one in /tmp)
-//   editor_symbol_bench --once --jpeg=PATH --out=PATH
-//                                           one symbol from the file, written as a PPM (for
-//                                           timing the whole process beside other programs)
+//   editor_symbol_bench --write-jpeg=PATH --size=WxH   writes the input photo (quality 90, 4:2:0)
+//   editor_symbol_bench --jpeg=PATH ...                benchmarks on that file
+//   editor_symbol_bench --once --jpeg=PATH --out=PATH  one symbol from the file, written as a PPM
+//   editor_symbol_bench --once-whole ...               the same through the whole-picture path
+//   editor_symbol_bench --idle                         starts as --once does and reads nothing
+//                                                      (the baseline of the peak memory)
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/photo_like.h"
-#include "editor/crop_logic.h"
 #include "editor/memory_tuning.h"
+#include "editor/picture_symbol.h"
 #include "editor/symbol_screen.h"
-#include "image/compose.h"
-#include "image/image_file.h"
 #include "image/jpeg.h"
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
 std::string g_jpeg;
 
-std::vector<uint8_t> Photo() { return bench::PhotoLike(kWidth, kHeight); }
-
-bool WriteJpeg(const std::string& path) {
-  const std::vector<uint8_t> p = Photo();
+bool WriteJpeg(const std::string& path, int width, int height) {
+  const std::vector<uint8_t> p = bench::PhotoLike(width, height);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const int r = WriteJpegFile(f, p.data(), kWidth, kHeight, 3, 90);
+  const int r = WriteJpegFile(f, p.data(), width, height, 3, 90);
   return std::fclose(f) == 0 && r == 0;
 }
 
-// What the drop does for one file: 0, or -1 when the file cannot be read or cut.
-int DropOne(editor::CSymbolScreen& store) {
-  int w = 0, h = 0;
-  uint16_t channels = 0;
-  uint8_t* picture = ReadImageFile(g_jpeg.c_str(), &w, &h, &channels);
-  if (!picture) return -1;
-  const editor::Square sq = editor::CentredSquare(w, h);
-  uint8_t* cut = CropImage(picture, w, h, channels, sq.x, sq.y, sq.side, sq.side, 255, 255, 255);
-  std::free(picture);
-  if (!cut) return -1;
+// What the drop does for one file; the store is emptied when full.
+int DropOne(editor::CSymbolScreen& store, bool whole) {
+  editor::PictureSymbol symbol;
+  const ImageReadFailure why =
+      whole ? editor::MakePictureSymbolWhole(g_jpeg, &symbol) : editor::MakePictureSymbol(g_jpeg, &symbol);
+  if (why != IMAGE_READ_OK) return -1;
   if (store.GetCount() == editor::MAX_SYMBOLS) store.Reset();
-  const int r = store.InsertSymbol(cut, sq.side, sq.side, channels, 99);
-  std::free(cut);
-  return r;
+  return store.InsertSymbol(symbol.pixels, editor::SYMBOL_SIZE, editor::SYMBOL_SIZE, symbol.channels, 99);
 }
 
-int Once(const std::string& out) {
+int Once(const std::string& out, bool whole) {
   editor::CSymbolScreen store;
-  if (DropOne(store) != 0) return 1;
+  if (DropOne(store, whole) != 0) return 1;
   std::FILE* f = std::fopen(out.c_str(), "wb");
   if (!f) return 1;
   std::fprintf(f, "P6\n48 48\n255\n");
@@ -67,30 +56,24 @@ int Once(const std::string& out) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
-// The drop, again and again, with a store that is emptied when full.
-void BM_DropJpegToSymbol(benchmark::State& state) {
+void RunDrop(benchmark::State& state, bool whole) {
   editor::CSymbolScreen store;
   for (auto _ : state) {
-    if (DropOne(store) != 0) {
+    if (DropOne(store, whole) != 0) {
       state.SkipWithError("cannot read the photo");
       break;
     }
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_DropJpegToSymbol)->Unit(benchmark::kMillisecond);
 
-// The decoding alone, through the same reader.
-void BM_ReadJpeg(benchmark::State& state) {
-  for (auto _ : state) {
-    int w = 0, h = 0;
-    uint16_t channels = 0;
-    uint8_t* picture = ReadImageFile(g_jpeg.c_str(), &w, &h, &channels);
-    benchmark::DoNotOptimize(picture);
-    std::free(picture);
-  }
-}
-BENCHMARK(BM_ReadJpeg)->Unit(benchmark::kMillisecond);
+// The drop as the editor does it now: the centred square read row by row.
+void BM_DropToSymbol(benchmark::State& state) { RunDrop(state, false); }
+BENCHMARK(BM_DropToSymbol)->Unit(benchmark::kMillisecond);
+
+// The whole-picture path it replaced, for comparison.
+void BM_DropToSymbolWhole(benchmark::State& state) { RunDrop(state, true); }
+BENCHMARK(BM_DropToSymbolWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -98,29 +81,35 @@ int main(int argc, char** argv) {
   // As the editor program does at start.
   editor::KeepLargeBuffersInHeap();
   std::vector<char*> rest;
-  bool once = false;
-  std::string out;
+  bool once = false, whole = false;
+  std::string out, write;
+  int width = 4000, height = 3000;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--once") {
+    if (a == "--idle") {
+      editor::CSymbolScreen store;
+      return store.GetCount();
+    }
+    if (a == "--once" || a == "--once-whole") {
       once = true;
-      continue;
-    }
-    if (a.rfind("--out=", 0) == 0) {
+      whole = a == "--once-whole";
+    } else if (a.rfind("--out=", 0) == 0) {
       out = a.substr(6);
-      continue;
-    }
-    if (a.rfind("--write-jpeg=", 0) == 0) return WriteJpeg(a.substr(13)) ? 0 : 1;
-    if (a.rfind("--jpeg=", 0) == 0) {
+    } else if (a.rfind("--write-jpeg=", 0) == 0) {
+      write = a.substr(13);
+    } else if (a.rfind("--size=", 0) == 0) {
+      if (std::sscanf(a.c_str() + 7, "%dx%d", &width, &height) != 2 || width < 1 || height < 1) return 2;
+    } else if (a.rfind("--jpeg=", 0) == 0) {
       g_jpeg = a.substr(7);
-      continue;
+    } else {
+      rest.push_back(argv[i]);
     }
-    rest.push_back(argv[i]);
   }
-  if (once) return g_jpeg.empty() || out.empty() ? 2 : Once(out);
+  if (!write.empty()) return WriteJpeg(write, width, height) ? 0 : 1;
+  if (once) return g_jpeg.empty() || out.empty() ? 2 : Once(out, whole);
   if (g_jpeg.empty()) {
     g_jpeg = "/tmp/editor_symbol_bench.jpg";
-    if (!WriteJpeg(g_jpeg)) return 1;
+    if (!WriteJpeg(g_jpeg, width, height)) return 1;
   }
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "editor/editor_dialog.h"
+#include "editor/read_failure_text.h"
 #include "editor/resources/ids.h"
 #include "image/compose.h"
 #include "image/image_file.h"
 #include "image/raw_image.h"
+#include "image/read_failure.h"
 #include "image/resize.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
@@ -54,6 +56,17 @@ void CSymbolAddDlg::Fail() {
   EndDialog(platform::ui::kIdCancel);
 }
 
+void CSymbolAddDlg::FailToRead(ImageReadFailure why) {
+  if (failed_) return;
+  failed_ = true;
+  platform::ui::MessageBoxRequest r;
+  r.owner = Window();
+  r.text = PictureNotReadText(file_name_, why);
+  r.caption = platform::ui::LoadString(IDS_CAPTION);
+  platform::ui::ShowMessageBox(r);
+  EndDialog(platform::ui::kIdCancel);
+}
+
 bool CSymbolAddDlg::OnInitDialog() {
   const platform::ui::Rect pic = ItemRect(IDC_PICTURE);
   control_w_ = pic.w;
@@ -61,14 +74,17 @@ bool CSymbolAddDlg::OnInitDialog() {
   // The picture control's own top-left in the client area converts mouse points.
   origin_x_ = pic.x;
   origin_y_ = pic.y;
+  ImageReadFailure why = IMAGE_READ_OK;
   {
     platform::ui::WaitCursor wait;
     std::uint16_t channels = 0;
-    picture_.reset(ReadImageFile(file_name_.c_str(), &w_, &h_, &channels));
+    picture_.reset(ReadImageFileEx(file_name_.c_str(), &w_, &h_, &channels, &why));
     channels_ = channels;
   }
-  if (!picture_ || w_ < 1 || h_ < 1) {
-    Fail();
+  // The cut and the grayed and toned forms take gray or red-green-blue only.
+  if (picture_ && (channels_ != 1 && channels_ != 3)) why = IMAGE_READ_UNSUPPORTED;
+  if (why != IMAGE_READ_OK || !picture_ || w_ < 1 || h_ < 1) {
+    FailToRead(why == IMAGE_READ_OK ? IMAGE_READ_UNREADABLE : why);
     return false;
   }
   d_ = initial_d_ = InitialDivisor(w_, h_, control_w_, control_h_);

@@ -13,6 +13,7 @@
 
 #include "editor/crop_logic.h"
 #include "editor/symbol_screen.h"
+#include "image/read_failure.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/tracker.h"
@@ -74,6 +75,7 @@ class CSymbolAddDlg : public platform::ui::Dialog {
   };
   int Box(int text_id);
   void Fail();  // message 511, then the dialog closes
+  void FailToRead(ImageReadFailure why);  // the picture named with the reason, then the dialog closes
   bool Recut();
   bool RebuildView();
   void UpdateView();

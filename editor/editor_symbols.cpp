@@ -9,10 +9,12 @@
 #include "editor/crop_logic.h"
 #include "editor/editor_dialog.h"
 #include "editor/grid.h"
+#include "editor/picture_symbol.h"
+#include "editor/read_failure_text.h"
 #include "editor/resources/ids.h"
-#include "image/compose.h"
 #include "image/image_file.h"
 #include "image/raw_image.h"
+#include "image/read_failure.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/string_table.h"
 
@@ -115,9 +117,17 @@ void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& p
       Box(IDS_TOO_MANY_SYMBOLS);
       return;
     }
+    // A file that is no picture is passed over; a picture whose header
+    // cannot be read is named with the reason.
+    if (ImageFileType(paths[0].c_str()) == IMG_NONE) return;
+    ClearImageReadNote();
     int w = 0, h = 0, xr = 0, yr = 0;
     std::uint16_t l1 = 0, l2 = 0, l3 = 0;
-    if (GetImageFileInfo(paths[0].c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) return;
+    if (GetImageFileInfo(paths[0].c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) {
+      BoxText(PictureNotReadText(paths[0], ExplainImageReadFailure(paths[0].c_str())), MbButtons::Ok,
+              platform::ui::MbIcon::None);
+      return;
+    }
     RunAddDialog(paths[0]);
     return;
   }
@@ -125,7 +135,9 @@ void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& p
 }
 
 void CSymbolEditorDlg::AddDroppedPictures(const std::vector<std::string>& paths) {
-  bool added = false;
+  std::vector<SkippedPicture> skipped;
+  bool added = false;      // the previous file was added
+  bool added_any = false;  // this drop changed the screen
   for (const std::string& path : paths) {
     count_copy_ = store_.GetCount();
     if (added) Redraw();
@@ -134,40 +146,37 @@ void CSymbolEditorDlg::AddDroppedPictures(const std::vector<std::string>& paths)
       Box(IDS_TOO_MANY_SYMBOLS);
       break;
     }
-    int w = 0, h = 0, xr = 0, yr = 0;
-    std::uint16_t l1 = 0, l2 = 0, l3 = 0;
-    if (GetImageFileInfo(path.c_str(), &w, &h, &xr, &yr, &l1, &l2, &l3) != 0) continue;
-    std::uint16_t channels = 0;
-    std::uint8_t* picture = ReadImageFile(path.c_str(), &w, &h, &channels);
-    if (picture == nullptr) {
-      Box(IDS_MEMORY_ERROR);
-      break;
+    // A file that is no picture is passed over without a word; a picture that
+    // cannot be made a symbol is named at the end, and the drop goes on.
+    if (ImageFileType(path.c_str()) == IMG_NONE) continue;
+    PictureSymbol symbol;
+    ImageReadFailure why = MakePictureSymbol(path, &symbol);
+    if (why == IMAGE_READ_OK &&
+        store_.InsertSymbol(symbol.pixels, SYMBOL_SIZE, SYMBOL_SIZE, symbol.channels, 99) != 0) {
+      why = IMAGE_READ_NO_MEMORY;
     }
-    const Square sq = CentredSquare(w, h);
-    std::uint8_t* cut = CropImage(picture, w, h, channels, sq.x, sq.y, sq.side, sq.side, 255, 255, 255);
-    std::free(picture);
-    if (cut == nullptr) {
-      Box(IDS_MEMORY_ERROR);
-      break;
-    }
-    const int r = store_.InsertSymbol(cut, sq.side, sq.side, channels, 99);
-    std::free(cut);
-    if (r != 0) {
-      Box(IDS_MEMORY_ERROR);
-      break;
+    if (why != IMAGE_READ_OK) {
+      skipped.push_back(SkippedPicture{path, why});
+      continue;
     }
     count_copy_ = store_.GetCount();
     if (current_ == count_copy_ - 1) {
       TakeWorkingCopy();
       ShowValues();
     }
-    added = true;
+    added = added_any = true;
+    // Each picture added is safe at once: a crash later in a long drop loses
+    // nothing already added.
+    SaveRecoveryFile();
   }
   if (added) {
     count_copy_ = store_.GetCount();
     Redraw();
-    SaveRecoveryFile();
   }
+  // Whichever way the drop ended (all done, the symbol limit, pictures passed
+  // over), the recovery file holds what it added.
+  if (added_any) SaveRecoveryFile();
+  if (!skipped.empty()) BoxText(SkippedPicturesText(skipped), MbButtons::Ok, platform::ui::MbIcon::None);
 }
 
 void CSymbolEditorDlg::OnScroll(int id, platform::ui::ScrollCode /*code*/, int /*pos*/) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/read_failure.h"
+
 namespace codec {
 
 int OpenInputDescriptor(const char* path) {
@@ -53,6 +55,7 @@ raii::UniqueTiff OpenTiffInput(const char* path) {
 
 void* MallocPicture(size_t size) {
   void* p = malloc(size > 0 ? size : 1);
+  if (p == nullptr) NoteImageReadOutOfMemory();
   constexpr size_t kHugePage = size_t{2} << 20;
   if (p != nullptr && size >= 2 * kHugePage) {
     // Only whole pages inside the buffer; the advice is a hint and may fail.

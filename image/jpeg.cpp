@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/image_write.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
+#include "image/read_failure.h"
 
 // libjpeg reports errors by calling error_exit, which must not return. Ours
 // prints the library's message and jumps back to the call that is running.
@@ -27,6 +29,7 @@ struct JpegErrorManager {
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteImageReadOutOfMemory();
   (*cinfo->err->output_message)(cinfo);
   longjmp(err->jump, 1);
 }

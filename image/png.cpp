@@ -152,6 +152,21 @@ int PngReaderGetBackground(PngReadState* state, uint8_t* red, uint8_t* green, ui
   return 0;
 }
 
+void PngReaderSetTransforms(PngReadState* state, double displayExponent) {
+  png_structp png = state->png;
+  png_infop info = state->info;
+  const int colorType = state->colorType;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && state->bitDepth < 8) png_set_expand(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
+  if (state->bitDepth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  double fileGamma = 0;
+  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, displayExponent, fileGamma);
+}
+
 uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* channels,
                            int* rowSize) {
   uint8_t* volatile image = nullptr;
@@ -164,16 +179,7 @@ uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* cha
     free(image);
     return nullptr;
   }
-  const int colorType = state->colorType;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && state->bitDepth < 8) png_set_expand(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
-  if (state->bitDepth == 16) png_set_strip_16(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_gray_to_rgb(png);
-  }
-  double fileGamma = 0;
-  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, displayExponent, fileGamma);
+  PngReaderSetTransforms(state, displayExponent);
   // libpng 1.6 wants interlace handling asked for before the info update, so
   // that the rows it hands back are the whole image.
   png_set_interlace_handling(png);

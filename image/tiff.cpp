@@ -11,6 +11,8 @@
 #include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
+#include "image/read_failure.h"
+#include "image/row_reader.h"
 
 namespace {
 
@@ -67,95 +69,160 @@ void ConvertRow(const uint8_t* src, size_t count, int bits, const uint8_t table[
 
 }  // namespace
 
+namespace {
+
+// What the reader needs of a first image that it takes.
+struct TiffLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bits = 1;
+  uint16_t samples = 1;
+  uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+  float xResolution = 0.0f;
+  float yResolution = 0.0f;
+  uint32_t headerRows = 0;  // rows blanked at the top of a fax page
+  size_t rowSamples = 0;
+  tmsize_t scanline = 0;
+};
+
+// Reads the tags and checks that the reader takes the image, with the
+// reader's messages. *channels is set as soon as the tags are read.
+bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &l->bits);
+  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &l->samples);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l->photometric);
+  TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+  *channels = l->samples;
+
+  if (planar != PLANARCONFIG_CONTIG) {
+    fprintf(stderr, "can only handle single image plane");
+    return false;
+  }
+  if (l->bits > 8 || l->bits == 0) {
+    fprintf(stderr, "can only handle bitmap image");
+    return false;
+  }
+  if (l->photometric != PHOTOMETRIC_MINISWHITE && l->photometric != PHOTOMETRIC_MINISBLACK &&
+      l->photometric != PHOTOMETRIC_RGB) {
+    fprintf(stderr, "PhotometricInterpretation error (%d)", l->photometric);
+    return false;
+  }
+  // Rows are read one scan line at a time, which tiles do not have.
+  if (TIFFIsTiled(tif)) {
+    fprintf(stderr, "can only handle images stored in strips\n");
+    return false;
+  }
+
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l->width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l->height);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &l->xResolution);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &l->yResolution);
+  size_t total = 0;
+  // At most four bytes per pixel of the pixel limit, whatever the sample count.
+  if (!ImageSizeAllowed(l->width, l->height) || l->samples == 0 ||
+      !ImageBufferSize(l->width, l->height, l->samples, &total) ||
+      total / 4 > static_cast<size_t>(ImagePixelLimit())) {
+    fprintf(stderr, "TIFF image of %u x %u pixels, %u samples, is over the size limit\n", l->width, l->height,
+            l->samples);
+    return false;
+  }
+  NormaliseResolutions(&l->xResolution, &l->yResolution);
+  const bool bilevel = l->bits == 1 && l->samples == 1;
+  l->headerRows = bilevel ? (l->yResolution * 1.5 < l->xResolution ? TIFF_FAX_HEADER_ROWS / 2 : TIFF_FAX_HEADER_ROWS)
+                          : 0;
+  l->rowSamples = static_cast<size_t>(l->width) * l->samples;
+  l->scanline = TIFFScanlineSize(tif);
+  if (l->scanline <= 0 || static_cast<uint64_t>(l->scanline) < (uint64_t{l->rowSamples} * l->bits + 7) / 8) {
+    fprintf(stderr, "can't allocate memory for scanline buffer\n");
+    return false;
+  }
+  return true;
+}
+
+// Reads rows 0 .. count - 1 in order (compressed strips are read in order),
+// each converted to one byte per sample, and hands rows from `first` on to
+// take(row index, row). False when a row cannot be read or memory runs out.
+template <typename Take>
+bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_t count, uint8_t* into,
+                         size_t intoStep, Take take) {
+  UniqueBuffer line(static_cast<uint8_t*>(calloc(static_cast<size_t>(l.scanline), 1)));
+  if (!line) {
+    fprintf(stderr, "can't allocate memory for scanline buffer\n");
+    return false;
+  }
+  uint8_t table[256];
+  BuildSampleTable(l.bits, l.photometric, table);
+  for (uint32_t row = 0; row < count; ++row) {
+    // A row that cannot be read makes the whole read fail: a picture with
+    // invented rows is not handed out as if it were the file's.
+    if (TIFFReadScanline(tif, line.get(), row, 0) < 0) {
+      fprintf(stderr, "bad data read on line %u", row);
+      return false;
+    }
+    if (row < first) continue;
+    uint8_t* dst = into + static_cast<size_t>(row - first) * intoStep;
+    if (row < l.headerRows) {
+      memset(dst, 255, l.rowSamples);
+    } else {
+      ConvertRow(line.get(), l.rowSamples, l.bits, table, dst);
+    }
+    take(row, dst);
+  }
+  return true;
+}
+
+}  // namespace
+
 uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolution,
                       int* yResolution, uint16_t* channels) {
   UniqueTiff tif = OpenTiffForReading(path);
   if (!tif) return nullptr;
+  TiffLayout l;
+  if (!ReadTiffLayout(tif.get(), &l, channels)) return nullptr;
+  *width = static_cast<int>(l.width);
+  *height = static_cast<int>(l.height);
+  *xResolution = static_cast<int>(l.xResolution);
+  *yResolution = static_cast<int>(l.yResolution);
 
-  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  *channels = samples;
-
-  if (planar != PLANARCONFIG_CONTIG) {
-    fprintf(stderr, "can only handle single image plane");
-    return nullptr;
-  }
-  if (bits > 8 || bits == 0) {
-    fprintf(stderr, "can only handle bitmap image");
-    return nullptr;
-  }
-  if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK &&
-      photometric != PHOTOMETRIC_RGB) {
-    fprintf(stderr, "PhotometricInterpretation error (%d)", photometric);
-    return nullptr;
-  }
-  // Rows are read one scan line at a time, which tiles do not have.
-  if (TIFFIsTiled(tif.get())) {
-    fprintf(stderr, "can only handle images stored in strips\n");
-    return nullptr;
-  }
-
-  uint32_t w = 0, h = 0;
-  float xr = 0.0f, yr = 0.0f;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xr);
-  TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yr);
-  size_t total = 0;
-  // At most four bytes per pixel of the pixel limit, whatever the sample count.
-  if (!ImageSizeAllowed(w, h) || samples == 0 || !ImageBufferSize(w, h, samples, &total) ||
-      total / 4 > static_cast<size_t>(ImagePixelLimit())) {
-    fprintf(stderr, "TIFF image of %u x %u pixels, %u samples, is over the size limit\n", w, h,
-            samples);
-    return nullptr;
-  }
-  NormaliseResolutions(&xr, &yr);
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  *xResolution = static_cast<int>(xr);
-  *yResolution = static_cast<int>(yr);
-
-  const bool bilevel = bits == 1 && samples == 1;
-  const uint32_t headerRows =
-      bilevel ? (yr * 1.5 < xr ? TIFF_FAX_HEADER_ROWS / 2 : TIFF_FAX_HEADER_ROWS) : 0;
-
-  const size_t rowSamples = static_cast<size_t>(w) * samples;
-  const tmsize_t scanline = TIFFScanlineSize(tif.get());
-  if (scanline <= 0 || static_cast<uint64_t>(scanline) < (uint64_t{rowSamples} * bits + 7) / 8) {
-    fprintf(stderr, "can't allocate memory for scanline buffer\n");
-    return nullptr;
-  }
-  UniqueBuffer line(static_cast<uint8_t*>(calloc(static_cast<size_t>(scanline), 1)));
-  if (!line) {
-    fprintf(stderr, "can't allocate memory for scanline buffer\n");
-    return nullptr;
-  }
-  UniqueBuffer out(static_cast<uint8_t*>(codec::MallocPicture(total)));
+  UniqueBuffer out(static_cast<uint8_t*>(codec::MallocPicture(l.rowSamples * l.height)));
   if (!out) {
     fprintf(stderr, "can't allocate memory for pgm file buffer\n");
     return nullptr;
   }
-
-  uint8_t table[256];
-  BuildSampleTable(bits, photometric, table);
-  for (uint32_t row = 0; row < h; ++row) {
-    uint8_t* dst = out.get() + static_cast<size_t>(row) * rowSamples;
-    // A row that cannot be read makes the whole read fail: a picture with
-    // invented rows is not handed out as if it were the file's.
-    if (TIFFReadScanline(tif.get(), line.get(), row, 0) < 0) {
-      fprintf(stderr, "bad data read on line %u", row);
-      return nullptr;
-    }
-    if (row < headerRows) {
-      memset(dst, 255, rowSamples);
-    } else {
-      ConvertRow(line.get(), rowSamples, bits, table, dst);
-    }
+  if (!ReadTiffRowsInOrder(tif.get(), l, 0, l.height, out.get(), l.rowSamples, [](uint32_t, uint8_t*) {})) {
+    return nullptr;
   }
   return out.release();
+}
+
+int ReadTiffRows(const char* path, ImageRowSink* sink) {
+  UniqueTiff tif = OpenTiffForReading(path);
+  if (!tif) return IMAGE_ROWS_FAILED;
+  TiffLayout l;
+  uint16_t channels = 0;
+  if (!ReadTiffLayout(tif.get(), &l, &channels)) return IMAGE_ROWS_FAILED;
+  // Pixels that are not square are stretched by the reading dispatcher: such
+  // pictures are read whole.
+  const int xr = static_cast<int>(l.xResolution), yr = static_cast<int>(l.yResolution);
+  if (int64_t{l.height} * xr / yr != l.height) return IMAGE_ROWS_DECLINED;
+  ImageRegion want;
+  const int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
+  if (!sink->Begin(w, h, channels, &want) || want.width < 1 || want.height < 1 || want.x < 0 || want.y < 0 ||
+      want.x > w - want.width || want.y > h - want.height) {
+    return IMAGE_ROWS_DECLINED;
+  }
+  UniqueBuffer row(static_cast<uint8_t*>(malloc(l.rowSamples > 0 ? l.rowSamples : 1)));
+  if (!row) {
+    NoteImageReadOutOfMemory();
+    return IMAGE_ROWS_FAILED;
+  }
+  const size_t skip = static_cast<size_t>(want.x) * channels;
+  // Every row lands in the one row buffer (step 0).
+  const bool ok = ReadTiffRowsInOrder(tif.get(), l, static_cast<uint32_t>(want.y),
+                                      static_cast<uint32_t>(want.y + want.height), row.get(), 0,
+                                      [&](uint32_t, uint8_t* r) { sink->Row(r + skip); });
+  return ok ? IMAGE_ROWS_DONE : IMAGE_ROWS_FAILED;
 }
 
 int WriteTiffFile(TIFF* tif, const uint8_t* pixels, int width, int height, uint16_t channels,

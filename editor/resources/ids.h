@@ -69,5 +69,13 @@ inline constexpr int IDS_WARN_TITLE = 533;
 inline constexpr int IDS_WARN_SCREENS = 534;
 inline constexpr int IDS_WARN_SYMBOLS = 535;
 inline constexpr int IDS_LOAD_FAILED = 536;
+// Pictures that could not be added, and why.
+inline constexpr int IDS_PICTURE_NOT_ADDED = 551;
+inline constexpr int IDS_PICTURES_SKIPPED = 552;
+inline constexpr int IDS_SKIPPED_LINE = 553;
+inline constexpr int IDS_SKIPPED_MORE = 554;
+inline constexpr int IDS_REASON_UNREADABLE = 555;
+inline constexpr int IDS_REASON_UNSUPPORTED = 556;
+inline constexpr int IDS_REASON_NO_MEMORY = 557;
 
 }  // namespace editor

@@ -8,7 +8,9 @@ namespace {
 
 using platform::ui::StringEntry;
 
-// TRANSLATORS: 531 holds "%s", replaced by the screen's name. 201 is a filter
+// TRANSLATORS: 531 holds "%s", replaced by the screen's name. 551 and 553
+// hold a file name, then a reason (555 to 557); 552 holds the list of lines
+// 553 (each starting on a new line), 554 a number. 201 is a filter
 // list: pairs of a shown name and its patterns, separated by "|"; translate
 // the names only.
 const StringEntry kStrings[] = {
@@ -47,6 +49,15 @@ const StringEntry kStrings[] = {
     {IDS_WARN_SYMBOLS, "The screen was saved, but Selvane needs at least 16 symbols in a screen.",
      "シンボル画面を保存しましたが、Selvane で使うには 16 個以上のシンボルが必要です。"},
     {IDS_LOAD_FAILED, "The screen could not be read.", "シンボル画面を読み込めませんでした。"},
+    {IDS_PICTURE_NOT_ADDED, "%s\nThis picture could not be added: %s.", "%s\nこの画像は追加できませんでした: %s。"},
+    {IDS_PICTURES_SKIPPED, "These pictures were not added:%s", "次の画像は追加されませんでした:%s"},
+    {IDS_SKIPPED_LINE, "• %s: %s", "• %s: %s"},
+    {IDS_SKIPPED_MORE, "and %s more", "ほか %s 件"},
+    {IDS_REASON_UNREADABLE, "the file is damaged or cannot be read", "ファイルが壊れているか、読み込めません"},
+    {IDS_REASON_UNSUPPORTED,
+     "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)",
+     "この種類の画像は使用できません (16 ビット、CMYK、大きすぎる画像など)"},
+    {IDS_REASON_NO_MEMORY, "there is not enough memory to read it", "読み込むためのメモリが不足しています"},
 };
 
 }  // namespace

@@ -67,6 +67,14 @@ class MainDialogTest : public ::testing::Test {
   // The red value of symbol k in the store's working strip.
   static int Red(CSymbolEditorDlg& d, int k) { return d.store().GetSymbol(k, nullptr, nullptr, kWorkingStrip)[0]; }
 
+  // The symbol count stored in the recovery file, or -1 when it cannot be read.
+  int RecoveredCount() {
+    CSymbolScreen s;
+    RecoveryState state;
+    if (LoadRecoveryFile(data_.In(kRecoveryFileName), s, &state) != 0) return -1;
+    return s.GetCount();
+  }
+
   ScratchFolder data_{"main"};
 };
 
@@ -372,7 +380,7 @@ TEST_F(MainDialogTest, DraggingSymbolTwoOntoCellTwentyMovesItLast) {
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{Text(514)}));
 }
 
-TEST_F(MainDialogTest, DropOfSeveralPicturesAppendsCentredSquaresAndWritesRecoveryOnce) {
+TEST_F(MainDialogTest, DropOfSeveralPicturesAppendsCentredSquaresAndWritesTheRecoveryFile) {
   // 100 x 60: red in the centred square x 20 to 79, blue outside it.
   const std::vector<std::string> pictures = {data_.In("p1.bmp"), data_.In("p2.bmp"), data_.In("p3.bmp")};
   for (const auto& p : pictures) {
@@ -402,8 +410,10 @@ TEST_F(MainDialogTest, DropOfSeveralPicturesAppendsCentredSquaresAndWritesRecove
   });
   script.ThenWaitFor([&] { return dialog.store().GetCount() == 4; });
   script.Then([&] {
-    // The last file handled was passed over: no recovery file this time.
-    EXPECT_FALSE(fs::exists(data_.In(kRecoveryFileName)));
+    // The last file handled was passed over: the recovery file still holds
+    // the picture this drop added.
+    ASSERT_TRUE(fs::exists(data_.In(kRecoveryFileName)));
+    EXPECT_EQ(RecoveredCount(), 4);
     Probe::Active().CloseBox();
   });
   Run(dialog, script);
@@ -423,11 +433,113 @@ TEST_F(MainDialogTest, DropOntoSixtyThreeSymbolsAddsOneThenStops) {
   });
   script.ThenWaitFor([&] { return dialog.store().GetCount() == 64; });
   script.Then([&] {
-    EXPECT_FALSE(fs::exists(data_.In(kRecoveryFileName)));
+    // Stopped at the limit: what the drop added is in the recovery file.
+    ASSERT_TRUE(fs::exists(data_.In(kRecoveryFileName)));
+    EXPECT_EQ(RecoveredCount(), 64);
     Probe::Active().CloseBox();
   });
   Run(dialog, script);
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{Text(523), Text(514)}));
+}
+
+// A copy of a committed sample picture in the data folder.
+std::string Sample(const ScratchFolder& data, const std::string& name, const std::string& as) {
+  const std::string to = data.In(as);
+  fs::copy_file(std::string(SELV_SOURCE_DIR) + "/image/tests/data/" + name, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+// A JPEG cut short inside its tables: no frame can be decoded.
+std::string CutJpeg(const ScratchFolder& data, const std::string& as) {
+  const std::string to = Sample(data, "rgb_16x12.jpg", as);
+  fs::resize_file(to, 60);
+  return to;
+}
+
+const char kUnsupported[] = "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)";
+const char kUnreadable[] = "the file is damaged or cannot be read";
+
+TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
+  WriteBmp(data_.In("a.bmp"), 30, 30, [](int, int) { return Colour{200, 10, 10}; });
+  WriteBmp(data_.In("b.bmp"), 30, 30, [](int, int) { return Colour{10, 200, 10}; });
+  const std::vector<std::string> files = {data_.In("a.bmp"), Sample(data_, "rgb16_16x12.tif", "deep.tif"),
+                                          CutJpeg(data_, "broken.jpg"), Sample(data_, "cmyk_16x12.jpg", "print.jpg"),
+                                          data_.In("b.bmp")};
+  MessageBoxRecorder boxes;
+  boxes.Answer(kIdOk).Answer(kIdYes);
+  CSymbolEditorDlg dialog(data_.folder());
+  ModalScript script;
+  script.Then([&] { Probe::Active().DropFiles(0, files); });
+  script.ThenWaitFor([&] { return dialog.store().GetCount() == 2; });
+  script.Then([&] {
+    EXPECT_EQ(Red(dialog, 0), 200);
+    EXPECT_EQ(Red(dialog, 1), 10);
+    EXPECT_EQ(RecoveredCount(), 2);
+    Probe::Active().CloseBox();
+  });
+  Run(dialog, script);
+  const std::string list = std::string("These pictures were not added:\n• deep.tif: ") + kUnsupported +
+                           "\n• broken.jpg: " + kUnreadable + "\n• print.jpg: " + kUnsupported;
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{list, Text(514)}));
+}
+
+TEST_F(MainDialogTest, ADroppedPictureThatCannotBeReadIsNamedWithTheReason) {
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {Sample(data_, "rgb16_16x12.tif", "deep.tif"),
+       std::string("deep.tif\nThis picture could not be added: ") + kUnsupported + "."},
+      {Sample(data_, "cmyk_16x12.jpg", "print.jpg"),
+       std::string("print.jpg\nThis picture could not be added: ") + kUnsupported + "."},
+      // Its header cannot be read: named by the drop itself, no add dialog.
+      {CutJpeg(data_, "broken.jpg"), std::string("broken.jpg\nThis picture could not be added: ") + kUnreadable + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MessageBoxRecorder boxes;
+    CSymbolEditorDlg dialog(data_.folder());
+    ModalScript script;
+    script.Then([&] { Probe::Active().DropFiles(0, {c.path}); });
+    script.ThenWaitFor([&] { return !boxes.texts().empty() && Probe::Active().window() == dialog.Window(); });
+    script.Then([&] {
+      EXPECT_EQ(dialog.store().GetCount(), 0);
+      Probe::Active().CloseBox();
+    });
+    Run(dialog, script);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{c.text}));
+  }
+}
+
+TEST_F(MainDialogTest, SkippedPicturesMessageScreenshots) {
+  const std::vector<std::string> files = {Sample(data_, "rgb16_16x12.tif", "IMG_0412.tif"),
+                                          CutJpeg(data_, "IMG_0413.jpg"),
+                                          Sample(data_, "cmyk_16x12.jpg", "poster_cmyk.jpg"),
+                                          Sample(data_, "rgb_16x12.jpg", "IMG_0414.jpg")};
+  for (platform::Language lang : {platform::Language::English, platform::Language::Japanese}) {
+    platform::SetCurrentLanguage(lang);
+    const std::string tag = lang == platform::Language::Japanese ? "ja" : "en";
+    CSymbolEditorDlg dialog(data_.folder());
+    ModalScript script;
+    script.Then([&] { Probe::Active().DropFiles(0, files); });  // a real message box
+    script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); });
+    script.Then([&] {
+      Probe box = Probe::Active();
+      const std::string text = box.Text(platform::ui::kIdMessageBoxText);
+      EXPECT_NE(text.find("• IMG_0413.jpg: " + platform::ui::LoadString(IDS_REASON_UNREADABLE, lang)), std::string::npos);
+      EXPECT_EQ(text.find("IMG_0414.jpg"), std::string::npos);
+      EXPECT_TRUE(box.SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_skipped_pictures_" + tag +
+                                     ".png"));
+      box.End(kIdOk);
+    });
+    script.Then([&] {
+      EXPECT_EQ(dialog.store().GetCount(), 1);
+      dialog.store().SetModified(0);
+      Probe::Active().CloseBox();
+    });
+    Run(dialog, script);
+  }
 }
 
 // The symbol-add dialog open on top of the main dialog, or null.

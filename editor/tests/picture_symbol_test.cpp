@@ -1,0 +1,173 @@
+// A picture file made into a symbol by the drop's one function: byte for byte
+// the symbol of the whole-picture path (read everything, cut the centred
+// square, resize it), which is kept here as the reference, on a table of JPEG
+// layouts and sizes made by libjpeg, and on PNG, BMP and small pictures; and
+// the reasons when a file gives no symbol.
+#include "editor/picture_symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/crop_logic.h"
+#include "editor/tests/editor_test_support.h"
+#include "image/compose.h"
+#include "image/image_file.h"
+#include "image/image_write.h"
+#include "image/png.h"
+#include "image/resize.h"
+#include "image/tests/jpeg_maker.h"
+
+namespace editor {
+namespace {
+
+using test::ScratchFolder;
+
+struct Free {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// The drop's symbol as it was made before the row-by-row path: the whole
+// picture, the centred square cut from it, the square resized to 48 x 48.
+// Empty when the file cannot be read.
+std::vector<std::uint8_t> ReferenceSymbol(const std::string& path, int* channels) {
+  int w = 0, h = 0;
+  std::uint16_t ch = 0;
+  std::unique_ptr<std::uint8_t, Free> picture(ReadImageFile(path.c_str(), &w, &h, &ch));
+  if (!picture) return {};
+  const Square sq = CentredSquare(w, h);
+  std::unique_ptr<std::uint8_t, Free> cut(
+      CropImage(picture.get(), w, h, ch, sq.x, sq.y, sq.side, sq.side, 255, 255, 255));
+  if (!cut) return {};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(SYMBOL_SIZE) * SYMBOL_SIZE * ch);
+  ResizeImage(cut.get(), sq.side, sq.side, out.data(), SYMBOL_SIZE, SYMBOL_SIZE, 0, 0, ch);
+  *channels = ch;
+  return out;
+}
+
+void ExpectSameAsReference(const std::string& path) {
+  int channels = 0;
+  const std::vector<std::uint8_t> expected = ReferenceSymbol(path, &channels);
+  ASSERT_FALSE(expected.empty());
+  PictureSymbol got;
+  ASSERT_EQ(MakePictureSymbol(path, &got), IMAGE_READ_OK);
+  ASSERT_EQ(got.channels, channels);
+  std::size_t at = 0;
+  while (at < expected.size() && got.pixels[at] == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << "first difference at symbol row " << at / (SYMBOL_SIZE * channels)
+                                 << ", pixel " << at % (SYMBOL_SIZE * channels) / channels;
+}
+
+struct JpegCase {
+  const char* name;
+  int width, height;
+  int components, h_samp, v_samp;
+  bool progressive;
+};
+
+class PictureSymbolJpegTest : public ::testing::TestWithParam<JpegCase> {};
+
+TEST_P(PictureSymbolJpegTest, EqualsTheWholePicturePath) {
+  const JpegCase& c = GetParam();
+  ScratchFolder dir("picture_symbol");
+  const std::string path = dir.In("photo.jpg");
+  {
+    const auto pixels = jpeg_maker::Photo(c.width, c.height, c.components);
+    jpeg_maker::Layout layout;
+    layout.components = c.components;
+    layout.h_samp = c.h_samp;
+    layout.v_samp = c.v_samp;
+    layout.progressive = c.progressive;
+    ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), c.width, c.height, layout));
+  }
+  ExpectSameAsReference(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PictureSymbolJpegTest,
+    ::testing::Values(JpegCase{"s420_1000x750", 1000, 750, 3, 2, 2, false},
+                      JpegCase{"s420_2000x1500", 2000, 1500, 3, 2, 2, false},
+                      JpegCase{"s420_4000x3000", 4000, 3000, 3, 2, 2, false},
+                      JpegCase{"s420_8000x6000", 8000, 6000, 3, 2, 2, false},
+                      JpegCase{"s422_2000x1500", 2000, 1500, 3, 2, 1, false},
+                      JpegCase{"s444_1000x750", 1000, 750, 3, 1, 1, false},
+                      JpegCase{"s411_1517x1203", 1517, 1203, 3, 4, 1, false},
+                      JpegCase{"gray_1203x997", 1203, 997, 1, 1, 1, false},
+                      JpegCase{"progressive420_2000x1500", 2000, 1500, 3, 2, 2, true},
+                      JpegCase{"progressive444_1001x751", 1001, 751, 3, 1, 1, true},
+                      JpegCase{"portrait420_750x1000", 750, 1000, 3, 2, 2, false},
+                      JpegCase{"portrait422_1125x2001", 1125, 2001, 3, 2, 1, false},
+                      // Widths and offsets that are not multiples of the iMCU.
+                      JpegCase{"odd420_1001x751", 1001, 751, 3, 2, 2, false},
+                      JpegCase{"odd420_1037x1000", 1037, 1000, 3, 2, 2, false},
+                      // The square starts within the margin of the left edge.
+                      JpegCase{"near_edge420_1010x1000", 1010, 1000, 3, 2, 2, false},
+                      // A square under 48 pixels is enlarged by the whole-picture path.
+                      JpegCase{"small420_90x40", 90, 40, 3, 2, 2, false},
+                      JpegCase{"exact48_48x70", 48, 70, 3, 2, 2, false}),
+    [](const ::testing::TestParamInfo<JpegCase>& i) { return std::string(i.param.name); });
+
+TEST(PictureSymbolTest, PngBmpAndTiffPicturesEqualTheWholePicturePath) {
+  ScratchFolder dir("picture_symbol_other");
+  const int w = 333, h = 200;
+  const auto rgb = jpeg_maker::Photo(w, h, 3);
+  const auto gray = jpeg_maker::Photo(w, h, 1);
+  struct File {
+    std::string name;
+    ImageType type;
+    const std::vector<std::uint8_t>* pixels;
+    std::uint16_t channels;
+    int bits;
+  };
+  // PNG and TIFF through the row reader (RGB, gray, palette); BMP whole.
+  const std::vector<File> files = {{"rgb.png", IMG_PNG, &rgb, 3, 24},  {"gray.png", IMG_PNG, &gray, 1, 8},
+                                   {"pal.png", IMG_PNG, &rgb, 3, 8},   {"rgb.bmp", IMG_BMP, &rgb, 3, 24},
+                                   {"rgb.tif", IMG_TIFF, &rgb, 3, 24}, {"gray.tif", IMG_TIFF, &gray, 1, 8}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.In(f.name);
+    ASSERT_EQ(WriteImageFile(path.c_str(), f.pixels->data(), w, h, f.channels, f.type, COLOR_MODE_AS_IS, f.bits,
+                             DITHER_OFF, 90),
+              0);
+    ExpectSameAsReference(path);
+  }
+}
+
+TEST(PictureSymbolTest, FilesWithoutASymbolSayWhy) {
+  ScratchFolder dir("picture_symbol_fail");
+  const std::string cmyk = dir.In("cmyk.jpg");
+  {
+    const auto pixels = jpeg_maker::Photo(120, 80, 4);
+    jpeg_maker::Layout layout;
+    layout.components = 4;
+    ASSERT_TRUE(jpeg_maker::Write(cmyk, pixels.data(), 120, 80, layout));
+  }
+  const std::string cut = dir.In("cut.jpg");
+  {
+    const auto pixels = jpeg_maker::Photo(400, 300, 3);
+    ASSERT_TRUE(jpeg_maker::Write(cut, pixels.data(), 400, 300, jpeg_maker::Layout{}));
+    std::filesystem::resize_file(cut, 300);  // inside the tables: no frame to decode
+  }
+  struct Case {
+    std::string path;
+    ImageReadFailure why;
+  };
+  const std::vector<Case> cases = {
+      {cmyk, IMAGE_READ_UNSUPPORTED},
+      {std::string(SELV_SOURCE_DIR) + "/image/tests/data/rgb16_16x12.tif", IMAGE_READ_UNSUPPORTED},
+      {cut, IMAGE_READ_UNREADABLE},
+      {dir.In("missing.png"), IMAGE_READ_UNREADABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PictureSymbol s;
+    EXPECT_EQ(MakePictureSymbol(c.path, &s), c.why);
+  }
+}
+
+}  // namespace
+}  // namespace editor

@@ -1,0 +1,228 @@
+#include "image/row_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "image/codec_util.h"
+#include "image/image_file.h"
+#include "image/pixel_limit.h"
+#include "image/png.h"
+#include "image/raw_image.h"
+
+// libjpeg and libpng report errors by a long jump back to the decoding
+// function. Those functions keep only plain values in their frames (buffers
+// they free after a jump are volatile pointers); the file is owned by
+// ReadImageRows.
+
+namespace {
+
+bool RegionInside(const ImageRegion& r, int width, int height) {
+  return r.width >= 1 && r.height >= 1 && r.x >= 0 && r.y >= 0 && r.x <= width - r.width &&
+         r.y <= height - r.height;
+}
+
+// ---- JPEG ----
+
+struct RowJpegError {
+  jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
+  jmp_buf jump;
+};
+
+[[noreturn]] void RowJpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<RowJpegError*>(cinfo->err);
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteImageReadOutOfMemory();
+  (*cinfo->err->output_message)(cinfo);
+  longjmp(err->jump, 1);
+}
+
+// The same bounds as the whole-picture reader: a crafted progressive file of
+// thousands of scans, or one that asks the library for huge work memory, is
+// refused.
+constexpr int kJpegScanLimit = 500;
+constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
+// Rows asked of the library per call (its row groups are at most 16 rows).
+constexpr int kJpegBandRows = 16;
+
+struct RowJpegProgress {
+  jpeg_progress_mgr pub;
+  RowJpegError* err;
+};
+
+void RowJpegScanLimit(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kJpegScanLimit) {
+    fprintf(stderr, "JPEG file has more than %d scans\n", kJpegScanLimit);
+    longjmp(reinterpret_cast<RowJpegProgress*>(cinfo->progress)->err->jump, 1);
+  }
+}
+
+int JpegRows(FILE* stream, ImageRowSink* sink) {
+  jpeg_decompress_struct cinfo;
+  RowJpegError err;
+  RowJpegProgress progress;
+  uint8_t* volatile row = nullptr;
+
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    free(row);
+    return IMAGE_ROWS_FAILED;
+  }
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = RowJpegErrorExit;
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  progress.pub.progress_monitor = RowJpegScanLimit;
+  progress.err = &err;
+  cinfo.progress = &progress.pub;
+  jpeg_stdio_src(&cinfo, stream);
+  jpeg_read_header(&cinfo, TRUE);
+  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
+            cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return IMAGE_ROWS_FAILED;
+  }
+  jpeg_start_decompress(&cinfo);
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  const int components = cinfo.output_components;
+  ImageRegion want;
+  if (!sink->Begin(width, height, static_cast<uint16_t>(components), &want) ||
+      !RegionInside(want, width, height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return IMAGE_ROWS_DECLINED;
+  }
+  // One iMCU of margin on each side: the samples next to the edge of a
+  // cropped or skipped-to decode are upsampled from replicated neighbours,
+  // one iMCU in they are the whole decode's.
+  const int marginX = 8 * cinfo.max_h_samp_factor;
+  const int marginY = 8 * cinfo.max_v_samp_factor;
+  const int left = want.x > marginX ? want.x - marginX : 0;
+  const int right = width - (want.x + want.width) > marginX ? want.x + want.width + marginX : width;
+  JDIMENSION cropX = static_cast<JDIMENSION>(left);
+  JDIMENSION cropWidth = static_cast<JDIMENSION>(right - left);
+  if (cropWidth < cinfo.output_width) jpeg_crop_scanline(&cinfo, &cropX, &cropWidth);
+  // The library moves the left edge down to an iMCU boundary.
+  const size_t skipBytes = static_cast<size_t>(want.x - static_cast<int>(cropX)) * components;
+
+  // A band of rows per library call: a whole row group of the upsampler
+  // comes out at once, with no copy through the library's spare row.
+  size_t rowBytes = 0;
+  size_t bandBytes = 0;
+  if (ImageBufferSize(cinfo.output_width, 1, components, &rowBytes) &&
+      ImageBufferSize(cinfo.output_width, kJpegBandRows, components, &bandBytes)) {
+    row = static_cast<uint8_t*>(malloc(bandBytes));
+  }
+  if (row == nullptr) {
+    NoteImageReadOutOfMemory();
+    jpeg_destroy_decompress(&cinfo);
+    return IMAGE_ROWS_FAILED;
+  }
+  JSAMPROW band[kJpegBandRows];
+  for (int i = 0; i < kJpegBandRows; ++i) band[i] = row + static_cast<size_t>(i) * rowBytes;
+  const int top = want.y > marginY ? want.y - marginY : 0;
+  if (top > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(top));
+  const JDIMENSION end = static_cast<JDIMENSION>(want.y + want.height);
+  while (cinfo.output_scanline < end) {
+    const JDIMENSION at = cinfo.output_scanline;
+    const JDIMENSION ask = end - at < kJpegBandRows ? end - at : kJpegBandRows;
+    const JDIMENSION got = jpeg_read_scanlines(&cinfo, band, ask);
+    if (got == 0) {
+      // Only a suspending source returns no row; a stdio source never does.
+      fprintf(stderr, "JPEG decoder returned no row\n");
+      longjmp(err.jump, 1);
+    }
+    for (JDIMENSION i = 0; i < got; ++i) {
+      if (at + i >= static_cast<JDIMENSION>(want.y)) sink->Row(band[i] + skipBytes);
+    }
+  }
+  // The rows below the rectangle are never decoded: the object is dropped
+  // without finishing.
+  jpeg_destroy_decompress(&cinfo);
+  free(row);
+  return IMAGE_ROWS_DONE;
+}
+
+// ---- PNG ----
+
+int PngRows(FILE* stream, ImageRowSink* sink) {
+  PngReadState state;
+  if (PngReaderInit(stream, &state) != PNG_STEP_OK) return IMAGE_ROWS_FAILED;
+  uint8_t* volatile row = nullptr;
+  uint8_t* volatile rgb = nullptr;
+  if (setjmp(png_jmpbuf(state.png))) {
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    free(row);
+    free(rgb);
+    return IMAGE_ROWS_FAILED;
+  }
+  // Interlaced rows only come whole after the last pass: read whole instead.
+  if (png_get_interlace_type(state.png, state.info) != PNG_INTERLACE_NONE) {
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    return IMAGE_ROWS_DECLINED;
+  }
+  PngReaderSetTransforms(&state, PNG_DISPLAY_EXPONENT);
+  png_read_update_info(state.png, state.info);
+  const size_t bytesPerRow = png_get_rowbytes(state.png, state.info);
+  const int outChannels = png_get_channels(state.png, state.info);
+  const int width = static_cast<int>(state.width);
+  const int height = static_cast<int>(state.height);
+  ImageRegion want;
+  if ((outChannels != 3 && outChannels != 4) || bytesPerRow < static_cast<size_t>(width) * outChannels ||
+      !sink->Begin(width, height, 3, &want) || !RegionInside(want, width, height)) {
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    return IMAGE_ROWS_DECLINED;
+  }
+  row = static_cast<uint8_t*>(malloc(bytesPerRow));
+  rgb = static_cast<uint8_t*>(malloc(static_cast<size_t>(want.width) * 3));
+  if (row == nullptr || rgb == nullptr) {
+    NoteImageReadOutOfMemory();
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    free(row);
+    free(rgb);
+    return IMAGE_ROWS_FAILED;
+  }
+  for (int y = 0; y < want.y + want.height; ++y) {
+    png_read_row(state.png, row, nullptr);
+    if (y < want.y) continue;
+    const uint8_t* src = row + static_cast<size_t>(want.x) * outChannels;
+    if (outChannels == 3) {
+      sink->Row(src);
+      continue;
+    }
+    // The alpha sample is dropped, as the whole-picture reader does.
+    for (int x = 0; x < want.width; ++x) {
+      rgb[3 * x] = src[4 * x];
+      rgb[3 * x + 1] = src[4 * x + 1];
+      rgb[3 * x + 2] = src[4 * x + 2];
+    }
+    sink->Row(rgb);
+  }
+  png_destroy_read_struct(&state.png, &state.info, nullptr);
+  free(row);
+  free(rgb);
+  return IMAGE_ROWS_DONE;
+}
+
+}  // namespace
+
+int ReadImageRows(const char* path, ImageRowSink* sink, ImageReadFailure* failure) {
+  if (failure != nullptr) *failure = IMAGE_READ_OK;
+  const ImageType type = ImageFileType(path);
+  if (type != IMG_JPEG && type != IMG_PNG && type != IMG_TIFF) return IMAGE_ROWS_DECLINED;
+  ClearImageReadNote();
+  int result = IMAGE_ROWS_FAILED;
+  if (type == IMG_TIFF) {
+    result = ReadTiffRows(path, sink);
+  } else {
+    codec::UniqueFile file = codec::OpenInputFile(path);
+    if (file) result = type == IMG_JPEG ? JpegRows(file.get(), sink) : PngRows(file.get(), sink);
+  }
+  if (result == IMAGE_ROWS_FAILED && failure != nullptr) *failure = ExplainImageReadFailure(path);
+  return result;
+}
