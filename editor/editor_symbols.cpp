@@ -187,9 +187,20 @@ void CSymbolEditorDlg::OnSliderMoved() {
   const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
   if (base != nullptr) ApplyAdjustments(base, a, working_.data());
   // A slider edit is an edit: closing without saving asks first.
-  if (changed) store_.SetModified(1);
+  if (changed) {
+    store_.SetModified(1);
+    UpdateRecoverySoon();
+  }
   ShowValues();
   DrawSymbolGrid(true);
+}
+
+void CSymbolEditorDlg::RecomputeWorkingCopy() {
+  if (current_ < 0 || current_ >= count_copy_) return;
+  const Adjustments a{store_.Brightness(current_), store_.Grayscale(current_), store_.Sepia(current_),
+                      store_.Soften(current_)};
+  const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
+  if (base != nullptr) ApplyAdjustments(base, a, working_.data());
 }
 
 void CSymbolEditorDlg::OnDeleteSymbol() {
@@ -202,6 +213,7 @@ void CSymbolEditorDlg::OnDeleteSymbol() {
     if (current_ < count_copy_) TakeWorkingCopy();
     ShowValues();
     Redraw();
+    UpdateRecoveryNow();
   }
 }
 
@@ -211,6 +223,7 @@ void CSymbolEditorDlg::OnDeleteAllSymbols() {
   store_.Reset();
   count_copy_ = 0;
   Redraw();
+  UpdateRecoveryNow();
 }
 
 void CSymbolEditorDlg::OnSelchangeScreenSize() {
@@ -225,6 +238,9 @@ void CSymbolEditorDlg::OnSelchangeScreenSize() {
   }
   Invalidate();
   DrawSymbolGrid(true);
+  // The size is part of the recovery file; a smaller grid may also have
+  // written the current symbol back.
+  UpdateRecoveryNow();
 }
 
 void CSymbolEditorDlg::OnAutoLevelAll() {
@@ -238,6 +254,7 @@ void CSymbolEditorDlg::OnAutoLevelAll() {
     std::free(levelled);
   }
   DrawSymbolGrid(true);
+  UpdateRecoveryNow();
 }
 
 }  // namespace editor
