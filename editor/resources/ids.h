@@ -69,5 +69,6 @@ inline constexpr int IDS_WARN_TITLE = 533;
 inline constexpr int IDS_WARN_SCREENS = 534;
 inline constexpr int IDS_WARN_SYMBOLS = 535;
 inline constexpr int IDS_LOAD_FAILED = 536;
+inline constexpr int IDS_ALREADY_RUNNING = 537;
 
 }  // namespace editor

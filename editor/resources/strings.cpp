@@ -47,6 +47,9 @@ const StringEntry kStrings[] = {
     {IDS_WARN_SYMBOLS, "The screen was saved, but Selvane needs at least 16 symbols in a screen.",
      "シンボル画面を保存しましたが、Selvane で使うには 16 個以上のシンボルが必要です。"},
     {IDS_LOAD_FAILED, "The screen could not be read.", "シンボル画面を読み込めませんでした。"},
+    {IDS_ALREADY_RUNNING,
+     "The editor is already running on this data folder.\nOnly one editor at a time can work on a data folder.",
+     "このデータフォルダではすでにエディタが動作しています。\n1 つのデータフォルダで同時に動作できるエディタは 1 つだけです。"},
 };
 
 }  // namespace
