@@ -184,6 +184,59 @@ TEST_F(DialogTest, EnterEscapeAndCloseBoxEndAsTheDialogManagerDoes) {
   }
 }
 
+// A dialog whose first control in tab order is an ordinary push button (as a
+// zoom button before Add): Enter at opening presses the default button, not
+// the button the focus happened to reach first.
+TEST_F(DialogTest, EnterAtOpeningPressesTheDefaultButtonNotTheFirstButton) {
+  static constexpr ControlTemplate kControls[] = {
+      {test::kEndButton, ControlKind::PushButton, "Zoom", 7, 7, 40, 14},
+      {test::kNestedButton, ControlKind::PushButton, "Gray", 7, 25, 40, 14},
+      {kIdOk, ControlKind::PushButton, "Add", 60, 7, 40, 14, kCtlDefault},
+      {kIdCancel, ControlKind::PushButton, "Close", 60, 25, 40, 14},
+  };
+  static constexpr DialogTemplate kTemplate{110, 46, "Tahoma", 8, "Default button", kControls};
+  struct Case {
+    const char* what;
+    std::function<void(Probe&)> act;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Enter at opening", [](Probe& p) { p.Key(kVkReturn); }, kIdOk},
+      {"Enter after the person's move to Zoom",
+       [](Probe& p) {
+         p.dialog()->SetFocusItem(test::kEndButton);
+         p.Key(kVkReturn);
+       },
+       test::kEndCode},
+  };
+  class ZoomFirstDialog : public Dialog {
+   public:
+    ZoomFirstDialog() : Dialog(&kTemplate) {}
+
+   protected:
+    void OnCommand(int id, Notify code) override {
+      if (id == test::kEndButton) {
+        EndDialog(test::kEndCode);
+      } else if (id == test::kNestedButton) {
+        EndDialog(13);
+      } else {
+        Dialog::OnCommand(id, code);
+      }
+    }
+  };
+  for (const Case& c : cases) {
+    ZoomFirstDialog dialog;
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      EXPECT_TRUE(p.IsDefault(kIdOk)) << c.what;
+      c.act(p);
+    });
+    EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), c.expected) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what;
+  }
+}
+
 TEST_F(DialogTest, EndDialogDuringInitialisationNeverShowsTheWindow) {
   RecordingDialog dialog;
   dialog.end_in_init = 10014;
