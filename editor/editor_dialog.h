@@ -125,6 +125,7 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   bool add_dialog_open_ = false;
   bool recovery_pending_ = false;  // a timed write is due
   bool recovery_owned_ = false;    // the file holds this run's state
+  std::string last_open_folder_;   // of the last file chosen with "Add symbol"
 };
 
 inline constexpr int kRecoveryTimer = 1;

@@ -13,6 +13,7 @@
 #include "image/compose.h"
 #include "image/image_file.h"
 #include "image/raw_image.h"
+#include "platform/sys/paths.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/string_table.h"
 
@@ -63,9 +64,15 @@ void CSymbolEditorDlg::OnAddSymbol() {
   }
   platform::ui::OpenFileRequest request;
   request.owner = Window();
+  request.title = platform::ui::LoadString(IDS_OPEN_TITLE);
   request.filter = platform::ui::LoadString(IDS_OPEN_FILTER);
+  // The person's home at first, then the folder of the last file chosen.
+  request.folder = last_open_folder_.empty() ? platform::HomeFolder() : last_open_folder_;
   const std::optional<std::string> path = platform::ui::ShowOpenFileDialog(request);
   if (!path) return;
+  if (const std::size_t slash = path->rfind('/'); slash != std::string::npos && slash > 0) {
+    last_open_folder_ = path->substr(0, slash);
+  }
   if (path->empty()) {
     Box(IDS_NO_FILE_NAME);
     return;

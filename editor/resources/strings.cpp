@@ -20,6 +20,8 @@ const StringEntry kStrings[] = {
      "すべての画像ファイル|*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.tif;*.tiff|ビットマップ ファイル(*.bmp)|*.bmp|"
      "JPEG ファイル(*.jpg,*.jpeg)|*.jpg;*.jpeg|PNG ファイル(*.png)|*.png|GIF ファイル(*.gif)|*.gif|"
      "TIFF ファイル(*.tif,*.tiff)|*.tif;*.tiff|すべてのファイル(*.*)|*.*||"},
+    // TRANSLATORS: 202 is the title of the open-file dialog of "Add symbol".
+    {IDS_OPEN_TITLE, "Open", "開く"},
     {IDS_CAPTION, "Warning!", "警告"},
     {IDS_LACK_OF_MEMORY, "Lack of memory.", "メモリが不足しています。"},
     {IDS_MEMORY_ERROR, "Memory allocation error.", "メモリを確保できませんでした。"},

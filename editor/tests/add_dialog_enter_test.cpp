@@ -1,10 +1,14 @@
-// Enter in the symbol-add dialog presses Add, its default button: the cut is
-// added and the dialog stays open, in both languages, while the zoom and
-// colour buttons before it in the window are left alone. Keys travel the
-// path of real keys (test driver).
+// Adding a symbol: the file chooser of "Add symbol" has its title and opens
+// in the person's home, then in the folder of the last file chosen; Enter in
+// the symbol-add dialog presses Add, its default button: the cut is added and
+// the dialog stays open, in both languages, while the zoom and colour buttons
+// are left alone. Keys travel the path of real keys (test driver).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "editor/add_dialog.h"
@@ -82,6 +86,51 @@ TEST_F(AddDialogEnterTest, EnterAddsTheCutAndLeavesZoomAndColourAlone) {
     EXPECT_TRUE(script.finished()) << (script.problems().empty() ? "" : script.problems()[0]);
   }
   platform::ui::SetOpenFileFunction(previous);
+}
+
+TEST_F(AddDialogEnterTest, ChooserHasItsTitleAndOpensAtHomeThenInTheLastFolder) {
+  const std::string home = data_.In("home");
+  const std::string pictures = data_.In("pictures");
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(pictures);
+  const std::string photo = pictures + "/small.bmp";
+  WriteBmp(photo, 40, 30, [](int, int) { return Colour{10, 200, 30}; });
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  for (platform::Language lang : {platform::Language::English, platform::Language::Japanese}) {
+    platform::SetCurrentLanguage(lang);
+    std::vector<platform::ui::OpenFileRequest> asked;
+    std::vector<std::optional<std::string>> answers = {photo, std::nullopt, std::nullopt};
+    auto previous = platform::ui::SetOpenFileFunction([&](const platform::ui::OpenFileRequest& r) {
+      asked.push_back(r);
+      return answers[asked.size() - 1];
+    });
+    MessageBoxRecorder boxes;
+    CSymbolEditorDlg dialog(data_.folder());
+    ModalScript script;
+    script.Then([&] { Probe::Active().Click(IDC_ADD_SYMBOL); });
+    script.Then([&] { Probe::Active().Key(platform::ui::kVkEscape); });  // the add dialog's Close
+    script.Then([&] {
+      Probe::Active().Click(IDC_ADD_SYMBOL);  // cancelled
+      Probe::Active().Click(IDC_ADD_SYMBOL);  // cancelled
+      Probe::Active().CloseBox();
+    });
+    script.Run([&] { return dialog.DoModal(); });
+    EXPECT_TRUE(script.finished()) << (script.problems().empty() ? "" : script.problems()[0]);
+    platform::ui::SetOpenFileFunction(previous);
+    ASSERT_EQ(asked.size(), 3u);
+    const std::string title = lang == platform::Language::Japanese ? "開く" : "Open";
+    for (const auto& r : asked) EXPECT_EQ(r.title, title);
+    EXPECT_EQ(asked[0].folder, home);
+    EXPECT_EQ(asked[1].folder, pictures);
+    EXPECT_EQ(asked[2].folder, pictures);  // a cancelled choice keeps the folder
+  }
+  if (old_home) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 }  // namespace
