@@ -191,8 +191,7 @@ void CSymbolEditorDlg::OnSliderMoved() {
   const bool changed = a.brightness != store_.Brightness(current_) || a.grayscale != store_.Grayscale(current_) ||
                        a.sepia != store_.Sepia(current_) || a.soften != store_.Soften(current_);
   store_.SetValues(current_, a.brightness, a.grayscale, a.sepia, a.soften);
-  const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
-  if (base != nullptr) ApplyAdjustments(base, a, working_.data());
+  RecomputeWorkingCopy();
   // A slider edit is an edit: closing without saving asks first.
   if (changed) {
     store_.SetModified(1);
