@@ -74,6 +74,8 @@ bool CSymbolEditorDlg::OnInitDialog() {
     r.caption = "sigil_crafter3";
     r.buttons = MbButtons::YesNo;
     if (platform::ui::ShowMessageBox(r) == platform::ui::kIdYes) restored = LoadRecoveryFile() == 0;
+    // What was restored is what the file holds: this editor owns it now.
+    recovery_owned_ = restored;
   }
   if (!restored) {
     SetCurSel(IDC_SCREEN_SIZE, kDefaultScreenSize);
@@ -84,6 +86,9 @@ bool CSymbolEditorDlg::OnInitDialog() {
   }
   count_copy_ = store_.GetCount();
   TakeWorkingCopy();
+  // The current symbol's slider values were written before its adjusted
+  // picture went back into the store: it is shown as it was.
+  if (restored) RecomputeWorkingCopy();
   ShowValues();
   DrawSymbolGrid(true);
   SetItemText(IDC_COUNT_TEXT, std::to_string(count_copy_));
@@ -110,6 +115,10 @@ void CSymbolEditorDlg::OnCommand(int id, Notify code) {
       return;
     case IDC_SCREEN_SIZE:
       if (code == Notify::SelChange) OnSelchangeScreenSize();
+      return;
+    case IDC_SCREEN_NAME:
+      // The recovery file holds the name too.
+      if (code == Notify::Changed) UpdateRecoverySoon();
       return;
     default: break;
   }
@@ -139,6 +148,9 @@ void CSymbolEditorDlg::SaveScreen() {
     Box(IDS_SAVE_ERROR, MbButtons::Ok, MbIcon::Error);
     BoxText(path, MbButtons::Ok, MbIcon::Error);
   }
+  // Saved: nothing unsaved remains and the recovery file goes; a failed save
+  // keeps the changes, and the file is rewritten with them.
+  UpdateRecoveryNow();
   const int listed = FillScreenList();
   list_index_ = GetCount(IDC_SCREEN_LIST) > 0 ? FindStringPrefix(IDC_SCREEN_LIST, name) : -1;
   SetCurSel(IDC_SCREEN_LIST, list_index_);
@@ -204,11 +216,16 @@ void CSymbolEditorDlg::OnSelchangeScreenList() {
   TakeWorkingCopy();
   ShowValues();
   Redraw();
+  // The changes were given up: no recovery file of this run is kept for them.
+  UpdateRecoveryNow();
 }
 
 void CSymbolEditorDlg::OnCancel() {
   if (store_.IsModified() && Box(IDS_CANCEL_EDIT, MbButtons::YesNo) != platform::ui::kIdYes) return;
+  KillTimer(kRecoveryTimer);
+  recovery_pending_ = false;
   std::remove(recovery_path_.c_str());
+  recovery_owned_ = false;
   EndDialog(platform::ui::kIdCancel);
 }
 
@@ -239,13 +256,47 @@ void CSymbolEditorDlg::ShowAbout() {
 }
 
 int CSymbolEditorDlg::SaveRecoveryFile() {
+  if (recovery_pending_) {
+    KillTimer(kRecoveryTimer);
+    recovery_pending_ = false;
+  }
   RecoveryState s;
   s.count_copy = count_copy_;
   s.current_cell = current_;
   s.size_index = SizeIndex();
   s.name = GetItemText(IDC_SCREEN_NAME);
   if (s.name.size() > static_cast<std::size_t>(kMaxRecoveryNameBytes)) s.name.clear();
-  return editor::SaveRecoveryFile(recovery_path_, store_, s);
+  const int r = editor::SaveRecoveryFile(recovery_path_, store_, s);
+  if (r == 0) recovery_owned_ = true;
+  return r;
+}
+
+void CSymbolEditorDlg::UpdateRecoveryNow() {
+  if (store_.IsModified()) {
+    SaveRecoveryFile();
+    return;
+  }
+  if (recovery_pending_) {
+    KillTimer(kRecoveryTimer);
+    recovery_pending_ = false;
+  }
+  if (recovery_owned_) {
+    std::remove(recovery_path_.c_str());
+    recovery_owned_ = false;
+  }
+}
+
+void CSymbolEditorDlg::UpdateRecoverySoon() {
+  if (recovery_pending_) return;
+  recovery_pending_ = true;
+  SetTimer(kRecoveryTimer, kRecoveryDelayMs);
+}
+
+void CSymbolEditorDlg::OnTimer(int timer_id) {
+  if (timer_id != kRecoveryTimer) return;
+  KillTimer(kRecoveryTimer);
+  recovery_pending_ = false;
+  UpdateRecoveryNow();
 }
 
 int CSymbolEditorDlg::LoadRecoveryFile() {

@@ -61,6 +61,7 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   void OnCaptureLost() override;
   void OnScroll(int id, platform::ui::ScrollCode code, int pos) override;
   void OnDropFiles(int id, const std::vector<std::string>& paths) override;
+  void OnTimer(int timer_id) override;
 
  private:
   // Screens (editor_dialog.cpp).
@@ -74,8 +75,17 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   int BoxText(const std::string& text, platform::ui::MbButtons buttons, platform::ui::MbIcon icon);
   void ShowAbout();
   void ShowAboutMenu();
+  // Writes the recovery file now (any pending timed write is then done); 0,
+  // or -1 when it could not be written (an older file stays whole).
   int SaveRecoveryFile();
   int LoadRecoveryFile();
+  // After a change: the recovery file follows the screen at once (a drop, a
+  // delete, a new order) or within kRecoveryDelayMs (slider moves and typing,
+  // which come many times a second). While the screen holds unsaved changes
+  // the file is rewritten; once nothing unsaved remains, the file this editor
+  // wrote is removed (a file declined at start stays until the close).
+  void UpdateRecoveryNow();
+  void UpdateRecoverySoon();
 
   // Symbols (editor_symbols.cpp).
   void OnAddSymbol();
@@ -87,6 +97,8 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   void OnAutoLevelAll();
   void OnSliderMoved();
   void TakeWorkingCopy();
+  // The current symbol from its base picture with its four stored values.
+  void RecomputeWorkingCopy();
   void WriteBackWorkingCopy();
   void ShowValues();
   void Redraw();
@@ -111,6 +123,12 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   bool dragging_ = false;
   int drop_target_ = -1;
   bool add_dialog_open_ = false;
+  bool recovery_pending_ = false;  // a timed write is due
+  bool recovery_owned_ = false;    // the file holds this run's state
+  std::string last_open_folder_;   // of the last file chosen with "Add symbol"
 };
+
+inline constexpr int kRecoveryTimer = 1;
+inline constexpr int kRecoveryDelayMs = 300;
 
 }  // namespace editor

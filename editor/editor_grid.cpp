@@ -87,10 +87,12 @@ void CSymbolEditorDlg::OnLButtonUp(int x, int y) {
   SetCursor(platform::ui::CursorKind::Arrow);
   dragging_ = false;
   const int cell = GeometryOf(SizeIndex()).HitTest(x, y);
+  bool moved = false;
   if (cell >= 0) {
     const DropOutcome o = ResolveDrop(current_, cell, count_copy_);
     if (o.move_to >= 0) {
       store_.MoveSymbol(current_, o.move_to);
+      moved = true;
       // A new order is an edit: closing without saving asks first.
       store_.SetModified(1);
     }
@@ -102,6 +104,13 @@ void CSymbolEditorDlg::OnLButtonUp(int x, int y) {
   }
   drop_target_ = -1;
   DrawSymbolGrid(true);
+  // A new order is written at once; a click only moves the current cell (and
+  // may have written the adjusted symbol back), which can wait a moment.
+  if (moved) {
+    UpdateRecoveryNow();
+  } else {
+    UpdateRecoverySoon();
+  }
 }
 
 void CSymbolEditorDlg::OnCaptureLost() {

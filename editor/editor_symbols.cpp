@@ -15,6 +15,7 @@
 #include "image/image_file.h"
 #include "image/raw_image.h"
 #include "image/read_failure.h"
+#include "platform/sys/paths.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/string_table.h"
 
@@ -65,9 +66,15 @@ void CSymbolEditorDlg::OnAddSymbol() {
   }
   platform::ui::OpenFileRequest request;
   request.owner = Window();
+  request.title = platform::ui::LoadString(IDS_OPEN_TITLE);
   request.filter = platform::ui::LoadString(IDS_OPEN_FILTER);
+  // The person's home at first, then the folder of the last file chosen.
+  request.folder = last_open_folder_.empty() ? platform::HomeFolder() : last_open_folder_;
   const std::optional<std::string> path = platform::ui::ShowOpenFileDialog(request);
   if (!path) return;
+  if (const std::size_t slash = path->rfind('/'); slash != std::string::npos && slash > 0) {
+    last_open_folder_ = path->substr(0, slash);
+  }
   if (path->empty()) {
     Box(IDS_NO_FILE_NAME);
     return;
@@ -193,12 +200,22 @@ void CSymbolEditorDlg::OnSliderMoved() {
   const bool changed = a.brightness != store_.Brightness(current_) || a.grayscale != store_.Grayscale(current_) ||
                        a.sepia != store_.Sepia(current_) || a.soften != store_.Soften(current_);
   store_.SetValues(current_, a.brightness, a.grayscale, a.sepia, a.soften);
-  const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
-  if (base != nullptr) ApplyAdjustments(base, a, working_.data());
+  RecomputeWorkingCopy();
   // A slider edit is an edit: closing without saving asks first.
-  if (changed) store_.SetModified(1);
+  if (changed) {
+    store_.SetModified(1);
+    UpdateRecoverySoon();
+  }
   ShowValues();
   DrawSymbolGrid(true);
+}
+
+void CSymbolEditorDlg::RecomputeWorkingCopy() {
+  if (current_ < 0 || current_ >= count_copy_) return;
+  const Adjustments a{store_.Brightness(current_), store_.Grayscale(current_), store_.Sepia(current_),
+                      store_.Soften(current_)};
+  const std::uint8_t* base = store_.GetSymbol(current_, nullptr, nullptr, kBaseStrip);
+  if (base != nullptr) ApplyAdjustments(base, a, working_.data());
 }
 
 void CSymbolEditorDlg::OnDeleteSymbol() {
@@ -211,6 +228,7 @@ void CSymbolEditorDlg::OnDeleteSymbol() {
     if (current_ < count_copy_) TakeWorkingCopy();
     ShowValues();
     Redraw();
+    UpdateRecoveryNow();
   }
 }
 
@@ -220,6 +238,7 @@ void CSymbolEditorDlg::OnDeleteAllSymbols() {
   store_.Reset();
   count_copy_ = 0;
   Redraw();
+  UpdateRecoveryNow();
 }
 
 void CSymbolEditorDlg::OnSelchangeScreenSize() {
@@ -234,6 +253,9 @@ void CSymbolEditorDlg::OnSelchangeScreenSize() {
   }
   Invalidate();
   DrawSymbolGrid(true);
+  // The size is part of the recovery file; a smaller grid may also have
+  // written the current symbol back.
+  UpdateRecoveryNow();
 }
 
 void CSymbolEditorDlg::OnAutoLevelAll() {
@@ -247,6 +269,7 @@ void CSymbolEditorDlg::OnAutoLevelAll() {
     std::free(levelled);
   }
   DrawSymbolGrid(true);
+  UpdateRecoveryNow();
 }
 
 }  // namespace editor

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor_dialog.h"
 #include "editor/memory_tuning.h"
 #include "editor/resources/resources.h"
 #include "editor/screen_names.h"
+#include "editor/startup.h"
 #include "platform/ui/app.h"
 
 namespace {
@@ -27,8 +27,6 @@ int main(int argc, char** argv) {
   const std::string exe = ProgramPath(argc > 0 ? argv[0] : nullptr);
   return platform::ui::RunUiProgram(argc, argv, [&exe] {
     editor::RegisterEditorResources();
-    editor::CSymbolEditorDlg dialog(editor::DataFolderFor(exe));
-    dialog.DoModal();
-    return 0;
+    return editor::RunEditor(editor::DataFolderFor(exe)) == editor::EditorRun::kRan ? 0 : 1;
   });
 }

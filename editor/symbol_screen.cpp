@@ -1,5 +1,7 @@
 #include "editor/symbol_screen.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -265,9 +267,12 @@ int CSymbolScreen::Deserialize(ByteSource& in) {
   std::int32_t count = 0;
   std::int32_t modified = 0;
   if (!ReadInt32(in, &count) || count < 0 || count > MAX_SYMBOLS) return fail();
-  if (!ReadInt32(in, &modified) || (modified != 0 && modified != 1)) return fail();
+  if (!ReadInt32(in, &modified)) return fail();
   count_ = count;
-  modified_ = modified;
+  // The pictures and the count are whole: a stray flag or value is brought
+  // into range rather than costing the pictures. Any flag but 0 counts as
+  // modified, so that closing still asks before the work is given up.
+  modified_ = modified != 0 ? 1 : 0;
   struct Range {
     int* values;
     int low;
@@ -277,8 +282,9 @@ int CSymbolScreen::Deserialize(ByteSource& in) {
   for (const Range& r : ranges) {
     for (int k = 0; k < MAX_SYMBOLS; ++k) {
       std::int32_t v = 0;
-      if (!ReadInt32(in, &v) || v < r.low || v > r.high || (k >= count && v != 0)) return fail();
-      r.values[k] = v;
+      if (!ReadInt32(in, &v)) return fail();
+      // A slot past the count holds no symbol and so no adjustment.
+      r.values[k] = k >= count ? 0 : std::clamp<std::int32_t>(v, r.low, r.high);
     }
   }
   return 0;

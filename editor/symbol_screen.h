@@ -101,9 +101,11 @@ class CSymbolScreen {
   void SetValues(int k, int brightness, int grayscale, int sepia, int soften);
 
   // The store block of the recovery file (kSerializedBytes). 0, or -1 at the
-  // first item not moved whole (and, reading, for a count outside 0 to 64, a
-  // modified flag other than 0 or 1, a value outside its slider's range, or a
-  // nonzero value of an unused slot); a failed read leaves an empty screen.
+  // first item not moved whole (and, reading, for a count outside 0 to 64); a
+  // failed read leaves an empty screen. Reading keeps the pictures of a block
+  // whose other fields are out of range: a modified flag other than 0 reads
+  // as 1, a value outside its slider's range is clamped into it, and a value
+  // of an unused slot reads as 0.
   int Serialize(ByteSink& out) const;
   int Deserialize(ByteSource& in);
 

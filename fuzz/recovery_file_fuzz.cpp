@@ -3,12 +3,14 @@
 // odd first byte the rest follows the magic and two strips of zero bytes, so
 // that short inputs reach the count, flag, values, fields and name. The file is
 // a memory file read through its /proc path: nothing is left in a folder (the
-// reader's deletion of a damaged file fails there, harmlessly).
+// reader's deletion of a damaged file fails there, harmlessly). A file that
+// is restored must hand over only values within their ranges.
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   editor::CSymbolScreen store;
   editor::RecoveryState state;
-  editor::LoadRecoveryFile(path, store, &state);
+  if (editor::LoadRecoveryFile(path, store, &state) == 0) {
+    // What a restored file hands the editor is always in range: a stray flag
+    // or slider value is brought into range, never passed on.
+    if (store.IsModified() != 0 && store.IsModified() != 1) std::abort();
+    for (int k = 0; k < editor::MAX_SYMBOLS; ++k) {
+      const bool used = k < store.GetCount();
+      if (store.Brightness(k) < -128 || store.Brightness(k) > 127 || (!used && store.Brightness(k) != 0)) std::abort();
+      for (int v : {store.Grayscale(k), store.Sepia(k), store.Soften(k)}) {
+        if (v < 0 || v > 255 || (!used && v != 0)) std::abort();
+      }
+    }
+  }
   return 0;
 }

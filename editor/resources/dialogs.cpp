@@ -114,7 +114,11 @@ struct AddTexts {
   int rx;            // the right-hand column
   int bottom;        // the dialog's height
 };
+// Add and Close come first in tab order: the focus starts on Add, the
+// default button, so Enter adds.
 #define EDITOR_ADD_CONTROLS(T)                                                                \
+  {kIdOk, ControlKind::PushButton, T.add, T.rx, T.bottom - 41, 66, 14, kCtlDefault},          \
+  {kIdCancel, ControlKind::PushButton, T.close, T.rx, T.bottom - 22, 66, 14},                 \
   {IDC_PICTURE, ControlKind::PaintArea, "", 7, 7, T.pic_w, T.pic_h},                          \
   {IDC_VSCROLL, ControlKind::ScrollBarV, "", 8 + T.pic_w, 7, 10, T.pic_h},                    \
   {IDC_HSCROLL, ControlKind::ScrollBarH, "", 7, 8 + T.pic_h, T.pic_w, 10},                    \
@@ -125,9 +129,7 @@ struct AddTexts {
   {IDC_ZOOM_OUT, ControlKind::PushButton, T.minus, T.rx + 34, 77, 26, 14},                    \
   {kIdStatic, ControlKind::GroupBox, T.aging, T.rx, 104, 66, 52},                             \
   {IDC_TO_GRAY, ControlKind::PushButton, T.gray, T.rx + 6, 117, 54, 14},                      \
-  {IDC_TO_SEPIA, ControlKind::PushButton, T.sepia, T.rx + 6, 135, 54, 14},                    \
-  {kIdOk, ControlKind::PushButton, T.add, T.rx, T.bottom - 41, 66, 14, kCtlDefault},          \
-  {kIdCancel, ControlKind::PushButton, T.close, T.rx, T.bottom - 22, 66, 14},
+  {IDC_TO_SEPIA, ControlKind::PushButton, T.sepia, T.rx + 6, 135, 54, 14},
 constexpr AddTexts kAddEnTexts{"Add", "Close", "+", "-", "Grayscale", "Sepia tone", "Zoom", "Quasi-aging", "Preview", 226, 196, 254, 263};
 constexpr AddTexts kAddJaTexts{"登録", "閉じる", "＋", "－", "グレースケール", "セピア", "ズーム", "色調変換", "プレビュー", 186, 182, 214, 249};
 constexpr ControlTemplate kAddEn[] = {EDITOR_ADD_CONTROLS(kAddEnTexts)};

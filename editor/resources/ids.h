@@ -45,6 +45,7 @@ inline constexpr int IDC_ABOUT_ICON = 1100;
 // Strings.
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDS_OPEN_FILTER = 201;
+inline constexpr int IDS_OPEN_TITLE = 202;
 inline constexpr int IDS_CAPTION = 501;
 inline constexpr int IDS_LACK_OF_MEMORY = 511;
 inline constexpr int IDS_MEMORY_ERROR = 512;
@@ -77,5 +78,6 @@ inline constexpr int IDS_SKIPPED_MORE = 554;
 inline constexpr int IDS_REASON_UNREADABLE = 555;
 inline constexpr int IDS_REASON_UNSUPPORTED = 556;
 inline constexpr int IDS_REASON_NO_MEMORY = 557;
+inline constexpr int IDS_ALREADY_RUNNING = 537;
 
 }  // namespace editor

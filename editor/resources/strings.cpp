@@ -22,6 +22,8 @@ const StringEntry kStrings[] = {
      "すべての画像ファイル|*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.tif;*.tiff|ビットマップ ファイル(*.bmp)|*.bmp|"
      "JPEG ファイル(*.jpg,*.jpeg)|*.jpg;*.jpeg|PNG ファイル(*.png)|*.png|GIF ファイル(*.gif)|*.gif|"
      "TIFF ファイル(*.tif,*.tiff)|*.tif;*.tiff|すべてのファイル(*.*)|*.*||"},
+    // TRANSLATORS: 202 is the title of the open-file dialog of "Add symbol".
+    {IDS_OPEN_TITLE, "Open", "開く"},
     {IDS_CAPTION, "Warning!", "警告"},
     {IDS_LACK_OF_MEMORY, "Lack of memory.", "メモリが不足しています。"},
     {IDS_MEMORY_ERROR, "Memory allocation error.", "メモリを確保できませんでした。"},
@@ -58,6 +60,9 @@ const StringEntry kStrings[] = {
      "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)",
      "この種類の画像は使用できません (16 ビット、CMYK、大きすぎる画像など)"},
     {IDS_REASON_NO_MEMORY, "there is not enough memory to read it", "読み込むためのメモリが不足しています"},
+    {IDS_ALREADY_RUNNING,
+     "The editor is already running on this data folder.\nOnly one editor at a time can work on a data folder.",
+     "このデータフォルダではすでにエディタが動作しています。\n1 つのデータフォルダで同時に動作できるエディタは 1 つだけです。"},
 };
 
 }  // namespace

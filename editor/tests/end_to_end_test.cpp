@@ -2,7 +2,9 @@
 // mouse and keys (xdotool): a copy of the program with a data folder beside
 // it holding one screen; the program lists and loads it, a symbol is dragged
 // to another cell, a new name is typed and Enter saves the screen under it.
-// The saved file holds the new order; the program is then ended.
+// The saved file holds the new order; the program is then ended. A crash
+// (kill -9) keeps what was not saved: started again, the program offers it
+// back; while it runs, a second start on its data folder is turned away.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -86,44 +88,85 @@ class EditorEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  PrivateDisplay x_;
-  ScratchFolder dir_{"e2e"};
-  pid_t pid_ = -1;
-  std::string window_;
-};
-
-TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
-  const std::string prog = dir_.In("prog");
-  fs::create_directories(prog + "/selv");
-  fs::copy_file(SELV_EDITOR_PROGRAM, prog + "/sigil_crafter3");
-  {
+  // A copy of the program with a data folder beside it holding "Garden", 16
+  // symbols whose reds are 10, 20, ... 160.
+  void MakeProgramFolder() {
+    prog_ = dir_.In("prog");
+    fs::create_directories(prog_ + "/selv");
+    fs::copy_file(SELV_EDITOR_PROGRAM, prog_ + "/sigil_crafter3");
     CSymbolScreen s;
     for (int k = 0; k < 16; ++k) {
       auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), 60, 120});
       s.InsertSymbol(sym.data(), 48, 48, 3, 99);
     }
-    ASSERT_EQ(s.SaveBmp(prog + "/selv/Garden.bmp"), 0);
+    ASSERT_EQ(s.SaveBmp(prog_ + "/selv/Garden.bmp"), 0);
   }
-  auto start = [&] {
-    pid_ = ::fork();
-    if (pid_ == 0) {
+
+  pid_t StartProgram() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
       std::vector<std::string> env{"DISPLAY=" + x_.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                    "HOME=" + dir_.folder(), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1",
                                    "ASAN_OPTIONS=detect_leaks=0"};
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      std::string path = prog + "/sigil_crafter3";
+      std::string path = prog_ + "/sigil_crafter3";
       char* argv[] = {path.data(), nullptr};
       ::execve(path.c_str(), argv, envp.data());
       ::_exit(127);
     }
-  };
-  start();
-  // A loaded test machine can refuse the program's first connection to the
-  // fresh X server; a program that ended at once gets one more start.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) start();
+    return pid;
+  }
+
+  // Starts the program as pid_; a loaded test machine can refuse the
+  // program's first connection to the fresh X server, so a program that
+  // ended at once gets one more start.
+  void Start() {
+    pid_ = StartProgram();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = StartProgram();
+  }
+
+  void Crash() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // The exit code of pid within the time, or -1.
+  static int ExitCodeWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+
+  // The reds of the saved screen's first n symbols (empty when unreadable).
+  static std::vector<int> Reds(const std::string& path, int n) {
+    CSymbolScreen t;
+    std::vector<int> reds;
+    if (t.Load(path) != 0 || t.GetCount() < n) return reds;
+    for (int k = 0; k < n; ++k) reds.push_back(t.GetSymbol(k, nullptr, nullptr, kWorkingStrip)[0]);
+    return reds;
+  }
+
+  PrivateDisplay x_;
+  ScratchFolder dir_{"e2e"};
+  std::string prog_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
+  MakeProgramFolder();
+  const std::string prog = prog_;
+  Start();
   int wx = 0, wy = 0;
   ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
   auto at = [&](int cell) {
@@ -152,6 +195,74 @@ TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
   ASSERT_EQ(t.GetCount(), 16);
   const int order[] = {20, 30, 40, 10, 50};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(t.GetSymbol(k, nullptr, nullptr, kWorkingStrip)[0], order[k]) << k;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+TEST_F(EditorEndToEndTest, ACrashKeepsTheNewOrderAndNameAndASecondEditorIsTurnedAway) {
+  MakeProgramFolder();
+  const std::string recovery = prog_ + "/selv/sigil_crafter3.dat";
+  Start();
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
+  const std::string main_window = window_;
+  auto at = [&](int cell) {
+    return std::to_string(wx + 7 + 5 + 53 * (cell % 8) + 24) + " " + std::to_string(wy + 7 + 5 + 53 * (cell / 8) + 24);
+  };
+  // Symbol 0 onto cell 3, then a new name typed but not saved.
+  Xdo("mousemove " + at(0) + " mousedown 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdo("mousemove " + at(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Xdo("mousemove " + at(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Xdo("mouseup 1");
+  ASSERT_TRUE(FileSoon(recovery));
+  Xdo("windowfocus --sync " + main_window);
+  Xdo("key --window " + main_window + " Tab ctrl+a");
+  Xdo("type --window " + main_window + " --delay 50 Copy");
+
+  // A second editor on the same folder says so and ends; the first one's
+  // recovery file stays.
+  const pid_t second = StartProgram();
+  int bx = 0, by = 0;
+  ASSERT_TRUE(WaitForWindow("sigil_crafter3", &bx, &by));
+  {
+    // Its OK button, centred at the bottom of the box (a key could reach the
+    // first editor's window, which has the keyboard).
+    int w = 0, h = 0;
+    std::sscanf(Xdo("getwindowgeometry --shell " + window_).c_str(), "WINDOW=%*d\nX=%*d\nY=%*d\nWIDTH=%d\nHEIGHT=%d",
+                &w, &h);
+    Xdo("mousemove " + std::to_string(bx + w / 2) + " " + std::to_string(by + h - 22) + " click 1");
+  }
+  EXPECT_EQ(ExitCodeWithin(second, std::chrono::seconds(20)), 1);
+  EXPECT_TRUE(fs::exists(recovery));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the typed name reaches the file
+  Crash();
+  ASSERT_TRUE(fs::exists(recovery));
+
+  // Started again: the offer (Enter answers Yes), then Enter in the main
+  // dialog saves the restored screen under the restored name.
+  Start();
+  ASSERT_TRUE(WaitForWindow("sigil_crafter3", &wx, &wy));
+  Xdo("windowfocus --sync " + window_);
+  Xdo("key --window " + window_ + " Return");
+  ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
+  Xdo("windowfocus --sync " + window_);
+  Xdo("key --window " + window_ + " Return");
+  const std::string saved = prog_ + "/selv/Copy.bmp";
+  ASSERT_TRUE(FileSoon(saved));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Reds(saved, 5), (std::vector<int>{20, 30, 40, 10, 50}));
+  // Saved: nothing is offered after the next crash.
+  EXPECT_FALSE(fs::exists(recovery));
+  Crash();
+  EXPECT_FALSE(fs::exists(recovery));
+  Start();
+  ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
+  EXPECT_TRUE(Xdo("search --onlyvisible --name '^sigil_crafter3$'").empty());
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "editor/add_dialog.h"
+#include "editor/adjust.h"
 #include "editor/recovery_file.h"
 #include "editor/resources/ids.h"
 #include "editor/resources/resources.h"
@@ -246,7 +247,10 @@ TEST_F(MainDialogTest, RecoveryRestoresTheStateAfterACrash) {
     EXPECT_EQ(dialog.current_cell(), 2);
     EXPECT_EQ(p.Pos(IDC_SOFTEN), 8);
     EXPECT_EQ(p.Text(IDC_SEPIA_TEXT), "7");
-    EXPECT_EQ(dialog.working_copy()[0], 52);
+    // The current symbol is shown with its four values, as before the crash.
+    std::uint8_t shown[kSymbolBytes];
+    ApplyAdjustments(dialog.store().GetSymbol(2, nullptr, nullptr, kBaseStrip), Adjustments{5, 6, 7, 8}, shown);
+    EXPECT_EQ(std::memcmp(dialog.working_copy(), shown, kSymbolBytes), 0);
     p.CloseBox();  // modified: 514, No
   });
   script.Then([&] {

@@ -1,4 +1,6 @@
-// The recovery file: every field round-trips; each kind of damage deletes the file.
+// The recovery file: every field round-trips; damage that makes the pictures
+// unreadable deletes the file; stray values beside whole pictures are brought
+// into range and the pictures restored.
 #include "editor/recovery_file.h"
 #include "editor/screen_names.h"
 
@@ -141,6 +143,31 @@ TEST_F(RecoveryFileTest, DamageTable) {
     EXPECT_EQ(LoadRecoveryFile(path_, t, &st), -1) << c.what;
     EXPECT_FALSE(fs::exists(path_)) << c.what;
   }
+}
+
+TEST_F(RecoveryFileTest, StrayValuesBesideWholePicturesAreClampedAndTheFileKept) {
+  CSymbolScreen s;
+  AddSymbols(s, 2);  // reds 30 and 31
+  ASSERT_EQ(SaveRecoveryFile(path_, s, RecoveryState{2, 1, 3, "abcd", false}), 0);
+  auto b = Bytes();
+  // Store block offsets + 24: flag 1,474,564; brightness 1,474,568; sepia
+  // after two more arrays of 256 bytes.
+  PutInt(b, 24 + 1474564, 7);                      // modified flag 7
+  PutInt(b, 24 + 1474568 + 4, 1000);               // brightness of symbol 1
+  PutInt(b, 24 + 1474568 + 512 + 4 * 40, 9);       // sepia of the unused slot 40
+  Put(b);
+  CSymbolScreen t;
+  RecoveryState st;
+  ASSERT_EQ(LoadRecoveryFile(path_, t, &st), 0);
+  EXPECT_TRUE(fs::exists(path_));
+  EXPECT_EQ(t.GetCount(), 2);
+  EXPECT_EQ(t.GetSymbol(1, nullptr, nullptr, kWorkingStrip)[0], 31);
+  EXPECT_EQ(t.IsModified(), 1);
+  EXPECT_EQ(t.Brightness(1), 127);
+  EXPECT_EQ(t.Brightness(0), -5);
+  EXPECT_EQ(t.Sepia(40), 0);
+  EXPECT_EQ(st.current_cell, 1);
+  EXPECT_EQ(st.name, "abcd");
 }
 
 TEST_F(RecoveryFileTest, SmallGridLimitsTheCurrentCell) {

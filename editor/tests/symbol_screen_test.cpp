@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,10 +273,7 @@ TEST(SymbolScreen, DeserialiseDamageLeavesAnEmptyScreen) {
       {"ends inside the base strip", 737280 + 100, 0, true},
       {"count 65", 1474560, 65, false},
       {"count -1", 1474560, -1, false},
-      {"flag 2", 1474564, 2, false},
-      {"brightness 128", 1474568, 128, false},
-      {"grayscale -1", 1474568 + 256, -1, false},
-      {"value in an unused slot", 1474568 + 256 * 3 + 4 * 10, 1, false},
+      {"ends inside the values", 1474568 + 100, 0, true},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = out.bytes;
@@ -291,6 +289,47 @@ TEST(SymbolScreen, DeserialiseDamageLeavesAnEmptyScreen) {
     EXPECT_EQ(t.Deserialize(in), -1) << c.what;
     EXPECT_EQ(t.GetCount(), 0) << c.what;
     EXPECT_TRUE(IsPlaceholder(t.GetSymbol(0, nullptr, nullptr, kBaseStrip))) << c.what;
+  }
+}
+
+// A block whose pictures and count read whole keeps them; a stray flag or
+// value is brought into range (the three symbols carry the values k + 1 to
+// k + 4, Fill above).
+TEST(SymbolScreen, DeserialiseBringsStrayValuesIntoRangeAndKeepsThePictures) {
+  CSymbolScreen src;
+  Fill(src, 3);
+  MemorySink out;
+  ASSERT_EQ(src.Serialize(out), 0);
+  constexpr std::size_t kFlag = 1474564, kBrightness = 1474568, kGrayscale = kBrightness + 256,
+                        kSepia = kGrayscale + 256, kSoften = kSepia + 256;
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::int32_t value;
+    std::function<int(const CSymbolScreen&)> read;
+    int expected;
+  } cases[] = {
+      {"flag 2", kFlag, 2, [](const CSymbolScreen& t) { return t.IsModified(); }, 1},
+      {"flag -7", kFlag, -7, [](const CSymbolScreen& t) { return t.IsModified(); }, 1},
+      {"flag 0", kFlag, 0, [](const CSymbolScreen& t) { return t.IsModified(); }, 0},
+      {"brightness 128", kBrightness, 128, [](const CSymbolScreen& t) { return t.Brightness(0); }, 127},
+      {"brightness -500", kBrightness + 4, -500, [](const CSymbolScreen& t) { return t.Brightness(1); }, -128},
+      {"grayscale -1", kGrayscale, -1, [](const CSymbolScreen& t) { return t.Grayscale(0); }, 0},
+      {"sepia 300", kSepia + 8, 300, [](const CSymbolScreen& t) { return t.Sepia(2); }, 255},
+      {"soften of an unused slot", kSoften + 4 * 10, 1, [](const CSymbolScreen& t) { return t.Soften(10); }, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = out.bytes;
+    const auto u = static_cast<std::uint32_t>(c.value);
+    for (int i = 0; i < 4; ++i) bytes[c.offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    CSymbolScreen t;
+    MemorySource in(bytes);
+    ASSERT_EQ(t.Deserialize(in), 0) << c.what;
+    EXPECT_EQ(c.read(t), c.expected) << c.what;
+    EXPECT_EQ(t.GetCount(), 3) << c.what;
+    EXPECT_EQ(std::memcmp(t.GetStrip(), src.GetStrip(), kStripBytes), 0) << c.what;
+    EXPECT_EQ(Tag(t, 2, kBaseStrip), 30) << c.what;
+    EXPECT_EQ(t.Sepia(1), 1 + 3) << c.what;  // the values around it as they were
   }
 }
 

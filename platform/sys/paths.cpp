@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -169,6 +172,14 @@ bool NameFits(const std::string& folder, const std::string& name) {
   long n = NameMax(folder);
   if (n < 0) n = kCommonNameMax;
   return static_cast<long>(name.size()) <= n;
+}
+
+std::string HomeFolder() {
+  struct stat st;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode)) return home;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  return {};
 }
 
 }  // namespace platform

@@ -28,6 +28,10 @@ std::string ProgramPath();
 // The folder holding the executable, without a trailing "/", or "".
 std::string ProgramFolder();
 
+// The person's home folder: $HOME when it names an absolute folder, else the
+// user database's entry; "" when neither is there.
+std::string HomeFolder();
+
 // One line of the mount table, with the kernel's octal escapes (\040 for a
 // space, \011 tab, \012 newline, \134 backslash) decoded.
 struct MountEntry {

@@ -56,18 +56,18 @@ std::string SingleInstanceLock::DefaultLockFolder() {
   return MakePrivateFolder(folder) ? folder : std::string();
 }
 
-std::string SingleInstanceLock::LockFileName(const std::string& data_folder) {
-  char name[40];
-  std::snprintf(name, sizeof name, "selv-%016llx.lock",
-                static_cast<unsigned long long>(Fnv1a64(KeyPath(data_folder))));
-  return name;
+std::string SingleInstanceLock::LockFileName(const std::string& data_folder, const std::string& kind) {
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(KeyPath(data_folder))));
+  return kind + "-" + hash + ".lock";
 }
 
-bool SingleInstanceLock::Acquire(const std::string& data_folder, const std::string& lock_folder) {
+bool SingleInstanceLock::Acquire(const std::string& data_folder, const std::string& lock_folder,
+                                 const std::string& kind) {
   Release();
   const std::string folder = lock_folder.empty() ? DefaultLockFolder() : lock_folder;
   if (folder.empty()) return false;
-  const std::string path = folder + "/" + LockFileName(data_folder);
+  const std::string path = folder + "/" + LockFileName(data_folder, kind);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

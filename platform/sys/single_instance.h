@@ -1,5 +1,7 @@
 // One running instance per data folder: an exclusive, non-blocking lock
-// (flock) on a lock file whose name is derived from the data folder's path.
+// (flock) on a lock file whose name is derived from the data folder's path
+// and the kind of program (the file manager and the editor each hold their
+// own lock on the one data folder they share).
 // The lock lives as long as the object that took it, and the kernel drops it
 // when the process ends in any way, so a crash never leaves a stale lock.
 //
@@ -23,20 +25,25 @@ class SingleInstanceLock {
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-  // Takes the lock for data_folder. lock_folder names the folder for the lock
-  // file ("" for the default above; tests pass their own). Returns false with
-  // errno EWOULDBLOCK when another holder has it, or with the errno of the
-  // failure when the lock file cannot be made.
-  bool Acquire(const std::string& data_folder, const std::string& lock_folder = "");
+  // Takes the lock of kind for data_folder. lock_folder names the folder for
+  // the lock file ("" for the default above; tests pass their own). Returns
+  // false with errno EWOULDBLOCK when another holder has it, or with the
+  // errno of the failure when the lock file cannot be made.
+  bool Acquire(const std::string& data_folder, const std::string& lock_folder = "",
+               const std::string& kind = kFileManagerKind);
   bool held() const { return fd_ >= 0; }
   void Release();
 
   // The default folder for lock files, made private if needed; "" on failure.
   static std::string DefaultLockFolder();
-  // The lock file's name for a data folder: "selv-" and 16 hexadecimal digits
-  // of the 64-bit FNV-1a hash of the folder's path (made absolute and, where
-  // it exists, with links resolved; trailing "/" removed) and ".lock".
-  static std::string LockFileName(const std::string& data_folder);
+  // The lock file's name for a data folder: the kind, "-", 16 hexadecimal
+  // digits of the 64-bit FNV-1a hash of the folder's path (made absolute and,
+  // where it exists, with links resolved; trailing "/" removed) and ".lock".
+  static std::string LockFileName(const std::string& data_folder, const std::string& kind = kFileManagerKind);
+
+  // The kinds of the two programs.
+  static constexpr const char* kFileManagerKind = "selv";
+  static constexpr const char* kEditorKind = "sigil_crafter3";
 
  private:
   int fd_ = -1;

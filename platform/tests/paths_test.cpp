@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -149,6 +151,25 @@ TEST(ProgramDriveTest, HoldsTheProgram) {
   ASSERT_FALSE(drive.empty());
   EXPECT_TRUE(StripDrive(ProgramPath(), drive).has_value());
   EXPECT_TRUE(IsDriveRoot(drive));
+}
+
+TEST(HomeFolder, HomeWhenItIsAnAbsoluteFolderElseTheUserDatabase) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  const fs::path dir = fs::temp_directory_path() / ("selv-home-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string database = pw && pw->pw_dir ? pw->pw_dir : "";
+  ::setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(HomeFolder(), dir.string());
+  for (const char* bad : {"relative/home", "", "/nonexistent-selv-home"}) {
+    ::setenv("HOME", bad, 1);
+    EXPECT_EQ(HomeFolder(), database) << bad;
+  }
+  ::unsetenv("HOME");
+  EXPECT_EQ(HomeFolder(), database);
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ class SingleInstanceTest : public ::testing::Test {
   std::string Data(int n) const { return (dir_ / ("data" + std::to_string(n))).string(); }
   // Tries the lock in a child process; returns 0 when the child got it, 1 when
   // it was refused because another holder has it, 2 for any other outcome.
-  int TryInChild(const std::string& data) const {
+  int TryInChild(const std::string& data, const char* kind = SingleInstanceLock::kFileManagerKind) const {
     pid_t pid = ::fork();
     if (pid == 0) {
       SingleInstanceLock lock;
-      bool ok = lock.Acquire(data, locks_);
+      bool ok = lock.Acquire(data, locks_, kind);
       ::_exit(ok ? 0 : (errno == EWOULDBLOCK ? 1 : 2));
     }
     int status = 0;
@@ -87,6 +87,21 @@ TEST_F(SingleInstanceTest, AnotherProcessIsRefusedWhileHeld) {
     EXPECT_EQ(TryInChild(Data(2)), 0);
   }
   EXPECT_EQ(TryInChild(Data(1)), 0);  // dropped with the object
+}
+
+TEST_F(SingleInstanceTest, EditorAndFileManagerEachHoldTheirOwnLockOnOneFolder) {
+  // The same hash as above, after the editor's kind.
+  EXPECT_EQ(SingleInstanceLock::LockFileName("/nonexistent-selv/Tools/Box/selv", SingleInstanceLock::kEditorKind),
+            "sigil_crafter3-ab8e28fc6550b48b.lock");
+  SingleInstanceLock file_manager;
+  ASSERT_TRUE(file_manager.Acquire(Data(1), locks_));
+  SingleInstanceLock editor;
+  ASSERT_TRUE(editor.Acquire(Data(1), locks_, SingleInstanceLock::kEditorKind));
+  EXPECT_EQ(TryInChild(Data(1), SingleInstanceLock::kEditorKind), 1);
+  EXPECT_EQ(TryInChild(Data(1)), 1);
+  EXPECT_EQ(TryInChild(Data(2), SingleInstanceLock::kEditorKind), 0);
+  editor.Release();
+  EXPECT_EQ(TryInChild(Data(1), SingleInstanceLock::kEditorKind), 0);
 }
 
 TEST_F(SingleInstanceTest, LinkAtTheLockNameIsNotFollowed) {

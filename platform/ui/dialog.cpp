@@ -484,6 +484,16 @@ int Dialog::TemplateIdOf(int toolkit_id) const {
 void Dialog::FocusFirstControl() {
   for (wxWindow* child : window_->GetChildren()) {
     if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
+      // The focus the dialog gives itself never rests on a push button other
+      // than the default one: Enter presses the default button until the
+      // person moves the focus to another button.
+      if (dynamic_cast<wxButton*>(child) && default_id_ != 0) {
+        wxWindow* def = Item(default_id_);
+        if (def && def != child && def->IsShown() && def->IsEnabled()) {
+          def->SetFocus();
+          return;
+        }
+      }
       child->SetFocus();
       return;
     }

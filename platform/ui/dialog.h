@@ -6,7 +6,10 @@
 // their template ids. Handlers are virtual functions; the defaults follow the
 // classic dialog manager:
 //   Enter     -> OnCommand(id of the focused push button, else of the default
-//                button, else kIdOk) unless that button is disabled
+//                button, else kIdOk) unless that button is disabled; the focus
+//                a dialog takes at opening goes to the default button rather
+//                than to another push button, so that only the person's own
+//                move to another button takes Enter away from the default
 //   Escape    -> OnCommand(kIdCancel)
 //   close box -> OnClose() -> OnCommand(kIdCancel)
 //   OnCommand(kIdOk) -> OnOK() -> EndDialog(kIdOk);

@@ -29,7 +29,7 @@ std::string Upper(std::string s) {
 }
 
 std::optional<std::string> RealDialog(const OpenFileRequest& r) {
-  wxFileDialog dialog(r.owner, wxString::FromUTF8(r.title), wxEmptyString, wxEmptyString,
+  wxFileDialog dialog(r.owner, wxString::FromUTF8(r.title), wxString::FromUTF8(r.folder), wxEmptyString,
                       wxString::FromUTF8(ToolkitFilter(ParseFileFilter(r.filter))),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;

@@ -30,6 +30,7 @@ struct OpenFileRequest {
   wxWindow* owner = nullptr;  // none: a window of its own
   std::string filter;         // the classic form
   std::string title;          // empty: the toolkit's own
+  std::string folder;         // where it opens; empty: the toolkit's choice
 };
 
 // The chosen file's full path, or none when the user cancelled.

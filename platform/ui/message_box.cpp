@@ -79,6 +79,9 @@ class MessageBoxWindow : public wxDialog {
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 1, wxEXPAND);
     all->Add(row, 0, wxALIGN_CENTER | wxBOTTOM | wxLEFT | wxRIGHT, 10);
+    // A box is at least as wide as its title needs, so that a short text
+    // never cuts the caption down to its first letter.
+    all->SetMinSize(wxSize(TitleWidth(GetTitle()), -1));
     SetSizerAndFit(all);
     if (first_) {
       first_->SetDefault();
@@ -95,6 +98,15 @@ class MessageBoxWindow : public wxDialog {
       CentreOnOwner();
     });
     CentreOnOwner();
+  }
+
+  // The caption in the title bar's (bold) face of the box's font, with room
+  // for the window menu and the close box beside it.
+  int TitleWidth(const wxString& title) const {
+    const wxFont bold = GetFont().Bold();
+    int w = 0, h = 0;
+    GetTextExtent(title, &w, &h, nullptr, nullptr, &bold);
+    return w + FromDIP(96);
   }
 
   void CentreOnOwner() {

@@ -43,6 +43,7 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn);
 // current language. A box whose buttons are OK or OK/Cancel closes with Escape
 // or its close box as kIdOk or kIdCancel; a Yes/No box has no close box and
 // ignores Escape. Enter presses the focused button (the first one at opening).
+// The box is at least as wide as its caption needs.
 int ShowDefaultMessageBox(const MessageBoxRequest& request);
 
 // The id of the text control of the default box (tests read it by this id).

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include "platform/sys/language.h"
@@ -182,6 +185,82 @@ TEST_F(DialogTest, EnterEscapeAndCloseBoxEndAsTheDialogManagerDoes) {
     EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), c.expected) << c.what;
     EXPECT_TRUE(script.finished()) << c.what;
   }
+}
+
+// A dialog whose first control in tab order is an ordinary push button (as a
+// zoom button before Add): "Zoom" ends it with kEndCode, "Gray" with 13.
+constexpr ControlTemplate kZoomFirstControls[] = {
+    {test::kEndButton, ControlKind::PushButton, "Zoom", 7, 7, 40, 14},
+    {test::kNestedButton, ControlKind::PushButton, "Gray", 7, 25, 40, 14},
+    {kIdOk, ControlKind::PushButton, "Add", 60, 7, 40, 14, kCtlDefault},
+    {kIdCancel, ControlKind::PushButton, "Close", 60, 25, 40, 14},
+};
+constexpr DialogTemplate kZoomFirstTemplate{110, 46, "Tahoma", 8, "Default button", kZoomFirstControls};
+
+class ZoomFirstDialog : public Dialog {
+ public:
+  ZoomFirstDialog() : Dialog(&kZoomFirstTemplate) {}
+
+ protected:
+  void OnCommand(int id, Notify code) override {
+    if (id == test::kEndButton) {
+      EndDialog(test::kEndCode);
+    } else if (id == test::kNestedButton) {
+      EndDialog(13);
+    } else {
+      Dialog::OnCommand(id, code);
+    }
+  }
+};
+
+// Enter at opening presses the default button, not the button the focus
+// happened to reach first; once the person moves to another button, Enter
+// presses that one.
+TEST_F(DialogTest, EnterAtOpeningPressesTheDefaultButtonNotTheFirstButton) {
+  struct Case {
+    const char* what;
+    std::function<void(Probe&)> act;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Enter at opening", [](Probe& p) { p.Key(kVkReturn); }, kIdOk},
+      {"Enter after the person's move to Zoom",
+       [](Probe& p) {
+         p.dialog()->SetFocusItem(test::kEndButton);
+         p.Key(kVkReturn);
+       },
+       test::kEndCode},
+  };
+  for (const Case& c : cases) {
+    ZoomFirstDialog dialog;
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      EXPECT_TRUE(p.IsDefault(kIdOk)) << c.what;
+      c.act(p);
+    });
+    EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }), c.expected) << c.what;
+    EXPECT_TRUE(script.finished()) << c.what;
+  }
+}
+
+// The same with a real Return typed through the X server (XTest); runs alone
+// in platform_ui_real_input_tests, which has the keyboard focus to itself.
+TEST(RealInputEnter, RealReturnAtOpeningPressesTheDefaultButton) {
+  if (!std::getenv("SELV_REAL_INPUT")) GTEST_SKIP() << "runs in platform_ui_real_input_tests";
+  SELV_REQUIRE_UI();
+  ZoomFirstDialog dialog;
+  ModalScript script;
+  script.Then([] {
+    wxWindow* w = Probe::Active().window();
+    const wxRect r = w->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(r.x + r.width / 2, r.y + 4);
+    w->Raise();
+    sim.Char(WXK_RETURN);
+  });
+  script.ThenWaitFor([] { return false; });  // the key ends the dialog
+  EXPECT_EQ(script.Run([&] { return dialog.DoModal(); }, std::chrono::seconds(10)), kIdOk);
 }
 
 TEST_F(DialogTest, EndDialogDuringInitialisationNeverShowsTheWindow) {

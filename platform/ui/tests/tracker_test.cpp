@@ -103,7 +103,7 @@ TEST(FileDialog, ReplaceableFunctionAnswers) {
     seen = r;
     return "/tmp/a.jpg";
   });
-  EXPECT_EQ(ShowOpenFileDialog(OpenFileRequest{nullptr, "A|*.a||", ""}), "/tmp/a.jpg");
+  EXPECT_EQ(ShowOpenFileDialog(OpenFileRequest{nullptr, "A|*.a||", "", ""}), "/tmp/a.jpg");
   EXPECT_EQ(seen.filter, "A|*.a||");
   SetOpenFileFunction(previous);
 }

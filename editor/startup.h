@@ -1,0 +1,23 @@
+// The editor's run on one data folder: one editor per data folder. The first
+// editor takes a lock keyed by the folder and owns its recovery file for as
+// long as it runs; a second start on the same folder says that the editor is
+// already running there and ends without touching the folder. The lock dies
+// with the process, so a crash never blocks the next start.
+// User-interface thread.
+#pragma once
+
+#include <string>
+
+namespace editor {
+
+enum class EditorRun {
+  kRan,             // the main dialog ran and was closed
+  kAlreadyRunning,  // another editor holds the folder; the person was told
+};
+
+// lock_folder: where the lock file lies ("" for the usual private folder;
+// tests pass their own). When no lock can be taken for another reason (no
+// private folder for it), the editor runs without one.
+EditorRun RunEditor(const std::string& data_folder, const std::string& lock_folder = "");
+
+}  // namespace editor

@@ -1,0 +1,121 @@
+// One editor per data folder: the first start holds the folder's lock while
+// its main dialog runs; a second start on the same folder is told, in the
+// language of the locale, that the editor is already running there, and ends
+// without touching the folder or its recovery file.
+#include "editor/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/resources/ids.h"
+#include "editor/resources/resources.h"
+#include "editor/screen_names.h"
+#include "editor/tests/editor_test_support.h"
+#include "platform/sys/language.h"
+#include "platform/sys/single_instance.h"
+#include "platform/ui/string_table.h"
+#include "platform/ui/test_driver.h"
+
+namespace editor {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SingleInstanceLock;
+using platform::ui::kIdOk;
+using platform::ui::testing::MessageBoxRecorder;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+using test::ScratchFolder;
+
+class EditorStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    RegisterEditorResources();
+    fs::create_directories(scratch_.In("selv"));
+    fs::create_directories(scratch_.In("locks"));
+  }
+  void TearDown() override { platform::SetCurrentLanguage(platform::Language::English); }
+  std::string Data() const { return scratch_.In("selv") + "/"; }
+  std::string Locks() const { return scratch_.In("locks"); }
+
+  ScratchFolder scratch_{"startup"};
+};
+
+TEST_F(EditorStartupTest, ASecondEditorOnTheFolderIsToldAndEnds) {
+  // The first editor's recovery file, which the second must leave alone.
+  std::ofstream(Data() + kRecoveryFileName) << "first editor's work";
+  SingleInstanceLock first;
+  ASSERT_TRUE(first.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+  const struct {
+    platform::Language lang;
+    const char* words;  // hand-written, not from the table
+  } cases[] = {{platform::Language::English, "already running on this data folder"},
+               {platform::Language::Japanese, "このデータフォルダではすでにエディタが動作しています"}};
+  for (const auto& c : cases) {
+    platform::SetCurrentLanguage(c.lang);
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(RunEditor(Data(), Locks()), EditorRun::kAlreadyRunning);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].text.find(c.words), std::string::npos) << boxes.boxes()[0].text;
+    EXPECT_EQ(boxes.boxes()[0].caption.value_or(""), "sigil_crafter3");
+  }
+  EXPECT_EQ(fs::file_size(Data() + kRecoveryFileName), 19u);
+}
+
+TEST_F(EditorStartupTest, TheFirstEditorHoldsTheFolderWhileItRuns) {
+  MessageBoxRecorder boxes;
+  ModalScript script;
+  script.Then([&] {
+    EXPECT_NE(Probe::Active().dialog(), nullptr);  // the main dialog is open
+    SingleInstanceLock second;
+    errno = 0;
+    EXPECT_FALSE(second.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    // The file manager's own lock on the same folder is another lock.
+    SingleInstanceLock file_manager;
+    EXPECT_TRUE(file_manager.Acquire(Data(), Locks()));
+    Probe::Active().CloseBox();
+  });
+  EditorRun run = EditorRun::kAlreadyRunning;
+  script.Run([&] {
+    run = RunEditor(Data(), Locks());
+    return 0;
+  });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(run, EditorRun::kRan);
+  EXPECT_TRUE(boxes.texts().empty());
+  SingleInstanceLock after;
+  EXPECT_TRUE(after.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));  // released at the end
+}
+
+TEST_F(EditorStartupTest, SecondEditorMessageScreenshots) {
+  SingleInstanceLock first;
+  ASSERT_TRUE(first.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+  for (platform::Language lang : {platform::Language::English, platform::Language::Japanese}) {
+    platform::SetCurrentLanguage(lang);
+    const std::string tag = lang == platform::Language::Japanese ? "ja" : "en";
+    ModalScript script;
+    script.Then([&] {
+      Probe box = Probe::Active();
+      EXPECT_EQ(box.Title(), "sigil_crafter3");
+      EXPECT_EQ(box.Text(platform::ui::kIdMessageBoxText), platform::ui::LoadString(IDS_ALREADY_RUNNING, lang));
+      EXPECT_TRUE(box.SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_second_editor_" + tag + ".png"));
+      box.End(kIdOk);
+    });
+    EditorRun run = EditorRun::kRan;
+    script.Run([&] {
+      run = RunEditor(Data(), Locks());
+      return 0;
+    });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(run, EditorRun::kAlreadyRunning);
+  }
+}
+
+}  // namespace
+}  // namespace editor
