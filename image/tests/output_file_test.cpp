@@ -20,6 +20,16 @@ using image_test::Bytes;
 using image_test::ReadBytes;
 using image_test::WriteBytes;
 
+// Descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
 class ReplacementFileTest : public image_test::TempDirTest {
  protected:
   // The temporary's entry in the output folder: the one name there that the
@@ -71,6 +81,7 @@ TEST_F(ReplacementFileTest, ALinkPutInPlaceOfTheTemporaryIsNeverWrittenThrough) 
                                  COLOR_MODE_BILEVEL, 1, DITHER_ON, 0) == 0;
        }},
   };
+  const size_t descriptors = OpenDescriptors();
   for (const bool ownName : {false, true}) {
     for (const bool hard : {false, true}) {
       for (const Writer& w : writers) {
@@ -105,6 +116,7 @@ TEST_F(ReplacementFileTest, ALinkPutInPlaceOfTheTemporaryIsNeverWrittenThrough) 
       }
     }
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors);  // every temporary was closed
 }
 
 }  // namespace
