@@ -40,7 +40,8 @@ class ReplacementFile {
   bool OpenOwnName(const char* name);
   // The path to write the result to: for a temporary, the path of the
   // descriptor held open (/proc/self/fd/N), which opens that very file
-  // whatever now stands at its name.
+  // whatever now stands at its name (the name itself where /proc is not
+  // mounted).
   const char* path() const { return writePath_.c_str(); }
   // A new descriptor of the temporary for writing, emptied (the caller closes
   // it); -1 when there is none. Only after Open or OpenOwnName made a
