@@ -8,6 +8,8 @@
 // picture whose data repeats its longest code 40,000 times after the picture
 // is full). Besides pinning that case, it lets libFuzzer, which takes its
 // input size cap from the largest saved input, make files that long.
+// refused_values_repeated.gif is the same shape at minimum code size 11 with
+// strings of the value 300, which the picture refuses, so it never fills.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -187,9 +187,18 @@ int DecodeGifLzw(GifReadContext* ctx) {
   int previous = kStart;
   int firstValue = 0;
 
+  // Values reach 2,047 at minimum code size 11; the sink refuses those above
+  // 255. For every string code, storable holds the nearest code along its
+  // prefix chain (itself included) whose suffix the sink can take, or the
+  // chain's root literal when there is none: expanding follows it, so the
+  // values that would be refused cost nothing however often a string of them
+  // comes, and the work stays within the values stored.
   uint16_t prefix[kTableSize];
-  uint8_t suffix[kTableSize];
+  uint16_t suffix[kTableSize];
+  uint16_t storable[kTableSize];
   uint8_t stack[kTableSize + 1];
+  // A literal is its own chain; a string code goes to its storable link.
+  auto skip = [&](int code) { return code < clearCode ? code : static_cast<int>(storable[code]); };
   GifCodeReader reader(stream);
 
   for (;;) {
@@ -222,18 +231,19 @@ int DecodeGifLzw(GifReadContext* ctx) {
       int depth = 0;
       int current = code;
       if (code == nextFree) {
-        stack[depth++] = static_cast<uint8_t>(firstValue);
+        if (firstValue <= 255) stack[depth++] = static_cast<uint8_t>(firstValue);
         current = previous;
       }
       // Every entry's prefix is a smaller code, so the chain ends, and no
       // string is longer than the table.
+      current = skip(current);
       while (current >= clearCode) {
         if (depth >= kTableSize) return GIF_DECODE_DAMAGED;
-        stack[depth++] = suffix[current];
-        current = prefix[current];
+        stack[depth++] = static_cast<uint8_t>(suffix[current]);
+        current = skip(prefix[current]);
       }
       firstValue = current;
-      stack[depth++] = static_cast<uint8_t>(current);
+      if (current <= 255) stack[depth++] = static_cast<uint8_t>(current);
       ctx->valuesExpanded += static_cast<uint64_t>(depth);
       while (depth > 0) StoreGifPixel(ctx, stack[--depth]);
     }
@@ -242,7 +252,9 @@ int DecodeGifLzw(GifReadContext* ctx) {
     // strings it has (a deferred clear).
     if (nextFree < kTableSize) {
       prefix[nextFree] = static_cast<uint16_t>(previous);
-      suffix[nextFree] = static_cast<uint8_t>(firstValue);
+      suffix[nextFree] = static_cast<uint16_t>(firstValue);
+      storable[nextFree] =
+          static_cast<uint16_t>(firstValue <= 255 ? nextFree : skip(previous));
       ++nextFree;
       if (nextFree > mask && codeWidth < kMaxCodeBits) {
         ++codeWidth;

@@ -41,8 +41,10 @@ struct GifReadContext {
   size_t rowOffset = 0;         // row * width
   uint8_t* indices = nullptr;   // width * height colour indices, rows top-down (malloc)
   // Values the decoder took out of its string table for the sink: its work.
-  // Once the picture is full no string is expanded any more, so this stays
-  // within the pixel count plus one string however long the data goes on.
+  // Values above 255, which the sink refuses, are stepped over without being
+  // taken out, and once the picture is full no string is expanded any more,
+  // so this stays within the pixel count plus one string however long the
+  // data goes on.
   uint64_t valuesExpanded = 0;
 };
 

@@ -36,6 +36,9 @@ int GetImageFileInfo(const char* path, int* width, int* height, int* xResolution
 
 // Per-type information readers: 0 or -1. Any out pointer may be null; that
 // value is then neither computed nor written. (GetPngInfo: image/png.h.)
+// They read headers only: a JPEG's channel count comes from its frame
+// header's colour space, and no scan is decoded (so a progressive file whose
+// scans could not be read is still described).
 int GetJpegInfo(const char* path, int* width, int* height, uint16_t* channels);
 int GetGifInfo(const char* path, int* width, int* height, uint16_t* channels);
 int GetBmpInfo(const char* path, int* width, int* height, uint16_t* channels);

@@ -117,7 +117,7 @@ uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   return buffer;
 }
 
-// Header (and, when channels is asked for, the start of decompression) only.
+// The headers only: nothing of the scans is decoded.
 int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   jpeg_decompress_struct cinfo;
   JpegErrorManager err;
@@ -131,17 +131,13 @@ int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   jpeg_read_header(&cinfo, TRUE);
   int components = 0;
   if (channels != nullptr) {
-    if (ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-      // The component count of the output needs the decoder set up; for a
-      // progressive file that reads every scan.
-      jpeg_start_decompress(&cinfo);
-    } else {
-      // A picture over the pixel limit is only refused for reading: its size
-      // is still reported. Starting the decoder would make the library
-      // allocate for the whole picture, so the output layout is worked out
-      // from the header alone.
-      jpeg_calc_output_dimensions(&cinfo);
-    }
+    // The output layout follows from the frame header's colour space, just as
+    // starting the decoder would work it out; starting it is what would cost:
+    // for a progressive file it decodes every scan into a coefficient buffer
+    // of the whole picture (some 600 MB for one at the pixel limit, from a
+    // file of a few hundred bytes), and a picture over the limit is only
+    // refused for reading, not for describing.
+    jpeg_calc_output_dimensions(&cinfo);
     components = cinfo.output_components;
   }
   if (width != nullptr) *width = static_cast<int>(cinfo.image_width);

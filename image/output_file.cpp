@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +21,8 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".selv-";
 constexpr int kRandomLength = 10;
 constexpr int kAttempts = 100;
+// Opening a path here opens the file the descriptor holds, not a name.
+constexpr char kDescriptorFolder[] = "/proc/self/fd/";
 
 std::string RandomPart() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -56,12 +60,18 @@ bool IsSameFile(const char* a, const char* b) {
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (temporary_ && !done_) unlink(writePath_.c_str());
+  // A stranger's entry put at the temporary's name stays: it is not ours.
+  if (temporary_ && !done_ && TemporaryInPlace()) unlink(temporaryName_.c_str());
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 bool ReplacementFile::Open(const char* target) {
   if (target == nullptr || target[0] == '\0') return false;
   target_ = target;
+  if (std::strncmp(target, kDescriptorFolder, sizeof kDescriptorFolder - 1) == 0) {
+    writePath_ = target_;
+    return true;
+  }
   struct stat st {};
   if (stat(target, &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
@@ -96,13 +106,21 @@ bool ReplacementFile::CreateTemporary(const std::string& target, bool keepMode, 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = folder + kTemporaryPrefix + RandomPart();
     const int fd =
-        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // A replaced file keeps its permissions.
       if (keepMode) fchmod(fd, static_cast<mode_t>(mode));
-      close(fd);
-      writePath_ = std::move(candidate);
+      descriptor_ = fd;
+      temporaryName_ = std::move(candidate);
       temporary_ = true;
+      // Writers open path(); without /proc they open the name, as before.
+      const std::string held = kDescriptorFolder + std::to_string(fd);
+      struct stat viaPath {}, viaDescriptor {};
+      const bool procWorks = stat(held.c_str(), &viaPath) == 0 &&
+                             fstat(fd, &viaDescriptor) == 0 &&
+                             viaPath.st_dev == viaDescriptor.st_dev &&
+                             viaPath.st_ino == viaDescriptor.st_ino;
+      writePath_ = procWorks ? held : temporaryName_;
       return true;
     }
     if (errno != EEXIST) return false;
@@ -111,12 +129,21 @@ bool ReplacementFile::CreateTemporary(const std::string& target, bool keepMode, 
 }
 
 int ReplacementFile::OpenTemporaryForWriting() const {
-  if (!temporary_ || done_) return -1;
-  int fd;
-  do {
-    fd = open(writePath_.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  if (!temporary_ || done_ || descriptor_ < 0) return -1;
+  const int fd = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
   return fd;
+}
+
+bool ReplacementFile::TemporaryInPlace() const {
+  struct stat named {}, held {};
+  return descriptor_ >= 0 && lstat(temporaryName_.c_str(), &named) == 0 &&
+         fstat(descriptor_, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
 bool ReplacementFile::Commit() {
@@ -124,7 +151,14 @@ bool ReplacementFile::Commit() {
     done_ = true;
     return true;
   }
-  if (rename(writePath_.c_str(), target_.c_str()) != 0) return false;
+  if (!TemporaryInPlace()) {
+    std::fprintf(stderr, "%s: the temporary file %s was replaced by someone else; not written\n",
+                 target_.c_str(), temporaryName_.c_str());
+    return false;
+  }
+  if (rename(temporaryName_.c_str(), target_.c_str()) != 0) return false;
   done_ = true;
+  close(descriptor_);
+  descriptor_ = -1;
   return true;
 }

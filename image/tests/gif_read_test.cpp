@@ -201,6 +201,14 @@ TEST(GifRead, HandMadeStreams) {
       {"values above 255 are not stored",
        with(lzw(3, 1, {512, 300, 1, 2, 513}), [](GifLayout& s) { s.minCodeSize = 9; }),
        "120"},
+      // 514 is the string 300 1: its 300 is refused like the literal's.
+      {"values above 255 inside strings are not stored either",
+       with(lzw(3, 1, {512, 300, 1, 514, 513}), [](GifLayout& s) { s.minCodeSize = 9; }),
+       "110"},
+      // 514 is the next free code: 300 300, both refused.
+      {"a string of values above 255 alone stores nothing",
+       with(lzw(2, 1, {512, 300, 514, 2, 513}), [](GifLayout& s) { s.minCodeSize = 9; }),
+       "20"},
       {"lower-case signature", with(lzw(2, 1, {clear, 0, 1, end}), [](GifLayout& s) {
          s.signature = "gif89a";
        }),
@@ -260,12 +268,15 @@ TEST(GifRead, FullTableKeepsTwelveBitCodesUntilTheNextClear) {
   for (int x = 0; x < 5000; ++x) ASSERT_EQ(r.At(x, 0), Entry(x % 25)) << x;
 }
 
-// Image data that builds the longest string the table holds (code 4095, 4,091
-// zeros, made of codes that each extend the one before) and then repeats that
-// code `repeats` times before `tail` (the end code, or damage).
-std::vector<int> LongestStringRepeated(int repeats, std::vector<int> tail) {
-  std::vector<int> codes = {4, 0};  // minimum code size 2: clear 4, end 5
-  for (int code = 6; code <= 4095; ++code) codes.push_back(code);
+// Image data that builds the longest string the table holds (code 4095, made
+// of codes that each extend the one before: 4,091 zeros at minimum code size
+// 2, or copies of `literal` at another) and then repeats that code `repeats`
+// times before `tail` (the end code, or damage).
+std::vector<int> LongestStringRepeated(int repeats, std::vector<int> tail, int minCodeSize = 2,
+                                       int literal = 0) {
+  const int clear = 1 << minCodeSize;
+  std::vector<int> codes = {clear, literal};
+  for (int code = clear + 2; code <= 4095; ++code) codes.push_back(code);
   codes.insert(codes.end(), static_cast<size_t>(repeats), 4095);
   codes.insert(codes.end(), tail.begin(), tail.end());
   return codes;
@@ -324,6 +335,32 @@ TEST(GifRead, DataAfterAFullPictureIsFollowedToTheEndCodeWithoutExpanding) {
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) EXPECT_EQ(r.At(x, y), Entry(0)) << x << "," << y;
   }
+}
+
+TEST(GifRead, StringsOfValuesAbove255CostNothingWhileThePictureWaits) {
+  // Minimum code size 9: the longest string is 3,583 copies of 300, which the
+  // picture refuses, so it never fills and every repeat would be expanded
+  // value by value for nothing. The work stays within the picture plus one
+  // string, and the picture keeps what the sink had.
+  GifLayout s;
+  s.width = 2;
+  s.height = 1;
+  s.minCodeSize = 9;
+  s.codes = LongestStringRepeated(3000, {513}, 9, 300);
+  const std::string path = WriteBytes("refused.gif", BuildGif(s));
+
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  GifReadContext ctx;
+  ctx.stream = f;
+  ASSERT_EQ(ReadGifHeader(&ctx), 1);
+  std::vector<uint8_t> indices(2, 9);
+  ctx.indices = indices.data();
+  const int result = DecodeGifLzw(&ctx);
+  std::fclose(f);
+  EXPECT_EQ(result, GIF_DECODE_OK);
+  EXPECT_LE(ctx.valuesExpanded, 2u + 4096u);
+  EXPECT_EQ(indices, (std::vector<uint8_t>{9, 9}));
 }
 
 // Files written with giflib's own encoder.

@@ -346,7 +346,11 @@ Bytes ManyScanJpeg() {
   return file;
 }
 
-TEST(JpegRead, FileWithTooManyScansIsRefused) {
+// Reading it is refused; describing it takes the headers alone, as for a
+// picture over the pixel limit: its size and channel count are reported
+// without a scan being decoded (a progressive file at the pixel limit would
+// otherwise make the information cost some 600 MB and a second).
+TEST(JpegRead, FileWithTooManyScansIsRefusedButDescribed) {
   ScratchDir dir;
   std::string path = dir.Path("scans.jpg");
   WriteBytes(path, ManyScanJpeg());
@@ -358,6 +362,15 @@ TEST(JpegRead, FileWithTooManyScansIsRefused) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(px, nullptr);
   EXPECT_NE(err.find("scans"), std::string::npos) << err;
+
+  int iw = 0, ih = 0;
+  uint16_t ich = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GetJpegInfo(path.c_str(), &iw, &ih, &ich), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(iw, 16);
+  EXPECT_EQ(ih, 16);
+  EXPECT_EQ(ich, 1);
 }
 
 }  // namespace
