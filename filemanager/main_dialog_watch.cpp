@@ -98,7 +98,7 @@ void CSelvaneDlg::OnTimer(int timerId) {
     RunTestDrop();
   } else if (timerId == kRecoveryTimer) {
     KillTimer(kRecoveryTimer);
-    SettleRecovered();
+    SettleAtStart();
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();
