@@ -148,7 +148,6 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   worker.Set(WORKER_DECRYPTING);
   ops.RefreshStatus();
 
-  const std::string temp = m_host->TempFolder();
   PlaintextLedger& ledger = m_host->Ledger();
   const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
   std::string plaintext;
@@ -212,7 +211,6 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
       // plaintext is compared at shut-down like any other.
       {
         std::lock_guard<std::mutex> guard(m_host->Lock());
-        m_tempFolder = temp;
         m_unwatched.push_back({plaintext, lastWrite, row.path, row.text});
       }
       if (launcher->OpenFolder(folder).status != platform::LaunchStatus::kStarted) {
@@ -248,11 +246,9 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   entry.displayName = row.text;
   entry.hasAttached = hasAttached;
   entry.started = std::chrono::steady_clock::now();
-  const std::string temp = m_host->TempFolder();
   bool start = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_tempFolder = temp;
     entry.id = ++m_serial;
     m_editQueue.push_back(std::move(entry));
     if (!m_threadRunning) {
@@ -615,7 +611,6 @@ void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::str
                                 const std::string& displayName) {
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_tempFolder = m_host->TempFolder();
     m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
   }
   Resume();

@@ -118,13 +118,13 @@ struct ReencryptEntry {
   bool keepPlaintext = false;
 };
 
-// A changed plaintext that has not been encrypted back (for the shut-down message).
+// Something the ledger keeps that is named to the person: a changed
+// plaintext that was not encrypted back, or a file found beside one.
 struct UnsavedFile {
-  std::string displayName;    // the encrypted file's label
-  std::string encryptedPath;  // where it should have gone
-  std::string plaintextPath;  // where the changed content is
+  std::string displayName;    // the encrypted file's label (or the file's name)
+  std::string encryptedPath;  // where it should have gone ("" for a file beside)
+  std::string plaintextPath;  // where the content is
 };
-
 
 class CEditWatch {
  public:
@@ -275,7 +275,6 @@ class CEditWatch {
   std::vector<AttachedFile> m_unwatched;
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
-  std::string m_tempFolder;      // the host's temporary folder, for the watch thread
   std::chrono::milliseconds m_passInterval = kPassInterval;
   std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
   std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
@@ -295,8 +294,10 @@ class CEditWatch {
 // ".tvo" and "a" stay as they are).
 std::string StripTvoEnding(const std::string& name);
 
-// The private folder of one open or one drag: temp + "/" + prefix + six
-// random characters, created 0700 (never an existing one). "" on failure.
+// A new folder inside folder: folder + "/" + prefix + six random characters,
+// created 0700 (never an existing one). "" on failure. (The drag-out's
+// scratch folders inside its private folder; private folders themselves
+// come from the ledger.)
 std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& prefix);
 
 }  // namespace filemanager
