@@ -126,6 +126,31 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
   return std::string(buffer.data());
 }
 
+std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
+                              const std::string& label) {
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+  if (folder.empty()) return {};
+  DecryptContext into = context;
+  into.tempFolder = folder;
+  std::string plaintext = DecryptFileTo(into, encryptedPath);
+  if (plaintext.empty()) {
+    ledger.Release(folder);  // a failed decryption leaves nothing in it
+    return {};
+  }
+  // The plaintext carries the name the user sees, so that the desktop
+  // chooses the program for that name and the changes go back into the file
+  // that was opened.
+  const std::string shownName = StripTvoEnding(label);
+  if (IsPlainStoredName(shownName) && shownName != NameOf(plaintext)) {
+    const std::string renamed = folder + "/" + shownName;
+    if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
+  }
+  // What the gate compares with, and what a start after a crash needs to
+  // put a changed plaintext back. Without it the folder is kept and named.
+  ledger.RecordOpened(folder, plaintext, encryptedPath, label);
+  return plaintext;
+}
+
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
 
 CEditWatch::~CEditWatch() {
@@ -149,12 +174,9 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   ops.RefreshStatus();
 
   PlaintextLedger& ledger = m_host->Ledger();
-  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  std::string plaintext;
-  if (!folder.empty()) {
-    DecryptContext context{&m_reader, list->encryptor().key(), folder, &ops};
-    plaintext = DecryptFileTo(context, row.path);
-  }
+  DecryptContext context{&m_reader, list->encryptor().key(), {}, &ops};
+  std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text);
+  const std::string folder = ledger.FolderOf(plaintext);
 
   bool closing = false, stopped = false;
   {
@@ -168,31 +190,18 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   }
   if (!closing) ops.EndProgress();
   ops.RefreshStatus();
-  // A failed or stopped decryption leaves the folder empty: the ledger
-  // removes it.
+  // Nothing is opened: the plaintext, unchanged and recorded, goes through
+  // the ledger's gate.
   if (closing || stopped) {
     if (!folder.empty()) ledger.Release(folder);
     return;
   }
   if (plaintext.empty()) {
-    if (!folder.empty()) ledger.Release(folder);
     ShowNameMessage(m_host->OwnerWindow(), IDS_DECRYPT_FAILED, row.text, !IsNotJapanese(),
                     platform::ui::MbIcon::Error);
     return;
   }
-
-  // The plaintext carries the name the user sees, so that the desktop
-  // chooses the program for that name and the changes go back into the file
-  // that was opened.
-  const std::string shownName = StripTvoEnding(row.text);
-  if (IsPlainStoredName(shownName) && shownName != NameOf(plaintext)) {
-    const std::string renamed = folder + "/" + shownName;
-    if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
-  }
   const std::string lastWrite = LastWriteTimeText(plaintext);
-  // What a start after a crash needs to put a changed plaintext back, and
-  // what the gate compares with.
-  ledger.RecordOpened(folder, plaintext, row.path, row.text);
 
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
@@ -530,14 +539,7 @@ void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, const EncryptBackResu
                         m_unwatched.end());
     }
   }
-  PlaintextLedger& ledger = m_host->Ledger();
-  const std::string folder = ledger.FolderOf(entry.plaintextPath);
-  if (folder.empty()) return;
-  // What went back becomes what the plaintext is compared with.
-  if (outcome == ReencryptOutcome::kSaved) ledger.MarkSaved(folder, result.saved);
-  // A plaintext kept until shut-down stays; the others go through the gate
-  // (a declined change keeps its folder there).
-  if (!entry.keepPlaintext && outcome != ReencryptOutcome::kDeclined) ledger.Release(folder);
+  SettleEncryptBack(m_host->Ledger(), entry.plaintextPath, result, entry.keepPlaintext);
 }
 
 ReencryptEntry CEditWatch::ChangedEntry(const AttachedFile& file) {

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "filemanager/decrypt_file.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/folder_row.h"
 #include "filemanager/plaintext_ledger.h"
@@ -293,6 +294,14 @@ class CEditWatch {
 // case), and only when something remains ("a.txt.tvo" -> "a.txt"; "a.tvox",
 // ".tvo" and "a" stay as they are).
 std::string StripTvoEnding(const std::string& name);
+
+// Decrypts the encrypted file at encryptedPath (context's reader, key and
+// host; its temporary folder is not used) into a new private folder of the
+// ledger, names the plaintext as label without its ".tvo", and records it.
+// Returns the plaintext's path, or "" when the decryption failed or was
+// stopped (the empty folder is then released). User-interface thread.
+std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
+                              const std::string& label);
 
 // A new folder inside folder: folder + "/" + prefix + six random characters,
 // created 0700 (never an existing one). "" on failure. (The drag-out's

@@ -146,4 +146,13 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   return result;
 }
 
+void SettleEncryptBack(PlaintextLedger& ledger, const std::string& plaintextPath, const EncryptBackResult& result,
+                       bool keepPlaintext) {
+  const std::string folder = ledger.FolderOf(plaintextPath);
+  if (folder.empty()) return;
+  if (result.outcome == ReencryptOutcome::kSaved) ledger.MarkSaved(folder, result.saved);
+  if (keepPlaintext) return;
+  if (result.outcome == ReencryptOutcome::kSaved || result.outcome == ReencryptOutcome::kGone) ledger.Release(folder);
+}
+
 }  // namespace filemanager

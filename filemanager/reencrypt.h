@@ -44,6 +44,14 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
                               const std::string& shownFolder);
 
+// Tells the ledger how an attempt ended: after kSaved what went back becomes
+// the plaintext's baseline; then, unless keepPlaintext (a plaintext kept
+// until shut-down because its program cannot be followed), a saved or gone
+// plaintext's folder goes through the gate. Any other outcome leaves the
+// folder as it is (a declined change stays, to be named).
+void SettleEncryptBack(PlaintextLedger& ledger, const std::string& plaintextPath, const EncryptBackResult& result,
+                       bool keepPlaintext);
+
 // True when the encrypted file at path reads under key as exactly the
 // content that state describes (its size and digest).
 bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const FileState& state);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/questions.h"
 #include "filemanager/reencrypt.h"
@@ -171,18 +172,14 @@ class LedgerModel {
     FakeHost host;
     CoinQuestions questions(m_rng);
     const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, CurrentKey().data(), m_docs);
-    const std::string folder = m_ledger->FolderOf(plaintext);
     m_trace.push_back("encrypt back " + plaintext + ": " + std::to_string(static_cast<int>(r.outcome)));
     if (r.outcome == ReencryptOutcome::kSaved) {
       // These bytes are in the encrypted file now; a later edit of it is the person's.
       const auto written = m_written.find(plaintext);
       if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
-      m_ledger->MarkSaved(folder, r.saved);
-      m_ledger->Release(folder);
-      return true;
     }
-    if (r.outcome == ReencryptOutcome::kGone) m_ledger->Release(folder);
-    return r.outcome == ReencryptOutcome::kGone;
+    SettleEncryptBack(*m_ledger, plaintext, r, false);
+    return r.outcome == ReencryptOutcome::kSaved || r.outcome == ReencryptOutcome::kGone;
   }
 
   void Open() {
@@ -191,18 +188,14 @@ class LedgerModel {
     for (const Program& p : m_programs) {
       if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
     }
-    const std::string folder = m_ledger->CreateFolder(FolderKind::kOpened);
-    if (folder.empty()) return;
     FakeHost host;
     CDecryptReader reader;
-    DecryptContext context{&reader, CurrentKey().data(), folder, &host};
-    const std::string plaintext = DecryptFileTo(context, encrypted);
+    DecryptContext context{&reader, CurrentKey().data(), {}, &host};
+    const std::string plaintext =
+        DecryptForOpening(*m_ledger, context, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
     m_trace.push_back("open " + encrypted + " -> " + plaintext);
-    if (plaintext.empty()) {
-      m_ledger->Release(folder);
-      return;
-    }
-    m_ledger->RecordOpened(folder, plaintext, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
+    if (plaintext.empty()) return;
+    const std::string folder = m_ledger->FolderOf(plaintext);
     m_programs.push_back({folder, plaintext, encrypted});
   }
 
