@@ -97,6 +97,11 @@ class LedgerModel {
   // One random event, then the invariant; false (with a note) on a fault.
   bool Step(int step) {
     m_step = step;
+    if (m_killPending) {
+      // The start after a kill inside the last operation.
+      m_killPending = false;
+      StartSession(kNormal);
+    }
     const unsigned what = m_rng() % 100;
     if (what < 20) {
       Open();
@@ -151,6 +156,7 @@ class LedgerModel {
       declinedInWords.insert(e.path);
       return ChangedAnswer::kLoseChanges;
     };
+    m_settling = true;
     const StartSettlement settled = SettleAtStart(*m_ledger, ask);
     std::set<std::string> named;
     for (const LedgerEntry& e : settled.kept) named.insert(e.path);
@@ -162,6 +168,7 @@ class LedgerModel {
       const std::string folder = it->first.substr(0, it->first.rfind('/'));
       it = declinedInWords.count(folder) && !Exists(folder) ? m_written.erase(it) : std::next(it);
     }
+    m_settling = false;
     CheckNamed(named, "start");
   }
 
@@ -195,6 +202,7 @@ class LedgerModel {
         DecryptForOpening(*m_ledger, context, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
     m_trace.push_back("open " + encrypted + " -> " + plaintext);
     if (plaintext.empty()) return;
+    if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = m_ledger->FolderOf(plaintext);
     m_programs.push_back({folder, plaintext, encrypted});
   }
@@ -267,6 +275,7 @@ class LedgerModel {
       for (Program& p : m_programs) {
         if (!p.watched || p.running) continue;
         if (m_ledger->Judge(p.folder).verdict == Verdict::kChanged) EncryptBackAndRelease(p.plaintext, p.encrypted);
+        if (!m_ledger) return;  // killed while it saved back
       }
       std::set<std::string> running;
       for (const Program& p : m_programs) {
@@ -287,6 +296,17 @@ class LedgerModel {
     m_trace.push_back("kill");
     m_ledger.reset();
     StartSession(kNormal);
+  }
+
+  // Now and then Selvane is killed in the middle of an operation (never
+  // while a start settles, which would only repeat itself). The caller
+  // returns at once: the rest of the operation never happens.
+  bool KilledInside() {
+    if (m_settling || m_rng() % 10 != 0) return false;
+    m_trace.push_back("killed inside the operation");
+    m_ledger.reset();
+    m_killPending = true;
+    return true;
   }
 
   // What a session names must include every folder holding bytes of a
@@ -360,6 +380,8 @@ class LedgerModel {
   std::shared_ptr<FakeProbe> m_probe;
   std::unique_ptr<PlaintextLedger> m_ledger;
   bool m_emergency = false;
+  bool m_settling = false;
+  bool m_killPending = false;
   std::vector<Program> m_programs;
   std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
   std::map<std::string, std::string> m_beside;   // file saved beside -> its content

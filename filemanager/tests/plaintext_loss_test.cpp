@@ -175,5 +175,27 @@ TEST_F(PlaintextLossTest, StartKeepsAPlaintextAnEditorStillHoldsOpen) {
   }
 }
 
+// After a lock-out the next start registers anew, under a new key: a changed
+// plaintext can no longer go back into its encrypted file, so it stays and is
+// named; an unchanged one goes through the gate like any other.
+TEST_F(PlaintextLossTest, NewRegistrationKeepsAndNamesChangedPlaintexts) {
+  SELV_REQUIRE_UI();
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    LeavePlaintext("monday");
+    if (changed) EditPlaintext("monday, tuesday");
+    keyglyph.enrollResult = KG_REGISTERED;
+    ASSERT_EQ(Start(KG_NO_RECORD), StartupOutcome::kDialogRan);
+    EXPECT_EQ(Exists(plaintext), changed);
+    if (changed) {
+      EXPECT_EQ(ReadBytes(plaintext), "monday, tuesday");
+      EXPECT_TRUE(Named("notes.txt.tvo"));
+    }
+    ::unlink(plaintext.c_str());
+    ::unlink((folder + "/" + kPlaintextRecordName).c_str());
+    ::mkdir(folder.c_str(), 0700);
+  }
+}
+
 }  // namespace
 }  // namespace filemanager
