@@ -17,7 +17,7 @@
 // the ledger's seam, faked here; the real one is tested beside the ledger.
 //
 // SELV_LEDGER_MODEL_SEQUENCES sets the number of sequences (1,500 by
-// default), SELV_LEDGER_MODEL_SEED the first seed; a failure prints the seed
+// default, 400 under the sanitizers), SELV_LEDGER_MODEL_SEED the first seed; a failure prints the seed
 // that reproduces it.
 #include <gtest/gtest.h>
 
@@ -390,6 +390,20 @@ class LedgerModel {
   int m_step = 0;
 };
 
+// Sequences per run: a few seconds' worth, fewer under the sanitizers, which
+// run the same code several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kDefaultSequences = 400;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr unsigned kDefaultSequences = 400;
+#else
+constexpr unsigned kDefaultSequences = 1500;
+#endif
+#else
+constexpr unsigned kDefaultSequences = 1500;
+#endif
+
 unsigned EnvNumber(const char* name, unsigned fallback) {
   const char* v = std::getenv(name);
   return v && *v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
@@ -422,7 +436,7 @@ class MemoryScratch {
 TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
   MessageRecorder messages;  // a refused replace shows a message; answered OK
   MemoryScratch scratch;
-  const unsigned sequences = EnvNumber("SELV_LEDGER_MODEL_SEQUENCES", 1500);
+  const unsigned sequences = EnvNumber("SELV_LEDGER_MODEL_SEQUENCES", kDefaultSequences);
   const unsigned first = EnvNumber("SELV_LEDGER_MODEL_SEED", 1);
   constexpr int kSteps = 40;
   for (unsigned seed = first; seed < first + sequences; ++seed) {
