@@ -671,17 +671,7 @@ std::vector<ReencryptEntry> CEditWatch::ReencryptQueue() {
 std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
   std::vector<UnsavedFile> unsaved;
   for (const LedgerEntry& e : m_host->Ledger().Survey()) {
-    if (e.verdict == Verdict::kMayGo) continue;
-    if (e.hasRecord && e.kind == FolderKind::kOpened && (e.changed || e.verdict == Verdict::kChanged)) {
-      unsaved.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
-    }
-    for (const std::string& other : e.otherFiles) {
-      const std::size_t slash = other.rfind('/');
-      unsaved.push_back({other.substr(slash + 1), e.hasRecord ? e.record.encryptedPath : std::string(), other});
-    }
-    if (!e.hasRecord && e.verdict == Verdict::kNoRecord) {
-      unsaved.push_back({e.path.substr(e.path.rfind('/') + 1), {}, e.path});
-    }
+    for (UnsavedFile& f : FilesToName(e)) unsaved.push_back(std::move(f));
   }
   return unsaved;
 }

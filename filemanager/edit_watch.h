@@ -119,13 +119,6 @@ struct ReencryptEntry {
   bool keepPlaintext = false;
 };
 
-// Something the ledger keeps that is named to the person: a changed
-// plaintext that was not encrypted back, or a file found beside one.
-struct UnsavedFile {
-  std::string displayName;    // the encrypted file's label (or the file's name)
-  std::string encryptedPath;  // where it should have gone ("" for a file beside)
-  std::string plaintextPath;  // where the content is
-};
 
 class CEditWatch {
  public:

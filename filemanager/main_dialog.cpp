@@ -180,11 +180,11 @@ void CSelvaneDlg::SettleAtStart() {
   // Everything that stays is named: the person may need it.
   std::vector<UnsavedFile> kept;
   for (const LedgerEntry& e : settled.kept) {
-    if (e.hasRecord && e.kind == FolderKind::kOpened) {
+    for (UnsavedFile& f : FilesToName(e)) kept.push_back(std::move(f));
+    // A plaintext a program still holds is named too: it stays as plaintext.
+    if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
       kept.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
     }
-    for (const std::string& other : e.otherFiles) kept.push_back({other.substr(other.rfind('/') + 1), {}, other});
-    if (!e.hasRecord) kept.push_back({e.path.substr(e.path.rfind('/') + 1), {}, e.path});
   }
   if (!kept.empty()) TellKept(IDS_KEPT_AT_START_HEAD, kept);
 }

@@ -408,7 +408,10 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
     }
   }
   for (const DragRecordFile& f : ours) {
-    if (FileChangedSince(path + "/" + f.relativePath, f.state)) entry.changed = true;
+    if (FileChangedSince(path + "/" + f.relativePath, f.state)) {
+      entry.changed = true;
+      entry.changedFiles.push_back(path + "/" + f.relativePath);
+    }
   }
 
   if (files.empty() && folders.empty()) {
@@ -489,6 +492,24 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
     if (!entry.removed) kept.push_back(std::move(entry));
   }
   return kept;
+}
+
+std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry) {
+  std::vector<UnsavedFile> named;
+  if (entry.removed || entry.verdict == Verdict::kMayGo) return named;
+  if (!entry.hasRecord) {
+    named.push_back({NameOf(entry.path), {}, entry.path});
+    return named;
+  }
+  for (const std::string& file : entry.changedFiles) {
+    if (entry.kind == FolderKind::kOpened) {
+      named.push_back({entry.record.displayName, entry.record.encryptedPath, file});
+    } else {
+      named.push_back({NameOf(file), {}, file});
+    }
+  }
+  for (const std::string& other : entry.otherFiles) named.push_back({NameOf(other), {}, other});
+  return named;
 }
 
 StartSettlement SettleAtStart(PlaintextLedger& ledger,

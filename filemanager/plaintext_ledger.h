@@ -104,9 +104,22 @@ struct LedgerEntry {
   bool hasRecord = false;
   PlaintextRecord record;               // an opened plaintext's record
   std::vector<std::string> otherFiles;  // full paths of files besides ours
+  std::vector<std::string> changedFiles;  // full paths of files we wrote that changed
   bool changed = false;                 // what we wrote changed (whatever came first)
   bool removed = false;                 // the ledger deleted it
 };
+
+// Something the ledger keeps that is named to the person.
+struct UnsavedFile {
+  std::string displayName;    // the encrypted file's label, or the file's own name
+  std::string encryptedPath;  // where a plaintext should have gone ("" otherwise)
+  std::string plaintextPath;  // where the content is
+};
+// What of a kept entry holds something of the person's and is to be named:
+// a changed plaintext (or drag-out copy), every file besides ours, and the
+// entry itself when it has no readable record. A plaintext kept only because
+// a program holds it, unchanged, is not named.
+std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry);
 
 class PlaintextLedger {
  public:

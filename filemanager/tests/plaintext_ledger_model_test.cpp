@@ -159,9 +159,13 @@ class LedgerModel {
     m_settling = true;
     const StartSettlement settled = SettleAtStart(*m_ledger, ask);
     std::set<std::string> named;
-    for (const LedgerEntry& e : settled.kept) named.insert(e.path);
+    for (const LedgerEntry& e : settled.kept) Name(e, &named);
     for (const LedgerEntry& e : settled.toEncryptBack) {
-      if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath)) named.insert(e.path);
+      // One not saved back stays, and the session names it when it ends.
+      if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && m_ledger) {
+        Name(m_ledger->Judge(e.path), &named);
+      }
+      if (!m_ledger) return;  // killed while it saved back
     }
     // The person was told in words that these changes are lost.
     for (auto it = m_written.begin(); it != m_written.end();) {
@@ -284,7 +288,7 @@ class LedgerModel {
       std::set<std::string> named;
       for (const LedgerEntry& e :
            m_ledger->ReleaseAll([&](const std::string& f) { return running.count(f) > 0; })) {
-        named.insert(e.path);
+        Name(e, &named);
       }
       CheckNamed(named, "exit");
     }
@@ -309,19 +313,22 @@ class LedgerModel {
     return true;
   }
 
-  // What a session names must include every folder holding bytes of a
-  // program that are in no encrypted file.
+  // The files a session names for a kept entry.
+  static void Name(const LedgerEntry& entry, std::set<std::string>* named) {
+    for (const UnsavedFile& f : FilesToName(entry)) named->insert(f.plaintextPath);
+  }
+
+  // What a session names must include every file holding bytes of a program
+  // that are in no encrypted file.
   void CheckNamed(const std::set<std::string>& named, const char* where) {
     if (!m_problem.empty()) return;
     for (const auto& [path, content] : m_written) {
-      const std::string folder = path.substr(0, path.rfind('/'));
-      if (Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) && !named.count(folder)) {
+      if (Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) && !named.count(path)) {
         m_problem = std::string(where) + " did not name " + path;
       }
     }
     for (const auto& [path, content] : m_beside) {
-      const std::string folder = path.substr(0, path.rfind('/'));
-      if (!named.count(folder)) m_problem = std::string(where) + " did not name " + path;
+      if (!named.count(path)) m_problem = std::string(where) + " did not name " + path;
     }
   }
 

@@ -230,6 +230,11 @@ TEST_F(PlaintextLedgerTest, DragFolderGoesOnlyWithTheCopiesItRecorded) {
   EXPECT_EQ(ledger.Release(edited).verdict, Verdict::kChanged);
   // Declining in words does not apply to a copy: there is no file it could go back to.
   EXPECT_EQ(ledger.ReleaseDeclined(edited).verdict, Verdict::kChanged);
+  // The changed copy is what is named.
+  const std::vector<UnsavedFile> named = FilesToName(ledger.Judge(edited));
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].displayName, "b.txt");
+  EXPECT_EQ(named[0].plaintextPath, edited + "/files/Reports/b.txt");
   const std::string added = drag();
   WriteBytes(added + "/files/Reports/c.txt", "c");
   const LedgerEntry judged = ledger.Release(added);
