@@ -408,6 +408,11 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
     }
   }
   for (const DragRecordFile& f : ours) {
+    struct stat st;
+    if (::lstat((path + "/" + f.relativePath).c_str(), &st) == 0) {
+      entry.seen.push_back({f.relativePath,
+                            {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, {}}});
+    }
     if (FileChangedSince(path + "/" + f.relativePath, f.state)) {
       entry.changed = true;
       entry.changedFiles.push_back(path + "/" + f.relativePath);
@@ -434,26 +439,28 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
 bool PlaintextLedger::Delete(const LedgerEntry& entry) {
   if (m_readOnly || entry.verdict != Verdict::kMayGo) return false;
   if (!IsRealFolder(entry.path)) return true;  // gone already
-  std::vector<std::string> ours;
-  if (entry.kind == FolderKind::kOpened && entry.hasRecord) {
-    ours.push_back(entry.record.plaintextName);
-  } else if (entry.kind == FolderKind::kDrag && entry.hasRecord) {
-    std::vector<DragRecordFile> files;
-    if (!ReadDragRecord(entry.path, &files)) return false;
-    for (const DragRecordFile& f : files) ours.push_back(f.relativePath);
-  }
-  // Only the files the record names; the folders they were in are removed
-  // when empty, deepest first.
-  std::set<std::string> folders;
-  for (const std::string& relative : ours) {
-    const std::string path = entry.path + "/" + relative;
+  // Only what the gate looked at goes, and only as it saw it: a file written
+  // since (a program saving right now) keeps the folder.
+  for (const DragRecordFile& f : entry.seen) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-    for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
-      folders.insert(relative.substr(0, slash));
+    if (::lstat((entry.path + "/" + f.relativePath).c_str(), &st) == 0 &&
+        (static_cast<std::uint64_t>(st.st_size) != f.state.size || st.st_mtim.tv_sec != f.state.mtimeSeconds ||
+         st.st_mtim.tv_nsec != f.state.mtimeNanoseconds)) {
+      return false;
     }
   }
-  std::vector<std::string> deepestFirst(folders.begin(), folders.end());
+  const std::vector<DragRecordFile>& ours = entry.seen;
+  // Only the files the record names; the folders they were in are removed
+  // when empty, deepest first.
+  for (const DragRecordFile& f : ours) {
+    const std::string path = entry.path + "/" + f.relativePath;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  }
+  // The gate found no folder but ours (one that held only files we wrote, or
+  // one whose file went meanwhile): rmdir takes only those that are empty.
+  std::vector<std::string> files, deepestFirst;
+  ListBelow(entry.path, "", 0, &files, &deepestFirst);
   std::sort(deepestFirst.begin(), deepestFirst.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& f : deepestFirst) ::rmdir((entry.path + "/" + f).c_str());

@@ -85,6 +85,11 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
 // True when the plaintext of a record is no longer what the record holds.
 bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
+// A file a ledger folder holds that we wrote, with its state.
+struct DragRecordFile {
+  std::string relativePath;
+  FileState state;
+};
 enum class FolderKind { kOpened, kDrag };
 
 // Why the gate keeps a folder (or that it may go).
@@ -106,6 +111,7 @@ struct LedgerEntry {
   std::vector<std::string> otherFiles;  // full paths of files besides ours
   std::vector<std::string> changedFiles;  // full paths of files we wrote that changed
   bool changed = false;                 // what we wrote changed (whatever came first)
+  std::vector<DragRecordFile> seen;     // the files we wrote, as the gate saw them
   bool removed = false;                 // the ledger deleted it
 };
 
@@ -188,11 +194,7 @@ struct StartSettlement {
 StartSettlement SettleAtStart(PlaintextLedger& ledger,
                               const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged);
 
-// The record of a drag-out folder, for tests: the files it lists with their states.
-struct DragRecordFile {
-  std::string relativePath;
-  FileState state;
-};
+// The files a drag-out folder's record lists; false when it has none.
 bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files);
 
 }  // namespace filemanager

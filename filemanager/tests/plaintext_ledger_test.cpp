@@ -235,6 +235,12 @@ TEST_F(PlaintextLedgerTest, DragFolderGoesOnlyWithTheCopiesItRecorded) {
   ASSERT_EQ(named.size(), 1u);
   EXPECT_EQ(named[0].displayName, "b.txt");
   EXPECT_EQ(named[0].plaintextPath, edited + "/files/Reports/b.txt");
+  // A copy the target moved away leaves nothing to keep.
+  const std::string moved = drag();
+  ASSERT_EQ(::rename((moved + "/files/Reports/b.txt").c_str(), dir.Sub("b.txt").c_str()), 0);
+  EXPECT_TRUE(ledger.Release(moved).removed);
+  EXPECT_FALSE(Exists(moved));
+  EXPECT_EQ(ReadBytes(dir.Sub("b.txt")), "b");
   const std::string added = drag();
   WriteBytes(added + "/files/Reports/c.txt", "c");
   const LedgerEntry judged = ledger.Release(added);
