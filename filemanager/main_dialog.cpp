@@ -186,7 +186,7 @@ void CSelvaneDlg::SettleAtStart() {
       kept.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
     }
   }
-  if (!kept.empty()) TellKept(IDS_KEPT_AT_START_HEAD, kept);
+  if (!kept.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, kept);
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {

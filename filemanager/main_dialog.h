@@ -188,8 +188,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   bool m_emergencySession = false;
   StartSettle m_startSettle = StartSettle::kNone;
   void SettleAtStart();
-  // Names what the ledger keeps (headId: the message's first line).
-  void TellKept(int headId, const std::vector<UnsavedFile>& kept);
+  // Names what the ledger keeps (headId and tailId: the message's first
+  // line and its end, which names the temporary folder).
+  void TellKept(int headId, int tailId, const std::vector<UnsavedFile>& kept);
   PlaintextLedger m_ledger;
 
   COperationStatus m_status;

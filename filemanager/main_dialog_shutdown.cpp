@@ -100,10 +100,10 @@ void CSelvaneDlg::OnDestroy() {
   // it keeps with something of the person's in it is named.
   const std::vector<UnsavedFile> unsaved = m_editWatch.UnsavedFiles();
   m_editWatch.CleanUpTemporaryFolder();
-  if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, unsaved);
+  if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, IDS_UNSAVED_TAIL, unsaved);
 }
 
-void CSelvaneDlg::TellKept(int headId, const std::vector<UnsavedFile>& unsaved) {
+void CSelvaneDlg::TellKept(int headId, int tailId, const std::vector<UnsavedFile>& unsaved) {
   std::string text = platform::ui::LoadString(headId) + "\n\n";
   for (const UnsavedFile& file : unsaved) {
     // A plaintext: its encrypted file's name and folder; anything else: its
@@ -111,7 +111,7 @@ void CSelvaneDlg::TellKept(int headId, const std::vector<UnsavedFile>& unsaved) 
     const std::string where = file.encryptedPath.empty() ? FolderOf(file.plaintextPath) : FolderOf(file.encryptedPath);
     text += "  " + file.displayName + "   (" + where + ")\n";
   }
-  std::string tail = platform::ui::LoadString(IDS_UNSAVED_TAIL);
+  std::string tail = platform::ui::LoadString(tailId);
   const auto mark = tail.find("%s");
   if (mark != std::string::npos) tail.replace(mark, 2, m_tempFolder);
   text += "\n" + tail;

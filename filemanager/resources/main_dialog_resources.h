@@ -15,6 +15,7 @@ enum MainDialogResourceId : int {
   IDS_UNSAVED_TAIL = 2061,  // last part: where the plaintexts are kept
   IDS_ABOUT_CAPTION = 2062,
   IDS_KEPT_AT_START_HEAD = 2063,  // first line of the start-up message about what earlier runs left
+  IDS_KEPT_AT_START_TAIL = 2064,  // its last part: where they are
 };
 
 // Registers template 102, template 100 and the strings above (part of

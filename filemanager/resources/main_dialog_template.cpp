@@ -75,7 +75,7 @@ constexpr DialogResource kDialogs[] = {
 };
 
 // TRANSLATORS: 2060 and 2063 are followed by one line per file ("name" in "folder");
-// 2061 follows the list and names the temporary folder with %s.
+// 2061 and 2064 follow the list and name the temporary folder with %s.
 const StringEntry kStrings[] = {
     {IDS_UNSAVED_HEAD, "These files were not encrypted back and are kept:",
      "次のファイルは暗号化して戻されず、残してあります:"},
@@ -86,6 +86,11 @@ const StringEntry kStrings[] = {
      "します。あなたのデータを含むものはそこから削除されません。必要なものをコピーしてから、ご自身で削除してください。"},
     {IDS_KEPT_AT_START_HEAD, "Selvane kept these files that an earlier run left:",
      "以前の実行で残された次のファイルを残してあります:"},
+    {IDS_KEPT_AT_START_TAIL,
+     "They are in the temporary folder\n%s\nNothing there that holds something of yours is deleted: copy what "
+     "you need, then delete it yourself.",
+     "これらは一時フォルダ\n%s\nにあります。あなたのデータを含むものはそこから削除されません。必要なものをコピーしてから、"
+     "ご自身で削除してください。"},
     {IDS_ABOUT_CAPTION, "Version Information", "バージョン情報"},
 };
 
