@@ -34,11 +34,6 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsRealFolder(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string FolderOfPath(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -151,34 +146,6 @@ std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::stri
   return folder;
 }
 
-std::vector<RecoveredPlaintext> KeepRecordedFolders(const std::string& folder) {
-  std::vector<RecoveredPlaintext> kept;
-  std::vector<platform::DirEntry> entries;
-  if (!IsRealFolder(folder) || !platform::ListFolder(folder, &entries)) return kept;
-  for (const platform::DirEntry& entry : entries) {
-    const std::string path = folder + "/" + entry.name;
-    PlaintextRecord record;
-    if (entry.is_folder && entry.name.rfind("open-", 0) == 0 && ReadPlaintextRecord(path, &record)) {
-      kept.push_back({path, path + "/" + record.plaintextName, record.encryptedPath, record.displayName,
-                      PlaintextChanged(path, record)});
-      continue;
-    }
-    if (entry.is_folder) {
-      platform::DeleteFolderContents(path);
-      ::rmdir(path.c_str());
-    } else {
-      ::unlink(path.c_str());
-    }
-  }
-  return kept;
-}
-
-void DiscardRecovered(const RecoveredPlaintext& recovered) {
-  if (!IsRealFolder(recovered.folder)) return;
-  platform::DeleteFolderContents(recovered.folder);
-  ::rmdir(recovered.folder.c_str());
-}
-
 bool DeleteUserRecord(const std::string& recordPath) {
   if (!platform::SetFileAttributes(recordPath, 0)) return false;
   return ::unlink(recordPath.c_str()) == 0;
@@ -232,10 +199,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   }
   // What a killed replace of the user record or the screen copy left.
   platform::RemoveAbandonedTemporaries(folders.dataFolder);
-  // Plaintexts left by an earlier run go, except those whose record says
-  // where they belong: they wait for the key. The folder must be a private
-  // folder of ours, never a link or a file.
-  std::vector<RecoveredPlaintext> recovered = KeepRecordedFolders(folders.tempFolder);
+  // What an earlier run left in the temporary folder waits for the
+  // verification: nothing there is touched before it (the plaintext ledger
+  // settles it in the dialog). The folder must be a private folder of ours,
+  // never a link or a file.
   // The modes are checked after creation: a file system that ignores them
   // (the stick's FAT unit) cannot keep plaintexts private.
   std::string plaintextFolder;
@@ -248,9 +215,6 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
   }
-  if (plaintextFolder != folders.tempFolder) {
-    for (RecoveredPlaintext& r : KeepRecordedFolders(plaintextFolder)) recovered.push_back(std::move(r));
-  }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
   dialog.SetTempFolder(plaintextFolder);
@@ -262,9 +226,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     case StartupAction::kProceed:
       dialog.SetEmergencySession(verified == KG_EMERGENCY);
       // With the real key the dialog asks about each changed plaintext; a
-      // session of the emergency KeyGlyph asks nothing and leaves them for
-      // a later start.
-      if (verified == KG_OK) dialog.SetRecovered(std::move(recovered));
+      // session of the emergency KeyGlyph asks nothing, touches nothing in
+      // the temporary folder and leaves it all for a later start.
+      if (verified == KG_OK) dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
       break;
     case StartupAction::kEnroll: {
       // A first registration: a new random secret becomes the FileKey.
@@ -277,8 +241,10 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
         return StartupOutcome::kNotVerified;
       }
       dialog.SetFileKey(secret.bytes);
-      // A new registration has a new key: nothing of an earlier one goes back.
-      for (const RecoveredPlaintext& r : recovered) DiscardRecovered(r);
+      // A new registration has a new key: no change of an earlier run can go
+      // back, so changed plaintexts stay and are named; the rest goes
+      // through the ledger's gate.
+      dialog.SetStartSettle(CSelvaneDlg::StartSettle::kKeepChanged);
       break;
     }
     case StartupAction::kEnvironmentBroken:

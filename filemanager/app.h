@@ -97,27 +97,11 @@ bool HoldsPrivateModes(const std::string& folder);
 // The folder for plaintexts: the temporary folder when its file system holds
 // private modes, else a private folder for this data folder under the
 // runtime folder ("selvane-" + a digest of the data folder's path). "" when
-// neither is possible (message 2034). Start-up empties it (KeepRecordedFolders).
+// neither is possible (message 2034). What earlier runs left there is settled
+// by the plaintext ledger once the KeyGlyphs are verified.
 std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
                                   const std::string& runtimeFolder,
                                   const std::function<bool(const std::string&)>& privateModesHold);
-
-// A plaintext an earlier run left with its record (after a crash or a kill).
-struct RecoveredPlaintext {
-  std::string folder;  // its private folder
-  std::string plaintextPath;
-  std::string encryptedPath;
-  std::string displayName;
-  bool changed = false;  // differs from what the record holds
-};
-
-// Empties folder (a temporary folder of ours) except the private folders of
-// opened plaintexts that hold their record; returns those, to be settled once
-// the KeyGlyphs are verified (the key is needed to encrypt back).
-std::vector<RecoveredPlaintext> KeepRecordedFolders(const std::string& folder);
-
-// Deletes a recovered plaintext's private folder with everything in it.
-void DiscardRecovered(const RecoveredPlaintext& recovered);
 
 // Deletes the user record after a lock-out: its attributes are reset and,
 // only when that worked, the file is removed. True when it was removed.

@@ -76,7 +76,8 @@ class DragOutProvider : public platform::ui::FileDragProvider {
 
   std::vector<std::string> ProvideFiles() override {
     if (m_items.empty()) return {};
-    const std::string folder = MakeUniquePrivateFolder(m_host.TempFolder(), kDragFolderPrefix);
+    PlaintextLedger& ledger = m_host.Ledger();
+    const std::string folder = ledger.CreateFolder(FolderKind::kDrag);
     if (folder.empty()) return {};
     OperationHost& ops = m_host.Operations();
     // The progress shows above the target while the files are made.
@@ -86,8 +87,11 @@ class DragOutProvider : public platform::ui::FileDragProvider {
       DecryptContext context{&m_reader, key, into, &ops};
       return DecryptFileTo(context, encrypted);
     };
+    std::vector<std::string> placed;
     std::vector<std::string> offered =
-        DecryptDragItems(m_items, folder, decrypt, [&] { return ops.Worker().StopRequested(); });
+        DecryptDragItems(m_items, folder, decrypt, [&] { return ops.Worker().StopRequested(); }, &placed);
+    // What the gate compares the folder with before it may go.
+    ledger.RecordDrag(folder, placed);
     ops.EndProgress();
     platform::ui::SetKeepAbove(m_host.DialogWindow(), false);
     return offered;
@@ -124,7 +128,8 @@ std::vector<DragItem> CollectDragItems(const std::vector<FolderRow>& rows, const
 }
 
 std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, const std::string& dragFolder,
-                                          const DecryptInto& decrypt, const std::function<bool()>& stop) {
+                                          const DecryptInto& decrypt, const std::function<bool()>& stop,
+                                          std::vector<std::string>* placedFiles) {
   std::vector<std::string> offered;
   std::set<std::string> tops;
   // The handed-over tree lives in "files"; every decryption happens in a
@@ -150,25 +155,26 @@ std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, co
       const std::string target = root + "/" + placedAs;
       placed = !Exists(target) && ::rename(plaintext.c_str(), target.c_str()) == 0;
     }
-    platform::DeleteFolderContents(scratch);
+    // The plaintext has moved on (or a failed decryption removed it): the
+    // scratch folder is empty. Anything left in it stays for the ledger's gate.
     ::rmdir(scratch.c_str());
     if (!placed) continue;
+    if (placedFiles) placedFiles->push_back("files/" + placedAs);
     const std::string top = placedAs.substr(0, placedAs.find('/'));
     if (tops.insert(top).second) offered.push_back(root + "/" + top);
   }
   return offered;
 }
 
-void RemoveOldDragFolders(const std::string& tempFolder, std::chrono::seconds minAge) {
+void RemoveOldDragFolders(PlaintextLedger& ledger, std::chrono::seconds minAge) {
   std::vector<platform::DirEntry> entries;
-  if (tempFolder.empty() || !platform::ListFolder(tempFolder, &entries)) return;
+  const std::string temp = ledger.tempFolder();
+  if (temp.empty() || !platform::ListFolder(temp, &entries)) return;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (const platform::DirEntry& entry : entries) {
     if (!entry.is_folder || entry.name.rfind(kDragFolderPrefix, 0) != 0) continue;
     if (now - entry.mtime_seconds < minAge.count()) continue;
-    const std::string folder = tempFolder + "/" + entry.name;
-    platform::DeleteFolderContents(folder);
-    ::rmdir(folder.c_str());
+    ledger.Release(temp + "/" + entry.name);
   }
 }
 
@@ -182,8 +188,7 @@ void StartDragOut(CFolderListCtrl& list, const std::vector<FolderRow>& selectedR
       platform::ui::SetKeepAbove(host.DialogWindow(), false);
       ops.RefreshStatus();
 
-      const std::string temp = host.TempFolder();
-      RemoveOldDragFolders(temp);
+      RemoveOldDragFolders(host.Ledger());
       const std::vector<DragItem> items = CollectDragItems(selectedRows, list.shownFolder(), list.encryptor().key());
       DragOutProvider provider(items, list, host);
       // Whatever the target reports, nothing of ours is deleted.

@@ -9,9 +9,11 @@
 // as they are, whatever the target reports.
 //
 // The decrypted copies stay in their private folder after the drop, because a
-// file manager copies them after the drag has ended: they are removed at the
-// next drag-out once a minute old (RemoveOldDragFolders) and with the temporary folder at
-// shut-down.
+// file manager copies them after the drag has ended. The folder belongs to
+// the plaintext ledger, which records the copies it holds and removes it
+// through its gate (never while a copy is held open, changed, or joined by
+// another file): at the next drag-out once a minute old
+// (RemoveOldDragFolders) and at shut-down.
 //
 // The window-free part (which files, under which names, decrypted where) is
 // in plain functions; StartDragOut runs the drag. User-interface thread only.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "filemanager/folder_row.h"
+#include "filemanager/plaintext_ledger.h"
 #include "filemanager/worker_state.h"
 
 class wxWindow;
@@ -59,19 +62,17 @@ using DecryptInto = std::function<std::string(const std::string& encryptedPath, 
 // order and each once: the file itself for an item without a folder in its
 // name, else the top folder (once at least one file in it was decrypted).
 // Items that fail are left out. Stops early, returning what was done, when
-// stop() becomes true.
+// stop() becomes true. placed, when given, receives every file handed over,
+// relative to dragFolder (for the ledger's record).
 std::vector<std::string> DecryptDragItems(const std::vector<DragItem>& items, const std::string& dragFolder,
-                                          const DecryptInto& decrypt, const std::function<bool()>& stop);
+                                          const DecryptInto& decrypt, const std::function<bool()>& stop,
+                                          std::vector<std::string>* placed = nullptr);
 
-// Removes the folders that earlier drags left in the temporary folder and
-// that have not changed for minAge: a target may still be copying the files
-// of a drag that ended moments ago, so younger folders stay (shut-down
-// removes them with the temporary folder).
-void RemoveOldDragFolders(const std::string& tempFolder,
-                          std::chrono::seconds minAge = std::chrono::seconds(60));
-
-// Prefix of the per-drag folders in the temporary folder.
-inline constexpr const char kDragFolderPrefix[] = "drag-";
+// Hands the folders that earlier drags left in the temporary folder and that
+// have not changed for minAge to the ledger's gate: a target may still be
+// copying the files of a drag that ended moments ago, so younger folders
+// stay (shut-down settles them with the rest).
+void RemoveOldDragFolders(PlaintextLedger& ledger, std::chrono::seconds minAge = std::chrono::seconds(60));
 
 // What a drag-out uses of the main dialog.
 class DragOutHost {
@@ -80,6 +81,8 @@ class DragOutHost {
   // Worker state (with m_lock), progress, status refresh, one-event pump.
   virtual OperationHost& Operations() = 0;
   virtual std::string TempFolder() = 0;
+  // The ledger that owns the drag-out folders.
+  virtual PlaintextLedger& Ledger() = 0;
   // The main dialog's window: stepped back from the topmost band during the
   // drag, and topmost and raised again afterwards.
   virtual wxWindow* DialogWindow() = 0;

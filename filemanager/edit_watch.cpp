@@ -16,6 +16,7 @@
 #include "filemanager/decrypt_file.h"
 #include "filemanager/encrypt_drop.h"
 #include "filemanager/folder_list_ctrl.h"
+#include "filemanager/open_files.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/text_util.h"
@@ -28,9 +29,6 @@
 
 namespace filemanager {
 namespace {
-
-// Prefix of the private folder of one opened file in the temporary folder.
-constexpr char kOpenFolderPrefix[] = "open-";
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -47,21 +45,6 @@ std::string ExtensionOf(const std::string& path) {
   const std::string name = NameOf(path);
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(dot + 1);
-}
-
-// Removes a private folder of ours with everything its program left in it
-// (backup and swap files included). Only a real folder directly inside the
-// temporary folder whose name carries our prefix is touched; links are never
-// followed.
-void RemovePrivateFolder(const std::string& folder, const std::string& tempFolder) {
-  if (folder.empty() || tempFolder.empty() || FolderOf(folder) != tempFolder ||
-      NameOf(folder).rfind(kOpenFolderPrefix, 0) != 0) {
-    return;
-  }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  platform::DeleteFolderContents(folder);
-  ::rmdir(folder.c_str());
 }
 
 // True when a process other than a zombie belongs to the session. Programs
@@ -106,43 +89,6 @@ bool SessionAlive(pid_t session) {
   return alive;
 }
 
-// True when a process holds the file open (one of its descriptors is this
-// file). Processes of other users cannot be looked at and do not count.
-bool FileHeldOpen(const std::string& path) {
-  struct stat file;
-  if (::stat(path.c_str(), &file) != 0) return false;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool held = false;
-  while (!held) {
-    errno = 0;
-    struct dirent* d = ::readdir(proc);
-    if (!d) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || !end || *end != '\0') continue;
-    const std::string fdFolder = std::string("/proc/") + d->d_name + "/fd";
-    DIR* fds = ::opendir(fdFolder.c_str());
-    if (!fds) continue;
-    while (struct dirent* f = ::readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      struct stat st;
-      // The descriptor's link leads to the open file itself.
-      if (::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == file.st_dev &&
-          st.st_ino == file.st_ino) {
-        held = true;
-        break;
-      }
-    }
-    ::closedir(fds);
-  }
-  ::closedir(proc);
-  return held;
-}
-
 // Shows "'" + name + text, or text + name + "'" (English order of 2025),
 // with the main dialog as owner.
 void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool nameFirst,
@@ -156,36 +102,6 @@ void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool 
   request.icon = icon;
   request.buttons = platform::ui::MbButtons::Ok;
   platform::ui::ShowMessageBox(request);
-}
-
-// The folder list's questions, answered by its dialogs, with a note of
-// whether an answer gave the file up.
-class RecordingQuestions : public DropQuestions {
- public:
-  explicit RecordingQuestions(CFolderListCtrl* list) : m_list(list) {}
-  int AskReplace(const std::string& name, unsigned char readOnly) override {
-    return Note(m_list->AskReplace(name, readOnly));
-  }
-  int AskCreateFolder(const std::string& name) override { return Note(m_list->AskCreateFolder(name)); }
-  int AskInaccessible(const std::string& name) override { return Note(m_list->AskInaccessible(name)); }
-  // Every answer to this question skips the file.
-  int AskLongName(const std::string& name, int kind) override {
-    m_declined = true;
-    return m_list->AskLongName(name, kind);
-  }
-  bool declined() const { return m_declined; }
-
- private:
-  int Note(int answer) {
-    if (answer != CONFIRM_YES && answer != CONFIRM_ALL) m_declined = true;
-    return answer;
-  }
-  CFolderListCtrl* m_list;
-  bool m_declined = false;
-};
-
-bool SameTime(const struct stat& a, const struct stat& b) {
-  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -210,89 +126,29 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
   return std::string(buffer.data());
 }
 
-bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
-  for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
-    if (field->find('\n') != std::string::npos || field->empty()) return false;
+std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
+                              const std::string& label) {
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+  if (folder.empty()) return {};
+  DecryptContext into = context;
+  into.tempFolder = folder;
+  std::string plaintext = DecryptFileTo(into, encryptedPath);
+  if (plaintext.empty()) {
+    ledger.Release(folder);  // a failed decryption leaves nothing in it
+    return {};
   }
-  const std::string text = "encrypted=" + record.encryptedPath + "\nlabel=" + record.displayName +
-                           "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
-                           "\nmtime=" + std::to_string(record.mtimeSeconds) + "." +
-                           std::to_string(record.mtimeNanoseconds) + "\n";
-  const std::string path = folder + "/" + kPlaintextRecordName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+  // The plaintext carries the name the user sees, so that the desktop
+  // chooses the program for that name and the changes go back into the file
+  // that was opened.
+  const std::string shownName = StripTvoEnding(label);
+  if (IsPlainStoredName(shownName) && shownName != NameOf(plaintext)) {
+    const std::string renamed = folder + "/" + shownName;
+    if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ::close(fd);
-  if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
-bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
-  const std::string path = folder + "/" + kPlaintextRecordName;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size < 16384) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  PlaintextRecord r;
-  bool haveSize = false, haveTime = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) return false;  // a record cut short
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    char* stop = nullptr;
-    if (key == "encrypted") {
-      r.encryptedPath = value;
-    } else if (key == "label") {
-      r.displayName = value;
-    } else if (key == "plaintext") {
-      r.plaintextName = value;
-    } else if (key == "size") {
-      r.size = std::strtoull(value.c_str(), &stop, 10);
-      haveSize = stop && *stop == '\0' && !value.empty();
-    } else if (key == "mtime") {
-      r.mtimeSeconds = std::strtoll(value.c_str(), &stop, 10);
-      if (!stop || *stop != '.') return false;
-      r.mtimeNanoseconds = std::strtol(stop + 1, &stop, 10);
-      haveTime = stop && *stop == '\0';
-    }
-  }
-  if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
-      !IsPlainStoredName(r.plaintextName)) {
-    return false;
-  }
-  if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
-  *record = r;
-  return true;
-}
-
-bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) {
-  struct stat st;
-  const std::string path = folder + "/" + record.plaintextName;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return static_cast<std::uint64_t>(st.st_size) != record.size || st.st_mtim.tv_sec != record.mtimeSeconds ||
-         st.st_mtim.tv_nsec != record.mtimeNanoseconds;
+  // What the gate compares with, and what a start after a crash needs to
+  // put a changed plaintext back. Without it the folder is kept and named.
+  ledger.RecordOpened(folder, plaintext, encryptedPath, label);
+  return plaintext;
 }
 
 CEditWatch::CEditWatch(EditWatchHost* host) : m_host(host) {}
@@ -317,13 +173,10 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   worker.Set(WORKER_DECRYPTING);
   ops.RefreshStatus();
 
-  const std::string temp = m_host->TempFolder();
-  const std::string folder = MakeUniquePrivateFolder(temp, kOpenFolderPrefix);
-  std::string plaintext;
-  if (!folder.empty()) {
-    DecryptContext context{&m_reader, list->encryptor().key(), folder, &ops};
-    plaintext = DecryptFileTo(context, row.path);
-  }
+  PlaintextLedger& ledger = m_host->Ledger();
+  DecryptContext context{&m_reader, list->encryptor().key(), {}, &ops};
+  std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text);
+  const std::string folder = ledger.FolderOf(plaintext);
 
   bool closing = false, stopped = false;
   {
@@ -337,33 +190,17 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   }
   if (!closing) ops.EndProgress();
   ops.RefreshStatus();
+  // Nothing is opened: the plaintext, unchanged and recorded, goes through
+  // the ledger's gate.
   if (closing || stopped) {
-    RemovePrivateFolder(folder, temp);
+    if (!folder.empty()) ledger.Release(folder);
     return;
   }
   if (plaintext.empty()) {
-    RemovePrivateFolder(folder, temp);
     ShowDecryptFailure(m_host->OwnerWindow(), row.text, row.path, list->encryptor().key());
     return;
   }
-
-  // The plaintext carries the name the user sees, so that the desktop
-  // chooses the program for that name and the changes go back into the file
-  // that was opened.
-  const std::string shownName = StripTvoEnding(row.text);
-  if (IsPlainStoredName(shownName) && shownName != NameOf(plaintext)) {
-    const std::string renamed = folder + "/" + shownName;
-    if (::rename(plaintext.c_str(), renamed.c_str()) == 0) plaintext = renamed;
-  }
   const std::string lastWrite = LastWriteTimeText(plaintext);
-  {
-    // What a start after a crash needs to put a changed plaintext back.
-    struct stat written;
-    if (::stat(plaintext.c_str(), &written) == 0) {
-      WritePlaintextRecord(folder, {row.path, row.text, NameOf(plaintext), static_cast<std::uint64_t>(written.st_size),
-                                    written.st_mtim.tv_sec, written.st_mtim.tv_nsec});
-    }
-  }
 
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
@@ -373,7 +210,7 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
       return;
     case platform::LaunchStatus::kRefusedProgram:
       // A program, an executable script or a launcher is never started.
-      RemovePrivateFolder(folder, temp);
+      ledger.Release(folder);
       ShowNamedErrorMessage(IDS_PLAINTEXT_IS_PROGRAM, row.text);
       return;
     default:
@@ -382,7 +219,6 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
       // plaintext is compared at shut-down like any other.
       {
         std::lock_guard<std::mutex> guard(m_host->Lock());
-        m_tempFolder = temp;
         m_unwatched.push_back({plaintext, lastWrite, row.path, row.text});
       }
       if (launcher->OpenFolder(folder).status != platform::LaunchStatus::kStarted) {
@@ -418,11 +254,9 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   entry.displayName = row.text;
   entry.hasAttached = hasAttached;
   entry.started = std::chrono::steady_clock::now();
-  const std::string temp = m_host->TempFolder();
   bool start = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_tempFolder = temp;
     entry.id = ++m_serial;
     m_editQueue.push_back(std::move(entry));
     if (!m_threadRunning) {
@@ -436,20 +270,6 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
     if (m_thread.joinable()) m_thread.join();
     m_thread = std::thread([this] { EditWatchThread(); });
   }
-}
-
-int CEditWatch::AttachToRunningWatch(const std::string& plaintextPath, const std::string& lastWriteText,
-                                     const std::string& encryptedPath, const std::string& displayName) {
-  std::lock_guard<std::mutex> guard(m_host->Lock());
-  if (!m_threadRunning) return -1;
-  const std::string extension = ExtensionOf(plaintextPath);
-  for (EditWatchEntry& entry : m_editQueue) {
-    if (ExtensionOf(entry.plaintextPath) != extension) continue;
-    entry.attached.push_back({plaintextPath, lastWriteText, encryptedPath, displayName});
-    entry.hasAttached = true;
-    return 0;
-  }
-  return -1;
 }
 
 pid_t CEditWatch::FindProcessByImagePath(const std::string& executable) {
@@ -493,24 +313,12 @@ bool CEditWatch::Stop() {
   return true;
 }
 
-void CEditWatch::RetirePlaintext(const AttachedFile& file, const std::string& temp) {
-  const std::string folder = FolderOf(file.plaintextPath);
-  if (folder.empty() || temp.empty() || FolderOf(folder) != temp ||
-      NameOf(folder).rfind(kOpenFolderPrefix, 0) != 0) {
-    return;
-  }
-  struct stat st;
-  if (::lstat(file.plaintextPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.plaintextPath.c_str());
-  ::unlink((folder + "/" + kPlaintextRecordName).c_str());
-  if (::rmdir(folder.c_str()) == 0) return;
-  // Something else was saved beside the plaintext: it is the user's, and
-  // stays until the user has been told where it is.
-  std::vector<platform::DirEntry> entries;
-  if (!platform::ListFolder(folder, &entries)) return;
-  std::lock_guard<std::mutex> guard(m_host->Lock());
-  for (const platform::DirEntry& entry : entries) {
-    m_kept.push_back({entry.name, file.encryptedPath, folder + "/" + entry.name});
-  }
+void CEditWatch::RetirePlaintext(const AttachedFile& file) {
+  PlaintextLedger& ledger = m_host->Ledger();
+  const std::string folder = ledger.FolderOf(file.plaintextPath);
+  // What the gate keeps (a file saved beside the plaintext, a change) stays
+  // for the shut-down message and the next start.
+  if (!folder.empty()) ledger.Release(folder);
 }
 
 bool CEditWatch::SleepPass() {
@@ -593,12 +401,10 @@ std::uint64_t CEditWatch::LookAtFirstEntry() {
 }
 
 void CEditWatch::FinishEntry(std::uint64_t id) {
-  std::string temp;
   std::vector<AttachedFile> files;
   bool launcher = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    temp = m_tempFolder;
     auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
                            [&](const EditWatchEntry& e) { return e.id == id; });
     if (it == m_editQueue.end()) return;
@@ -644,15 +450,13 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
     }
     break;
   }
-  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file);
 }
 
 bool CEditWatch::ReencryptEditedFiles() {
   std::vector<ReencryptEntry> due;
-  std::string temp;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    temp = m_tempFolder;
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_reencryptQueue.rbegin(); it != m_reencryptQueue.rend(); ++it) {
       if (it->notBefore <= now) due.push_back(*it);
@@ -660,21 +464,21 @@ bool CEditWatch::ReencryptEditedFiles() {
   }
   for (const ReencryptEntry& entry : due) {
     if (m_stopEditWatch) return false;
-    ReencryptOutcome outcome = ReencryptOutcome::kFailed;
+    EncryptBackResult result;
     const platform::ui::SendResult sent = platform::ui::SendToUi(
         [&] {
           m_inRequest = true;
-          outcome = ReencryptOne(entry);
+          result = ReencryptOne(entry);
           m_inRequest = false;
         },
         m_stopEditWatch);
     if (sent != platform::ui::SendResult::Done) return false;
-    switch (outcome) {
+    switch (result.outcome) {
       case ReencryptOutcome::kSaved:
       case ReencryptOutcome::kGone:
       case ReencryptOutcome::kDeclined:
       case ReencryptOutcome::kFailed:
-        ApplyOutcome(entry, outcome, temp);
+        ApplyOutcome(entry, result);
         break;
       case ReencryptOutcome::kBusy:
         // The list is busy: every entry is tried again at the next pass.
@@ -711,54 +515,30 @@ void CEditWatch::QueueWrittenKeptPlaintexts() {
   }
 }
 
-void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp) {
-  if (entry.keepPlaintext && outcome != ReencryptOutcome::kFailed && outcome != ReencryptOutcome::kBusy &&
-      outcome != ReencryptOutcome::kClosing) {
+void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, const EncryptBackResult& result) {
+  const ReencryptOutcome outcome = result.outcome;
+  if (outcome == ReencryptOutcome::kBusy || outcome == ReencryptOutcome::kClosing) return;  // stays queued
+  if (outcome == ReencryptOutcome::kFailed) {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    for (ReencryptEntry& e : m_reencryptQueue) {
+      if (e.plaintextPath == entry.plaintextPath) e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
+    }
+    return;
+  }
+  {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
                            [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
     if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
     if (outcome == ReencryptOutcome::kDeclined) {
-      // Not saved back: kept for the user, never compared away at shut-down.
-      m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
+      // Not saved back: it stays where it is, named at shut-down, and is
+      // never compared away as "unchanged".
       m_unwatched.erase(std::remove_if(m_unwatched.begin(), m_unwatched.end(),
                                        [&](const AttachedFile& f) { return f.plaintextPath == entry.plaintextPath; }),
                         m_unwatched.end());
     }
-    return;  // saved (or gone): it stays kept until shut-down
   }
-  switch (outcome) {
-    case ReencryptOutcome::kSaved:
-    case ReencryptOutcome::kGone:
-    case ReencryptOutcome::kDeclined: {
-      {
-        std::lock_guard<std::mutex> guard(m_host->Lock());
-        auto it = std::find_if(m_reencryptQueue.begin(), m_reencryptQueue.end(),
-                               [&](const ReencryptEntry& e) { return e.plaintextPath == entry.plaintextPath; });
-        if (it != m_reencryptQueue.end()) m_reencryptQueue.erase(it);
-        // A declined change stays where it is, and is named at shut-down.
-        if (outcome == ReencryptOutcome::kDeclined) {
-          m_kept.push_back({entry.displayName, entry.encryptedPath, entry.plaintextPath});
-        }
-      }
-      if (outcome != ReencryptOutcome::kDeclined) {
-        RetirePlaintext({entry.plaintextPath, {}, entry.encryptedPath, entry.displayName}, temp);
-      }
-      return;
-    }
-    case ReencryptOutcome::kFailed: {
-      std::lock_guard<std::mutex> guard(m_host->Lock());
-      for (ReencryptEntry& e : m_reencryptQueue) {
-        if (e.plaintextPath == entry.plaintextPath) {
-          e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
-        }
-      }
-      return;
-    }
-    case ReencryptOutcome::kBusy:
-    case ReencryptOutcome::kClosing:
-      return;  // nothing was tried: the entry stays queued
-  }
+  SettleEncryptBack(m_host->Ledger(), entry.plaintextPath, result, entry.keepPlaintext);
 }
 
 ReencryptEntry CEditWatch::ChangedEntry(const AttachedFile& file) {
@@ -772,13 +552,11 @@ ReencryptEntry CEditWatch::ChangedEntry(const AttachedFile& file) {
 
 void CEditWatch::SaveBackBeforeClosing() {
   Stop();
-  std::string temp;
   std::vector<EditWatchEntry> entries;
   std::vector<AttachedFile> unwatched;
   std::vector<std::string> queued;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    temp = m_tempFolder;
     entries.swap(m_editQueue);
     unwatched.swap(m_unwatched);
     // Kept plaintexts already waiting to go back go with the queue below and
@@ -825,18 +603,15 @@ void CEditWatch::SaveBackBeforeClosing() {
       }
     }
   }
-  for (const AttachedFile& file : unchanged) RetirePlaintext(file, temp);
+  for (const AttachedFile& file : unchanged) RetirePlaintext(file);
   // Every change waiting to go back is tried now, retries included.
-  for (const ReencryptEntry& entry : ReencryptQueue()) {
-    ApplyOutcome(entry, ReencryptOne(entry, true), temp);
-  }
+  for (const ReencryptEntry& entry : ReencryptQueue()) ApplyOutcome(entry, ReencryptOne(entry, true));
 }
 
 void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
                                 const std::string& displayName) {
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_tempFolder = m_host->TempFolder();
     m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
   }
   Resume();
@@ -863,50 +638,23 @@ void CEditWatch::Resume() {
   }
 }
 
-ReencryptOutcome CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atShutdown) {
+EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atShutdown) {
+  EncryptBackResult result;
   CFolderListCtrl* list = m_host->FolderList();
   OperationHost& ops = m_host->Operations();
   if ((m_stopEditWatch && !atShutdown) || ops.Worker().Get() == WORKER_CLOSE_REQUESTED) {
-    return ReencryptOutcome::kClosing;
+    result.outcome = ReencryptOutcome::kClosing;
+    return result;
   }
-  if (!list) return ReencryptOutcome::kFailed;
+  if (!list) return result;
   CFolderListCtrl::BusyScope busy(*list);
-  if (!busy.held()) return ReencryptOutcome::kBusy;
-
-  struct stat plain;
-  if (::lstat(entry.plaintextPath.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode)) {
-    // Removed meanwhile: there is nothing left to save back.
-    return ReencryptOutcome::kGone;
+  if (!busy.held()) {
+    result.outcome = ReencryptOutcome::kBusy;
+    return result;
   }
-  const unsigned char* key = list->encryptor().key();
-  // The changes go back into the file that was opened, whatever its name.
-  const std::string& target = entry.encryptedPath;
-  struct stat before;
-  const bool existed = ::lstat(target.c_str(), &before) == 0;
-
-  // The road of a drop onto the list: the same encryption and the list's
-  // own questions; the list stays marked busy throughout.
-  RecordingQuestions questions(list);
-  DropEncryptor encryptor(&ops, &questions);
-  encryptor.SetKey(key);
-  encryptor.SetShownFolder(list->shownFolder());
-  encryptor.OnDrop({entry.plaintextPath}, entry.destFolder, target);
-
-  // Saved when the target is a new file that reads under the key as this
-  // plaintext (its size and time).
-  struct stat after;
-  EncryptedFileHeader header;
-  if (::lstat(target.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-      (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev || !SameTime(after, before)) &&
-      ReadEncryptedHeader(target, key, &header) && header.size == static_cast<std::uint64_t>(plain.st_size) &&
-      header.modificationTime == plain.st_mtim.tv_sec) {
-    return ReencryptOutcome::kSaved;
-  }
-  // A declined question, or an opened file that no longer reads under the
-  // key (it is not replaced): the plaintext is kept for the user.
-  if (questions.declined() || encryptor.refusedTargets() > 0) return ReencryptOutcome::kDeclined;
-  if (ops.Worker().Get() == WORKER_CLOSE_REQUESTED) return ReencryptOutcome::kClosing;
-  return ReencryptOutcome::kFailed;
+  // The list stays marked busy throughout; its own questions are asked.
+  return EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
+                     list->shownFolder());
 }
 
 std::vector<EditWatchEntry> CEditWatch::EditQueue() {
@@ -920,69 +668,30 @@ std::vector<ReencryptEntry> CEditWatch::ReencryptQueue() {
 }
 
 std::vector<UnsavedFile> CEditWatch::UnsavedFiles() {
-  std::vector<EditWatchEntry> edits = EditQueue();
-  std::vector<ReencryptEntry> pending = ReencryptQueue();
   std::vector<UnsavedFile> unsaved;
-  std::vector<AttachedFile> unwatched;
-  {
-    std::lock_guard<std::mutex> guard(m_host->Lock());
-    unsaved = m_kept;
-    unwatched = m_unwatched;
-  }
-  for (const AttachedFile& f : unwatched) {
-    const std::string now = LastWriteTimeText(f.plaintextPath);
-    if (!now.empty() && now != f.lastWriteText) unsaved.push_back({f.displayName, f.encryptedPath, f.plaintextPath});
-  }
-  for (const ReencryptEntry& e : pending) unsaved.push_back({e.displayName, e.encryptedPath, e.plaintextPath});
-  for (const EditWatchEntry& e : edits) {
-    std::vector<AttachedFile> files = e.attached;
-    files.insert(files.begin(), {e.plaintextPath, e.lastWriteText, e.encryptedPath, e.displayName});
-    for (const AttachedFile& f : files) {
-      const std::string now = LastWriteTimeText(f.plaintextPath);
-      if (!now.empty() && now != f.lastWriteText) unsaved.push_back({f.displayName, f.encryptedPath, f.plaintextPath});
-    }
+  for (const LedgerEntry& e : m_host->Ledger().Survey()) {
+    for (UnsavedFile& f : FilesToName(e)) unsaved.push_back(std::move(f));
   }
   return unsaved;
 }
 
-std::vector<std::string> CEditWatch::FoldersToKeep() {
-  std::vector<std::string> keep;
-  for (const UnsavedFile& f : UnsavedFiles()) keep.push_back(FolderOf(f.plaintextPath));
+std::vector<std::string> CEditWatch::FoldersInUse() {
+  PlaintextLedger& ledger = m_host->Ledger();
+  std::vector<std::string> inUse;
   for (EditWatchEntry& e : EditQueue()) {
     if (!EntryInUse(e)) continue;
-    keep.push_back(FolderOf(e.plaintextPath));
-    for (const AttachedFile& f : e.attached) keep.push_back(FolderOf(f.plaintextPath));
+    inUse.push_back(ledger.FolderOf(e.plaintextPath));
+    for (const AttachedFile& f : e.attached) inUse.push_back(ledger.FolderOf(f.plaintextPath));
   }
-  std::vector<AttachedFile> unwatched;
-  {
-    std::lock_guard<std::mutex> guard(m_host->Lock());
-    unwatched = m_unwatched;
-  }
-  for (const AttachedFile& f : unwatched) {
-    if (FileHeldOpen(f.plaintextPath)) keep.push_back(FolderOf(f.plaintextPath));
-  }
-  std::sort(keep.begin(), keep.end());
-  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-  return keep;
+  std::sort(inUse.begin(), inUse.end());
+  inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+  return inUse;
 }
 
-bool CEditWatch::CleanUpTemporaryFolder() {
-  const std::string temp = m_host->TempFolder();
-  const std::vector<std::string> keep = FoldersToKeep();
-  std::vector<platform::DirEntry> entries;
-  if (temp.empty() || !platform::ListFolder(temp, &entries)) return false;
-  bool all = true;
-  for (const platform::DirEntry& entry : entries) {
-    const std::string path = temp + "/" + entry.name;
-    if (std::binary_search(keep.begin(), keep.end(), path)) continue;
-    if (entry.is_folder) {
-      all = platform::DeleteFolderContents(path) && all;
-      all = ::rmdir(path.c_str()) == 0 && all;
-    } else {
-      all = ::unlink(path.c_str()) == 0 && all;
-    }
-  }
-  return all;
+std::vector<LedgerEntry> CEditWatch::CleanUpTemporaryFolder() {
+  const std::vector<std::string> inUse = FoldersInUse();
+  return m_host->Ledger().ReleaseAll(
+      [&](const std::string& folder) { return std::binary_search(inUse.begin(), inUse.end(), folder); });
 }
 
 }  // namespace filemanager

@@ -1,17 +1,17 @@
-// Opening encrypted files for viewing or editing, and the edit watch that puts
-// the changes back.
+// Opening encrypted files for viewing or editing, and the watch of the
+// programs they were opened in.
 //
-// Opening a file row decrypts the file into a private folder of its own under
-// the temporary folder (so two opened files never share a plaintext, whatever
-// names they store), names the plaintext as the user sees the file (its label
-// without a real ".tvo" ending, so the desktop picks the program for that
-// name), and starts the desktop's program for it; a plaintext that is itself
-// a program, an executable script or a desktop launcher is never started.
-// The program's process is handed to the edit-watch thread, which looks at
-// one watched entry per second. When an entry's program has ended, a changed
-// plaintext is encrypted again into the folder of the encrypted file it came
-// from, by the same road as a drop onto the folder list, and an unchanged one
-// is deleted.
+// What it owns: opening a file row (the plaintext is decrypted into a private
+// folder the plaintext ledger makes and records, named as the user sees the
+// file, and the desktop's program is started for it; a plaintext that is
+// itself a program, an executable script or a desktop launcher is never
+// started), the queue of watched programs, and the thread that looks at one
+// watched entry per second. When an entry's program has ended, a changed
+// plaintext is queued to be encrypted back (reencrypt.h) into the file it
+// came from, and the folder of every other plaintext is handed to the ledger.
+//
+// What it never does: delete a file or a folder (only the ledger deletes in
+// the temporary folder, through its gate), or write an encrypted file itself.
 //
 // Linux programs often hand a file to an instance that already runs and exit
 // at once. An entry therefore counts as "in use" while its own process runs,
@@ -20,14 +20,13 @@
 // program for the file runs (the instance it was handed to), or while any
 // process holds one of its plaintexts open; an entry that has ended is
 // attached to a still watched entry of the same file type before it is given
-// up. A plaintext is never deleted while it may still be open in a running
-// program.
+// up.
 //
-// A changed plaintext is deleted only after it has been encrypted back (or the
-// user declined to replace the encrypted file). When the list is busy the
-// plaintext is kept and tried again at the next pass (each second); when the
-// write fails it is tried again after kRetryAfterFailure. Whatever could not be
-// saved back by shut-down is listed by UnsavedFiles() for the closing message.
+// A changed plaintext is given to the ledger only after it has been encrypted
+// back (the ledger then records what went back); a declined one stays for the
+// shut-down message and the next start. When the list is busy the plaintext
+// is tried again at the next pass (each second); when the write fails it is
+// tried again after kRetryAfterFailure.
 //
 // Threads: OpenEncryptedFile, Stop and the clean-up run on the user-interface
 // thread; the watch runs on its own thread at the lowest priority. The host's
@@ -50,8 +49,11 @@
 #include <thread>
 #include <vector>
 
+#include "filemanager/decrypt_file.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/folder_row.h"
+#include "filemanager/plaintext_ledger.h"
+#include "filemanager/reencrypt.h"
 #include "filemanager/worker_state.h"
 
 class wxWindow;
@@ -76,6 +78,8 @@ class EditWatchHost {
   virtual std::string TempFolder() = 0;
   // The owner of messages 2025 and 2026 (the main dialog's window; may be null).
   virtual wxWindow* OwnerWindow() = 0;
+  // The ledger of the temporary folder's private folders.
+  virtual PlaintextLedger& Ledger() = 0;
 };
 
 // A plaintext opened while an entry's program was running and taken to
@@ -115,22 +119,6 @@ struct ReencryptEntry {
   bool keepPlaintext = false;
 };
 
-// A changed plaintext that has not been encrypted back (for the shut-down message).
-struct UnsavedFile {
-  std::string displayName;    // the encrypted file's label
-  std::string encryptedPath;  // where it should have gone
-  std::string plaintextPath;  // where the changed content is
-};
-
-// How a re-encryption ended.
-enum class ReencryptOutcome {
-  kSaved,     // the encrypted file now holds the plaintext
-  kDeclined,  // the user answered a question with No or Cancel: the plaintext is kept, not saved back
-  kGone,      // the plaintext was removed meanwhile: nothing to save back
-  kBusy,      // the list was busy: nothing was tried
-  kFailed,    // the write failed or was stopped: try again later
-  kClosing,   // the dialog is closing: nothing is encrypted any more
-};
 
 class CEditWatch {
  public:
@@ -177,12 +165,6 @@ class CEditWatch {
   void StartEditWatch(pid_t process, const std::string& plaintextPath, const std::string& lastWriteText,
                       const FolderRow& row, bool hasAttached, const std::string& application = {});
 
-  // Attaches a plaintext to the first watched entry whose plaintext has the
-  // same extension (the text after the last "."; a name without "." is its
-  // own extension) and whose program is still in use. 0 attached, -1 none.
-  int AttachToRunningWatch(const std::string& plaintextPath, const std::string& lastWriteText,
-                           const std::string& encryptedPath, const std::string& displayName);
-
   // The lowest id of a running process whose executable is exactly this
   // path, or 0 when none (or the path is empty).
   static pid_t FindProcessByImagePath(const std::string& executable);
@@ -228,22 +210,19 @@ class CEditWatch {
   void QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
                       const std::string& displayName);
 
-  // After Stop: the changed plaintexts that were not encrypted back (those
-  // the user declined to save back, those waiting in the re-encryption queue
-  // and the changed plaintexts of programs still running) and the other files
-  // found beside a plaintext in its private folder (a "Save As" of its
-  // program), which are never deleted unseen.
+  // After Stop: what the shut-down names to the person, as the ledger's gate
+  // sees it: every private folder that holds changes not encrypted back,
+  // files besides a plaintext (a "Save As" of its program), or no readable
+  // record. Nothing is deleted.
   std::vector<UnsavedFile> UnsavedFiles();
 
-  // After Stop: the private folders (under the temporary folder) of plaintexts
-  // that must survive the shut-down: their program may still have them open,
-  // or they hold changes that were not saved back. Everything else of ours in
-  // the temporary folder may be deleted.
-  std::vector<std::string> FoldersToKeep();
+  // After Stop: the private folders that a watched program may still use
+  // (its process, session or application runs, or it holds a file open).
+  std::vector<std::string> FoldersInUse();
 
-  // After Stop: empties the temporary folder except FoldersToKeep() (links are
-  // never followed). Returns true when everything else could be removed.
-  bool CleanUpTemporaryFolder();
+  // After Stop: hands every private folder of the temporary folder to the
+  // ledger's gate, sparing FoldersInUse(); returns what stays.
+  std::vector<LedgerEntry> CleanUpTemporaryFolder();
 
   // The watch thread's body (public for the thread start only).
   void EditWatchThread();
@@ -266,10 +245,10 @@ class CEditWatch {
   void FinishEntry(std::uint64_t id);
   // Runs on the user-interface thread. atShutdown: the watch is stopped on
   // purpose for the last save-back, which still runs.
-  ReencryptOutcome ReencryptOne(const ReencryptEntry& entry, bool atShutdown = false);
+  EncryptBackResult ReencryptOne(const ReencryptEntry& entry, bool atShutdown = false);
   // Applies an outcome to the queue: saved and gone plaintexts are removed,
   // declined ones kept, failed ones retried later.
-  void ApplyOutcome(const ReencryptEntry& entry, ReencryptOutcome outcome, const std::string& temp);
+  void ApplyOutcome(const ReencryptEntry& entry, const EncryptBackResult& result);
   // Sorts one ended plaintext: changed into the re-encryption queue (under
   // the lock), unchanged retired.
   static ReencryptEntry ChangedEntry(const AttachedFile& file);
@@ -278,23 +257,18 @@ class CEditWatch {
   // Queues the plaintexts kept until shut-down that were written since they
   // were last looked at (and are no longer held open) for saving back.
   void QueueWrittenKeptPlaintexts();
-  // Removes a plaintext whose entry is done, and its private folder when
-  // nothing else is in it; anything else there is kept and noted in m_kept.
-  void RetirePlaintext(const AttachedFile& file, const std::string& temp);
+  // Hands the private folder of a plaintext whose entry is done to the ledger.
+  void RetirePlaintext(const AttachedFile& file);
 
   EditWatchHost* m_host;
   // Guarded by the host's lock.
   std::vector<EditWatchEntry> m_editQueue;
   std::vector<ReencryptEntry> m_reencryptQueue;
-  // Files kept for the shut-down message: declined plaintexts and files left
-  // beside a plaintext in its private folder.
-  std::vector<UnsavedFile> m_kept;
   // Plaintexts shown in their folder because no program could open them:
   // compared at shut-down like the others.
   std::vector<AttachedFile> m_unwatched;
   bool m_threadRunning = false;  // m_editThread != null
   std::uint64_t m_serial = 0;
-  std::string m_tempFolder;      // the host's temporary folder, for the watch thread
   std::chrono::milliseconds m_passInterval = kPassInterval;
   std::chrono::milliseconds m_retryAfterFailure = kRetryAfterFailure;
   std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
@@ -308,37 +282,24 @@ class CEditWatch {
   CDecryptReader m_reader;
 };
 
-// The private record beside an opened plaintext (mode 0600, in its private
-// folder): which encrypted file the plaintext came from and the plaintext's
-// size and last-write time when it was written. After a crash or a kill,
-// start-up finds the plaintexts that changed by it.
-struct PlaintextRecord {
-  std::string encryptedPath;
-  std::string displayName;
-  std::string plaintextName;  // the plaintext's name in the record's folder
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  long mtimeNanoseconds = 0;
-};
-inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
-// Writes the record into folder. False when it could not be written (or a
-// field holds a line break); the plaintext is then treated as before.
-bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
-// Reads the record of folder; false when there is none or it is damaged. The
-// record must be a regular file of this user, never a link.
-bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
-// True when the plaintext of a record differs in size or time from what the
-// record holds (a plaintext that is gone counts as unchanged).
-bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
-
 // The name a plaintext or a dragged-out file gets for an encrypted file's
 // label or relative path: without a real ".tvo" ending (ASCII letters in any
 // case), and only when something remains ("a.txt.tvo" -> "a.txt"; "a.tvox",
 // ".tvo" and "a" stay as they are).
 std::string StripTvoEnding(const std::string& name);
 
-// The private folder of one open or one drag: temp + "/" + prefix + six
-// random characters, created 0700 (never an existing one). "" on failure.
+// Decrypts the encrypted file at encryptedPath (context's reader, key and
+// host; its temporary folder is not used) into a new private folder of the
+// ledger, names the plaintext as label without its ".tvo", and records it.
+// Returns the plaintext's path, or "" when the decryption failed or was
+// stopped (the empty folder is then released). User-interface thread.
+std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
+                              const std::string& label);
+
+// A new folder inside folder: folder + "/" + prefix + six random characters,
+// created 0700 (never an existing one). "" on failure. (The drag-out's
+// scratch folders inside its private folder; private folders themselves
+// come from the ledger.)
 std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& prefix);
 
 }  // namespace filemanager

@@ -50,6 +50,9 @@ CSelvaneDlg::~CSelvaneDlg() {
 void CSelvaneDlg::SetEmergencySession(bool emergency) {
   m_emergencySession = emergency;
   m_status.SetRegistrationAllowed(!emergency);
+  // Nothing in the temporary folder is created, changed or deleted: what is
+  // there waits for a session of the real key.
+  m_ledger.SetReadOnly(emergency);
 }
 
 void CSelvaneDlg::SetFileKey(const unsigned char* key) {
@@ -122,23 +125,21 @@ bool CSelvaneDlg::OnInitDialog() {
   InitFolderList();
   ChangeFolder(m_currentFolder);
   // Asked once the window shows.
-  if (!m_recovered.empty()) SetTimer(kRecoveryTimer, 1);
+  if (m_startSettle != StartSettle::kNone && !m_emergencySession) SetTimer(kRecoveryTimer, 1);
   return true;
 }
 
-void CSelvaneDlg::SettleRecovered() {
-  std::vector<RecoveredPlaintext> recovered;
-  recovered.swap(m_recovered);
-  for (const RecoveredPlaintext& r : recovered) {
-    if (!r.changed) {
-      DiscardRecovered(r);
-      continue;
-    }
+void CSelvaneDlg::SettleAtStart() {
+  const StartSettle mode = m_startSettle;
+  m_startSettle = StartSettle::kNone;
+  const auto ask = [&](const LedgerEntry& entry) {
+    if (mode != StartSettle::kAsk) return ChangedAnswer::kKeep;
     std::string text = platform::ui::LoadString(IDS_RECOVER_QUESTION);
-    std::string folder = r.encryptedPath.substr(0, r.encryptedPath.rfind('/'));
+    const std::string& encrypted = entry.record.encryptedPath;
+    std::string folder = encrypted.substr(0, encrypted.rfind('/'));
     if (folder.empty()) folder = "/";
     std::size_t from = 0;
-    for (const std::string& arg : {DisplayText(r.displayName), DisplayText(folder)}) {
+    for (const std::string& arg : {DisplayText(entry.record.displayName), DisplayText(folder)}) {
       const auto mark = text.find("%s", from);
       if (mark == std::string::npos) break;
       text.replace(mark, 2, arg);
@@ -150,12 +151,24 @@ void CSelvaneDlg::SettleRecovered() {
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Warning;
     box.buttons = platform::ui::MbButtons::YesNo;
-    if (platform::ui::ShowMessageBox(box) == platform::ui::kIdYes) {
-      m_editWatch.QueueRecovered(r.plaintextPath, r.encryptedPath, r.displayName);
-    } else {
-      DiscardRecovered(r);
+    // The question says that No loses the changes.
+    return platform::ui::ShowMessageBox(box) == platform::ui::kIdYes ? ChangedAnswer::kEncryptBack
+                                                                     : ChangedAnswer::kLoseChanges;
+  };
+  const StartSettlement settled = filemanager::SettleAtStart(m_ledger, ask);
+  for (const LedgerEntry& e : settled.toEncryptBack) {
+    m_editWatch.QueueRecovered(e.path + "/" + e.record.plaintextName, e.record.encryptedPath, e.record.displayName);
+  }
+  // Everything that stays is named: the person may need it.
+  std::vector<UnsavedFile> kept;
+  for (const LedgerEntry& e : settled.kept) {
+    for (UnsavedFile& f : FilesToName(e)) kept.push_back(std::move(f));
+    // A plaintext a program still holds is named too: it stays as plaintext.
+    if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
+      kept.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
     }
   }
+  if (!kept.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, kept);
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {

@@ -26,6 +26,7 @@
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/folder_row.h"
 #include "filemanager/operation_status.h"
+#include "filemanager/plaintext_ledger.h"
 #include "filemanager/question_dialogs.h"
 #include "platform/ui/dialog.h"
 
@@ -58,7 +59,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // Folders fixed by start-up, before DoModal.
   void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
   void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
-  void SetTempFolder(const std::string& folder) { m_tempFolder = folder; }
+  void SetTempFolder(const std::string& folder) {
+    m_tempFolder = folder;
+    m_ledger.SetTempFolder(folder);
+  }
   void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
   // The drive that "LAST" is stored relative to (the drive of the data).
   void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
@@ -67,12 +71,17 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // real file would be lost for good).
   void SetEmergencySession(bool emergency);
   bool emergencySession() const { return m_emergencySession; }
-  // Plaintexts an earlier run left with their records (start-up, with the
-  // real key): once the dialog shows, each changed one is offered for
-  // encrypting back (Yes: the normal replace road; No: deleted); unchanged
-  // ones are deleted.
-  void SetRecovered(std::vector<RecoveredPlaintext> recovered) { m_recovered = std::move(recovered); }
-  const std::vector<RecoveredPlaintext>& recovered() const { return m_recovered; }
+  // What earlier runs left in the temporary folder is settled once the
+  // dialog shows (the plaintext ledger's gate): kAsk (the real key) offers
+  // each changed plaintext for encrypting back (Yes: the replace road; No:
+  // the question says the changes are lost, and it goes); kKeepChanged (a new
+  // registration, whose key cannot write the old files) keeps and names them.
+  // Whatever stays is named in one message. kNone (an emergency session)
+  // touches nothing.
+  enum class StartSettle { kNone, kAsk, kKeepChanged };
+  void SetStartSettle(StartSettle settle) { m_startSettle = settle; }
+  // The ledger of the temporary folder (its folder is the dialog's).
+  PlaintextLedger& ledger() { return m_ledger; }
   // The FileKey (32 bytes), copied; required before DoModal.
   void SetFileKey(const unsigned char* key);
 
@@ -104,6 +113,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   OperationHost& Operations() override { return m_status; }
   CFolderListCtrl* FolderList() override { return &m_list; }
   std::string TempFolder() override { return m_tempFolder; }
+  PlaintextLedger& Ledger() override { return m_ledger; }
   wxWindow* OwnerWindow() override { return Window(); }
   wxWindow* DialogWindow() override { return Window(); }
   wxWindow* DragSourceWindow() override;
@@ -148,7 +158,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // Shut-down (main_dialog_shutdown.cpp).
   void OnExit();
   void OnRegistration();
-  void TellUnsavedFiles(const std::vector<UnsavedFile>& unsaved);
+
 
   KeyGlyphCalls* m_keyglyph;
   std::string m_baseFolder;
@@ -163,8 +173,12 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_temporariesChecked;
   FileKeyBytes m_fileKey{};
   bool m_emergencySession = false;
-  std::vector<RecoveredPlaintext> m_recovered;
-  void SettleRecovered();
+  StartSettle m_startSettle = StartSettle::kNone;
+  void SettleAtStart();
+  // Names what the ledger keeps (headId and tailId: the message's first
+  // line and its end, which names the temporary folder).
+  void TellKept(int headId, int tailId, const std::vector<UnsavedFile>& kept);
+  PlaintextLedger m_ledger;
 
   COperationStatus m_status;
   CFolderListCtrl m_list;

@@ -91,19 +91,27 @@ void CSelvaneDlg::OnDestroy() {
   // Nothing is encrypted back any more; the wait is bounded, because the
   // watch never waits on this thread once it is told to stop.
   m_editWatch.Stop();
-  const std::vector<UnsavedFile> unsaved = m_editWatch.UnsavedFiles();
   StopFolderWatch();
   m_rows.clear();
-  if (!m_tempFolder.empty()) m_editWatch.CleanUpTemporaryFolder();
-  if (!unsaved.empty()) TellUnsavedFiles(unsaved);
+  // An emergency session's ledger deletes nothing, and nothing is named in
+  // it (the decoy shows no trace of the real files).
+  if (m_tempFolder.empty() || m_emergencySession) return;
+  // Only the ledger deletes in the temporary folder, through its gate; what
+  // it keeps with something of the person's in it is named.
+  const std::vector<UnsavedFile> unsaved = m_editWatch.UnsavedFiles();
+  m_editWatch.CleanUpTemporaryFolder();
+  if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, IDS_UNSAVED_TAIL, unsaved);
 }
 
-void CSelvaneDlg::TellUnsavedFiles(const std::vector<UnsavedFile>& unsaved) {
-  std::string text = platform::ui::LoadString(IDS_UNSAVED_HEAD) + "\n\n";
+void CSelvaneDlg::TellKept(int headId, int tailId, const std::vector<UnsavedFile>& unsaved) {
+  std::string text = platform::ui::LoadString(headId) + "\n\n";
   for (const UnsavedFile& file : unsaved) {
-    text += "  " + file.displayName + "   (" + FolderOf(file.encryptedPath) + ")\n";
+    // A plaintext: its encrypted file's name and folder; anything else: its
+    // name and where it lies.
+    const std::string where = file.encryptedPath.empty() ? FolderOf(file.plaintextPath) : FolderOf(file.encryptedPath);
+    text += "  " + file.displayName + "   (" + where + ")\n";
   }
-  std::string tail = platform::ui::LoadString(IDS_UNSAVED_TAIL);
+  std::string tail = platform::ui::LoadString(tailId);
   const auto mark = tail.find("%s");
   if (mark != std::string::npos) tail.replace(mark, 2, m_tempFolder);
   text += "\n" + tail;

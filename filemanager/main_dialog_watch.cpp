@@ -95,7 +95,7 @@ void CSelvaneDlg::OnTimer(int timerId) {
     OnRefreshList();
   } else if (timerId == kRecoveryTimer) {
     KillTimer(kRecoveryTimer);
-    SettleRecovered();
+    SettleAtStart();
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();

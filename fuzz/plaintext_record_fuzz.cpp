@@ -1,4 +1,5 @@
-// Fuzz target of the private record beside an opened plaintext: any bytes in
+// Fuzz target of the private record of a ledger folder (an opened plaintext's
+// or a drag-out's): any bytes in
 // the record are read without a fault, and a record that is accepted names an
 // absolute encrypted path and a plain file name.
 #include <cstddef>
@@ -7,9 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "filemanager/decrypt_file.h"
-#include "filemanager/edit_watch.h"
+#include "filemanager/plaintext_ledger.h"
 
 namespace {
 
@@ -39,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     filemanager::PlaintextChanged(folder, record);
+  }
+  std::vector<filemanager::DragRecordFile> files;
+  if (filemanager::ReadDragRecord(folder, &files)) {
+    for (const filemanager::DragRecordFile& file : files) {
+      if (file.relativePath.empty() || file.relativePath[0] == '/') std::abort();
+    }
   }
   return 0;
 }

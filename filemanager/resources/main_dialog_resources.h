@@ -11,9 +11,11 @@ enum MainDialogResourceId : int {
   IDC_ABOUT_VERSION = 1602,
   IDC_ABOUT_LINE = 1603,
   // String ids (the shared table ends below 2060).
-  IDS_UNSAVED_HEAD = 2060,  // first line of the shut-down message about unsaved changes
+  IDS_UNSAVED_HEAD = 2060,  // first line of the shut-down message about what is kept
   IDS_UNSAVED_TAIL = 2061,  // last part: where the plaintexts are kept
   IDS_ABOUT_CAPTION = 2062,
+  IDS_KEPT_AT_START_HEAD = 2063,  // first line of the start-up message about what earlier runs left
+  IDS_KEPT_AT_START_TAIL = 2064,  // its last part: where they are
 };
 
 // Registers template 102, template 100 and the strings above (part of

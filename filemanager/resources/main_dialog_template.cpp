@@ -74,16 +74,23 @@ constexpr DialogResource kDialogs[] = {
     {IDD_ABOUTBOX, &kAboutDlgEn, &kAboutDlgJa},
 };
 
-// TRANSLATORS: 2060 is followed by one line per file ("name" in "folder");
-// 2061 follows the list and names the temporary folder with %s.
+// TRANSLATORS: 2060 and 2063 are followed by one line per file ("name" in "folder");
+// 2061 and 2064 follow the list and name the temporary folder with %s.
 const StringEntry kStrings[] = {
-    {IDS_UNSAVED_HEAD, "The changes to these files could not be encrypted back:",
-     "次のファイルの変更を暗号化して戻すことができませんでした:"},
+    {IDS_UNSAVED_HEAD, "These files were not encrypted back and are kept:",
+     "次のファイルは暗号化して戻されず、残してあります:"},
     {IDS_UNSAVED_TAIL,
-     "They are kept in the temporary folder\n%s\nAt the next start Selvane offers to encrypt changed plaintexts "
-     "back; anything else there is deleted then, so copy what you need before.",
-     "これらは一時フォルダ\n%s\nに残してあります。次に Selvane を起動すると、変更された平文ファイルを暗号化して戻すか"
-     "確認します。それ以外のファイルはそのとき削除されますので、必要なファイルはそれまでにコピーしてください。"},
+     "They are in the temporary folder\n%s\nAt the next start Selvane offers to encrypt changed plaintexts back. "
+     "Nothing there that holds something of yours is deleted: copy what you need, then delete it yourself.",
+     "これらは一時フォルダ\n%s\nにあります。次に Selvane を起動すると、変更された平文ファイルを暗号化して戻すか確認"
+     "します。あなたのデータを含むものはそこから削除されません。必要なものをコピーしてから、ご自身で削除してください。"},
+    {IDS_KEPT_AT_START_HEAD, "Selvane kept these files that an earlier run left:",
+     "以前の実行で残された次のファイルを残してあります:"},
+    {IDS_KEPT_AT_START_TAIL,
+     "They are in the temporary folder\n%s\nNothing there that holds something of yours is deleted: copy what "
+     "you need, then delete it yourself.",
+     "これらは一時フォルダ\n%s\nにあります。あなたのデータを含むものはそこから削除されません。必要なものをコピーしてから、"
+     "ご自身で削除してください。"},
     {IDS_ABOUT_CAPTION, "Version Information", "バージョン情報"},
 };
 

@@ -102,9 +102,9 @@ const StringEntry kStrings[] = {
     // TRANSLATORS: the first %s is the encrypted file's name, the second its folder.
     {IDS_RECOVER_QUESTION,
      "Selvane ended before the changes to '%s' were encrypted back.\n\nEncrypt the changed file back into\n%s\n"
-     "now? No deletes the changed copy.",
+     "now? No deletes the changed copy, and the changes are lost.",
      "'%s' の変更を暗号化して戻す前に Selvane が終了していました。\n\n変更されたファイルを次のフォルダに暗号化して"
-     "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除されます。"},
+     "戻しますか？\n%s\n「いいえ」を選ぶと、変更されたコピーは削除され、変更は失われます。"},
     {IDS_DATA_FOLDER_IN_USE,
      "Program cannot start because the data folder of the Selvane is in use by another program.\n\nClose that "
      "program and start the Selvane again.",

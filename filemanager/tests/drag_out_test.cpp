@@ -154,13 +154,15 @@ TEST_F(DragItemsTest, FilesAreDecryptedIntoTheDragFolderAndTopEntriesOffered) {
 // The pieces of the main dialog that a drag-out uses.
 class DragDialog : public platform::ui::Dialog, public DragOutHost {
  public:
-  explicit DragDialog(const std::string& tempFolder) : Dialog(IDD_SELVANE_DIALOG), status(this), temp(tempFolder) {
+  explicit DragDialog(const std::string& tempFolder)
+      : Dialog(IDD_SELVANE_DIALOG), status(this), temp(tempFolder), ledger(tempFolder) {
     list.SetOwner(&status);
     list.SetKey(TestKey());
     list.SetTempFolder(temp);
   }
   OperationHost& Operations() override { return status; }
   std::string TempFolder() override { return temp; }
+  PlaintextLedger& Ledger() override { return ledger; }
   wxWindow* DialogWindow() override { return Window(); }
   wxWindow* DragSourceWindow() override { return Item(IDC_FOLDER_LIST); }
   void PostRefreshList() override { ++posted; }
@@ -168,6 +170,7 @@ class DragDialog : public platform::ui::Dialog, public DragOutHost {
   COperationStatus status;
   CFolderListCtrl list;
   std::string temp;
+  PlaintextLedger ledger;
   int posted = 0;
 
  protected:
@@ -268,27 +271,49 @@ TEST_F(DragItemsTest, DragOfTwoFilesAndAFolderHandsOverDecryptedCopiesWhenTheTar
   EXPECT_EQ(dialog.posted, 2);
 
   // What earlier drags left behind goes once it is old enough.
-  RemoveOldDragFolders(temp);
+  RemoveOldDragFolders(dialog.ledger);
   EXPECT_FALSE(Names(temp).empty());
-  RemoveOldDragFolders(temp, std::chrono::seconds(0));
+  RemoveOldDragFolders(dialog.ledger, std::chrono::seconds(0));
   EXPECT_TRUE(Names(temp).empty());
 }
 
 // A drag's copies may still be copied by its target after the drag ended:
-// the next drag-out removes only drag folders older than a minute.
-TEST(DragFoldersTest, OnlyDragFoldersOlderThanAMinuteAreRemoved) {
+// the next drag-out hands only drag folders older than a minute to the
+// ledger's gate, which lets a folder go only when it holds nothing but the
+// copies it recorded, unchanged.
+TEST(DragFoldersTest, OnlyOldDragFoldersOfUnchangedCopiesAreRemoved) {
   TempDir dir;
-  const std::string old = dir.MakeDir("drag-old");
-  const std::string recent = dir.MakeDir("drag-recent");
-  const std::string mine = dir.MakeDir("open-abc");
-  WriteBytes(old + "/a.txt", "taken long ago");
-  WriteBytes(recent + "/b.txt", "maybe being copied");
-  WriteBytes(mine + "/c.txt", "an opened plaintext");
-  struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
-  RemoveOldDragFolders(dir.path());
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"drag-recent", "open-abc"}));
-  EXPECT_EQ(ReadBytes(recent + "/b.txt"), "maybe being copied");
+  PlaintextLedger ledger(dir.path());
+  const auto dragWith = [&](const std::string& content) {
+    const std::string folder = ledger.CreateFolder(FolderKind::kDrag);
+    ::mkdir((folder + "/files").c_str(), 0700);
+    WriteBytes(folder + "/files/a.txt", content);
+    EXPECT_TRUE(ledger.RecordDrag(folder, {"files/a.txt"}));
+    return folder;
+  };
+  const auto age = [](const std::string& folder) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  };
+  const std::string old = dragWith("taken long ago");
+  const std::string recent = dragWith("maybe being copied");
+  const std::string edited = dragWith("opened in place");
+  const std::string beside = dragWith("with a file beside");
+  const std::string unrecorded = dir.MakeDir("drag-norecord");
+  WriteBytes(unrecorded + "/x.txt", "a drag cut short");
+  const std::string opened = dir.MakeDir("open-abc");
+  WriteBytes(opened + "/c.txt", "an opened plaintext");
+  WriteBytes(edited + "/files/a.txt", "opened in place, and changed");
+  WriteBytes(beside + "/files/b.txt", "saved by the target");
+  for (const std::string& f : {old, edited, beside, unrecorded, opened}) age(f);
+  RemoveOldDragFolders(ledger);
+  std::vector<std::string> expected;
+  for (const std::string& f : {recent, edited, beside, unrecorded, opened}) expected.push_back(f.substr(dir.path().size() + 1));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.path()), expected);
+  EXPECT_EQ(ReadBytes(recent + "/files/a.txt"), "maybe being copied");
+  EXPECT_EQ(ReadBytes(edited + "/files/a.txt"), "opened in place, and changed");
+  EXPECT_EQ(ReadBytes(beside + "/files/b.txt"), "saved by the target");
 }
 
 }  // namespace

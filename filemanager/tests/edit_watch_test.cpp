@@ -4,6 +4,7 @@
 // who edits the plaintext and closes the editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -97,7 +98,8 @@ class FakeLauncher : public platform::DesktopLauncher {
 // wires them.
 class OpenDialog : public platform::ui::Dialog, public EditWatchHost {
  public:
-  explicit OpenDialog(const std::string& tempFolder) : Dialog(IDD_SELVANE_DIALOG), status(this), temp(tempFolder) {
+  explicit OpenDialog(const std::string& tempFolder)
+      : Dialog(IDD_SELVANE_DIALOG), status(this), temp(tempFolder), ledger(tempFolder) {
     list.SetOwner(&status);
     list.SetKey(TestKey());
     list.SetTempFolder(temp);
@@ -111,10 +113,12 @@ class OpenDialog : public platform::ui::Dialog, public EditWatchHost {
   CFolderListCtrl* FolderList() override { return &list; }
   std::string TempFolder() override { return temp; }
   wxWindow* OwnerWindow() override { return Window(); }
+  PlaintextLedger& Ledger() override { return ledger; }
 
   COperationStatus status;
   CFolderListCtrl list;
   std::string temp;
+  PlaintextLedger ledger;
   int reloads = 0;
   std::unique_ptr<CEditWatch> watch;
 
@@ -298,16 +302,19 @@ TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
   }
   const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
   ASSERT_EQ(unsaved.size(), 2u);
-  EXPECT_EQ(unsaved[0].plaintextPath, launcher->opened[0]);
-  EXPECT_EQ(unsaved[1].plaintextPath, launcher->opened[1]);
+  std::vector<std::string> named{unsaved[0].plaintextPath, unsaved[1].plaintextPath};
+  std::sort(named.begin(), named.end());
+  std::vector<std::string> opened = launcher->opened;
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(named, opened);
   EXPECT_EQ(unsaved[0].displayName, "plan.txt.tvo");
-  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
   EXPECT_EQ(ReadBytes(launcher->opened[0]), "second plan No");
   EXPECT_EQ(ReadBytes(launcher->opened[1]), "second plan Cancel");
 }
 
-// When an entry is done only its plaintext goes: a file its program saved
-// beside it ("Save As") stays, is named at shut-down and survives the clean-up.
+// A file its program saved beside a plaintext ("Save As") keeps the whole
+// private folder: it is named at shut-down and survives the clean-up.
 TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
   const struct {
     const char* what;
@@ -332,16 +339,19 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
         .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
     script.Run([&] { return dialog->DoModal(); });
     EXPECT_TRUE(script.finished());
-    EXPECT_FALSE(Exists(launcher->opened.back()));
+    EXPECT_TRUE(Exists(launcher->opened.back()));
   }
   EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
-  const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
+  // The edited plaintext went back: only the copies are named.
+  std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
   ASSERT_EQ(unsaved.size(), 2u);
-  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
+  EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string copy = (std::filesystem::path(launcher->opened[i]).parent_path() / "memo copy.txt").string();
-    EXPECT_EQ(unsaved[i].displayName, "memo copy.txt");
-    EXPECT_EQ(unsaved[i].plaintextPath, copy);
+    const auto it = std::find_if(unsaved.begin(), unsaved.end(),
+                                 [&](const UnsavedFile& f) { return f.plaintextPath == copy; });
+    ASSERT_NE(it, unsaved.end());
+    EXPECT_EQ(it->displayName, "memo copy.txt");
     EXPECT_EQ(ReadBytes(copy), cases[i].what);
   }
 }
@@ -478,10 +488,11 @@ TEST_F(EditWatchTest, RefusedReencryptionKeepsItsPlaintext) {
   EXPECT_EQ(unsaved[0].plaintextPath, launcher->opened[1]);
   EXPECT_EQ(ReadBytes(launcher->opened[1]), "w2");
 
-  // The clean-up at shut-down spares the unsaved plaintext only.
+  // The clean-up at shut-down spares the unsaved plaintext, and a file of
+  // unknown origin.
   WriteBytes(temp + "/leftover", "x");
-  EXPECT_TRUE(dialog->watch->CleanUpTemporaryFolder());
-  EXPECT_EQ(Names(temp), std::vector<std::string>{PrivateFolderName(launcher->opened[1])});
+  EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
+  EXPECT_EQ(Names(temp), (std::vector<std::string>{"leftover", PrivateFolderName(launcher->opened[1])}));
   EXPECT_EQ(ReadBytes(launcher->opened[1]), "w2");
 }
 

@@ -579,14 +579,15 @@ TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
 TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
   SELV_REQUIRE_UI();
   MakeEncryptedFile(shown + "/diary.txt.tvo", "diary.txt", "monday");
-  const std::string changed = temp + "/open-aaaaaa";
-  const std::string unchanged = temp + "/open-bbbbbb";
-  ASSERT_EQ(::mkdir(changed.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(unchanged.c_str(), 0700), 0);
+  PlaintextLedger ledger(temp);
+  const std::string changed = ledger.CreateFolder(FolderKind::kOpened);
+  const std::string unchanged = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(changed + "/diary.txt", "monday");
+  ASSERT_TRUE(ledger.RecordOpened(changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo"));
   WriteBytes(changed + "/diary.txt", "monday, tuesday");
   WriteBytes(unchanged + "/old.txt", "old");
-  dialog.SetRecovered({{changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", true},
-                       {unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo", false}});
+  ASSERT_TRUE(ledger.RecordOpened(unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
+  dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
   platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
   ModalScript script;
   script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
@@ -597,18 +598,27 @@ TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
   ASSERT_EQ(boxes.texts().size(), 1u);
   EXPECT_EQ(boxes.texts()[0], "Selvane ended before the changes to 'diary.txt.tvo' were encrypted back.\n\nEncrypt the "
-                              "changed file back into\n" + shown + "\nnow? No deletes the changed copy.");
+                              "changed file back into\n" + shown + "\nnow? No deletes the changed copy, and the "
+                              "changes are lost.");
   EXPECT_EQ(Decrypt(shown + "/diary.txt.tvo"), "monday, tuesday");
   EXPECT_TRUE(Names(temp).empty());
 }
 
-TEST_F(MainDialogTest, DestructionEmptiesTheTemporaryFolder) {
+// Destruction hands the temporary folder to the ledger: an unchanged
+// plaintext goes; a file of unknown origin stays and is named.
+TEST_F(MainDialogTest, DestructionDeletesOnlyWhatTheGateLetsGo) {
   SELV_REQUIRE_UI();
+  PlaintextLedger ledger(temp);
+  const std::string opened = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(opened + "/old.txt", "old");
+  ASSERT_TRUE(ledger.RecordOpened(opened, opened + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
   WriteBytes(temp + "/left.txt", "plaintext");
   ModalScript script;
   script.Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
   Run(script);
-  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_EQ(Names(temp), std::vector<std::string>{"left.txt"});
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_NE(messages.texts[0].find("left.txt"), std::string::npos);
 }
 
 // The emergency KeyGlyph releases bytes that are not the FileKey: start-up

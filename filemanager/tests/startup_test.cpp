@@ -251,10 +251,10 @@ TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
   ASSERT_EQ(::lstat(plaintexts.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(ReadBytes(runtime + "/unrelated"), "not ours");
-  // The same folder at the next start, emptied of what an earlier run left.
+  // The same folder at the next start, with what an earlier run left.
   WriteBytes(plaintexts + "/left.txt", "plaintext");
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_TRUE(Names(plaintexts).empty());
+  EXPECT_EQ(Names(plaintexts), std::vector<std::string>{"left.txt"});
 
   // No runtime folder (or one others may enter): message 2034 and the end.
   const std::string shared = dir.MakeDir("shared-runtime");
@@ -272,44 +272,33 @@ TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
   EXPECT_TRUE(HoldsPrivateModes(temp));
 }
 
-// After a crash: the private folders that hold a record of their plaintext
-// are kept until the KeyGlyphs are verified; everything else goes as before.
-// With the real key the dialog gets them (changed or not); an emergency
-// session gets nothing and leaves them; a new registration discards them.
-TEST_F(StartupTest, PlaintextsWithARecordWaitForTheKey) {
+// Start-up touches nothing that an earlier run left in the temporary folder,
+// whatever the KeyGlyph result: the dialog settles it once it shows (the
+// plaintext ledger's gate), with the real key asking, after a new
+// registration keeping changed plaintexts, and in an emergency session not
+// at all.
+TEST_F(StartupTest, WhatEarlierRunsLeftWaitsForTheDialog) {
   const std::string temp = dir.MakeDir("prog/selv/temp");
   ::chmod(temp.c_str(), 0700);
   const std::string opened = dir.MakeDir("prog/selv/temp/open-abc123");
   WriteBytes(opened + "/notes.txt", "edited after the record");
-  ASSERT_TRUE(WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0}));
+  ASSERT_TRUE(
+      WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0, ""}));
   const std::string stray = dir.MakeDir("prog/selv/temp/open-norecord");
   WriteBytes(stray + "/x.txt", "no record");
   WriteBytes(temp + "/loose.txt", "loose");
-
-  std::vector<RecoveredPlaintext> seen;
-  env.runDialog = [&](CSelvaneDlg& d) {
-    seen = d.recovered();
-    return 1;
-  };
-  keyglyph.verifyResult = KG_EMERGENCY;
-  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(Names(temp), std::vector<std::string>{"open-abc123"});
-
-  keyglyph.verifyResult = KG_OK;
-  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].plaintextPath, opened + "/notes.txt");
-  EXPECT_EQ(seen[0].encryptedPath, prog + "/notes.txt.tvo");
-  EXPECT_EQ(seen[0].displayName, "notes.txt.tvo");
-  EXPECT_TRUE(seen[0].changed);
-  EXPECT_EQ(ReadBytes(opened + "/notes.txt"), "edited after the record");
-
-  // A damaged record is no record.
-  WriteBytes(opened + "/.selvane-origin", "encrypted=/x\nsize=");
-  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(Names(temp).empty());
+  const std::vector<std::string> before = Names(temp);
+  for (const KgResult result : {KG_EMERGENCY, KG_OK, KG_NO_RECORD, KG_LOCKED_OUT}) {
+    SCOPED_TRACE(result);
+    keyglyph.verifyResult = result;
+    keyglyph.enrollResult = KG_REGISTERED;
+    Start();
+    EXPECT_EQ(Names(temp), before);
+    EXPECT_EQ(ReadBytes(opened + "/notes.txt"), "edited after the record");
+    EXPECT_EQ(ReadBytes(stray + "/x.txt"), "no record");
+    // The lock-out deleted the record; the next start registers anew.
+    if (result == KG_LOCKED_OUT) WriteBytes(data + "/selv", "");
+  }
 }
 
 TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
@@ -328,14 +317,14 @@ TEST_F(StartupTest, TemporaryFolderMustBeAPrivateFolderOfOurs) {
   EXPECT_EQ(ReadBytes(elsewhere + "/precious"), "keep");
 }
 
-TEST_F(StartupTest, LeftoversOfAnEarlierRunAreRemovedAndTheFolderIsPrivate) {
+TEST_F(StartupTest, TheTemporaryFolderIsMadePrivateAndNothingInItIsDeleted) {
   const std::string temp = dir.MakeDir("prog/selv/temp");
   ::chmod(temp.c_str(), 0755);
   dir.MakeDir("prog/selv/temp/.cache/deeper");
   WriteBytes(temp + "/old.txt", "plaintext");
   ::chmod((temp + "/old.txt").c_str(), 0444);
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_EQ(Names(temp), (std::vector<std::string>{".cache", "old.txt"}));
   struct stat st;
   ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -1,0 +1,549 @@
+#include "filemanager/plaintext_ledger.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cryptopp/sha.h>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/open_files.h"
+#include "platform/sys/directory.h"
+
+namespace filemanager {
+namespace {
+
+constexpr char kRecordTemporaryName[] = ".selvane-origin.new";
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ino == b.st_ino;
+}
+
+// The state of an open regular file; false when it changed while it was read.
+bool StateOfDescriptor(int fd, FileState* state) {
+  struct stat before;
+  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  CryptoPP::SHA1 sha;
+  unsigned char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    sha.Update(buffer, static_cast<std::size_t>(n));
+  }
+  unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
+  sha.Final(digest);
+  struct stat after;
+  if (::fstat(fd, &after) != 0 || !SameStat(before, after)) return false;
+  state->size = static_cast<std::uint64_t>(after.st_size);
+  state->mtimeSeconds = after.st_mtim.tv_sec;
+  state->mtimeNanoseconds = after.st_mtim.tv_nsec;
+  state->digest = Hex(digest, sizeof digest);
+  return true;
+}
+
+// Writes text as the record of folder: under a temporary name first, then
+// renamed over the old record, so that a record is always whole.
+bool WriteRecordText(const std::string& folder, const std::string& text) {
+  const std::string temporary = folder + "/" + kRecordTemporaryName;
+  ::unlink(temporary.c_str());  // a half-written record of an interrupted run
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (ok) ok = ::rename(temporary.c_str(), (folder + "/" + kPlaintextRecordName).c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+// The record's text, or false when there is no record of this user.
+bool ReadRecordText(const std::string& folder, std::string* text) {
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            static_cast<std::size_t>(st.st_size) < kMaxRecordBytes;
+  if (ok) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text->append(buffer, static_cast<std::size_t>(n));
+      if (text->size() >= kMaxRecordBytes) ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Splits the record into its lines; false when it is cut short.
+bool RecordLines(const std::string& text, std::vector<std::pair<std::string, std::string>>* lines) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    lines->push_back({line.substr(0, eq), line.substr(eq + 1)});
+  }
+  return true;
+}
+
+bool ParseUnsigned(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* stop = nullptr;
+  *value = std::strtoull(text.c_str(), &stop, 10);
+  return errno == 0 && stop && *stop == '\0';
+}
+
+// "seconds.nanoseconds"
+bool ParseTime(const std::string& text, std::int64_t* seconds, long* nanoseconds) {
+  const auto dot = text.find('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  errno = 0;
+  char* stop = nullptr;
+  const std::string whole = text.substr(0, dot);
+  *seconds = std::strtoll(whole.c_str(), &stop, 10);
+  if (errno != 0 || !stop || *stop != '\0') return false;
+  std::uint64_t ns = 0;
+  if (!ParseUnsigned(text.substr(dot + 1), &ns) || ns >= 1000000000ull) return false;
+  *nanoseconds = static_cast<long>(ns);
+  return true;
+}
+
+bool IsDigest(const std::string& text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string TimeText(std::int64_t seconds, long nanoseconds) {
+  return std::to_string(seconds) + "." + std::to_string(nanoseconds);
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every file below folder (relative paths; folders are walked, never
+// followed through a link), with the folders met on the way.
+void ListBelow(const std::string& folder, const std::string& prefix, int depth, std::vector<std::string>* files,
+               std::vector<std::string>* folders) {
+  std::vector<platform::DirEntry> entries;
+  if (depth > platform::kMaxWalkDepth || !platform::ListFolder(folder, &entries)) return;
+  for (const platform::DirEntry& e : entries) {
+    const std::string relative = prefix + e.name;
+    if (e.is_folder) {
+      folders->push_back(relative);
+      ListBelow(folder + "/" + e.name, relative + "/", depth + 1, files, folders);
+    } else {
+      files->push_back(relative);
+    }
+  }
+}
+
+}  // namespace
+
+bool TakeFileState(const std::string& path, FileState* state) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = StateOfDescriptor(fd, state);
+    ::close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+
+bool FileChangedSince(const std::string& path, const FileState& state) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  if (static_cast<std::uint64_t>(st.st_size) != state.size || st.st_mtim.tv_sec != state.mtimeSeconds ||
+      st.st_mtim.tv_nsec != state.mtimeNanoseconds) {
+    return true;
+  }
+  if (state.digest.empty()) return false;  // a record of an older run
+  FileState now;
+  return !TakeFileState(path, &now) || now.digest != state.digest;
+}
+
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
+  for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
+    if (field->find('\n') != std::string::npos || field->empty()) return false;
+  }
+  if (!record.digest.empty() && !IsDigest(record.digest)) return false;
+  std::string text = "encrypted=" + record.encryptedPath + "\nlabel=" + record.displayName +
+                     "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
+                     "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
+  if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
+  return WriteRecordText(folder, text);
+}
+
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  PlaintextRecord r;
+  bool haveSize = false, haveTime = false;
+  for (const auto& [key, value] : lines) {
+    if (key == "kind") return false;  // a drag-out's record
+    if (key == "encrypted") {
+      r.encryptedPath = value;
+    } else if (key == "label") {
+      r.displayName = value;
+    } else if (key == "plaintext") {
+      r.plaintextName = value;
+    } else if (key == "size") {
+      haveSize = ParseUnsigned(value, &r.size);
+    } else if (key == "mtime") {
+      haveTime = ParseTime(value, &r.mtimeSeconds, &r.mtimeNanoseconds);
+      if (!haveTime) return false;
+    } else if (key == "digest") {
+      if (!IsDigest(value)) return false;
+      r.digest = value;
+    }
+  }
+  if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
+      !IsPlainStoredName(r.plaintextName)) {
+    return false;
+  }
+  if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
+  *record = r;
+  return true;
+}
+
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) {
+  return FileChangedSince(folder + "/" + record.plaintextName,
+                          {record.size, record.mtimeSeconds, record.mtimeNanoseconds, record.digest});
+}
+
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  if (lines.empty() || lines[0] != std::pair<std::string, std::string>{"kind", "drag"}) return false;
+  std::vector<DragRecordFile> out;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].first != "file") return false;
+    // "size seconds.nanoseconds digest relative/path"
+    const std::string& v = lines[i].second;
+    const auto a = v.find(' ');
+    const auto b = a == std::string::npos ? a : v.find(' ', a + 1);
+    const auto c = b == std::string::npos ? b : v.find(' ', b + 1);
+    if (c == std::string::npos) return false;
+    DragRecordFile f;
+    f.relativePath = v.substr(c + 1);
+    f.state.digest = v.substr(b + 1, c - b - 1);
+    if (!ParseUnsigned(v.substr(0, a), &f.state.size) ||
+        !ParseTime(v.substr(a + 1, b - a - 1), &f.state.mtimeSeconds, &f.state.mtimeNanoseconds) ||
+        !IsDigest(f.state.digest) || f.relativePath.empty() || f.relativePath[0] == '/' ||
+        f.relativePath.find("..") != std::string::npos) {
+      return false;
+    }
+    out.push_back(std::move(f));
+  }
+  *files = std::move(out);
+  return true;
+}
+
+PlaintextLedger::PlaintextLedger(std::string tempFolder, std::shared_ptr<OpenFileProbe> probe)
+    : m_temp(std::move(tempFolder)), m_probe(std::move(probe)) {
+  if (!m_probe) m_probe = std::make_shared<ProcOpenFiles>();
+}
+
+void PlaintextLedger::SetProbe(std::shared_ptr<OpenFileProbe> probe) {
+  m_probe = probe ? std::move(probe) : std::make_shared<ProcOpenFiles>();
+}
+
+std::string PlaintextLedger::CreateFolder(FolderKind kind) {
+  if (m_readOnly || m_temp.empty()) return {};
+  std::string pattern = m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return {};
+  return std::string(buffer.data());
+}
+
+bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string& plaintextPath,
+                                   const std::string& encryptedPath, const std::string& displayName) {
+  if (m_readOnly || FolderOf(plaintextPath) != folder) return false;
+  FileState state;
+  if (!TakeFileState(plaintextPath, &state)) return false;
+  return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
+                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest});
+}
+
+bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
+  if (m_readOnly || FolderOf(folder + "/x") != folder) return false;
+  std::string text = "kind=drag\n";
+  for (const std::string& relative : files) {
+    FileState state;
+    if (relative.find('\n') != std::string::npos || !TakeFileState(folder + "/" + relative, &state)) return false;
+    text += "file=" + std::to_string(state.size) + " " + TimeText(state.mtimeSeconds, state.mtimeNanoseconds) + " " +
+            state.digest + " " + relative + "\n";
+  }
+  return WriteRecordText(folder, text);
+}
+
+bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& saved) {
+  if (m_readOnly) return false;
+  PlaintextRecord record;
+  if (!ReadPlaintextRecord(folder, &record)) return false;
+  // Only the content that went back becomes the new baseline; a plaintext
+  // written again meanwhile stays changed.
+  FileState now;
+  const std::string plaintext = folder + "/" + record.plaintextName;
+  if (!TakeFileState(plaintext, &now) || now.size != saved.size || now.mtimeSeconds != saved.mtimeSeconds ||
+      now.mtimeNanoseconds != saved.mtimeNanoseconds || now.digest != saved.digest) {
+    return false;
+  }
+  record.size = saved.size;
+  record.mtimeSeconds = saved.mtimeSeconds;
+  record.mtimeNanoseconds = saved.mtimeNanoseconds;
+  record.digest = saved.digest;
+  return WritePlaintextRecord(folder, record);
+}
+
+std::string PlaintextLedger::FolderOf(const std::string& path) const {
+  if (m_temp.empty() || path.size() <= m_temp.size() + 1 || path.compare(0, m_temp.size(), m_temp) != 0 ||
+      path[m_temp.size()] != '/') {
+    return {};
+  }
+  const std::string rest = path.substr(m_temp.size() + 1);
+  const std::string first = rest.substr(0, rest.find('/'));
+  if (first.empty() || first == "." || first == "..") return {};
+  return m_temp + "/" + first;
+}
+
+LedgerEntry PlaintextLedger::Judge(const std::string& folder) { return JudgeEntry(folder, false); }
+
+LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) {
+  LedgerEntry entry;
+  entry.path = path;
+  const std::string name = NameOf(path);
+  const bool opened = StartsWith(name, kOpenFolderPrefix), drag = StartsWith(name, kDragFolderPrefix);
+  entry.kind = drag ? FolderKind::kDrag : FolderKind::kOpened;
+  if (FolderOf(path) != path || !IsRealFolder(path) || (!opened && !drag)) {
+    // Not a private folder of ours: something of the person's, or gone.
+    entry.verdict = Verdict::kNoRecord;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) entry.verdict = Verdict::kMayGo;  // nothing left
+    return entry;
+  }
+  std::vector<std::string> files, folders;
+  ListBelow(path, "", 0, &files, &folders);
+
+  // What we wrote there (relative paths) and in which state.
+  std::vector<DragRecordFile> ours;
+  if (opened && ReadPlaintextRecord(path, &entry.record)) {
+    entry.hasRecord = true;
+    ours.push_back({entry.record.plaintextName,
+                    {entry.record.size, entry.record.mtimeSeconds, entry.record.mtimeNanoseconds, entry.record.digest}});
+  } else if (drag && ReadDragRecord(path, &ours)) {
+    entry.hasRecord = true;
+  }
+
+  // The folders that hold what we wrote are ours too.
+  std::set<std::string> ourNames{kPlaintextRecordName, kRecordTemporaryName};
+  std::set<std::string> ourFolders;
+  for (const DragRecordFile& f : ours) {
+    ourNames.insert(f.relativePath);
+    for (std::size_t slash = f.relativePath.find('/'); slash != std::string::npos;
+         slash = f.relativePath.find('/', slash + 1)) {
+      ourFolders.insert(f.relativePath.substr(0, slash));
+    }
+  }
+  for (const std::string& f : files) {
+    if (!ourNames.count(f)) entry.otherFiles.push_back(path + "/" + f);
+  }
+  for (const std::string& f : folders) {
+    if (!ourFolders.count(f)) {
+      // A folder a program made: what is in it is listed above; an empty
+      // one is named too, since it is not ours to remove.
+      const bool holdsFiles = std::any_of(files.begin(), files.end(),
+                                          [&](const std::string& file) { return file.rfind(f + "/", 0) == 0; });
+      if (!holdsFiles) entry.otherFiles.push_back(path + "/" + f);
+    }
+  }
+  for (const DragRecordFile& f : ours) {
+    struct stat st;
+    if (::lstat((path + "/" + f.relativePath).c_str(), &st) == 0) {
+      entry.seen.push_back({f.relativePath,
+                            {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, {}}});
+    }
+    if (FileChangedSince(path + "/" + f.relativePath, f.state)) {
+      entry.changed = true;
+      entry.changedFiles.push_back(path + "/" + f.relativePath);
+    }
+  }
+
+  if (files.empty() && folders.empty()) {
+    entry.verdict = Verdict::kMayGo;  // an empty folder holds nothing to lose
+  } else if (m_probe->AnyHeldOpen(path)) {
+    entry.verdict = Verdict::kHeldOpen;
+  } else if (!entry.hasRecord) {
+    entry.verdict = Verdict::kNoRecord;
+  } else if (!entry.otherFiles.empty()) {
+    entry.verdict = Verdict::kOtherFiles;
+  } else if (entry.changed && (!declined || entry.kind == FolderKind::kDrag)) {
+    // A changed copy of a drag-out has no question that could let it go.
+    entry.verdict = Verdict::kChanged;
+  } else {
+    entry.verdict = Verdict::kMayGo;
+  }
+  return entry;
+}
+
+bool PlaintextLedger::Delete(const LedgerEntry& entry) {
+  if (m_readOnly || entry.verdict != Verdict::kMayGo) return false;
+  if (!IsRealFolder(entry.path)) return true;  // gone already
+  // Only what the gate looked at goes, and only as it saw it: a file written
+  // since (a program saving right now) keeps the folder.
+  for (const DragRecordFile& f : entry.seen) {
+    struct stat st;
+    if (::lstat((entry.path + "/" + f.relativePath).c_str(), &st) == 0 &&
+        (static_cast<std::uint64_t>(st.st_size) != f.state.size || st.st_mtim.tv_sec != f.state.mtimeSeconds ||
+         st.st_mtim.tv_nsec != f.state.mtimeNanoseconds)) {
+      return false;
+    }
+  }
+  const std::vector<DragRecordFile>& ours = entry.seen;
+  // Only the files the record names; the folders they were in are removed
+  // when empty, deepest first.
+  for (const DragRecordFile& f : ours) {
+    const std::string path = entry.path + "/" + f.relativePath;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  }
+  // The gate found no folder but ours (one that held only files we wrote, or
+  // one whose file went meanwhile): rmdir takes only those that are empty.
+  std::vector<std::string> files, deepestFirst;
+  ListBelow(entry.path, "", 0, &files, &deepestFirst);
+  std::sort(deepestFirst.begin(), deepestFirst.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& f : deepestFirst) ::rmdir((entry.path + "/" + f).c_str());
+  ::unlink((entry.path + "/" + kPlaintextRecordName).c_str());
+  ::unlink((entry.path + "/" + kRecordTemporaryName).c_str());
+  return ::rmdir(entry.path.c_str()) == 0;
+}
+
+LedgerEntry PlaintextLedger::Release(const std::string& folder) {
+  LedgerEntry entry = JudgeEntry(folder, false);
+  entry.removed = Delete(entry);
+  return entry;
+}
+
+LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) {
+  LedgerEntry entry = JudgeEntry(folder, true);
+  entry.removed = Delete(entry);
+  return entry;
+}
+
+std::vector<LedgerEntry> PlaintextLedger::Survey() {
+  std::vector<LedgerEntry> all;
+  std::vector<platform::DirEntry> entries;
+  if (m_temp.empty() || !IsRealFolder(m_temp) || !platform::ListFolder(m_temp, &entries)) return all;
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  for (const platform::DirEntry& e : entries) all.push_back(Judge(m_temp + "/" + e.name));
+  return all;
+}
+
+std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(const std::string&)>& inUse) {
+  std::vector<LedgerEntry> kept;
+  for (LedgerEntry& entry : Survey()) {
+    if (entry.verdict == Verdict::kMayGo && inUse && inUse(entry.path)) entry.verdict = Verdict::kHeldOpen;
+    entry.removed = Delete(entry);
+    if (!entry.removed) kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry) {
+  std::vector<UnsavedFile> named;
+  if (entry.removed || entry.verdict == Verdict::kMayGo) return named;
+  if (!entry.hasRecord) {
+    named.push_back({NameOf(entry.path), {}, entry.path});
+    return named;
+  }
+  for (const std::string& file : entry.changedFiles) {
+    if (entry.kind == FolderKind::kOpened) {
+      named.push_back({entry.record.displayName, entry.record.encryptedPath, file});
+    } else {
+      named.push_back({NameOf(file), {}, file});
+    }
+  }
+  for (const std::string& other : entry.otherFiles) named.push_back({NameOf(other), {}, other});
+  return named;
+}
+
+StartSettlement SettleAtStart(PlaintextLedger& ledger,
+                              const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged) {
+  StartSettlement settlement;
+  for (LedgerEntry& entry : ledger.Survey()) {
+    if (entry.verdict == Verdict::kMayGo) {
+      entry = ledger.Release(entry.path);
+      if (!entry.removed) settlement.kept.push_back(std::move(entry));
+      continue;
+    }
+    if (entry.verdict == Verdict::kChanged && entry.kind == FolderKind::kOpened && askChanged) {
+      switch (askChanged(entry)) {
+        case ChangedAnswer::kEncryptBack:
+          settlement.toEncryptBack.push_back(std::move(entry));
+          continue;
+        case ChangedAnswer::kLoseChanges:
+          entry = ledger.ReleaseDeclined(entry.path);
+          if (entry.removed) continue;
+          break;
+        case ChangedAnswer::kKeep:
+          break;
+      }
+    }
+    settlement.kept.push_back(std::move(entry));
+  }
+  return settlement;
+}
+
+}  // namespace filemanager

@@ -1,0 +1,200 @@
+// The plaintext ledger: the one owner of the private folders in the temporary
+// folder (the folder of an opened plaintext, the folder of a drag-out, a
+// folder an earlier run left). It creates them, writes the record of what it
+// put in each (".selvane-origin"), and it is the only code that deletes a file
+// in them. Every deletion goes through one gate, which asks in this order:
+//
+//   1. does any process hold a file in the folder open?          -> keep
+//   2. does it hold anything besides what we wrote and the record? -> keep, name
+//   3. has what we wrote changed since (size, time, digest)?       -> keep until
+//      it was encrypted back over its encrypted file, or the person answered
+//      a question that says in words that the changes will be lost
+//   4. otherwise                                                   -> delete
+//
+// A folder without a readable record is kept and named, never emptied: it was
+// ours, and the person may need what is in it. What a session cannot settle
+// stays for the next start. A read-only ledger (a session of the emergency
+// KeyGlyph) creates, changes and deletes nothing.
+//
+// What it never does: decrypt or encrypt, start or watch programs, show a
+// window, follow a link, or delete a folder recursively. Deleting a folder is
+// unlinking the files the record names, then rmdir of what is then empty.
+//
+// Threads: the calls are short file operations and may run on any thread;
+// two calls on the same folder must not overlap (the edit watch and the
+// dialog take turns under the dialog's lock or on the user-interface thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace filemanager {
+
+// Who holds files open. The real one looks at every process's descriptors
+// (open_files.h); tests put in a fake.
+class OpenFileProbe {
+ public:
+  virtual ~OpenFileProbe() = default;
+  // True when a process holds a file below folder open (links not followed).
+  virtual bool AnyHeldOpen(const std::string& folder) = 0;
+};
+
+// What a file was when we wrote it: size, last-write time and a digest of
+// its content (SHA-1 as 40 hex digits; "" in records of older runs, which
+// then compare by size and time only).
+struct FileState {
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::string digest;
+};
+// The state of a regular file (never through a link); false when it is gone
+// or not a regular file, or cannot be read.
+bool TakeFileState(const std::string& path, FileState* state);
+// True when the file at path is no longer what state describes (a file that
+// is gone counts as unchanged: nothing of it is left to lose).
+bool FileChangedSince(const std::string& path, const FileState& state);
+
+// The record of an opened plaintext: which encrypted file it came from, its
+// name in the folder, and its state when written.
+struct PlaintextRecord {
+  std::string encryptedPath;
+  std::string displayName;
+  std::string plaintextName;  // the plaintext's name in the record's folder
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::string digest;  // "" in records of older runs
+};
+inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
+// Prefixes of the private folders the ledger makes.
+inline constexpr const char kOpenFolderPrefix[] = "open-";
+inline constexpr const char kDragFolderPrefix[] = "drag-";
+
+// Writes the record of an opened plaintext into folder (0600, created anew:
+// an existing record is replaced through a temporary name). False when it
+// could not be written or a field is empty or holds a line break.
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
+// Reads the record of an opened plaintext; false when there is none, it is
+// damaged, or it is the record of a drag-out. The record must be a regular
+// file of this user, never a link.
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
+// True when the plaintext of a record is no longer what the record holds.
+bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
+
+// A file a ledger folder holds that we wrote, with its state.
+struct DragRecordFile {
+  std::string relativePath;
+  FileState state;
+};
+enum class FolderKind { kOpened, kDrag };
+
+// Why the gate keeps a folder (or that it may go).
+enum class Verdict {
+  kMayGo,       // nothing of the person's would be lost
+  kHeldOpen,    // a process holds a file in it open
+  kOtherFiles,  // it holds files besides the ones we wrote
+  kChanged,     // what we wrote has changed and was not encrypted back
+  kNoRecord,    // no readable record (or not a private folder of ours)
+};
+
+// One entry of the temporary folder, as the gate sees it.
+struct LedgerEntry {
+  std::string path;  // the private folder (or the entry of the temporary folder)
+  FolderKind kind = FolderKind::kOpened;
+  Verdict verdict = Verdict::kNoRecord;
+  bool hasRecord = false;
+  PlaintextRecord record;               // an opened plaintext's record
+  std::vector<std::string> otherFiles;  // full paths of files besides ours
+  std::vector<std::string> changedFiles;  // full paths of files we wrote that changed
+  bool changed = false;                 // what we wrote changed (whatever came first)
+  std::vector<DragRecordFile> seen;     // the files we wrote, as the gate saw them
+  bool removed = false;                 // the ledger deleted it
+};
+
+// Something the ledger keeps that is named to the person.
+struct UnsavedFile {
+  std::string displayName;    // the encrypted file's label, or the file's own name
+  std::string encryptedPath;  // where a plaintext should have gone ("" otherwise)
+  std::string plaintextPath;  // where the content is
+};
+// What of a kept entry holds something of the person's and is to be named:
+// a changed plaintext (or drag-out copy), every file besides ours, and the
+// entry itself when it has no readable record. A plaintext kept only because
+// a program holds it, unchanged, is not named.
+std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry);
+
+class PlaintextLedger {
+ public:
+  // probe: who holds files open; null: every process's descriptors.
+  explicit PlaintextLedger(std::string tempFolder = {}, std::shared_ptr<OpenFileProbe> probe = nullptr);
+
+  void SetTempFolder(const std::string& folder) { m_temp = folder; }
+  const std::string& tempFolder() const { return m_temp; }
+  // A session of the emergency KeyGlyph: nothing is created, changed or deleted.
+  void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+  bool readOnly() const { return m_readOnly; }
+  void SetProbe(std::shared_ptr<OpenFileProbe> probe);
+
+  // A new private folder (0700, never an existing one) for one opened file
+  // or one drag-out. "" on failure or when the ledger is read-only.
+  std::string CreateFolder(FolderKind kind);
+  // Records the plaintext just written into folder (its state now). False
+  // when it cannot be recorded: the folder is then kept and named, never
+  // emptied, like every folder without a record.
+  bool RecordOpened(const std::string& folder, const std::string& plaintextPath, const std::string& encryptedPath,
+                    const std::string& displayName);
+  // Records the files just written into a drag-out folder (paths relative to it).
+  bool RecordDrag(const std::string& folder, const std::vector<std::string>& files);
+  // The plaintext went back into its encrypted file as saved: that state
+  // becomes the one it is compared with (only when the plaintext still is
+  // what was saved). False when nothing was recorded.
+  bool MarkSaved(const std::string& folder, const FileState& saved);
+
+  // The gate, without deleting anything.
+  LedgerEntry Judge(const std::string& folder);
+  // Judges the folder and deletes it when the gate lets it go.
+  LedgerEntry Release(const std::string& folder);
+  // As Release, after the person answered a question that says in words that
+  // the changes will be lost: a change alone no longer keeps the folder.
+  LedgerEntry ReleaseDeclined(const std::string& folder);
+
+  // Every entry of the temporary folder, judged; nothing is deleted.
+  std::vector<LedgerEntry> Survey();
+  // Releases every entry of the temporary folder except those inUse names
+  // (folders a running program may still use); returns what stays.
+  std::vector<LedgerEntry> ReleaseAll(const std::function<bool(const std::string&)>& inUse = {});
+
+  // The private folder of a file in it, when it is one of ours: the folder
+  // directly inside the temporary folder that holds path. "" otherwise.
+  std::string FolderOf(const std::string& path) const;
+
+ private:
+  LedgerEntry JudgeEntry(const std::string& path, bool declined);
+  bool Delete(const LedgerEntry& entry);
+
+  std::string m_temp;
+  std::shared_ptr<OpenFileProbe> m_probe;
+  bool m_readOnly = false;
+};
+
+// What a start does with what earlier runs left, once the KeyGlyphs are
+// verified: every entry of the temporary folder goes through the gate; a
+// changed plaintext that nothing else keeps is put to askChanged, whose
+// answer says whether it goes back into its encrypted file, may go (the
+// person was told in words that the changes will be lost), or stays.
+enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
+struct StartSettlement {
+  std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back
+  std::vector<LedgerEntry> kept;           // what stays: to be named to the person
+};
+StartSettlement SettleAtStart(PlaintextLedger& ledger,
+                              const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged);
+
+// The files a drag-out folder's record lists; false when it has none.
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files);
+
+}  // namespace filemanager

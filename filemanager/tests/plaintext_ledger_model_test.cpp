@@ -1,0 +1,463 @@
+// The plaintext ledger as a model: random sequences of what happens to opened
+// files (a program writes, saves a copy beside, holds the file open, ends;
+// the replace question and the start-up question answered either way; Exit;
+// a kill at any step; emergency sessions, lock-outs and new registrations)
+// drive the file manager's window-free core: the ledger, the decryption into
+// its folders and the encryption back. After every step the test checks:
+//
+//   every byte a program wrote into a plaintext or beside it is either in the
+//   encrypted file (which reads back equal under a key it was written with)
+//   or still on disk in its private folder; at every point where a session
+//   names what it keeps (Exit, start-up), such a folder is named; a folder
+//   whose file a program holds open is never removed; nothing outside the
+//   temporary folder changes except the encrypted files themselves.
+//
+// The running programs are other processes: a kill or an Exit of Selvane
+// leaves them running, writing and holding files. "Who holds files open" is
+// the ledger's seam, faked here; the real one is tested beside the ledger.
+//
+// SELV_LEDGER_MODEL_SEQUENCES sets the number of sequences (1,500 by
+// default, 400 under the sanitizers), SELV_LEDGER_MODEL_SEED the first seed; a failure prints the seed
+// that reproduces it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
+#include "filemanager/plaintext_ledger.h"
+#include "filemanager/questions.h"
+#include "filemanager/reencrypt.h"
+#include "filemanager/tests/main_dialog_support.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+
+class FakeProbe : public OpenFileProbe {
+ public:
+  bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
+  std::set<std::string> held;
+};
+
+// The replace question, answered by the sequence.
+class CoinQuestions : public DropQuestions {
+ public:
+  explicit CoinQuestions(std::mt19937& rng) : m_rng(rng) {}
+  int AskReplace(const std::string&, unsigned char) override {
+    return m_rng() % 3 == 0 ? CONFIRM_NO : CONFIRM_YES;
+  }
+  int AskCreateFolder(const std::string&) override { return CONFIRM_CANCEL; }
+  int AskInaccessible(const std::string&) override { return CONFIRM_CANCEL; }
+  int AskLongName(const std::string&, int) override { return CONFIRM_CANCEL; }
+
+ private:
+  std::mt19937& m_rng;
+};
+
+// A program started on a plaintext; it outlives the session that started it.
+struct Program {
+  std::string folder, plaintext, encrypted;
+  bool running = true;
+  bool watched = true;  // the session that started it still runs
+  int copies = 0;
+};
+
+using Key = std::array<unsigned char, 32>;
+
+class LedgerModel {
+ public:
+  explicit LedgerModel(unsigned seed) : m_rng(seed) {
+    m_docs = m_dir.MakeDir("docs");
+    m_temp = m_dir.MakeDir("selv/temp");
+    ::chmod(m_temp.c_str(), 0700);
+    WriteBytes(m_dir.Sub("selv/selv.ini"), "[FOLDER]\n");
+    WriteBytes(m_docs + "/outside.txt", "not ours");
+    m_keys.push_back(NewKey());
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = m_docs + "/f" + std::to_string(i) + ".txt.tvo";
+      MakeEncryptedFile(path, "f" + std::to_string(i) + ".txt", "content " + std::to_string(i), m_keys[0].data());
+    }
+    m_probe = std::make_shared<FakeProbe>();
+    StartSession(kNormal);
+  }
+
+  // One random event, then the invariant; false (with a note) on a fault.
+  bool Step(int step) {
+    m_step = step;
+    if (m_killPending) {
+      // The start after a kill inside the last operation.
+      m_killPending = false;
+      StartSession(kNormal);
+    }
+    const unsigned what = m_rng() % 100;
+    if (what < 20) {
+      Open();
+    } else if (what < 45) {
+      Write();
+    } else if (what < 52) {
+      SaveCopyBeside();
+    } else if (what < 62) {
+      ToggleHold();
+    } else if (what < 80) {
+      EndProgram();
+    } else if (what < 88) {
+      Exit();
+    } else if (what < 94) {
+      Kill();
+    } else {
+      const unsigned kind = m_rng() % 3;
+      Kill();
+      if (kind == 0) StartSession(kEmergency);
+      if (kind == 1) StartSession(kNewRegistration);
+      if (kind == 2) StartSession(kLockOutThenRegister);
+    }
+    return Check();
+  }
+
+  const std::string& problem() const { return m_problem; }
+  const std::vector<std::string>& trace() const { return m_trace; }
+
+ private:
+  enum SessionKind { kNormal, kEmergency, kNewRegistration, kLockOutThenRegister };
+
+  Key NewKey() {
+    Key k;
+    for (auto& b : k) b = static_cast<unsigned char>(m_rng());
+    return k;
+  }
+
+  void StartSession(SessionKind kind) {
+    m_trace.push_back("start " + std::to_string(kind));
+    m_ledger = std::make_unique<PlaintextLedger>(m_temp, m_probe);
+    m_emergency = kind == kEmergency;
+    m_ledger->SetReadOnly(m_emergency);
+    for (Program& p : m_programs) p.watched = false;
+    if (m_emergency) return;  // a decoy key; nothing decrypts, nothing is settled
+    const bool newKey = kind != kNormal;
+    // A lock-out deletes the record and ends; the next start registers anew.
+    if (newKey) m_keys.push_back(NewKey());
+    std::set<std::string> declinedInWords;
+    const auto ask = [&](const LedgerEntry& e) {
+      if (newKey) return ChangedAnswer::kKeep;
+      if (m_rng() % 4 != 0) return ChangedAnswer::kEncryptBack;
+      declinedInWords.insert(e.path);
+      return ChangedAnswer::kLoseChanges;
+    };
+    m_settling = true;
+    const StartSettlement settled = SettleAtStart(*m_ledger, ask);
+    std::set<std::string> named;
+    for (const LedgerEntry& e : settled.kept) Name(e, &named);
+    for (const LedgerEntry& e : settled.toEncryptBack) {
+      // One not saved back stays, and the session names it when it ends.
+      if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && m_ledger) {
+        Name(m_ledger->Judge(e.path), &named);
+      }
+      if (!m_ledger) return;  // killed while it saved back
+    }
+    // The person was told in words that these changes are lost.
+    for (auto it = m_written.begin(); it != m_written.end();) {
+      const std::string folder = it->first.substr(0, it->first.rfind('/'));
+      it = declinedInWords.count(folder) && !Exists(folder) ? m_written.erase(it) : std::next(it);
+    }
+    m_settling = false;
+    CheckNamed(named, "start");
+  }
+
+  const Key& CurrentKey() const { return m_keys.back(); }
+
+  // Encrypts back; releases on success. True when the folder may have gone.
+  bool EncryptBackAndRelease(const std::string& plaintext, const std::string& encrypted) {
+    FakeHost host;
+    CoinQuestions questions(m_rng);
+    const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, CurrentKey().data(), m_docs);
+    m_trace.push_back("encrypt back " + plaintext + ": " + std::to_string(static_cast<int>(r.outcome)));
+    if (r.outcome == ReencryptOutcome::kSaved) {
+      // These bytes are in the encrypted file now; a later edit of it is the person's.
+      const auto written = m_written.find(plaintext);
+      if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
+    }
+    SettleEncryptBack(*m_ledger, plaintext, r, false);
+    return r.outcome == ReencryptOutcome::kSaved || r.outcome == ReencryptOutcome::kGone;
+  }
+
+  void Open() {
+    if (m_emergency || !m_ledger) return;
+    const std::string encrypted = m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
+    for (const Program& p : m_programs) {
+      if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
+    }
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, CurrentKey().data(), {}, &host};
+    const std::string plaintext =
+        DecryptForOpening(*m_ledger, context, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
+    m_trace.push_back("open " + encrypted + " -> " + plaintext);
+    if (plaintext.empty()) return;
+    if (KilledInside()) return;  // decrypted and recorded; no program was started
+    const std::string folder = m_ledger->FolderOf(plaintext);
+    m_programs.push_back({folder, plaintext, encrypted});
+  }
+
+  Program* PickRunning() {
+    std::vector<Program*> running;
+    for (Program& p : m_programs) {
+      if (p.running) running.push_back(&p);
+    }
+    return running.empty() ? nullptr : running[m_rng() % running.size()];
+  }
+
+  void Write() {
+    Program* p = PickRunning();
+    if (!p) return;
+    struct stat st;
+    // A program cannot save into a folder that was removed (it did not hold the file).
+    if (::lstat(p->folder.c_str(), &st) != 0) return;
+    std::string content = "edit " + std::to_string(m_rng());
+    if (m_rng() % 4 == 0) content = ReadBytes(p->plaintext);  // saved without a change
+    WriteBytes(p->plaintext, content);
+    m_written[p->plaintext] = content;
+    m_trace.push_back("write " + p->plaintext);
+  }
+
+  void SaveCopyBeside() {
+    Program* p = PickRunning();
+    struct stat st;
+    if (!p || ::lstat(p->folder.c_str(), &st) != 0) return;
+    const std::string copy = p->folder + "/copy " + std::to_string(++p->copies) + ".txt";
+    const std::string content = "copy " + std::to_string(m_rng());
+    WriteBytes(copy, content);
+    m_beside[copy] = content;
+    m_trace.push_back("save as " + copy);
+  }
+
+  void ToggleHold() {
+    Program* p = PickRunning();
+    struct stat st;
+    if (!p || ::lstat(p->folder.c_str(), &st) != 0) return;
+    if (m_probe->held.count(p->folder)) {
+      m_probe->held.erase(p->folder);
+    } else {
+      m_probe->held.insert(p->folder);
+    }
+    m_trace.push_back("hold toggled " + p->folder);
+  }
+
+  // The program ends; a session that watches it settles its plaintext.
+  void EndProgram() {
+    Program* p = PickRunning();
+    if (!p) return;
+    p->running = false;
+    m_probe->held.erase(p->folder);
+    m_trace.push_back("end " + p->plaintext);
+    if (!p->watched || !m_ledger || m_emergency) return;
+    const LedgerEntry judged = m_ledger->Judge(p->folder);
+    if (judged.verdict == Verdict::kChanged) {
+      EncryptBackAndRelease(p->plaintext, p->encrypted);
+    } else {
+      m_ledger->Release(p->folder);
+    }
+  }
+
+  void Exit() {
+    if (!m_ledger) return;
+    m_trace.push_back("exit");
+    if (!m_emergency) {
+      // What ended goes back first, then the gate, sparing running programs.
+      for (Program& p : m_programs) {
+        if (!p.watched || p.running) continue;
+        if (m_ledger->Judge(p.folder).verdict == Verdict::kChanged) EncryptBackAndRelease(p.plaintext, p.encrypted);
+        if (!m_ledger) return;  // killed while it saved back
+      }
+      std::set<std::string> running;
+      for (const Program& p : m_programs) {
+        if (p.watched && p.running) running.insert(p.folder);
+      }
+      std::set<std::string> named;
+      for (const LedgerEntry& e :
+           m_ledger->ReleaseAll([&](const std::string& f) { return running.count(f) > 0; })) {
+        Name(e, &named);
+      }
+      CheckNamed(named, "exit");
+    }
+    m_ledger.reset();
+    StartSession(kNormal);
+  }
+
+  void Kill() {
+    m_trace.push_back("kill");
+    m_ledger.reset();
+    StartSession(kNormal);
+  }
+
+  // Now and then Selvane is killed in the middle of an operation (never
+  // while a start settles, which would only repeat itself). The caller
+  // returns at once: the rest of the operation never happens.
+  bool KilledInside() {
+    if (m_settling || m_rng() % 10 != 0) return false;
+    m_trace.push_back("killed inside the operation");
+    m_ledger.reset();
+    m_killPending = true;
+    return true;
+  }
+
+  // The files a session names for a kept entry.
+  static void Name(const LedgerEntry& entry, std::set<std::string>* named) {
+    for (const UnsavedFile& f : FilesToName(entry)) named->insert(f.plaintextPath);
+  }
+
+  // What a session names must include every file holding bytes of a program
+  // that are in no encrypted file.
+  void CheckNamed(const std::set<std::string>& named, const char* where) {
+    if (!m_problem.empty()) return;
+    for (const auto& [path, content] : m_written) {
+      if (Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) && !named.count(path)) {
+        m_problem = std::string(where) + " did not name " + path;
+      }
+    }
+    for (const auto& [path, content] : m_beside) {
+      if (!named.count(path)) m_problem = std::string(where) + " did not name " + path;
+    }
+  }
+
+  bool InEncryptedFile(const std::string& plaintext, const std::string& content) {
+    const Program* p = nullptr;
+    for (const Program& q : m_programs) {
+      if (q.plaintext == plaintext) p = &q;
+    }
+    if (!p) return false;
+    FileState state;
+    // The digest of the content, taken from a scratch copy.
+    const std::string scratch = m_dir.Sub("scratch");
+    WriteBytes(scratch, content);
+    if (!TakeFileState(scratch, &state)) return false;
+    for (const Key& k : m_keys) {
+      if (EncryptedFileHolds(p->encrypted, k.data(), state)) return true;
+    }
+    return false;
+  }
+
+  bool Check() {
+    if (!m_problem.empty()) return false;
+    for (const auto& [path, content] : m_written) {
+      if (Exists(path) && ReadBytes(path) == content) continue;
+      if (InEncryptedFile(path, content)) continue;
+      // A later write replaced it (m_written holds the latest), so this is a loss.
+      m_problem = "the bytes written into " + path + " are lost";
+      return false;
+    }
+    for (const auto& [path, content] : m_beside) {
+      if (!Exists(path) || ReadBytes(path) != content) {
+        m_problem = "the file saved beside, " + path + ", is lost";
+        return false;
+      }
+    }
+    for (const std::string& folder : m_probe->held) {
+      struct stat st;
+      if (::lstat(folder.c_str(), &st) != 0) {
+        m_problem = "a folder whose file is held open went: " + folder;
+        return false;
+      }
+    }
+    if (ReadBytes(m_docs + "/outside.txt") != "not ours" ||
+        Names(m_docs) != std::vector<std::string>{"f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"} ||
+        Names(m_dir.Sub("selv")) != std::vector<std::string>{"selv.ini", "temp"}) {
+      m_problem = "something outside the private folders changed";
+      return false;
+    }
+    return true;
+  }
+
+  std::mt19937 m_rng;
+  TempDir m_dir;
+  std::string m_docs, m_temp;
+  std::vector<Key> m_keys;
+  std::shared_ptr<FakeProbe> m_probe;
+  std::unique_ptr<PlaintextLedger> m_ledger;
+  bool m_emergency = false;
+  bool m_settling = false;
+  bool m_killPending = false;
+  std::vector<Program> m_programs;
+  std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
+  std::map<std::string, std::string> m_beside;   // file saved beside -> its content
+  std::vector<std::string> m_trace;
+  std::string m_problem;
+  int m_step = 0;
+};
+
+// Sequences per run: a few seconds' worth, fewer under the sanitizers, which
+// run the same code several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kDefaultSequences = 400;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr unsigned kDefaultSequences = 400;
+#else
+constexpr unsigned kDefaultSequences = 1500;
+#endif
+#else
+constexpr unsigned kDefaultSequences = 1500;
+#endif
+
+unsigned EnvNumber(const char* name, unsigned fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
+}
+
+// Scratch folders in memory where there is such a place: the ledger syncs
+// every record it writes, which on a disk costs more than the rest together.
+class MemoryScratch {
+ public:
+  MemoryScratch() {
+    const char* old = std::getenv("TMPDIR");
+    if (old) m_old = old;
+    struct stat st;
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
+      ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+  }
+  ~MemoryScratch() {
+    if (m_old) {
+      ::setenv("TMPDIR", m_old->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
+  MessageRecorder messages;  // a refused replace shows a message; answered OK
+  MemoryScratch scratch;
+  const unsigned sequences = EnvNumber("SELV_LEDGER_MODEL_SEQUENCES", kDefaultSequences);
+  const unsigned first = EnvNumber("SELV_LEDGER_MODEL_SEED", 1);
+  constexpr int kSteps = 40;
+  for (unsigned seed = first; seed < first + sequences; ++seed) {
+    LedgerModel model(seed);
+    for (int step = 0; step < kSteps; ++step) {
+      if (!model.Step(step)) {
+        std::string trace;
+        for (const std::string& t : model.trace()) trace += "  " + t + "\n";
+        FAIL() << "seed " << seed << " (SELV_LEDGER_MODEL_SEED=" << seed
+               << " SELV_LEDGER_MODEL_SEQUENCES=1), step " << step << ": " << model.problem() << "\n" << trace;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace filemanager

@@ -1,0 +1,335 @@
+// The plaintext ledger: its record (written and read back, records of older
+// runs), the gate's verdict for each state a private folder can be in, what
+// each release deletes (only the files the record names), the read-only
+// ledger of an emergency session, the settling at start-up, and the real
+// check of who holds files open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/open_files.h"
+#include "filemanager/plaintext_ledger.h"
+#include "filemanager/tests/test_support.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+
+class FakeProbe : public OpenFileProbe {
+ public:
+  bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
+  std::set<std::string> held;
+};
+
+// Sets a file's last-write time (keeping the access time).
+void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+class PlaintextLedgerTest : public ::testing::Test {
+ protected:
+  PlaintextLedgerTest() : probe(std::make_shared<FakeProbe>()), ledger(dir.MakeDir("temp"), probe) {
+    ::chmod(ledger.tempFolder().c_str(), 0700);
+  }
+  // An opened plaintext "a.txt" holding content, recorded as written.
+  std::string Opened(const std::string& content = "written") {
+    const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", content);
+    SetTime(folder + "/a.txt", 1700000000, 250);
+    EXPECT_TRUE(ledger.RecordOpened(folder, folder + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
+    return folder;
+  }
+
+  TempDir dir;
+  std::shared_ptr<FakeProbe> probe;
+  PlaintextLedger ledger;
+};
+
+// The record as the ledger writes it, byte for byte (SHA-1 of "abc" is the
+// standard's own test vector), and a record of an older run without digest.
+TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
+  const std::string folder = Opened("abc");
+  EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
+            "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
+            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n");
+  struct stat st;
+  ASSERT_EQ(::lstat((folder + "/.selvane-origin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_EQ(record.digest, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_FALSE(PlaintextChanged(folder, record));
+
+  WriteBytes(folder + "/.selvane-origin",
+             "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n");
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_EQ(record.digest, "");
+  EXPECT_EQ(ledger.Judge(folder).verdict, Verdict::kMayGo);
+  // Damaged records are no records.
+  for (const char* damaged : {"encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250",
+                              "encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\ndigest=xyz\n",
+                              "encrypted=docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\n",
+                              "encrypted=/docs/a.txt.tvo\nplaintext=../a.txt\nsize=3\nmtime=17.250\n",
+                              "kind=drag\n"}) {
+    SCOPED_TRACE(damaged);
+    WriteBytes(folder + "/.selvane-origin", damaged);
+    EXPECT_FALSE(ReadPlaintextRecord(folder, &record));
+    EXPECT_EQ(ledger.Judge(folder).verdict, Verdict::kNoRecord);
+  }
+}
+
+// The gate, one row per state of a private folder: its verdict, and whether
+// Release deleted it (and with it only what the record names).
+TEST_F(PlaintextLedgerTest, GateKeepsEveryFolderThatHoldsSomethingOfThePerson) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> change;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, Verdict::kMayGo},
+      {"a longer content", [](const std::string& f) { WriteBytes(f + "/a.txt", "written, and more"); },
+       Verdict::kChanged},
+      {"a new time", [](const std::string& f) { SetTime(f + "/a.txt", 1700000001, 250); }, Verdict::kChanged},
+      {"same size and time, other bytes",
+       [](const std::string& f) {
+         WriteBytes(f + "/a.txt", "WRITTEN");
+         SetTime(f + "/a.txt", 1700000000, 250);
+       },
+       Verdict::kChanged},
+      {"a copy saved beside", [](const std::string& f) { WriteBytes(f + "/a (copy).txt", "copy"); },
+       Verdict::kOtherFiles},
+      {"an editor's backup in a folder", [](const std::string& f) {
+         ::mkdir((f + "/.backup").c_str(), 0700);
+         WriteBytes(f + "/.backup/a.txt~", "backup");
+       },
+       Verdict::kOtherFiles},
+      {"an empty folder a program made", [](const std::string& f) { ::mkdir((f + "/x").c_str(), 0700); },
+       Verdict::kOtherFiles},
+      {"held open, unchanged", [this](const std::string& f) { probe->held.insert(f); }, Verdict::kHeldOpen},
+      {"held open and beside a copy",
+       [this](const std::string& f) {
+         probe->held.insert(f);
+         WriteBytes(f + "/b.txt", "copy");
+       },
+       Verdict::kHeldOpen},
+      {"record gone", [](const std::string& f) { ::unlink((f + "/.selvane-origin").c_str()); }, Verdict::kNoRecord},
+      {"plaintext removed by its program", [](const std::string& f) { ::unlink((f + "/a.txt").c_str()); },
+       Verdict::kMayGo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Opened();
+    c.change(folder);
+    const std::vector<std::string> before = Names(folder);
+    EXPECT_EQ(ledger.Judge(folder).verdict, c.verdict);
+    const LedgerEntry released = ledger.Release(folder);
+    EXPECT_EQ(released.verdict, c.verdict);
+    EXPECT_EQ(released.removed, c.verdict == Verdict::kMayGo);
+    if (c.verdict != Verdict::kMayGo) {
+      EXPECT_EQ(Names(folder), before);
+    }
+    EXPECT_EQ(Exists(folder), c.verdict != Verdict::kMayGo);
+    probe->held.clear();
+  }
+}
+
+// A question that said in words that the changes are lost lets a changed
+// plaintext go; nothing else that keeps a folder gives way to it.
+TEST_F(PlaintextLedgerTest, ChangesDeclinedInWordsMayGoNothingElse) {
+  const std::string changed = Opened();
+  WriteBytes(changed + "/a.txt", "edited");
+  EXPECT_TRUE(ledger.ReleaseDeclined(changed).removed);
+  EXPECT_FALSE(Exists(changed));
+
+  const std::string beside = Opened();
+  WriteBytes(beside + "/a.txt", "edited");
+  WriteBytes(beside + "/b.txt", "saved as");
+  EXPECT_EQ(ledger.ReleaseDeclined(beside).verdict, Verdict::kOtherFiles);
+  const std::string held = Opened();
+  WriteBytes(held + "/a.txt", "edited");
+  probe->held.insert(held);
+  EXPECT_EQ(ledger.ReleaseDeclined(held).verdict, Verdict::kHeldOpen);
+  EXPECT_EQ(ReadBytes(beside + "/b.txt"), "saved as");
+  EXPECT_EQ(ReadBytes(held + "/a.txt"), "edited");
+}
+
+// After the plaintext went back, what went back is what it is compared with;
+// a plaintext written again meanwhile stays changed.
+TEST_F(PlaintextLedgerTest, SavedStateBecomesTheBaselineOnlyWhileThePlaintextIsIt) {
+  const std::string folder = Opened();
+  WriteBytes(folder + "/a.txt", "edited");
+  FileState saved;
+  ASSERT_TRUE(TakeFileState(folder + "/a.txt", &saved));
+  EXPECT_EQ(saved.size, 6u);
+  WriteBytes(folder + "/a.txt", "edited again");
+  EXPECT_FALSE(ledger.MarkSaved(folder, saved));
+  EXPECT_EQ(ledger.Release(folder).verdict, Verdict::kChanged);
+  ASSERT_TRUE(TakeFileState(folder + "/a.txt", &saved));
+  EXPECT_TRUE(ledger.MarkSaved(folder, saved));
+  EXPECT_TRUE(ledger.Release(folder).removed);
+}
+
+// What is not a private folder of ours is never removed: a loose file, a
+// folder of another name, a link to a folder elsewhere (nothing behind it
+// is touched).
+TEST_F(PlaintextLedgerTest, WhatIsNotOursIsKeptAndNamed) {
+  const std::string temp = ledger.tempFolder();
+  WriteBytes(temp + "/loose.txt", "loose");
+  dir.MakeDir("temp/.cache/deeper");
+  const std::string elsewhere = dir.MakeDir("elsewhere");
+  WriteBytes(elsewhere + "/precious", "keep");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (temp + "/open-link").c_str()), 0);
+  const std::string mine = Opened();
+  const std::string empty = ledger.CreateFolder(FolderKind::kOpened);
+  const std::vector<LedgerEntry> kept = ledger.ReleaseAll();
+  std::vector<std::string> keptNames;
+  for (const LedgerEntry& e : kept) {
+    keptNames.push_back(e.path.substr(temp.size() + 1));
+    EXPECT_EQ(e.verdict, Verdict::kNoRecord);
+  }
+  EXPECT_EQ(keptNames, (std::vector<std::string>{".cache", "loose.txt", "open-link"}));
+  EXPECT_EQ(Names(temp), keptNames);
+  EXPECT_EQ(ReadBytes(elsewhere + "/precious"), "keep");
+}
+
+// A drag-out's folder goes only with exactly the copies it recorded.
+TEST_F(PlaintextLedgerTest, DragFolderGoesOnlyWithTheCopiesItRecorded) {
+  const auto drag = [&] {
+    const std::string folder = ledger.CreateFolder(FolderKind::kDrag);
+    ::mkdir((folder + "/files").c_str(), 0700);
+    ::mkdir((folder + "/files/Reports").c_str(), 0700);
+    WriteBytes(folder + "/files/a.txt", "a");
+    WriteBytes(folder + "/files/Reports/b.txt", "b");
+    EXPECT_TRUE(ledger.RecordDrag(folder, {"files/a.txt", "files/Reports/b.txt"}));
+    return folder;
+  };
+  std::vector<DragRecordFile> files;
+  const std::string plain = drag();
+  ASSERT_TRUE(ReadDragRecord(plain, &files));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].relativePath, "files/Reports/b.txt");
+  PlaintextRecord notAPlaintext;
+  EXPECT_FALSE(ReadPlaintextRecord(plain, &notAPlaintext));
+  EXPECT_TRUE(ledger.Release(plain).removed);
+
+  const std::string edited = drag();
+  WriteBytes(edited + "/files/Reports/b.txt", "b, edited by the target");
+  EXPECT_EQ(ledger.Release(edited).verdict, Verdict::kChanged);
+  // Declining in words does not apply to a copy: there is no file it could go back to.
+  EXPECT_EQ(ledger.ReleaseDeclined(edited).verdict, Verdict::kChanged);
+  // The changed copy is what is named.
+  const std::vector<UnsavedFile> named = FilesToName(ledger.Judge(edited));
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].displayName, "b.txt");
+  EXPECT_EQ(named[0].plaintextPath, edited + "/files/Reports/b.txt");
+  // A copy the target moved away leaves nothing to keep.
+  const std::string moved = drag();
+  ASSERT_EQ(::rename((moved + "/files/Reports/b.txt").c_str(), dir.Sub("b.txt").c_str()), 0);
+  EXPECT_TRUE(ledger.Release(moved).removed);
+  EXPECT_FALSE(Exists(moved));
+  EXPECT_EQ(ReadBytes(dir.Sub("b.txt")), "b");
+  const std::string added = drag();
+  WriteBytes(added + "/files/Reports/c.txt", "c");
+  const LedgerEntry judged = ledger.Release(added);
+  EXPECT_EQ(judged.verdict, Verdict::kOtherFiles);
+  EXPECT_EQ(judged.otherFiles, std::vector<std::string>{added + "/files/Reports/c.txt"});
+}
+
+// An emergency session's ledger makes, changes and deletes nothing.
+TEST_F(PlaintextLedgerTest, ReadOnlyLedgerTouchesNothing) {
+  const std::string folder = Opened();
+  const std::string record = ReadBytes(folder + "/.selvane-origin");
+  ledger.SetReadOnly(true);
+  EXPECT_EQ(ledger.CreateFolder(FolderKind::kOpened), "");
+  EXPECT_FALSE(ledger.Release(folder).removed);
+  EXPECT_EQ(ledger.ReleaseAll().size(), 1u);
+  FileState state;
+  ASSERT_TRUE(TakeFileState(folder + "/a.txt", &state));
+  EXPECT_FALSE(ledger.MarkSaved(folder, state));
+  EXPECT_FALSE(ledger.RecordOpened(folder, folder + "/a.txt", "/docs/b.tvo", "b.tvo"));
+  EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"), record);
+  EXPECT_EQ(ReadBytes(folder + "/a.txt"), "written");
+}
+
+// Start-up asks only about changed plaintexts that nothing else keeps, and
+// returns everything that stays for the person to be told.
+TEST_F(PlaintextLedgerTest, StartAsksAboutChangedPlaintextsAndKeepsTheRest) {
+  const std::string unchanged = Opened();
+  const std::string back = Opened(), lose = Opened(), keep = Opened(), beside = Opened();
+  for (const std::string& f : {back, lose, keep, beside}) WriteBytes(f + "/a.txt", "edited " + f);
+  WriteBytes(beside + "/b.txt", "saved as");
+  std::vector<std::string> asked;
+  const StartSettlement settled = SettleAtStart(ledger, [&](const LedgerEntry& e) {
+    asked.push_back(e.path);
+    if (e.path == back) return ChangedAnswer::kEncryptBack;
+    return e.path == lose ? ChangedAnswer::kLoseChanges : ChangedAnswer::kKeep;
+  });
+  std::sort(asked.begin(), asked.end());
+  std::vector<std::string> expectAsked{back, lose, keep};
+  std::sort(expectAsked.begin(), expectAsked.end());
+  EXPECT_EQ(asked, expectAsked);
+  ASSERT_EQ(settled.toEncryptBack.size(), 1u);
+  EXPECT_EQ(settled.toEncryptBack[0].path, back);
+  std::vector<std::string> kept;
+  for (const LedgerEntry& e : settled.kept) kept.push_back(e.path);
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expectKept{keep, beside};
+  std::sort(expectKept.begin(), expectKept.end());
+  EXPECT_EQ(kept, expectKept);
+  EXPECT_FALSE(Exists(unchanged));
+  EXPECT_FALSE(Exists(lose));
+  EXPECT_EQ(ReadBytes(back + "/a.txt"), "edited " + back);
+}
+
+// The real check: a child process holding a file of the folder, a file held
+// outside it, and a link in the folder to that outside file (never followed).
+TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
+  TempDir dir;
+  const std::string folder = dir.MakeDir("open-x");
+  dir.MakeDir("open-x/sub");
+  WriteBytes(folder + "/sub/a.txt", "a");
+  WriteBytes(dir.Sub("outside.txt"), "b");
+  ASSERT_EQ(::symlink(dir.Sub("outside.txt").c_str(), (folder + "/link").c_str()), 0);
+  ProcOpenFiles probe;
+  EXPECT_FALSE(probe.AnyHeldOpen(folder));
+  const auto holding = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+    ::close(fd);
+    return pid;
+  };
+  const auto end = [](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  };
+  pid_t child = holding(dir.Sub("outside.txt"));
+  EXPECT_FALSE(probe.AnyHeldOpen(folder));
+  EXPECT_TRUE(FileHeldOpen(dir.Sub("outside.txt")));
+  end(child);
+  child = holding(folder + "/sub/a.txt");
+  EXPECT_TRUE(probe.AnyHeldOpen(folder));
+  EXPECT_TRUE(FileHeldOpen(folder + "/sub/a.txt"));
+  end(child);
+  EXPECT_FALSE(probe.AnyHeldOpen(folder));
+  EXPECT_FALSE(FileHeldOpen(folder + "/sub/a.txt"));
+}
+
+}  // namespace
+}  // namespace filemanager

@@ -1,0 +1,201 @@
+// Three ways an earlier design lost a person's edits, each through its own
+// clean-up path, run through the real start-up and the real main dialog:
+// an emergency session's close, the settling of a start after a kill, and a
+// start while an editor of the earlier run still holds its plaintext open.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/edit_watch.h"
+#include "filemanager/main_dialog.h"
+#include "filemanager/tests/main_dialog_support.h"
+#include "platform/ui/test_driver.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+
+// A child process that holds one file open until the end of the test (an
+// editor of the earlier run that is still running).
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // The descriptor survives the fork (close-on-exec only acts at exec).
+      for (;;) ::pause();
+    }
+    ::close(fd);
+  }
+  ~HoldingChild() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// A program at <dir>/prog/Selvane with its data folder beside it, a shown
+// folder with one encrypted file, and a private folder that an earlier run
+// left in the temporary folder (with its record).
+class PlaintextLossTest : public ::testing::Test {
+ protected:
+  PlaintextLossTest() {
+    RegisterSelvaneResources();
+    prog = dir.MakeDir("prog");
+    dir.MakeDir("prog/selv");
+    temp = dir.MakeDir("prog/selv/temp");
+    ::chmod(temp.c_str(), 0700);
+    shown = dir.MakeDir("docs");
+    MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "monday");
+    WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
+    dir.MakeDir("devices");
+    ::mkdir(dir.Sub("locks").c_str(), 0700);
+    env.programPath = prog + "/Selvane";
+    env.deviceRoot = dir.Sub("devices");
+    env.mountinfo = dir.Sub("mountinfo");
+    env.lockFolder = dir.Sub("locks");
+    env.keyglyph = &keyglyph;
+    std::copy(TestKey(), TestKey() + 32, keyglyph.released);
+    // The dialog runs for a moment (long enough to settle what the earlier
+    // run left) and is closed with the close box.
+    env.runDialog = [](CSelvaneDlg& d) {
+      const auto shownAt = std::chrono::steady_clock::now();
+      ModalScript script;
+      script.ThenWaitFor([&] { return std::chrono::steady_clock::now() - shownAt > std::chrono::milliseconds(600); })
+          .Then([] { Probe::Active().End(platform::ui::kIdCancel); });
+      return script.Run([&] { return d.DoModal(); });
+    };
+    folder = temp + "/open-earlier";
+    ::mkdir(folder.c_str(), 0700);
+    plaintext = folder + "/notes.txt";
+  }
+
+  // The plaintext as the earlier run wrote it, with its record.
+  void LeavePlaintext(const std::string& written) {
+    WriteBytes(plaintext, written);
+    struct stat st;
+    ASSERT_EQ(::stat(plaintext.c_str(), &st), 0);
+    ASSERT_TRUE(WritePlaintextRecord(folder, {shown + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt",
+                                              static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                                              st.st_mtim.tv_nsec, ""}));
+  }
+  // A program changes the plaintext after it was written.
+  void EditPlaintext(const std::string& content) {
+    WriteBytes(plaintext, content);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {1800000000, 0}};
+    ::utimensat(AT_FDCWD, plaintext.c_str(), later, 0);
+  }
+
+  StartupOutcome Start(KgResult result) {
+    keyglyph.verifyResult = result;
+    CSelvaneApp app;
+    const StartupOutcome outcome = app.InitInstance(env);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // start-up made the test program not dumpable
+    return outcome;
+  }
+
+  // True when one of the messages shown names text.
+  bool Named(const std::string& text) const {
+    for (const std::string& m : boxes.texts()) {
+      if (m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TempDir dir;
+  platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  FakeKeyGlyph keyglyph;
+  StartupEnvironment env;
+  std::string prog, temp, shown, folder, plaintext;
+};
+
+// (a) The changes were not encrypted back (the person declined the replace
+// question) and are kept for the next start. A session opened with the
+// emergency KeyGlyph changes and deletes nothing in the temporary folder.
+TEST_F(PlaintextLossTest, EmergencySessionLeavesKeptPlaintextsAlone) {
+  SELV_REQUIRE_UI();
+  LeavePlaintext("monday");
+  EditPlaintext("monday, tuesday");
+  WriteBytes(temp + "/loose.txt", "something of the person's");
+  ASSERT_EQ(Start(KG_EMERGENCY), StartupOutcome::kDialogRan);
+  EXPECT_EQ(ReadBytes(plaintext), "monday, tuesday");
+  EXPECT_EQ(ReadBytes(temp + "/loose.txt"), "something of the person's");
+  EXPECT_TRUE(Exists(folder + "/" + kPlaintextRecordName));
+  // Nothing was asked or shown about them in the emergency session.
+  EXPECT_FALSE(Named("notes.txt"));
+}
+
+// (b) After a kill the plaintext is unchanged, but its program saved a copy
+// beside it ("Save As"): the copy is the person's and stays, named.
+TEST_F(PlaintextLossTest, StartAfterAKillKeepsAFileSavedBesideAnUnchangedPlaintext) {
+  SELV_REQUIRE_UI();
+  LeavePlaintext("monday");
+  WriteBytes(folder + "/notes (copy).txt", "monday, and a new page");
+  ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+  EXPECT_EQ(ReadBytes(folder + "/notes (copy).txt"), "monday, and a new page");
+  EXPECT_TRUE(Named("notes (copy).txt"));
+}
+
+// (c) An editor started by the earlier run still holds the plaintext open:
+// start-up neither deletes it nor encrypts it back and deletes it, changed or
+// not, so the editor's next save still lands.
+TEST_F(PlaintextLossTest, StartKeepsAPlaintextAnEditorStillHoldsOpen) {
+  SELV_REQUIRE_UI();
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    LeavePlaintext("monday");
+    if (changed) EditPlaintext("monday, tuesday");
+    {
+      HoldingChild editor(plaintext);
+      ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+      EXPECT_EQ(ReadBytes(plaintext), changed ? "monday, tuesday" : "monday");
+    }
+    ::unlink(plaintext.c_str());
+    ::unlink((folder + "/" + kPlaintextRecordName).c_str());
+    ::mkdir(folder.c_str(), 0700);
+  }
+}
+
+// After a lock-out the next start registers anew, under a new key: a changed
+// plaintext can no longer go back into its encrypted file, so it stays and is
+// named; an unchanged one goes through the gate like any other.
+TEST_F(PlaintextLossTest, NewRegistrationKeepsAndNamesChangedPlaintexts) {
+  SELV_REQUIRE_UI();
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    LeavePlaintext("monday");
+    if (changed) EditPlaintext("monday, tuesday");
+    keyglyph.enrollResult = KG_REGISTERED;
+    ASSERT_EQ(Start(KG_NO_RECORD), StartupOutcome::kDialogRan);
+    EXPECT_EQ(Exists(plaintext), changed);
+    if (changed) {
+      EXPECT_EQ(ReadBytes(plaintext), "monday, tuesday");
+      EXPECT_TRUE(Named("notes.txt.tvo"));
+    }
+    ::unlink(plaintext.c_str());
+    ::unlink((folder + "/" + kPlaintextRecordName).c_str());
+    ::mkdir(folder.c_str(), 0700);
+  }
+}
+
+}  // namespace
+}  // namespace filemanager
