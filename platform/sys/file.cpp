@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +78,32 @@ std::string BootTag() {
 bool ProcessMayExist(long pid) {
   if (pid <= 0) return true;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary name from dirFd unless a writer still holds its lock
+// on it: the process id in a name says nothing about a writer in another pid
+// namespace (a sandbox, a container), whose id this process cannot see. A
+// file that cannot be opened, or is no longer a regular file of this user,
+// stays. The name goes while this check's own lock is held.
+bool RemoveUnlessWriterHolds(int dirFd, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (free) {
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    // A file system without locks leaves the judgement to the name.
+    free = rc == 0 || errno != EWOULDBLOCK;
+  }
+  const bool removed = free && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace
@@ -297,6 +324,11 @@ bool ReplacingFile::Open() {
       temp_ = candidate;
       // The umask may have narrowed the mode; the caller asked for exactly these bits.
       ::fchmod(fd, permissions_);
+      // Held until the rename: a writer alive in a process this one cannot
+      // see (another pid namespace: a sandbox, a container) is still known to
+      // be alive by its lock (RemoveAbandonedTemporaries).
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
       // Errors of the writes name the file the person asked for, not the temporary.
       file_.Adopt(fd, target_);
       return true;
@@ -320,12 +352,13 @@ bool ReplacingFile::Commit() {
     Abandon();
     return false;
   }
-  file_.Close();
+  // Renamed while still open, so that its writer's lock covers it to the end.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     error_ = FileError{FileError::Op::Rename, target_, errno};
     Abandon();
     return false;
   }
+  file_.Close();
   committed_ = true;
   temp_.clear();
   // Make the rename itself durable.
@@ -407,7 +440,7 @@ int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_sec
   }
   int removed = 0;
   for (const std::string& name : abandoned) {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    if (RemoveUnlessWriterHolds(dirFd, name)) ++removed;
   }
   ::closedir(dir);
   return removed;
