@@ -52,6 +52,9 @@ std::string NameOf(const std::string& path) {
 constexpr std::size_t kRandomDigits = 12;
 constexpr std::size_t kBootDigits = 8;
 constexpr char kUnknownBoot[] = "00000000";
+// The largest process id Linux hands out: ids stay below pid_max, which is
+// at most 4194304 (the kernel's PID_MAX_LIMIT on 64-bit systems).
+constexpr long kMaxProcessId = 4194303;
 
 bool IsLowerHex(const std::string& s) {
   for (char c : s) {
@@ -403,7 +406,12 @@ bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot) {
   }
   const std::string bootPart = owner.substr(dash + 1);
   if (!IsLowerHex(bootPart)) return false;
-  if (pid) *pid = std::stol(owner.substr(0, dash));
+  // Written as getpid() gives it: no leading zero, and within the kernel's
+  // limit for process ids. Another number was not written by a process of
+  // ours (and would name some other process, or a process group, to kill()).
+  const long number = std::stol(owner.substr(0, dash));
+  if (owner[0] == '0' || number > kMaxProcessId) return false;
+  if (pid) *pid = number;
   if (boot) *boot = bootPart;
   return true;
 }

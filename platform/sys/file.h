@@ -133,8 +133,9 @@ class ReplacingFile {
 // The owner part of this process's temporary names ("<pid>-<boot tag>").
 std::string TemporaryOwnerTag();
 
-// True when name is a ReplacingFile temporary that carries its owner; *pid
-// and *boot receive the owner's process id and boot tag.
+// True when name is a ReplacingFile temporary that carries its owner (a
+// process id as getpid() writes it, no leading zero, within the kernel's
+// limit); *pid and *boot receive the owner's process id and boot tag.
 bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
 
 // Removes from folder the temporaries that interrupted ReplacingFile writes

@@ -191,6 +191,11 @@ TEST_F(FileTest, TemporaryNamesAreRecognisedOnlyInTheirExactForm) {
       {".a.1234-0a1b2c3.0123456789ab.tmp", false, 0},     // 7-digit boot tag
       {".a.12x4-0a1b2c3d.0123456789ab.tmp", false, 0},    // not a process id
       {".a.-0a1b2c3d.0123456789ab.tmp", false, 0},
+      {".a.4194303-0a1b2c3d.0123456789ab.tmp", true, 4194303},  // the largest process id
+      {".a.4194304-0a1b2c3d.0123456789ab.tmp", false, 0},
+      {".a.4294967297-0a1b2c3d.0123456789ab.tmp", false, 0},   // no process id: 1 after a cast
+      {".a.01234-0a1b2c3d.0123456789ab.tmp", false, 0},        // not as getpid() is written
+      {".a.0-0a1b2c3d.0123456789ab.tmp", false, 0},
       {".a.1234-0a1b2c3d.0123456789a.tmp", false, 0},     // 11 random digits
       {"a.1234-0a1b2c3d.0123456789ab.tmp", false, 0},     // not hidden
       {".a.1234-0a1b2c3d.0123456789ab.tmpx", false, 0},
