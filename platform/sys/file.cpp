@@ -329,8 +329,10 @@ bool ReplacingFile::Open() {
       ::fchmod(fd, permissions_);
       // Held until the rename: a writer alive in a process this one cannot
       // see (another pid namespace: a sandbox, a container) is still known to
-      // be alive by its lock (RemoveAbandonedTemporaries).
-      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      // be alive by its lock (RemoveAbandonedTemporaries). Never waited for:
+      // a write does not hang on a lock (or on a network file system's lock
+      // service), and a file without the lock is still written.
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
       }
       // Errors of the writes name the file the person asked for, not the temporary.
       file_.Adopt(fd, target_);
