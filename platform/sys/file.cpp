@@ -327,7 +327,7 @@ bool ReplacingFile::Open() {
       temp_ = candidate;
       // The umask may have narrowed the mode; the caller asked for exactly these bits.
       ::fchmod(fd, permissions_);
-      // Held until the rename: a writer alive in a process this one cannot
+      // Held until the file is complete: a writer alive in a process this one cannot
       // see (another pid namespace: a sandbox, a container) is still known to
       // be alive by its lock (RemoveAbandonedTemporaries). Never waited for:
       // a write does not hang on a lock (or on a network file system's lock
@@ -357,13 +357,14 @@ bool ReplacingFile::Commit() {
     Abandon();
     return false;
   }
-  // Renamed while still open, so that its writer's lock covers it to the end.
+  // Closed before the rename (which drops the lock a moment early): some
+  // network file systems refuse to rename a file that is open.
+  file_.Close();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     error_ = FileError{FileError::Op::Rename, target_, errno};
     Abandon();
     return false;
   }
-  file_.Close();
   committed_ = true;
   temp_.clear();
   // Make the rename itself durable.

@@ -145,7 +145,7 @@ bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
 // for certain: written in this boot by a process that no longer exists, or
 // written in another boot (or on another machine) and untouched for
 // max_idle_seconds; and never while its writer's lock is held (a writer
-// keeps its temporary locked until the rename: a live writer whose process id
+// keeps its temporary locked until it is complete: a live writer whose process id
 // this process cannot see is still known). Anything else stays, whoever's it
 // may be. Returns the number of files removed.
 int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_seconds = 24 * 60 * 60);

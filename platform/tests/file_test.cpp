@@ -259,8 +259,8 @@ TEST_F(FileTest, AbandonedTemporariesGoAndEverythingElseStays) {
 }
 
 // A writer in another pid namespace (a sandbox, a container) shows a process
-// id that names no process here: the lock it holds on its temporary until the
-// rename is what says it is alive, and its file stays.
+// id that names no process here: the lock it holds on its temporary while it
+// writes is what says it is alive, and its file stays.
 TEST_F(FileTest, ATemporaryLockedByItsWriterStaysWhateverItsName) {
   const std::string boot = ThisBoot();
   if (boot.size() != 8) GTEST_SKIP() << "no boot id on this system";
@@ -275,7 +275,7 @@ TEST_F(FileTest, ATemporaryLockedByItsWriterStaysWhateverItsName) {
   EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 1);
   EXPECT_FALSE(fs::exists(Path(name)));
 
-  // Our own writes hold that lock from the temporary's creation to its rename.
+  // Our own writes hold that lock from the temporary's creation until it is complete.
   platform::ReplacingFile out(Path("notes.txt.tvo"));
   ASSERT_TRUE(out.Open());
   ASSERT_TRUE(out.file().Write("new", 3));
