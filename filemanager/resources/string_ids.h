@@ -40,8 +40,8 @@ enum StringId : int {
   IDS_HELP_MISSING = 2043,            // %s: the help page's name
   IDS_NO_PROGRAM_FOR_FILE = 2044,     // %s: the file's name, then %s: the folder of its plaintext
   IDS_RECOVER_QUESTION = 2045,        // %s: the file's name, then %s: its folder
-  IDS_DECRYPT_DAMAGED = 2046,         // "'" + name + text: a file that cannot decrypt at all
   IDS_DATA_FOLDER_IN_USE = 2047,      // start-up: the record's lock is held by another program
+  IDS_DECRYPT_DAMAGED = 2046,         // "'" + name + text: a file that cannot decrypt at all
   IDS_DEST_IS_LINK = 2048,            // "'" + name + text: a destination sub-folder that is a link
 };
 
