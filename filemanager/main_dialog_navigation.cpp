@@ -2,6 +2,7 @@
 // list's icons, double-click, Enter, the folder-up button, Delete and Help.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -132,13 +133,17 @@ CSelvaneDlg::ListPlace CSelvaneDlg::RememberListPlace() const {
 void CSelvaneDlg::RestoreListPlace(const ListPlace& place) {
   auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST));
   if (!list || list->GetItemCount() == 0) return;
-  const auto rowOf = [this, list](const std::string& name) -> long {
-    if (name.empty()) return -1;
-    for (long row = 0; row < list->GetItemCount(); ++row) {
-      const FolderRow* found = RowAt(static_cast<int>(row));
-      if (found && found->text == name) return row;
-    }
-    return -1;
+  // Each row's name once: a folder of thousands of files with all of them
+  // selected is put back in one pass, not one search of the list per name.
+  std::unordered_map<std::string, long> rows;
+  const long count = list->GetItemCount();
+  rows.reserve(static_cast<std::size_t>(count));
+  for (long row = 0; row < count; ++row) {
+    if (const FolderRow* found = RowAt(static_cast<int>(row))) rows.emplace(found->text, row);
+  }
+  const auto rowOf = [&rows](const std::string& name) -> long {
+    const auto found = name.empty() ? rows.end() : rows.find(name);
+    return found == rows.end() ? -1 : found->second;
   };
   for (const std::string& name : place.selected) {
     const long row = rowOf(name);

@@ -173,8 +173,9 @@ int ListSymbolScreens(const std::string& pattern, bool screenFilesOnly) {
     if (!screen_rules::TitleAccepted(title)) continue;
     found.emplace_back(title, name);
   }
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
+  // By title, as the editor lists them ("Birds" before "Birds-2024", which
+  // the file names would put the other way round); the file name settles a tie.
+  std::sort(found.begin(), found.end());
   for (const auto& [title, name] : found) {
     if (static_cast<std::size_t>(st.screenCount) >= kMaxScreenList) break;
     const auto i = static_cast<std::size_t>(st.screenCount);

@@ -47,7 +47,8 @@ std::string ListedScreenFilePath(std::u16string_view title);
 
 // Rebuilds the state's screen list from the files matching pattern (a folder
 // followed by a file-name pattern with "*" and "?", matched without regard to
-// case), sorted by file name (byte order): up to 100 entries whose title
+// case), sorted by title (byte order, as the editor's list), then by file
+// name: up to 100 entries whose title
 // (file name without its last extension) a registration can keep
 // (screen_rules::TitleAccepted: UTF-8, at most 25 UTF-16 units, not "." or
 // ".."). Folders are not listed; with screenFilesOnly nothing but regular

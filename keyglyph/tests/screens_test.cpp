@@ -233,6 +233,20 @@ TEST_F(ScreensTest, ListingOffersScreenFilesOnlyInNameOrder) {
   EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "c", "d-linked"}));
 }
 
+// The order is the titles' (byte order), the one the editor shows: a title
+// that is the start of another comes first, though its file name's "." sorts
+// after " " and "-".
+TEST_F(ScreensTest, ListingIsInTheEditorsOrderOfTitles) {
+  for (const char* name : {"Birds-2024.bmp", "Birds.bmp", "a b.bmp", "a.bmp", "Birds 2.bmp"}) {
+    Put(name, ReadFile(kData / "screen_1.bmp"));
+  }
+  EXPECT_EQ(ListSymbolScreens(ScreenFilePattern(), true), 1);
+  const KeyGlyphState& st = KgState();
+  const std::vector<std::string> titles(st.screenTitles.begin(), st.screenTitles.begin() + st.screenCount);
+  // sorted(["Birds-2024", "Birds", "a b", "a", "Birds 2"]) in Python
+  EXPECT_EQ(titles, (std::vector<std::string>{"Birds", "Birds 2", "Birds-2024", "a", "a b"}));
+}
+
 TEST_F(ScreensTest, FindByNameIsExact) {
   Put("Alpha.bmp", {});
   Put("Alpha.b.bmp", {});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +52,9 @@ std::string NameOf(const std::string& path) {
 constexpr std::size_t kRandomDigits = 12;
 constexpr std::size_t kBootDigits = 8;
 constexpr char kUnknownBoot[] = "00000000";
+// The largest process id Linux hands out: ids stay below pid_max, which is
+// at most 4194304 (the kernel's PID_MAX_LIMIT on 64-bit systems).
+constexpr long kMaxProcessId = 4194303;
 
 bool IsLowerHex(const std::string& s) {
   for (char c : s) {
@@ -77,6 +81,32 @@ std::string BootTag() {
 bool ProcessMayExist(long pid) {
   if (pid <= 0) return true;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary name from dirFd unless a writer still holds its lock
+// on it: the process id in a name says nothing about a writer in another pid
+// namespace (a sandbox, a container), whose id this process cannot see. A
+// file that cannot be opened, or is no longer a regular file of this user,
+// stays. The name goes while this check's own lock is held.
+bool RemoveUnlessWriterHolds(int dirFd, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (free) {
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    // A file system without locks leaves the judgement to the name.
+    free = rc == 0 || errno != EWOULDBLOCK;
+  }
+  const bool removed = free && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace
@@ -297,6 +327,13 @@ bool ReplacingFile::Open() {
       temp_ = candidate;
       // The umask may have narrowed the mode; the caller asked for exactly these bits.
       ::fchmod(fd, permissions_);
+      // Held until the file is complete: a writer alive in a process this one cannot
+      // see (another pid namespace: a sandbox, a container) is still known to
+      // be alive by its lock (RemoveAbandonedTemporaries). Never waited for:
+      // a write does not hang on a lock (or on a network file system's lock
+      // service), and a file without the lock is still written.
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+      }
       // Errors of the writes name the file the person asked for, not the temporary.
       file_.Adopt(fd, target_);
       return true;
@@ -320,6 +357,8 @@ bool ReplacingFile::Commit() {
     Abandon();
     return false;
   }
+  // Closed before the rename (which drops the lock a moment early): some
+  // network file systems refuse to rename a file that is open.
   file_.Close();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     error_ = FileError{FileError::Op::Rename, target_, errno};
@@ -370,7 +409,12 @@ bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot) {
   }
   const std::string bootPart = owner.substr(dash + 1);
   if (!IsLowerHex(bootPart)) return false;
-  if (pid) *pid = std::stol(owner.substr(0, dash));
+  // Written as getpid() gives it: no leading zero, and within the kernel's
+  // limit for process ids. Another number was not written by a process of
+  // ours (and would name some other process, or a process group, to kill()).
+  const long number = std::stol(owner.substr(0, dash));
+  if (owner[0] == '0' || number > kMaxProcessId) return false;
+  if (pid) *pid = number;
   if (boot) *boot = bootPart;
   return true;
 }
@@ -407,7 +451,7 @@ int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_sec
   }
   int removed = 0;
   for (const std::string& name : abandoned) {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    if (RemoveUnlessWriterHolds(dirFd, name)) ++removed;
   }
   ::closedir(dir);
   return removed;

@@ -133,8 +133,9 @@ class ReplacingFile {
 // The owner part of this process's temporary names ("<pid>-<boot tag>").
 std::string TemporaryOwnerTag();
 
-// True when name is a ReplacingFile temporary that carries its owner; *pid
-// and *boot receive the owner's process id and boot tag.
+// True when name is a ReplacingFile temporary that carries its owner (a
+// process id as getpid() writes it, no leading zero, within the kernel's
+// limit); *pid and *boot receive the owner's process id and boot tag.
 bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
 
 // Removes from folder the temporaries that interrupted ReplacingFile writes
@@ -143,8 +144,10 @@ bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
 // regular file of this user, never a link, and only when the writer is gone
 // for certain: written in this boot by a process that no longer exists, or
 // written in another boot (or on another machine) and untouched for
-// max_idle_seconds. Anything else stays, whoever's it may be. Returns the
-// number of files removed.
+// max_idle_seconds; and never while its writer's lock is held (a writer
+// keeps its temporary locked until it is complete: a live writer whose process id
+// this process cannot see is still known). Anything else stays, whoever's it
+// may be. Returns the number of files removed.
 int RemoveAbandonedTemporaries(const std::string& folder, long long max_idle_seconds = 24 * 60 * 60);
 
 // Replaces path with the given bytes through a ReplacingFile. Returns false on

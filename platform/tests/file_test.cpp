@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <filesystem>
 #include <unistd.h>
@@ -190,6 +191,11 @@ TEST_F(FileTest, TemporaryNamesAreRecognisedOnlyInTheirExactForm) {
       {".a.1234-0a1b2c3.0123456789ab.tmp", false, 0},     // 7-digit boot tag
       {".a.12x4-0a1b2c3d.0123456789ab.tmp", false, 0},    // not a process id
       {".a.-0a1b2c3d.0123456789ab.tmp", false, 0},
+      {".a.4194303-0a1b2c3d.0123456789ab.tmp", true, 4194303},  // the largest process id
+      {".a.4194304-0a1b2c3d.0123456789ab.tmp", false, 0},
+      {".a.4294967297-0a1b2c3d.0123456789ab.tmp", false, 0},   // no process id: 1 after a cast
+      {".a.01234-0a1b2c3d.0123456789ab.tmp", false, 0},        // not as getpid() is written
+      {".a.0-0a1b2c3d.0123456789ab.tmp", false, 0},
       {".a.1234-0a1b2c3d.0123456789a.tmp", false, 0},     // 11 random digits
       {"a.1234-0a1b2c3d.0123456789ab.tmp", false, 0},     // not hidden
       {".a.1234-0a1b2c3d.0123456789ab.tmpx", false, 0},
@@ -250,4 +256,37 @@ TEST_F(FileTest, AbandonedTemporariesGoAndEverythingElseStays) {
   EXPECT_EQ(left, expected);
   // A missing folder is no error.
   EXPECT_EQ(platform::RemoveAbandonedTemporaries(Path("missing")), 0);
+}
+
+// A writer in another pid namespace (a sandbox, a container) shows a process
+// id that names no process here: the lock it holds on its temporary while it
+// writes is what says it is alive, and its file stays.
+TEST_F(FileTest, ATemporaryLockedByItsWriterStaysWhateverItsName) {
+  const std::string boot = ThisBoot();
+  if (boot.size() != 8) GTEST_SKIP() << "no boot id on this system";
+  const std::string name = ".a.tvo." + std::to_string(EndedProcess()) + "-" + boot + ".0123456789ab.tmp";
+  ASSERT_TRUE(platform::ReplaceFileContents(Path(name), "half", 4));
+  const int writer = ::open(Path(name).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 0);
+  EXPECT_TRUE(fs::exists(Path(name)));
+  ::close(writer);  // the writer is gone: its lock with it
+  EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 1);
+  EXPECT_FALSE(fs::exists(Path(name)));
+
+  // Our own writes hold that lock from the temporary's creation until it is complete.
+  platform::ReplacingFile out(Path("notes.txt.tvo"));
+  ASSERT_TRUE(out.Open());
+  ASSERT_TRUE(out.file().Write("new", 3));
+  const int probe = ::open(out.temp_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(::flock(probe, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ::close(probe);
+  ASSERT_TRUE(out.Commit());
+  std::ifstream in(Path("notes.txt.tvo"));
+  std::string written;
+  in >> written;
+  EXPECT_EQ(written, "new");
 }
