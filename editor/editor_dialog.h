@@ -35,8 +35,10 @@ class CEditorAboutDlg : public platform::ui::Dialog {
 
 class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
  public:
-  // data_folder ends in "/"; the recovery file lies in it.
-  explicit CSymbolEditorDlg(std::string data_folder);
+  // data_folder ends in "/"; the recovery file lies in it. An editor that
+  // could not take the folder's lock (keeps_recovery false) neither offers,
+  // writes nor removes the recovery file: another editor may own it.
+  explicit CSymbolEditorDlg(std::string data_folder, bool keeps_recovery = true);
   ~CSymbolEditorDlg() override;
 
   int AddSymbol(const std::uint8_t* pixels, int width, int height, std::uint16_t channels) override;
