@@ -270,7 +270,14 @@ int CSymbolEditorDlg::SaveRecoveryFile() {
   s.name = GetItemText(IDC_SCREEN_NAME);
   if (s.name.size() > static_cast<std::size_t>(kMaxRecoveryNameBytes)) s.name.clear();
   const int r = editor::SaveRecoveryFile(recovery_path_, store_, s);
-  if (r == 0) recovery_owned_ = true;
+  if (r == 0) {
+    recovery_owned_ = true;
+  } else if (!recovery_failure_told_) {
+    // Unsaved work is not safe from a crash (a read-only data folder, a full
+    // disk): said once, so that every later change does not ask again.
+    recovery_failure_told_ = true;
+    Box(IDS_RECOVERY_NOT_WRITTEN, MbButtons::Ok, MbIcon::Warning);
+  }
   return r;
 }
 

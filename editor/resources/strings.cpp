@@ -68,6 +68,11 @@ const StringEntry kStrings[] = {
      "unsaved changes are lost if it stops unexpectedly.",
      "このデータフォルダで動作しているエディタが 1 つだけであることを確認できません。\n"
      "回復ファイルを使わずに動作します。予期せず終了すると、保存していない変更は失われます。"},
+    {IDS_RECOVERY_NOT_WRITTEN,
+     "The recovery file cannot be written in the data folder.\nUnsaved changes are lost if the editor stops "
+     "unexpectedly: save the screen to keep them.",
+     "データフォルダに回復ファイルを書き込めません。\n予期せず終了すると、保存していない変更は失われます。"
+     "変更を残すには画面を保存してください。"},
 };
 
 }  // namespace
