@@ -31,9 +31,11 @@ bool CEditorAboutDlg::OnInitDialog() {
   return true;
 }
 
-CSymbolEditorDlg::CSymbolEditorDlg(std::string data_folder)
+CSymbolEditorDlg::CSymbolEditorDlg(std::string data_folder, bool keeps_recovery)
     : Dialog(IDD_SYMBOL_EDITOR), data_folder_(std::move(data_folder)) {
-  recovery_path_ = data_folder_ + kRecoveryFileName;
+  // Without a recovery path no file is offered (none exists at ""), written
+  // or removed.
+  if (keeps_recovery) recovery_path_ = data_folder_ + kRecoveryFileName;
   SetNoOwner(true);
   SetIcon(EditorIcon(32));
 }
@@ -224,7 +226,7 @@ void CSymbolEditorDlg::OnCancel() {
   if (store_.IsModified() && Box(IDS_CANCEL_EDIT, MbButtons::YesNo) != platform::ui::kIdYes) return;
   KillTimer(kRecoveryTimer);
   recovery_pending_ = false;
-  std::remove(recovery_path_.c_str());
+  if (!recovery_path_.empty()) std::remove(recovery_path_.c_str());
   recovery_owned_ = false;
   EndDialog(platform::ui::kIdCancel);
 }
@@ -260,6 +262,7 @@ int CSymbolEditorDlg::SaveRecoveryFile() {
     KillTimer(kRecoveryTimer);
     recovery_pending_ = false;
   }
+  if (recovery_path_.empty()) return -1;
   RecoveryState s;
   s.count_copy = count_copy_;
   s.current_cell = current_;
@@ -267,7 +270,14 @@ int CSymbolEditorDlg::SaveRecoveryFile() {
   s.name = GetItemText(IDC_SCREEN_NAME);
   if (s.name.size() > static_cast<std::size_t>(kMaxRecoveryNameBytes)) s.name.clear();
   const int r = editor::SaveRecoveryFile(recovery_path_, store_, s);
-  if (r == 0) recovery_owned_ = true;
+  if (r == 0) {
+    recovery_owned_ = true;
+  } else if (!recovery_failure_told_) {
+    // Unsaved work is not safe from a crash (a read-only data folder, a full
+    // disk): said once, so that every later change does not ask again.
+    recovery_failure_told_ = true;
+    Box(IDS_RECOVERY_NOT_WRITTEN, MbButtons::Ok, MbIcon::Warning);
+  }
   return r;
 }
 

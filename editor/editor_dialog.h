@@ -35,8 +35,10 @@ class CEditorAboutDlg : public platform::ui::Dialog {
 
 class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
  public:
-  // data_folder ends in "/"; the recovery file lies in it.
-  explicit CSymbolEditorDlg(std::string data_folder);
+  // data_folder ends in "/"; the recovery file lies in it. An editor that
+  // could not take the folder's lock (keeps_recovery false) neither offers,
+  // writes nor removes the recovery file: another editor may own it.
+  explicit CSymbolEditorDlg(std::string data_folder, bool keeps_recovery = true);
   ~CSymbolEditorDlg() override;
 
   int AddSymbol(const std::uint8_t* pixels, int width, int height, std::uint16_t channels) override;
@@ -76,7 +78,8 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   void ShowAbout();
   void ShowAboutMenu();
   // Writes the recovery file now (any pending timed write is then done); 0,
-  // or -1 when it could not be written (an older file stays whole).
+  // or -1 when it could not be written (an older file stays whole; the
+  // first such failure of a run is told to the person).
   int SaveRecoveryFile();
   int LoadRecoveryFile();
   // After a change: the recovery file follows the screen at once (a drop, a
@@ -125,6 +128,7 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   bool add_dialog_open_ = false;
   bool recovery_pending_ = false;  // a timed write is due
   bool recovery_owned_ = false;    // the file holds this run's state
+  bool recovery_failure_told_ = false;  // the person knows the file cannot be written
   std::string last_open_folder_;   // of the last file chosen with "Add symbol"
 };
 

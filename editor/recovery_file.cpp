@@ -63,9 +63,14 @@ int LoadRecoveryFile(const std::string& path, CSymbolScreen& store, RecoveryStat
   if (store.Deserialize(src) != 0) return damaged();
   std::int32_t count_copy = 0, current = 0, size_index = 0, n = 0;
   if (!ReadInt32(src, &count_copy) || !ReadInt32(src, &current) || !ReadInt32(src, &size_index)) return damaged();
-  if (count_copy < 0 || count_copy > MAX_SYMBOLS) return damaged();
-  if (size_index < 0 || size_index >= kScreenSizeCount) return damaged();
-  if (current < 0 || current >= GeometryOf(size_index).Cells()) return damaged();
+  // The pictures are whole: a stray size, current cell or count copy is
+  // brought into range rather than costing them (the default size, the
+  // nearest cell of the grid, the store's own count).
+  if (count_copy < 0 || count_copy > MAX_SYMBOLS) count_copy = store.GetCount();
+  if (size_index < 0 || size_index >= kScreenSizeCount) size_index = kDefaultScreenSize;
+  const int cells = GeometryOf(size_index).Cells();
+  if (current < 0) current = 0;
+  if (current >= cells) current = cells - 1;
   // A negative length is damage, never an allocation.
   if (!ReadInt32(src, &n) || n < 0 || n > kMaxRecoveryNameBytes) return damaged();
   std::string name(static_cast<std::size_t>(n), '\0');

@@ -39,13 +39,13 @@ int SaveRecoveryFile(const std::string& path, const CSymbolScreen& store, const 
 
 // Reads the file into the store and *state. 0 when the state was restored; -1
 // when the file cannot be opened (it stays), or is damaged: short, another
-// magic, a store count outside 0 to 64 (stray flags and slider values of the
-// store block are brought into range, CSymbolScreen::Deserialize), a size
-// index outside 0 to 3, a
-// current cell outside the grid of that size, a count copy outside 0 to 64, a
-// name length outside 0 to 259. A damaged file is
-// deleted. A name that is no valid screen name is left out (name_restored
-// false) and the rest restored.
+// magic, a store count outside 0 to 64, a name length outside 0 to 259. A
+// damaged file is deleted. Stray values beside whole pictures are brought
+// into range and the rest restored: flags and slider values of the store
+// block (CSymbolScreen::Deserialize), a size index outside 0 to 3 (the
+// default size), a current cell outside the grid (the nearest cell), a count
+// copy outside 0 to 64 (the store's count). A name that is no valid screen
+// name is left out (name_restored false).
 int LoadRecoveryFile(const std::string& path, CSymbolScreen& store, RecoveryState* state);
 
 }  // namespace editor

@@ -10,18 +10,31 @@
 
 namespace editor {
 
+namespace {
+
+// Start-up boxes carry the program's name as their caption.
+void StartupBox(int text_id) {
+  platform::ui::MessageBoxRequest r;
+  r.text = platform::ui::LoadString(text_id);
+  r.caption = "sigil_crafter3";
+  r.icon = platform::ui::MbIcon::Warning;
+  platform::ui::ShowMessageBox(r);
+}
+
+}  // namespace
+
 EditorRun RunEditor(const std::string& data_folder, const std::string& lock_folder) {
   platform::SingleInstanceLock lock;
-  if (!lock.Acquire(data_folder, lock_folder, platform::SingleInstanceLock::kEditorKind) && errno == EWOULDBLOCK) {
-    // Start-up boxes carry the program's name as their caption.
-    platform::ui::MessageBoxRequest r;
-    r.text = platform::ui::LoadString(IDS_ALREADY_RUNNING);
-    r.caption = "sigil_crafter3";
-    r.icon = platform::ui::MbIcon::Warning;
-    platform::ui::ShowMessageBox(r);
+  const bool locked = lock.Acquire(data_folder, lock_folder, platform::SingleInstanceLock::kEditorKind);
+  if (!locked && errno == EWOULDBLOCK) {
+    StartupBox(IDS_ALREADY_RUNNING);
     return EditorRun::kAlreadyRunning;
   }
-  CSymbolEditorDlg dialog(data_folder);
+  // No lock could be taken at all (a lock file that is a link, no private
+  // folder for it): another editor may be running unseen, so this one leaves
+  // the recovery file to whoever owns it, and says so.
+  if (!locked) StartupBox(IDS_NO_INSTANCE_LOCK);
+  CSymbolEditorDlg dialog(data_folder, locked);
   dialog.DoModal();
   return EditorRun::kRan;
 }

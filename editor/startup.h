@@ -17,7 +17,8 @@ enum class EditorRun {
 
 // lock_folder: where the lock file lies ("" for the usual private folder;
 // tests pass their own). When no lock can be taken for another reason (no
-// private folder for it), the editor runs without one.
+// private folder for it, a lock file that is a link), the editor says so and
+// runs without the recovery file: it neither offers, writes nor removes it.
 EditorRun RunEditor(const std::string& data_folder, const std::string& lock_folder = "");
 
 }  // namespace editor

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/grid.h"
 #include "editor/recovery_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,9 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   editor::CSymbolScreen store;
   editor::RecoveryState state;
   if (editor::LoadRecoveryFile(path, store, &state) == 0) {
-    // What a restored file hands the editor is always in range: a stray flag
-    // or slider value is brought into range, never passed on.
+    // What a restored file hands the editor is always in range: a stray flag,
+    // slider value, size, current cell or count copy is brought into range,
+    // never passed on.
     if (store.IsModified() != 0 && store.IsModified() != 1) std::abort();
+    if (state.size_index < 0 || state.size_index >= editor::kScreenSizeCount) std::abort();
+    if (state.current_cell < 0 || state.current_cell >= editor::GeometryOf(state.size_index).Cells()) std::abort();
+    if (state.count_copy < 0 || state.count_copy > editor::MAX_SYMBOLS) std::abort();
     for (int k = 0; k < editor::MAX_SYMBOLS; ++k) {
       const bool used = k < store.GetCount();
       if (store.Brightness(k) < -128 || store.Brightness(k) > 127 || (!used && store.Brightness(k) != 0)) std::abort();

@@ -79,5 +79,7 @@ inline constexpr int IDS_REASON_UNREADABLE = 555;
 inline constexpr int IDS_REASON_UNSUPPORTED = 556;
 inline constexpr int IDS_REASON_NO_MEMORY = 557;
 inline constexpr int IDS_ALREADY_RUNNING = 537;
+inline constexpr int IDS_NO_INSTANCE_LOCK = 558;
+inline constexpr int IDS_RECOVERY_NOT_WRITTEN = 559;
 
 }  // namespace editor

@@ -63,6 +63,16 @@ const StringEntry kStrings[] = {
     {IDS_ALREADY_RUNNING,
      "The editor is already running on this data folder.\nOnly one editor at a time can work on a data folder.",
      "このデータフォルダではすでにエディタが動作しています。\n1 つのデータフォルダで同時に動作できるエディタは 1 つだけです。"},
+    {IDS_NO_INSTANCE_LOCK,
+     "The editor cannot make sure that it is the only one on this data folder.\nIt works without a recovery file: "
+     "unsaved changes are lost if it stops unexpectedly.",
+     "このデータフォルダで動作しているエディタが 1 つだけであることを確認できません。\n"
+     "回復ファイルを使わずに動作します。予期せず終了すると、保存していない変更は失われます。"},
+    {IDS_RECOVERY_NOT_WRITTEN,
+     "The recovery file cannot be written in the data folder.\nUnsaved changes are lost if the editor stops "
+     "unexpectedly: save the screen to keep them.",
+     "データフォルダに回復ファイルを書き込めません。\n予期せず終了すると、保存していない変更は失われます。"
+     "変更を残すには画面を保存してください。"},
 };
 
 }  // namespace

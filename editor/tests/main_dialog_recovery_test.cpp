@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,6 +183,30 @@ TEST_F(MainDialogRecoveryTest, SavingOrGivingUpTheChangesRemovesTheFile) {
   Run(dialog, script);
   // The save's note that Selvane needs 16 symbols, then the question of leaving.
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{platform::ui::LoadString(IDS_WARN_SYMBOLS),
+                                                       platform::ui::LoadString(IDS_CANCEL_EDIT)}));
+}
+
+TEST_F(MainDialogRecoveryTest, ARecoveryFileThatCannotBeWrittenIsToldOnce) {
+  // Something in the way of the file (as a read-only folder or a full disk
+  // would be): a folder with something in it where the file goes.
+  fs::create_directories(RecoveryPath());
+  std::ofstream(RecoveryPath() + "/keep") << "x";
+  MessageBoxRecorder boxes;
+  boxes.Answer(platform::ui::kIdOk).Answer(kIdYes);  // the warning, the delete question
+  CSymbolEditorDlg dialog(data_.folder());
+  ModalScript script;
+  script.Then([&] {
+    Probe p = Probe::Active();
+    Drag(p, 0, 2);
+    Drag(p, 1, 3);
+    p.Click(IDC_DELETE_SYMBOL);
+    p.CloseBox();
+  });
+  Run(dialog, script);
+  ASSERT_GE(boxes.boxes().size(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("recovery file cannot be written"), std::string::npos) << boxes.texts()[0];
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{platform::ui::LoadString(IDS_RECOVERY_NOT_WRITTEN),
+                                                       platform::ui::LoadString(IDS_DELETE_SYMBOL),
                                                        platform::ui::LoadString(IDS_CANCEL_EDIT)}));
 }
 

@@ -179,7 +179,9 @@ TEST_F(MainDialogTest, SaveOverwriteAndDeleteWithTheirMessages) {
 
 TEST_F(MainDialogTest, FailedSaveShowsTheErrorAndThePathAndCloseStillAsks) {
   MessageBoxRecorder boxes;
-  boxes.Answer(kIdOk).Answer(kIdOk).Answer(kIdNo).Answer(kIdYes);
+  // The folder is missing: the recovery file cannot be written either, which
+  // the first change tells.
+  boxes.Answer(kIdOk).Answer(kIdOk).Answer(kIdOk).Answer(kIdNo).Answer(kIdYes);
   CSymbolEditorDlg dialog(data_.In("missing") + "/");
   ModalScript script;
   script.Then([&] {
@@ -194,12 +196,13 @@ TEST_F(MainDialogTest, FailedSaveShowsTheErrorAndThePathAndCloseStillAsks) {
     Probe::Active().CloseBox();  // 514: Yes
   });
   Run(dialog, script);
-  ASSERT_EQ(boxes.boxes().size(), 4u);
-  EXPECT_EQ(boxes.texts()[0], Text(520));
-  EXPECT_EQ(boxes.boxes()[0].icon, MbIcon::Error);
-  EXPECT_EQ(boxes.texts()[1], data_.In("missing") + "/X.bmp");
-  EXPECT_EQ(boxes.texts()[2], Text(514));
-  EXPECT_EQ(boxes.boxes()[2].caption, Text(501));
+  ASSERT_EQ(boxes.boxes().size(), 5u);
+  EXPECT_EQ(boxes.texts()[0], Text(IDS_RECOVERY_NOT_WRITTEN));
+  EXPECT_EQ(boxes.texts()[1], Text(520));
+  EXPECT_EQ(boxes.boxes()[1].icon, MbIcon::Error);
+  EXPECT_EQ(boxes.texts()[2], data_.In("missing") + "/X.bmp");
+  EXPECT_EQ(boxes.texts()[3], Text(514));
+  EXPECT_EQ(boxes.boxes()[3].caption, Text(501));
 }
 
 TEST_F(MainDialogTest, DecliningRecoveryKeepsTheFileUntilANormalClose) {

@@ -118,11 +118,6 @@ TEST_F(RecoveryFileTest, DamageTable) {
       {"magic differs in one byte", 23, 0x31, false},
       {"cut inside the base strip", 800000, 0, true},
       {"store count 65", 24 + 1474560, 65, false},
-      {"size index 4", 1475624, 4, false},
-      {"size index -1", 1475624, -1, false},
-      {"current cell 64", 1475620, 64, false},
-      {"current cell -1", 1475620, -1, false},
-      {"count copy 65", 1475616, 65, false},
       {"name length 260", 1475628, 260, false},
       {"negative name length", 1475628, -2147483647 - 1, false},
       {"name cut short", 1475634, 0, true},
@@ -170,15 +165,55 @@ TEST_F(RecoveryFileTest, StrayValuesBesideWholePicturesAreClampedAndTheFileKept)
   EXPECT_EQ(st.name, "abcd");
 }
 
+TEST_F(RecoveryFileTest, StrayFieldsAfterWholePicturesAreClampedAndThePicturesKept) {
+  CSymbolScreen s;
+  AddSymbols(s, 2);  // reds 30 and 31
+  ASSERT_EQ(SaveRecoveryFile(path_, s, RecoveryState{2, 1, 3, "abcd", false}), 0);
+  const auto good = Bytes();
+  // Field offsets: count copy 1,475,616, current cell 1,475,620, size index
+  // 1,475,624. The grids of size index 0 to 3 are 4 x 4, 5 x 5, 6 x 6 and
+  // 8 x 8 cells; the default is 8 x 8, whose last cell is 63.
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::int32_t value;
+    int count_copy, current, size_index;
+  } cases[] = {
+      {"size index 4", 1475624, 4, 2, 1, 3},
+      {"size index -1", 1475624, -1, 2, 1, 3},
+      {"current cell 64", 1475620, 64, 2, 63, 3},
+      {"current cell -1", 1475620, -1, 2, 0, 3},
+      {"count copy 65", 1475616, 65, 2, 1, 3},
+      {"count copy -3", 1475616, -3, 2, 1, 3},
+  };
+  for (const auto& c : cases) {
+    auto b = good;
+    PutInt(b, c.at, c.value);
+    Put(b);
+    CSymbolScreen t;
+    RecoveryState st;
+    ASSERT_EQ(LoadRecoveryFile(path_, t, &st), 0) << c.what;
+    EXPECT_TRUE(fs::exists(path_)) << c.what;
+    EXPECT_EQ(t.GetCount(), 2) << c.what;
+    EXPECT_EQ(t.GetSymbol(1, nullptr, nullptr, kWorkingStrip)[0], 31) << c.what;
+    EXPECT_EQ(st.count_copy, c.count_copy) << c.what;
+    EXPECT_EQ(st.current_cell, c.current) << c.what;
+    EXPECT_EQ(st.size_index, c.size_index) << c.what;
+    EXPECT_EQ(st.name, "abcd") << c.what;
+  }
+}
+
 TEST_F(RecoveryFileTest, SmallGridLimitsTheCurrentCell) {
   CSymbolScreen s;
   ASSERT_EQ(SaveRecoveryFile(path_, s, RecoveryState{0, 16, 0, "", false}), 0);
   CSymbolScreen t;
   RecoveryState st;
-  EXPECT_EQ(LoadRecoveryFile(path_, t, &st), -1);
-  EXPECT_FALSE(fs::exists(path_));
+  // Cell 16 is past the smallest grid's last cell: the nearest one is taken.
+  EXPECT_EQ(LoadRecoveryFile(path_, t, &st), 0);
+  EXPECT_EQ(st.current_cell, 15);
   ASSERT_EQ(SaveRecoveryFile(path_, s, RecoveryState{0, 15, 0, "", false}), 0);
   EXPECT_EQ(LoadRecoveryFile(path_, t, &st), 0);
+  EXPECT_EQ(st.current_cell, 15);
 }
 
 TEST_F(RecoveryFileTest, MissingFileIsNotAnError) {

@@ -93,6 +93,40 @@ TEST_F(EditorStartupTest, TheFirstEditorHoldsTheFolderWhileItRuns) {
   EXPECT_TRUE(after.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));  // released at the end
 }
 
+TEST_F(EditorStartupTest, WithoutALockTheEditorSaysSoAndLeavesTheRecoveryFileAlone) {
+  // A lock file that is a link cannot be opened as the lock: no editor can
+  // tell whether another runs. The recovery file may be a live editor's.
+  std::ofstream(Data() + kRecoveryFileName) << "first editor's work";
+  const std::string lock_path = Locks() + "/" + SingleInstanceLock::LockFileName(Data(), SingleInstanceLock::kEditorKind);
+  fs::create_symlink(scratch_.In("elsewhere"), lock_path);
+  const struct {
+    platform::Language lang;
+    const char* words;  // hand-written, not from the table
+  } cases[] = {{platform::Language::English, "without a recovery file"},
+               {platform::Language::Japanese, "回復ファイルを使わずに動作します"}};
+  for (const auto& c : cases) {
+    platform::SetCurrentLanguage(c.lang);
+    MessageBoxRecorder boxes;
+    ModalScript script;
+    script.Then([&] {
+      EXPECT_NE(Probe::Active().dialog(), nullptr);  // the main dialog, no recovery question
+      Probe::Active().CloseBox();
+    });
+    EditorRun run = EditorRun::kAlreadyRunning;
+    script.Run([&] {
+      run = RunEditor(Data(), Locks());
+      return 0;
+    });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(run, EditorRun::kRan);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].text.find(c.words), std::string::npos) << boxes.boxes()[0].text;
+    EXPECT_EQ(boxes.boxes()[0].caption.value_or(""), "sigil_crafter3");
+  }
+  EXPECT_EQ(fs::file_size(Data() + kRecoveryFileName), 19u);
+  EXPECT_FALSE(fs::exists(scratch_.In("elsewhere")));
+}
+
 TEST_F(EditorStartupTest, SecondEditorMessageScreenshots) {
   SingleInstanceLock first;
   ASSERT_TRUE(first.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
