@@ -167,8 +167,10 @@ class LedgerModel {
     m_ledger->SetReadOnly(m_emergency);
     for (Program& p : m_programs) p.watched = false;
     if (m_emergency) return;  // a decoy key; nothing decrypts, nothing is settled
-    const bool newKey = kind != kNormal;
-    // A lock-out deletes the record and ends; the next start registers anew.
+    // A lock-out deletes the record and ends; the next start registers anew
+    // with a new key. The Registration button passes the FileKey on, so a
+    // session after it has the same key and asks as any other start.
+    const bool newKey = kind == kLockOutThenRegister;
     if (newKey) m_keys.push_back(NewKey());
     std::set<std::string> declinedInWords;
     const auto ask = [&](const LedgerEntry& e) {
