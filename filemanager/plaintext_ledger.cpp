@@ -293,10 +293,6 @@ PlaintextLedger::PlaintextLedger(std::string tempFolder, std::shared_ptr<OpenFil
   if (!m_probe) m_probe = std::make_shared<ProcOpenFiles>();
 }
 
-void PlaintextLedger::SetProbe(std::shared_ptr<OpenFileProbe> probe) {
-  m_probe = probe ? std::move(probe) : std::make_shared<ProcOpenFiles>();
-}
-
 std::string PlaintextLedger::CreateFolder(FolderKind kind) {
   if (m_readOnly || m_temp.empty()) return {};
   std::string pattern = m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";

@@ -137,7 +137,6 @@ class PlaintextLedger {
   // A session of the emergency KeyGlyph: nothing is created, changed or deleted.
   void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
   bool readOnly() const { return m_readOnly; }
-  void SetProbe(std::shared_ptr<OpenFileProbe> probe);
 
   // A new private folder (0700, never an existing one) for one opened file
   // or one drag-out. "" on failure or when the ledger is read-only.

@@ -42,11 +42,13 @@ const StringEntry kStrings[] = {
     // plaintexts left behind.
     {IDS_PLAINTEXT_IN_USE,
      "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the "
-     "file. \n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
-     "plaintext back; the others are deleted then.",
+     "file. \n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
+     "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
+     "unchanged one; files saved beside it are kept and named to you.",
      "別のプログラムがファイルを編集中のため、一時フォルダの平文ファイルを削除できません。\n\n終了しますか？"
-     "\n\n次回このプログラムを起動したときに、変更された平文ファイルは暗号化して戻すかどうかを確認し、それ以外は削除"
-     "します。"},
+     "\n\n平文ファイルは一時フォルダに残ります。次回このプログラムを起動したとき、どのプログラムもそのファイルを開いて"
+     "いなければ、変更された平文ファイルは暗号化して戻すかどうかを確認し、変更されていないものは削除します。その横に保存"
+     "されたファイルは残し、お知らせします。"},
     {IDS_CAPTION, "Selvane", "Selvane"},
     {IDS_FOLDER_NOT_ACCESSIBLE, "It is not accessible.", "アクセスできません。"},
     {IDS_CANNOT_CREATE, "...' cannot be created.", "...' を作成できません。"},

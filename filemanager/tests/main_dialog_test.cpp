@@ -493,15 +493,20 @@ TEST_F(MainDialogTest, ExitWhileAProgramRunsSaysWhatTheNextStartDoes) {
       .Then([&] { Probe::Active().Click(IDC_EXIT); });
   EXPECT_EQ(Run(script), platform::ui::kIdOk);
   platform::SetDesktopLauncher(previous);
+  // As the message says, the plaintext stays while its program runs.
+  const std::vector<std::string> left = Names(temp);
   for (pid_t pid : launcher->pids) {
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
   }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadBytes(temp + "/" + left[0] + "/long.txt"), "still open");
   ASSERT_FALSE(messages.texts.empty());
   EXPECT_EQ(messages.texts[0],
             "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the file. "
-            "\n\nWould you like to exit?\n\nWhen this program starts next time, it offers to encrypt a changed "
-            "plaintext back; the others are deleted then.");
+            "\n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
+            "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
+            "unchanged one; files saved beside it are kept and named to you.");
 }
 
 // Help that no browser can show says so, naming the page.

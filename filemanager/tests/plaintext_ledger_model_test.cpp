@@ -12,6 +12,14 @@
 //   whose file a program holds open is never removed; nothing outside the
 //   temporary folder changes except the encrypted files themselves.
 //
+// Programs also do what editors do besides saving: replace the plaintext by
+// a new file renamed over it, make it read-only, delete it, make a
+// subfolder, plant links that lead out of the folder; and a drag-out puts
+// copies into folders of their own, which a drop target may then change.
+// The test counts what the sequences did and fails when a kind of event
+// never reached the state it is meant to test, so that it cannot pass by
+// doing nothing.
+//
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
 // the ledger's seam, faked here; the real one is tested beside the ledger.
@@ -23,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -35,6 +44,7 @@
 #include <vector>
 
 #include "filemanager/decrypt_file.h"
+#include "filemanager/drag_out.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/questions.h"
@@ -77,9 +87,16 @@ struct Program {
 
 using Key = std::array<unsigned char, 32>;
 
+// What the sequences of a run reached, so that a run that tests nothing fails.
+struct Reached {
+  unsigned opened = 0, written = 0, savedBack = 0, declinedAtStart = 0, keptAtStart = 0, keptAtExit = 0,
+           released = 0, heldKept = 0, oddEdits = 0, linksKept = 0, dragsRecorded = 0, dragsReleased = 0,
+           killsInside = 0, emergencyExits = 0;
+};
+
 class LedgerModel {
  public:
-  explicit LedgerModel(unsigned seed) : m_rng(seed) {
+  LedgerModel(unsigned seed, Reached* reached) : m_rng(seed), m_reached(*reached) {
     m_docs = m_dir.MakeDir("docs");
     m_temp = m_dir.MakeDir("selv/temp");
     ::chmod(m_temp.c_str(), 0700);
@@ -103,19 +120,23 @@ class LedgerModel {
       StartSession(kNormal);
     }
     const unsigned what = m_rng() % 100;
-    if (what < 20) {
+    if (what < 18) {
       Open();
-    } else if (what < 45) {
+    } else if (what < 38) {
       Write();
-    } else if (what < 52) {
+    } else if (what < 44) {
       SaveCopyBeside();
-    } else if (what < 62) {
+    } else if (what < 52) {
       ToggleHold();
-    } else if (what < 80) {
+    } else if (what < 66) {
       EndProgram();
-    } else if (what < 88) {
+    } else if (what < 74) {
+      OddEdit();
+    } else if (what < 80) {
+      DragOut();
+    } else if (what < 86) {
       Exit();
-    } else if (what < 94) {
+    } else if (what < 92) {
       Kill();
     } else {
       const unsigned kind = m_rng() % 3;
@@ -146,8 +167,10 @@ class LedgerModel {
     m_ledger->SetReadOnly(m_emergency);
     for (Program& p : m_programs) p.watched = false;
     if (m_emergency) return;  // a decoy key; nothing decrypts, nothing is settled
-    const bool newKey = kind != kNormal;
-    // A lock-out deletes the record and ends; the next start registers anew.
+    // A lock-out deletes the record and ends; the next start registers anew
+    // with a new key. The Registration button passes the FileKey on, so a
+    // session after it has the same key and asks as any other start.
+    const bool newKey = kind == kLockOutThenRegister;
     if (newKey) m_keys.push_back(NewKey());
     std::set<std::string> declinedInWords;
     const auto ask = [&](const LedgerEntry& e) {
@@ -156,8 +179,14 @@ class LedgerModel {
       declinedInWords.insert(e.path);
       return ChangedAnswer::kLoseChanges;
     };
-    m_settling = true;
     const StartSettlement settled = SettleAtStart(*m_ledger, ask);
+    // The person was told in words that these changes are lost (before a
+    // kill while the others go back: they are gone already).
+    for (auto it = m_written.begin(); it != m_written.end();) {
+      const std::string folder = it->first.substr(0, it->first.rfind('/'));
+      it = declinedInWords.count(folder) && !Exists(folder) ? m_written.erase(it) : std::next(it);
+    }
+    m_reached.declinedAtStart += static_cast<unsigned>(declinedInWords.size());
     std::set<std::string> named;
     for (const LedgerEntry& e : settled.kept) Name(e, &named);
     for (const LedgerEntry& e : settled.toEncryptBack) {
@@ -167,12 +196,7 @@ class LedgerModel {
       }
       if (!m_ledger) return;  // killed while it saved back
     }
-    // The person was told in words that these changes are lost.
-    for (auto it = m_written.begin(); it != m_written.end();) {
-      const std::string folder = it->first.substr(0, it->first.rfind('/'));
-      it = declinedInWords.count(folder) && !Exists(folder) ? m_written.erase(it) : std::next(it);
-    }
-    m_settling = false;
+    if (!named.empty()) ++m_reached.keptAtStart;
     CheckNamed(named, "start");
   }
 
@@ -188,7 +212,10 @@ class LedgerModel {
       // These bytes are in the encrypted file now; a later edit of it is the person's.
       const auto written = m_written.find(plaintext);
       if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
+      ++m_reached.savedBack;
     }
+    // Killed after the encrypted file was written, before the ledger noted it.
+    if (KilledInside()) return false;
     SettleEncryptBack(*m_ledger, plaintext, r, false);
     return r.outcome == ReencryptOutcome::kSaved || r.outcome == ReencryptOutcome::kGone;
   }
@@ -209,6 +236,7 @@ class LedgerModel {
     if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = m_ledger->FolderOf(plaintext);
     m_programs.push_back({folder, plaintext, encrypted});
+    ++m_reached.opened;
   }
 
   Program* PickRunning() {
@@ -227,8 +255,14 @@ class LedgerModel {
     if (::lstat(p->folder.c_str(), &st) != 0) return;
     std::string content = "edit " + std::to_string(m_rng());
     if (m_rng() % 4 == 0) content = ReadBytes(p->plaintext);  // saved without a change
+    struct stat plain;
+    // A plaintext made a link: the editor saves through the link, which is
+    // not the person's writing into the plaintext.
+    if (::lstat(p->plaintext.c_str(), &plain) == 0 && S_ISLNK(plain.st_mode)) return;
+    ::chmod(p->plaintext.c_str(), 0600);  // "the file is read-only; write anyway?"
     WriteBytes(p->plaintext, content);
     m_written[p->plaintext] = content;
+    ++m_reached.written;
     m_trace.push_back("write " + p->plaintext);
   }
 
@@ -241,6 +275,91 @@ class LedgerModel {
     WriteBytes(copy, content);
     m_beside[copy] = content;
     m_trace.push_back("save as " + copy);
+  }
+
+  // What editors do besides writing in place.
+  void OddEdit() {
+    Program* p = PickRunning();
+    struct stat st;
+    if (!p || ::lstat(p->folder.c_str(), &st) != 0) return;
+    const unsigned kind = m_rng() % 6;
+    const std::string n = std::to_string(++p->copies);
+    if (kind == 0) {
+      // Saved as a new file renamed over the plaintext (a new inode).
+      const std::string content = "renamed over " + std::to_string(m_rng());
+      const std::string temporary = p->folder + "/.save-" + n;
+      WriteBytes(temporary, content);
+      if (::rename(temporary.c_str(), p->plaintext.c_str()) != 0) return;
+      m_written[p->plaintext] = content;
+      m_trace.push_back("rename over " + p->plaintext);
+    } else if (kind == 1) {
+      ::chmod(p->plaintext.c_str(), 0400);
+      m_trace.push_back("read-only " + p->plaintext);
+    } else if (kind == 2) {
+      // The person deleted it in the program: nothing of it is to be kept.
+      if (::unlink(p->plaintext.c_str()) != 0) return;
+      m_written.erase(p->plaintext);
+      m_trace.push_back("delete " + p->plaintext);
+    } else if (kind == 3) {
+      const std::string sub = p->folder + "/sub " + n;
+      ::mkdir(sub.c_str(), 0700);
+      const std::string content = "in a subfolder " + std::to_string(m_rng());
+      WriteBytes(sub + "/inner.txt", content);
+      m_beside[sub + "/inner.txt"] = content;
+      m_trace.push_back("subfolder " + sub);
+    } else if (kind == 4) {
+      // Links leading out of the private folder, to a file and to a folder.
+      const std::string toFile = p->folder + "/link " + n, toFolder = p->folder + "/folder link " + n;
+      if (::symlink((m_docs + "/outside.txt").c_str(), toFile.c_str()) != 0 ||
+          ::symlink(m_docs.c_str(), toFolder.c_str()) != 0) {
+        return;
+      }
+      m_links.insert(toFile);
+      m_links.insert(toFolder);
+      m_trace.push_back("links planted in " + p->folder);
+    } else {
+      // The plaintext itself made a link to a file outside.
+      ::unlink(p->plaintext.c_str());
+      if (::symlink((m_docs + "/outside.txt").c_str(), p->plaintext.c_str()) != 0) return;
+      m_written.erase(p->plaintext);
+      m_trace.push_back("plaintext made a link " + p->plaintext);
+    }
+    ++m_reached.oddEdits;
+  }
+
+  // A drag-out: copies in a folder of their own; now and then a drop target
+  // changes a copy in place, or the old drag folders are cleared.
+  void DragOut() {
+    if (m_emergency || !m_ledger) return;
+    const unsigned kind = m_rng() % 3;
+    if (kind == 0) {
+      const std::string folder = m_ledger->CreateFolder(FolderKind::kDrag);
+      m_trace.push_back("drag out into " + folder);
+      if (folder.empty()) return;
+      const unsigned i = m_rng() % 3;
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      WriteBytes(folder + "/" + name, "content " + std::to_string(i));
+      if (KilledInside()) return;  // written, not recorded
+      if (m_ledger->RecordDrag(folder, {name})) {
+        m_drags.push_back(folder + "/" + name);
+        ++m_reached.dragsRecorded;
+      }
+    } else if (kind == 1) {
+      if (m_drags.empty()) return;
+      const std::string copy = m_drags[m_rng() % m_drags.size()];
+      if (!Exists(copy)) return;
+      const std::string content = "dropped and changed " + std::to_string(m_rng());
+      WriteBytes(copy, content);
+      m_beside[copy] = content;  // no longer a copy of anything encrypted
+      m_trace.push_back("drop target changed " + copy);
+    } else {
+      m_trace.push_back("old drag folders cleared");
+      RemoveOldDragFolders(*m_ledger, std::chrono::seconds(0));
+      for (const std::string& copy : m_drags) {
+        if (!Exists(copy.substr(0, copy.rfind('/')))) ++m_reached.dragsReleased;
+      }
+      std::erase_if(m_drags, [](const std::string& copy) { return !Exists(copy); });
+    }
   }
 
   void ToggleHold() {
@@ -266,8 +385,8 @@ class LedgerModel {
     const LedgerEntry judged = m_ledger->Judge(p->folder);
     if (judged.verdict == Verdict::kChanged) {
       EncryptBackAndRelease(p->plaintext, p->encrypted);
-    } else {
-      m_ledger->Release(p->folder);
+    } else if (m_ledger->Release(p->folder).removed) {
+      ++m_reached.released;
     }
   }
 
@@ -289,8 +408,12 @@ class LedgerModel {
       for (const LedgerEntry& e :
            m_ledger->ReleaseAll([&](const std::string& f) { return running.count(f) > 0; })) {
         Name(e, &named);
+        if (e.verdict == Verdict::kHeldOpen) ++m_reached.heldKept;
       }
+      if (!named.empty()) ++m_reached.keptAtExit;
       CheckNamed(named, "exit");
+    } else {
+      ++m_reached.emergencyExits;
     }
     m_ledger.reset();
     StartSession(kNormal);
@@ -302,11 +425,12 @@ class LedgerModel {
     StartSession(kNormal);
   }
 
-  // Now and then Selvane is killed in the middle of an operation (never
-  // while a start settles, which would only repeat itself). The caller
-  // returns at once: the rest of the operation never happens.
+  // Now and then Selvane is killed in the middle of an operation (also while
+  // a start settles). The caller returns at once: the rest of the operation
+  // never happens.
   bool KilledInside() {
-    if (m_settling || m_rng() % 10 != 0) return false;
+    if (m_rng() % 10 != 0) return false;
+    ++m_reached.killsInside;
     m_trace.push_back("killed inside the operation");
     m_ledger.reset();
     m_killPending = true;
@@ -329,6 +453,9 @@ class LedgerModel {
     }
     for (const auto& [path, content] : m_beside) {
       if (!named.count(path)) m_problem = std::string(where) + " did not name " + path;
+    }
+    for (const std::string& link : m_links) {
+      if (!named.count(link)) m_problem = std::string(where) + " did not name the link " + link;
     }
   }
 
@@ -364,6 +491,14 @@ class LedgerModel {
         return false;
       }
     }
+    for (const std::string& link : m_links) {
+      struct stat st;
+      if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        m_problem = "a link a program planted went: " + link;
+        return false;
+      }
+      ++m_reached.linksKept;
+    }
     for (const std::string& folder : m_probe->held) {
       struct stat st;
       if (::lstat(folder.c_str(), &st) != 0) {
@@ -381,17 +516,19 @@ class LedgerModel {
   }
 
   std::mt19937 m_rng;
+  Reached& m_reached;
   TempDir m_dir;
   std::string m_docs, m_temp;
   std::vector<Key> m_keys;
   std::shared_ptr<FakeProbe> m_probe;
   std::unique_ptr<PlaintextLedger> m_ledger;
   bool m_emergency = false;
-  bool m_settling = false;
   bool m_killPending = false;
   std::vector<Program> m_programs;
   std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
   std::map<std::string, std::string> m_beside;   // file saved beside -> its content
+  std::set<std::string> m_links;                 // links a program planted in a private folder
+  std::vector<std::string> m_drags;              // copies of recorded drag-outs
   std::vector<std::string> m_trace;
   std::string m_problem;
   int m_step = 0;
@@ -446,8 +583,9 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
   const unsigned sequences = EnvNumber("SELV_LEDGER_MODEL_SEQUENCES", kDefaultSequences);
   const unsigned first = EnvNumber("SELV_LEDGER_MODEL_SEED", 1);
   constexpr int kSteps = 40;
+  Reached reached;
   for (unsigned seed = first; seed < first + sequences; ++seed) {
-    LedgerModel model(seed);
+    LedgerModel model(seed, &reached);
     for (int step = 0; step < kSteps; ++step) {
       if (!model.Step(step)) {
         std::string trace;
@@ -456,6 +594,27 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
                << " SELV_LEDGER_MODEL_SEQUENCES=1), step " << step << ": " << model.problem() << "\n" << trace;
       }
     }
+  }
+  // Every kind of event reached the state it tests (a run of at least a
+  // hundred sequences reaches each many times over).
+  if (sequences >= 100) {
+    const std::pair<const char*, unsigned> counts[] = {
+        {"opened", reached.opened},
+        {"written", reached.written},
+        {"saved back and read back", reached.savedBack},
+        {"declined in words at a start", reached.declinedAtStart},
+        {"kept and named at a start", reached.keptAtStart},
+        {"kept and named at an Exit", reached.keptAtExit},
+        {"released by the gate", reached.released},
+        {"kept for a running program", reached.heldKept},
+        {"odd edits", reached.oddEdits},
+        {"planted links checked", reached.linksKept},
+        {"drag-outs recorded", reached.dragsRecorded},
+        {"drag folders released", reached.dragsReleased},
+        {"kills inside an operation", reached.killsInside},
+        {"Exits of emergency sessions", reached.emergencyExits},
+    };
+    for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }
 }
 

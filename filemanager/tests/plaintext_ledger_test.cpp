@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -292,6 +293,96 @@ TEST_F(PlaintextLedgerTest, StartAsksAboutChangedPlaintextsAndKeepsTheRest) {
   EXPECT_FALSE(Exists(unchanged));
   EXPECT_FALSE(Exists(lose));
   EXPECT_EQ(ReadBytes(back + "/a.txt"), "edited " + back);
+}
+
+// Hostile or odd states on disk, settled by the most destructive road there
+// is (every changed plaintext declined in words at a start, then every
+// entry released as at an Exit): nothing is deleted through a link or
+// outside the temporary folder, and a folder whose record cannot be trusted
+// keeps what it holds.
+TEST_F(PlaintextLedgerTest, HostileStatesNeverLeadTheGateOutside) {
+  const std::string temp = ledger.tempFolder();
+  struct Case {
+    const char* what;
+    // Changes the disk; returns the files that must stay as they are.
+    std::function<std::vector<std::string>(const std::string& outside)> make;
+  };
+  const auto record = [](const std::string& folder) { return folder + "/.selvane-origin"; };
+  const Case cases[] = {
+      {"the record names a plaintext above its folder",
+       [&](const std::string& outside) {
+         const std::string f = Opened();
+         WriteBytes(record(f), "encrypted=/docs/a.txt.tvo\nlabel=a\nplaintext=../../outside/keep\nsize=4\n"
+                               "mtime=1.0\n");
+         return std::vector<std::string>{f + "/a.txt", outside + "/keep"};
+       }},
+      {"the record cut short",
+       [&](const std::string&) {
+         const std::string f = Opened();
+         const std::string text = ReadBytes(record(f));
+         WriteBytes(record(f), text.substr(0, text.size() - 5));
+         return std::vector<std::string>{f + "/a.txt"};
+       }},
+      {"the record a link to a good record elsewhere",
+       [&](const std::string& outside) {
+         const std::string f = Opened();
+         WriteBytes(f + "/a.txt", "changed");
+         ::rename(record(f).c_str(), (outside + "/record").c_str());
+         EXPECT_EQ(::symlink((outside + "/record").c_str(), record(f).c_str()), 0);
+         return std::vector<std::string>{f + "/a.txt", outside + "/record"};
+       }},
+      {"the plaintext made a link to a file outside",
+       [&](const std::string& outside) {
+         const std::string f = Opened();
+         ::unlink((f + "/a.txt").c_str());
+         EXPECT_EQ(::symlink((outside + "/keep").c_str(), (f + "/a.txt").c_str()), 0);
+         return std::vector<std::string>{outside + "/keep"};
+       }},
+      {"a link to a folder outside planted beside the plaintext",
+       [&](const std::string& outside) {
+         const std::string f = Opened();
+         EXPECT_EQ(::symlink(outside.c_str(), (f + "/a.txt.d").c_str()), 0);
+         return std::vector<std::string>{f + "/a.txt", outside + "/keep"};
+       }},
+      {"a private folder replaced by a link to a folder outside",
+       [&](const std::string& outside) {
+         const std::string f = Opened();
+         ::unlink((f + "/a.txt").c_str());
+         ::unlink(record(f).c_str());
+         ::rmdir(f.c_str());
+         WriteBytes(outside + "/a.txt", "written");
+         EXPECT_EQ(::symlink(outside.c_str(), f.c_str()), 0);
+         return std::vector<std::string>{outside + "/a.txt", outside + "/keep"};
+       }},
+      {"a drag copy's subfolder swapped for a link to where the copy now is",
+       [&](const std::string& outside) {
+         const std::string f = ledger.CreateFolder(FolderKind::kDrag);
+         ::mkdir((f + "/sub").c_str(), 0700);
+         WriteBytes(f + "/sub/a.txt", "copy");
+         EXPECT_TRUE(ledger.RecordDrag(f, {"sub/a.txt"}));
+         // Moved out whole, so the copy's size and time are still as recorded.
+         EXPECT_EQ(::rename((f + "/sub").c_str(), (outside + "/sub").c_str()), 0);
+         EXPECT_EQ(::symlink((outside + "/sub").c_str(), (f + "/sub").c_str()), 0);
+         return std::vector<std::string>{outside + "/sub/a.txt", outside + "/keep"};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string outside = dir.MakeDir(std::string("outside-") + std::to_string(&c - cases));
+    WriteBytes(outside + "/keep", "keep");
+    const std::vector<std::string> stay = c.make(outside);
+    std::vector<std::string> before;
+    for (const std::string& path : stay) before.push_back(ReadBytes(path));
+    SettleAtStart(ledger, [](const LedgerEntry&) { return ChangedAnswer::kLoseChanges; });
+    ledger.ReleaseAll();
+    for (std::size_t i = 0; i < stay.size(); ++i) {
+      EXPECT_TRUE(Exists(stay[i])) << stay[i];
+      EXPECT_EQ(ReadBytes(stay[i]), before[i]) << stay[i];
+    }
+    // Clear the temporary folder by hand for the next case.
+    std::filesystem::remove_all(temp);
+    ::mkdir(temp.c_str(), 0700);
+  }
 }
 
 // The real check: a child process holding a file of the folder, a file held

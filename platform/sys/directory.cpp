@@ -148,42 +148,6 @@ bool WalkLevel(int dirfd, const std::vector<std::string>& names, const std::stri
   return true;
 }
 
-// Removes everything inside the folder open on dirfd. Returns true when all of
-// it went.
-bool EmptyAt(int dirfd, int depth) {
-  std::vector<std::string> names;
-  if (!ReadNames(dirfd, &names)) return false;
-  bool ok = true;
-  for (const std::string& name : names) {
-    struct stat st;
-    if (!StatAt(dirfd, name, &st)) {
-      if (errno != ENOENT) ok = false;
-      continue;
-    }
-    int flags = 0;
-    if (S_ISDIR(st.st_mode)) {
-      flags = AT_REMOVEDIR;
-      if (depth + 1 < kMaxWalkDepth) {
-        // A read-only folder cannot be emptied until its owner may write it again.
-        if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-          ::fchmodat(dirfd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-        }
-        int sub = OpenAtRetry(dirfd, name.c_str(), kDirOpenFlags);
-        if (sub >= 0) {
-          FdCloser close_sub(sub);
-          EmptyAt(sub, depth + 1);
-        }
-      }
-    }
-    int rc;
-    do {
-      rc = ::unlinkat(dirfd, name.c_str(), flags);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno != ENOENT) ok = false;
-  }
-  return ok;
-}
-
 }  // namespace
 
 bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries) {
@@ -216,13 +180,6 @@ bool WalkFolder(const std::string& root, const WalkVisitor& visit) {
     return false;
   }
   return true;
-}
-
-bool DeleteFolderContents(const std::string& folder) {
-  const int fd = OpenRetry(folder.c_str(), kDirOpenFlags);
-  if (fd < 0) return false;
-  FdCloser close_fd(fd);
-  return EmptyAt(fd, 0);
 }
 
 bool MakePrivateFolder(const std::string& path) {

@@ -73,14 +73,6 @@ constexpr int kMaxWalkDepth = 128;
 // sub-folders are reported to the visitor and do not make the walk fail.
 bool WalkFolder(const std::string& root, const WalkVisitor& visit);
 
-// Deletes every file, link and sub-folder inside folder; the folder stays.
-// Read-only entries are removed too (a sub-folder gets its owner's rights back
-// first so it can be emptied). The folder must not itself be a link, and
-// nothing is followed out of it. Returns true when the folder is empty
-// afterwards; entries that cannot be removed (held by another program, not
-// ours) simply stay.
-bool DeleteFolderContents(const std::string& folder);
-
 // Makes sure path is a private folder: created with mode 0700 when missing;
 // an existing one must be a real folder (not a link) owned by the effective
 // user, and is narrowed to 0700. Returns false when it cannot be created,

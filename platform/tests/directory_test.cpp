@@ -208,40 +208,6 @@ TEST_F(WalkTest, MissingRootFails) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST_F(DirectoryTest, DeleteFolderContentsRemovesAllButFollowsNoLink) {
-  Write(Root() / "plain", "x");
-  Write(Root() / "readonly", "x");
-  ASSERT_EQ(::chmod((Root() / "readonly").c_str(), 0444), 0);
-  Write(Root() / "hidden", "x");
-  ASSERT_TRUE(SetFileAttributes((Root() / "hidden").string(), kAttrHidden | kAttrSystem | kAttrReadOnly));
-  fs::create_directories(Root() / ".cache" / "inner");
-  Write(Root() / ".cache" / "inner" / "f", "x");
-  fs::create_directories(Root() / "locked");
-  Write(Root() / "locked" / "f", "x");
-  ASSERT_EQ(::chmod((Root() / "locked").c_str(), 0555), 0);
-  fs::create_directory_symlink(base_ / "outside", Root() / "to-outside");
-  fs::create_symlink(base_ / "outside" / "keep", Root() / "to-keep");
-  fs::create_symlink(base_ / "nowhere", Root() / "dangling");
-  ASSERT_EQ(::mkfifo((Root() / "fifo").c_str(), 0600), 0);
-
-  EXPECT_TRUE(DeleteFolderContents(Root().string()));
-  EXPECT_TRUE(fs::is_directory(Root()));
-  EXPECT_TRUE(fs::is_empty(Root()));
-  std::ifstream keep(base_ / "outside" / "keep");
-  std::string text;
-  std::getline(keep, text);
-  EXPECT_EQ(text, "must survive");
-}
-
-TEST_F(DirectoryTest, DeleteFolderContentsRefusesALinkAsTheFolder) {
-  fs::create_directory_symlink(base_ / "outside", base_ / "link");
-  errno = 0;
-  EXPECT_FALSE(DeleteFolderContents((base_ / "link").string()));
-  EXPECT_EQ(errno, ENOTDIR);  // a link is not taken for a folder
-  EXPECT_TRUE(fs::exists(base_ / "outside" / "keep"));
-  EXPECT_FALSE(DeleteFolderContents((base_ / "absent").string()));
-}
-
 TEST_F(DirectoryTest, PrivateFolderIsARealFolderOfOursWithMode0700) {
   const mode_t old_umask = ::umask(0);
   const fs::path fresh = base_ / "fresh";
