@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,40 +51,28 @@ std::string ExtensionOf(const std::string& path) {
 // program and returns leaves that program in the session.
 bool SessionAlive(pid_t session) {
   if (session <= 0) return false;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return false;
   bool alive = false;
   char buffer[1024];
-  while (!alive) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir);
-    if (!d) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || !end || *end != '\0') continue;
-    const std::string stat = std::string("/proc/") + d->d_name + "/stat";
-    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+  platform::ForEachProcessId([&](pid_t, const std::string& process) {
+    const int fd = ::open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
     ssize_t n;
     do {
       n = ::read(fd, buffer, sizeof buffer - 1);
     } while (n < 0 && errno == EINTR);
     ::close(fd);
-    if (n <= 0) continue;
+    if (n <= 0) return true;
     buffer[n] = '\0';
     // "pid (comm) state ppid pgrp session ...": comm may hold anything, so
     // the fields are counted from its last ')'.
     const char* close = std::strrchr(buffer, ')');
-    if (!close) continue;
+    if (!close) return true;
     char state = 0;
     long ppid = 0, pgrp = 0, sid = 0;
-    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) return true;
     if (sid == session && state != 'Z' && state != 'X') alive = true;
-  }
-  ::closedir(dir);
+    return !alive;
+  });
   return alive;
 }
 
