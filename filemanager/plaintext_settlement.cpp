@@ -6,6 +6,12 @@
 
 namespace filemanager {
 
+StartSettle StartSettleAfter(KgResult result) {
+  if (result == KG_OK) return StartSettle::kAsk;
+  if (result == KG_REGISTERED) return StartSettle::kKeepChanged;
+  return StartSettle::kNone;
+}
+
 StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
                                   const std::function<bool(const LedgerEntry&)>& askEncryptBack) {
   StartSettled result;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "filemanager/plaintext_ledger.h"
+#include "keyglyph/result.h"
 
 namespace filemanager {
 
@@ -28,6 +29,13 @@ enum class StartSettle {
   kAsk,          // the real key: each changed plaintext is put to the person
   kKeepChanged,  // a new registration (new key): changed plaintexts stay and are named
 };
+
+// How a start settles after the KeyGlyph engine answered: KG_OK (the real
+// key) asks; KG_REGISTERED (a first registration, or one after a lock-out:
+// a new key, under which no earlier change can go back) keeps changed
+// plaintexts; KG_EMERGENCY and every other answer settle nothing (an
+// emergency session's ledger is read-only besides).
+StartSettle StartSettleAfter(KgResult result);
 
 struct StartSettled {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back into their encrypted files

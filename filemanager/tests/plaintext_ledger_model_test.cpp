@@ -165,24 +165,26 @@ class LedgerModel {
   void StartSession(SessionKind kind) {
     m_trace.push_back("start " + std::to_string(kind));
     m_ledger = std::make_unique<PlaintextLedger>(m_temp, m_probe);
-    m_emergency = kind == kEmergency;
-    m_ledger->SetReadOnly(m_emergency);
-    for (Program& p : m_programs) p.watched = false;
-    if (m_emergency) return;  // a decoy key; nothing decrypts, nothing is settled
     // A lock-out deletes the record and ends; the next start registers anew
     // with a new key. The Registration button passes the FileKey on, so a
     // session after it has the same key and asks as any other start.
-    const bool newKey = kind == kLockOutThenRegister;
-    if (newKey) m_keys.push_back(NewKey());
+    const KgResult engine = kind == kEmergency ? KG_EMERGENCY : kind == kLockOutThenRegister ? KG_REGISTERED : KG_OK;
+    m_emergency = engine == KG_EMERGENCY;
+    m_ledger->SetReadOnly(m_emergency);
+    for (Program& p : m_programs) p.watched = false;
+    if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
     std::set<std::string> declinedInWords;
     const auto ask = [&](const LedgerEntry& e) {
+      // Only the real key can send a change back; no other start asks.
+      if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
       if (m_rng() % 4 != 0) return true;
       declinedInWords.insert(e.path);
       return false;
     };
-    // The start settles as the dialog does after the verification.
-    const StartSettled settled =
-        SettleStartedSession(*m_ledger, newKey ? StartSettle::kKeepChanged : StartSettle::kAsk, ask);
+    // The start settles as the dialog does after the engine's answer (a
+    // session of the emergency KeyGlyph: a decoy key, nothing settled).
+    const StartSettled settled = SettleStartedSession(*m_ledger, StartSettleAfter(engine), ask);
+    if (m_emergency) return;
     // The person was told in words that these changes are lost (before a
     // kill while the others go back: they are gone already).
     for (auto it = m_written.begin(); it != m_written.end();) {
