@@ -3,7 +3,9 @@
 // the replace question and the start-up question answered either way; Exit;
 // a kill at any step; emergency sessions, lock-outs and new registrations)
 // drive the file manager's window-free core: the ledger, the decryption into
-// its folders and the encryption back. After every step the test checks:
+// its folders, the encryption back, and the settlements the dialog and the
+// edit watch themselves call at a start, at Exit and when a program ends
+// (plaintext_settlement.h). After every step the test checks:
 //
 //   every byte a program wrote into a plaintext or beside it is either in the
 //   encrypted file (which reads back equal under a key it was written with)
