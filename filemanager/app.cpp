@@ -228,7 +228,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       // With the real key the dialog asks about each changed plaintext; a
       // session of the emergency KeyGlyph asks nothing, touches nothing in
       // the temporary folder and leaves it all for a later start.
-      if (verified == KG_OK) dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
+      dialog.SetStartSettle(StartSettleAfter(verified));
       break;
     case StartupAction::kEnroll: {
       // A first registration: a new random secret becomes the FileKey.
@@ -237,14 +237,13 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
         ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
         return StartupOutcome::kEnvironmentBroken;
       }
-      if (ActionAfterEnroll(dialog.RunKeyGlyphEnrolment(secret.bytes)) != StartupAction::kProceed) {
-        return StartupOutcome::kNotVerified;
-      }
+      const KgResult enrolled = dialog.RunKeyGlyphEnrolment(secret.bytes);
+      if (ActionAfterEnroll(enrolled) != StartupAction::kProceed) return StartupOutcome::kNotVerified;
       dialog.SetFileKey(secret.bytes);
       // A new registration has a new key: no change of an earlier run can go
       // back, so changed plaintexts stay and are named; the rest goes
       // through the ledger's gate.
-      dialog.SetStartSettle(CSelvaneDlg::StartSettle::kKeepChanged);
+      dialog.SetStartSettle(StartSettleAfter(enrolled));
       break;
     }
     case StartupAction::kEnvironmentBroken:

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "filemanager/encrypt_drop.h"
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/open_files.h"
+#include "filemanager/plaintext_settlement.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/text_util.h"
@@ -52,40 +52,28 @@ std::string ExtensionOf(const std::string& path) {
 // program and returns leaves that program in the session.
 bool SessionAlive(pid_t session) {
   if (session <= 0) return false;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return false;
   bool alive = false;
   char buffer[1024];
-  while (!alive) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir);
-    if (!d) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || !end || *end != '\0') continue;
-    const std::string stat = std::string("/proc/") + d->d_name + "/stat";
-    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+  platform::ForEachProcessId([&](pid_t, const std::string& process) {
+    const int fd = ::open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
     ssize_t n;
     do {
       n = ::read(fd, buffer, sizeof buffer - 1);
     } while (n < 0 && errno == EINTR);
     ::close(fd);
-    if (n <= 0) continue;
+    if (n <= 0) return true;
     buffer[n] = '\0';
     // "pid (comm) state ppid pgrp session ...": comm may hold anything, so
     // the fields are counted from its last ')'.
     const char* close = std::strrchr(buffer, ')');
-    if (!close) continue;
+    if (!close) return true;
     char state = 0;
     long ppid = 0, pgrp = 0, sid = 0;
-    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) return true;
     if (sid == session && state != 'Z' && state != 'X') alive = true;
-  }
-  ::closedir(dir);
+    return !alive;
+  });
   return alive;
 }
 
@@ -278,18 +266,7 @@ pid_t CEditWatch::FindProcessByImagePath(const std::string& executable) {
   return found.empty() ? 0 : found.front();
 }
 
-std::string CEditWatch::LastWriteTimeText(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const std::time_t seconds = st.st_mtim.tv_sec;
-  struct tm local;
-  if (!::localtime_r(&seconds, &local)) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(st.st_mtim.tv_nsec / 1000000));
-  return text;
-}
+std::string CEditWatch::LastWriteTimeText(const std::string& path) { return filemanager::LastWriteTimeText(path); }
 
 bool CEditWatch::IsRunning() {
   std::lock_guard<std::mutex> guard(m_host->Lock());
@@ -314,11 +291,7 @@ bool CEditWatch::Stop() {
 }
 
 void CEditWatch::RetirePlaintext(const AttachedFile& file) {
-  PlaintextLedger& ledger = m_host->Ledger();
-  const std::string folder = ledger.FolderOf(file.plaintextPath);
-  // What the gate keeps (a file saved beside the plaintext, a change) stays
-  // for the shut-down message and the next start.
-  if (!folder.empty()) ledger.Release(folder);
+  RetireEndedPlaintext(m_host->Ledger(), file.plaintextPath);
 }
 
 bool CEditWatch::SleepPass() {
@@ -418,8 +391,7 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
   std::vector<AttachedFile> unchanged;
   for (;;) {
     for (const AttachedFile& file : files) {
-      const std::string now = LastWriteTimeText(file.plaintextPath);
-      if (!now.empty() && now != file.lastWriteText) {
+      if (WrittenSinceOpened(file.plaintextPath, file.lastWriteText)) {
         ReencryptEntry entry;
         entry.plaintextPath = file.plaintextPath;
         entry.encryptedPath = file.encryptedPath;
@@ -595,8 +567,7 @@ void CEditWatch::SaveBackBeforeClosing() {
     for (EditWatchEntry& entry : stillOpen) m_editQueue.push_back(std::move(entry));
     for (AttachedFile& file : heldOpen) m_unwatched.push_back(std::move(file));
     for (const AttachedFile& file : ended) {
-      const std::string now = LastWriteTimeText(file.plaintextPath);
-      if (!now.empty() && now != file.lastWriteText) {
+      if (WrittenSinceOpened(file.plaintextPath, file.lastWriteText)) {
         m_reencryptQueue.push_back(ChangedEntry(file));
       } else {
         unchanged.push_back(file);
@@ -686,6 +657,13 @@ std::vector<std::string> CEditWatch::FoldersInUse() {
   std::sort(inUse.begin(), inUse.end());
   inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
   return inUse;
+}
+
+std::vector<UnsavedFile> CEditWatch::SettleTemporaryFolder() {
+  const std::vector<std::string> inUse = FoldersInUse();
+  return SettleAtExit(m_host->Ledger(), [&](const std::string& folder) {
+    return std::binary_search(inUse.begin(), inUse.end(), folder);
+  });
 }
 
 std::vector<LedgerEntry> CEditWatch::CleanUpTemporaryFolder() {

@@ -224,6 +224,11 @@ class CEditWatch {
   // ledger's gate, sparing FoldersInUse(); returns what stays.
   std::vector<LedgerEntry> CleanUpTemporaryFolder();
 
+  // After Stop, at the end of a session: what the shut-down names, then every
+  // private folder through the gate, sparing FoldersInUse()
+  // (SettleAtExit). Returns what to name.
+  std::vector<UnsavedFile> SettleTemporaryFolder();
+
   // The watch thread's body (public for the thread start only).
   void EditWatchThread();
 

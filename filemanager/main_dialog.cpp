@@ -133,7 +133,6 @@ void CSelvaneDlg::SettleAtStart() {
   const StartSettle mode = m_startSettle;
   m_startSettle = StartSettle::kNone;
   const auto ask = [&](const LedgerEntry& entry) {
-    if (mode != StartSettle::kAsk) return ChangedAnswer::kKeep;
     std::string text = platform::ui::LoadString(IDS_RECOVER_QUESTION);
     const std::string& encrypted = entry.record.encryptedPath;
     std::string folder = encrypted.substr(0, encrypted.rfind('/'));
@@ -152,23 +151,13 @@ void CSelvaneDlg::SettleAtStart() {
     box.icon = platform::ui::MbIcon::Warning;
     box.buttons = platform::ui::MbButtons::YesNo;
     // The question says that No loses the changes.
-    return platform::ui::ShowMessageBox(box) == platform::ui::kIdYes ? ChangedAnswer::kEncryptBack
-                                                                     : ChangedAnswer::kLoseChanges;
+    return platform::ui::ShowMessageBox(box) == platform::ui::kIdYes;
   };
-  const StartSettlement settled = filemanager::SettleAtStart(m_ledger, ask);
+  const StartSettled settled = SettleStartedSession(m_ledger, mode, ask);
   for (const LedgerEntry& e : settled.toEncryptBack) {
     m_editWatch.QueueRecovered(e.path + "/" + e.record.plaintextName, e.record.encryptedPath, e.record.displayName);
   }
-  // Everything that stays is named: the person may need it.
-  std::vector<UnsavedFile> kept;
-  for (const LedgerEntry& e : settled.kept) {
-    for (UnsavedFile& f : FilesToName(e)) kept.push_back(std::move(f));
-    // A plaintext a program still holds is named too: it stays as plaintext.
-    if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
-      kept.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
-    }
-  }
-  if (!kept.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, kept);
+  if (!settled.named.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, settled.named);
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {

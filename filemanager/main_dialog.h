@@ -27,6 +27,7 @@
 #include "filemanager/folder_row.h"
 #include "filemanager/operation_status.h"
 #include "filemanager/plaintext_ledger.h"
+#include "filemanager/plaintext_settlement.h"
 #include "filemanager/question_dialogs.h"
 #include "platform/ui/dialog.h"
 
@@ -78,7 +79,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // registration, whose key cannot write the old files) keeps and names them.
   // Whatever stays is named in one message. kNone (an emergency session)
   // touches nothing.
-  enum class StartSettle { kNone, kAsk, kKeepChanged };
+  using StartSettle = filemanager::StartSettle;
   void SetStartSettle(StartSettle settle) { m_startSettle = settle; }
   // The ledger of the temporary folder (its folder is the dialog's).
   PlaintextLedger& ledger() { return m_ledger; }

@@ -98,8 +98,7 @@ void CSelvaneDlg::OnDestroy() {
   if (m_tempFolder.empty() || m_emergencySession) return;
   // Only the ledger deletes in the temporary folder, through its gate; what
   // it keeps with something of the person's in it is named.
-  const std::vector<UnsavedFile> unsaved = m_editWatch.UnsavedFiles();
-  m_editWatch.CleanUpTemporaryFolder();
+  const std::vector<UnsavedFile> unsaved = m_editWatch.SettleTemporaryFolder();
   if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, IDS_UNSAVED_TAIL, unsaved);
 }
 

@@ -1,7 +1,5 @@
 #include "filemanager/open_files.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/sys/directory.h"
+#include "platform/sys/process.h"
 
 namespace filemanager {
 namespace {
@@ -34,22 +33,11 @@ void CollectIds(const std::string& folder, int depth, std::set<FileId>* ids) {
 // True when a descriptor of some process is one of ids.
 bool AnyDescriptorIn(const std::set<FileId>& ids) {
   if (ids.empty()) return false;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
   bool held = false;
-  while (!held) {
-    errno = 0;
-    struct dirent* d = ::readdir(proc);
-    if (!d) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || !end || *end != '\0') continue;
-    const std::string fdFolder = std::string("/proc/") + d->d_name + "/fd";
+  platform::ForEachProcessId([&](pid_t, const std::string& process) {
+    const std::string fdFolder = process + "/fd";
     DIR* fds = ::opendir(fdFolder.c_str());
-    if (!fds) continue;
+    if (!fds) return true;
     while (struct dirent* f = ::readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       struct stat st;
@@ -60,8 +48,8 @@ bool AnyDescriptorIn(const std::set<FileId>& ids) {
       }
     }
     ::closedir(fds);
-  }
-  ::closedir(proc);
+    return !held;
+  });
   return held;
 }
 

@@ -28,16 +28,6 @@ std::string NameOf(const std::string& path) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 15]);
-  }
-  return out;
-}
-
 bool SameStat(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ino == b.st_ino;
@@ -63,7 +53,7 @@ bool StateOfDescriptor(int fd, FileState* state) {
   state->size = static_cast<std::uint64_t>(after.st_size);
   state->mtimeSeconds = after.st_mtim.tv_sec;
   state->mtimeNanoseconds = after.st_mtim.tv_nsec;
-  state->digest = Hex(digest, sizeof digest);
+  state->digest = DigestText(digest, sizeof digest);
   return true;
 }
 
@@ -184,6 +174,16 @@ void ListBelow(const std::string& folder, const std::string& prefix, int depth, 
 }
 
 }  // namespace
+
+std::string DigestText(const unsigned char* digest, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[digest[i] >> 4]);
+    out.push_back(kDigits[digest[i] & 15]);
+  }
+  return out;
+}
 
 bool TakeFileState(const std::string& path, FileState* state) {
   for (int attempt = 0; attempt < 3; ++attempt) {

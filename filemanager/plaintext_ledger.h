@@ -25,6 +25,7 @@
 // dialog take turns under the dialog's lock or on the user-interface thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ struct FileState {
   long mtimeNanoseconds = 0;
   std::string digest;
 };
+// A digest as FileState keeps it: lower-case hex, two digits per byte.
+std::string DigestText(const unsigned char* digest, std::size_t n);
 // The state of a regular file (never through a link); false when it is gone
 // or not a regular file, or cannot be read.
 bool TakeFileState(const std::string& path, FileState* state);

@@ -69,13 +69,7 @@ class DigestSink : public PlaintextSink {
   std::string Hex() {
     unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
     m_sha.Final(digest);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-      out.push_back(kDigits[b >> 4]);
-      out.push_back(kDigits[b & 15]);
-    }
-    return out;
+    return DigestText(digest, sizeof digest);
   }
   std::uint64_t size() const { return m_size; }
 

@@ -3,7 +3,9 @@
 // the replace question and the start-up question answered either way; Exit;
 // a kill at any step; emergency sessions, lock-outs and new registrations)
 // drive the file manager's window-free core: the ledger, the decryption into
-// its folders and the encryption back. After every step the test checks:
+// its folders, the encryption back, and the settlements the dialog and the
+// edit watch themselves call at a start, at Exit and when a program ends
+// (plaintext_settlement.h). After every step the test checks:
 //
 //   every byte a program wrote into a plaintext or beside it is either in the
 //   encrypted file (which reads back equal under a key it was written with)
@@ -47,6 +49,7 @@
 #include "filemanager/drag_out.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/plaintext_ledger.h"
+#include "filemanager/plaintext_settlement.h"
 #include "filemanager/questions.h"
 #include "filemanager/reencrypt.h"
 #include "filemanager/tests/main_dialog_support.h"
@@ -80,6 +83,7 @@ class CoinQuestions : public DropQuestions {
 // A program started on a plaintext; it outlives the session that started it.
 struct Program {
   std::string folder, plaintext, encrypted;
+  std::string lastWrite;  // the plaintext's last-write time right after decryption, as the watch takes it
   bool running = true;
   bool watched = true;  // the session that started it still runs
   int copies = 0;
@@ -163,23 +167,26 @@ class LedgerModel {
   void StartSession(SessionKind kind) {
     m_trace.push_back("start " + std::to_string(kind));
     m_ledger = std::make_unique<PlaintextLedger>(m_temp, m_probe);
-    m_emergency = kind == kEmergency;
-    m_ledger->SetReadOnly(m_emergency);
-    for (Program& p : m_programs) p.watched = false;
-    if (m_emergency) return;  // a decoy key; nothing decrypts, nothing is settled
     // A lock-out deletes the record and ends; the next start registers anew
     // with a new key. The Registration button passes the FileKey on, so a
     // session after it has the same key and asks as any other start.
-    const bool newKey = kind == kLockOutThenRegister;
-    if (newKey) m_keys.push_back(NewKey());
+    const KgResult engine = kind == kEmergency ? KG_EMERGENCY : kind == kLockOutThenRegister ? KG_REGISTERED : KG_OK;
+    m_emergency = engine == KG_EMERGENCY;
+    m_ledger->SetReadOnly(m_emergency);
+    for (Program& p : m_programs) p.watched = false;
+    if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
     std::set<std::string> declinedInWords;
     const auto ask = [&](const LedgerEntry& e) {
-      if (newKey) return ChangedAnswer::kKeep;
-      if (m_rng() % 4 != 0) return ChangedAnswer::kEncryptBack;
+      // Only the real key can send a change back; no other start asks.
+      if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
+      if (m_rng() % 4 != 0) return true;
       declinedInWords.insert(e.path);
-      return ChangedAnswer::kLoseChanges;
+      return false;
     };
-    const StartSettlement settled = SettleAtStart(*m_ledger, ask);
+    // The start settles as the dialog does after the engine's answer (a
+    // session of the emergency KeyGlyph: a decoy key, nothing settled).
+    const StartSettled settled = SettleStartedSession(*m_ledger, StartSettleAfter(engine), ask);
+    if (m_emergency) return;
     // The person was told in words that these changes are lost (before a
     // kill while the others go back: they are gone already).
     for (auto it = m_written.begin(); it != m_written.end();) {
@@ -188,7 +195,7 @@ class LedgerModel {
     }
     m_reached.declinedAtStart += static_cast<unsigned>(declinedInWords.size());
     std::set<std::string> named;
-    for (const LedgerEntry& e : settled.kept) Name(e, &named);
+    for (const UnsavedFile& f : settled.named) named.insert(f.plaintextPath);
     for (const LedgerEntry& e : settled.toEncryptBack) {
       // One not saved back stays, and the session names it when it ends.
       if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && m_ledger) {
@@ -235,7 +242,7 @@ class LedgerModel {
     if (plaintext.empty()) return;
     if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = m_ledger->FolderOf(plaintext);
-    m_programs.push_back({folder, plaintext, encrypted});
+    m_programs.push_back({folder, plaintext, encrypted, LastWriteTimeText(plaintext)});
     ++m_reached.opened;
   }
 
@@ -382,12 +389,19 @@ class LedgerModel {
     m_probe->held.erase(p->folder);
     m_trace.push_back("end " + p->plaintext);
     if (!p->watched || !m_ledger || m_emergency) return;
-    const LedgerEntry judged = m_ledger->Judge(p->folder);
-    if (judged.verdict == Verdict::kChanged) {
-      EncryptBackAndRelease(p->plaintext, p->encrypted);
-    } else if (m_ledger->Release(p->folder).removed) {
-      ++m_reached.released;
+    SettleEnded(*p);
+  }
+
+  // What the edit watch does with the plaintext of a program that ended:
+  // written since it was opened -> back into its encrypted file; otherwise
+  // the folder goes to the gate.
+  void SettleEnded(const Program& p) {
+    if (WrittenSinceOpened(p.plaintext, p.lastWrite)) {
+      EncryptBackAndRelease(p.plaintext, p.encrypted);
+      return;
     }
+    RetireEndedPlaintext(*m_ledger, p.plaintext);
+    if (!Exists(p.folder)) ++m_reached.released;
   }
 
   void Exit() {
@@ -395,20 +409,19 @@ class LedgerModel {
     m_trace.push_back("exit");
     if (!m_emergency) {
       // What ended goes back first, then the gate, sparing running programs.
-      for (Program& p : m_programs) {
-        if (!p.watched || p.running) continue;
-        if (m_ledger->Judge(p.folder).verdict == Verdict::kChanged) EncryptBackAndRelease(p.plaintext, p.encrypted);
-        if (!m_ledger) return;  // killed while it saved back
-      }
+      // (A program the session watched and saw end was settled when it
+      // ended; one that ended unseen, in an earlier session, is not watched.)
       std::set<std::string> running;
       for (const Program& p : m_programs) {
         if (p.watched && p.running) running.insert(p.folder);
       }
       std::set<std::string> named;
-      for (const LedgerEntry& e :
-           m_ledger->ReleaseAll([&](const std::string& f) { return running.count(f) > 0; })) {
-        Name(e, &named);
-        if (e.verdict == Verdict::kHeldOpen) ++m_reached.heldKept;
+      for (const UnsavedFile& f :
+           SettleAtExit(*m_ledger, [&](const std::string& f) { return running.count(f) > 0; })) {
+        named.insert(f.plaintextPath);
+      }
+      for (const std::string& folder : running) {
+        if (Exists(folder)) ++m_reached.heldKept;
       }
       if (!named.empty()) ++m_reached.keptAtExit;
       CheckNamed(named, "exit");

@@ -107,11 +107,10 @@ ProcessState PollProcess(pid_t pid, int* status) {
   return ProcessState::kUnknown;
 }
 
-std::vector<pid_t> FindProcessesByExecutable(const std::string& executable, const std::string& proc_root) {
-  std::vector<pid_t> found;
+void ForEachProcessId(const std::function<bool(pid_t pid, const std::string& folder)>& visit,
+                      const std::string& proc_root) {
   DIR* dir = ::opendir(proc_root.c_str());
-  if (!dir) return found;
-  std::string target(4096, '\0');
+  if (!dir) return;
   for (;;) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
@@ -121,14 +120,24 @@ std::vector<pid_t> FindProcessesByExecutable(const std::string& executable, cons
     }
     pid_t pid = 0;
     if (!ParsePid(d->d_name, &pid)) continue;
-    const std::string link = proc_root + "/" + d->d_name + "/exe";
-    ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) continue;
-    if (executable.compare(0, std::string::npos, target.data(), static_cast<std::size_t>(n)) == 0) {
-      found.push_back(pid);
-    }
+    if (!visit(pid, proc_root + "/" + d->d_name)) break;
   }
   ::closedir(dir);
+}
+
+std::vector<pid_t> FindProcessesByExecutable(const std::string& executable, const std::string& proc_root) {
+  std::vector<pid_t> found;
+  std::string target(4096, '\0');
+  ForEachProcessId(
+      [&](pid_t pid, const std::string& folder) {
+        const ssize_t n = ::readlink((folder + "/exe").c_str(), target.data(), target.size());
+        if (n > 0 && static_cast<std::size_t>(n) < target.size() &&
+            executable.compare(0, std::string::npos, target.data(), static_cast<std::size_t>(n)) == 0) {
+          found.push_back(pid);
+        }
+        return true;
+      },
+      proc_root);
   std::sort(found.begin(), found.end());
   return found;
 }

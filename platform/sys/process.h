@@ -8,6 +8,7 @@
 // keeps polling each child it starts until it reports kEnded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -33,6 +34,13 @@ enum class ProcessState {
 // the answer is whether the id still exists (it may have been reused; such a
 // process is not ours to wait for).
 ProcessState PollProcess(pid_t pid, int* status = nullptr);
+
+// Calls visit for every process folder of proc_root ("/proc" for tests to
+// replace), with the process id and the folder's path ("/proc/<pid>"), in the
+// order the kernel lists them; stops when visit returns false. A proc_root
+// that cannot be read visits nothing.
+void ForEachProcessId(const std::function<bool(pid_t pid, const std::string& folder)>& visit,
+                      const std::string& proc_root = "/proc");
 
 // The processes, in ascending id order, whose executable is exactly this path
 // (as the kernel shows it in /proc/<pid>/exe, links resolved). Processes whose

@@ -1,0 +1,72 @@
+#include "filemanager/plaintext_settlement.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace filemanager {
+
+StartSettle StartSettleAfter(KgResult result) {
+  if (result == KG_OK) return StartSettle::kAsk;
+  if (result == KG_REGISTERED) return StartSettle::kKeepChanged;
+  return StartSettle::kNone;
+}
+
+StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
+                                  const std::function<bool(const LedgerEntry&)>& askEncryptBack) {
+  StartSettled result;
+  if (mode == StartSettle::kNone || ledger.readOnly()) return result;
+  const auto ask = [&](const LedgerEntry& entry) {
+    if (mode != StartSettle::kAsk || !askEncryptBack) return ChangedAnswer::kKeep;
+    return askEncryptBack(entry) ? ChangedAnswer::kEncryptBack : ChangedAnswer::kLoseChanges;
+  };
+  StartSettlement settled = SettleAtStart(ledger, ask);
+  result.toEncryptBack = std::move(settled.toEncryptBack);
+  // Everything that stays is named: the person may need it.
+  for (const LedgerEntry& e : settled.kept) {
+    for (UnsavedFile& f : FilesToName(e)) result.named.push_back(std::move(f));
+    // A plaintext a program still holds is named too: it stays as plaintext.
+    if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
+      result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
+    }
+  }
+  return result;
+}
+
+std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
+                                      const std::function<bool(const std::string&)>& inUse) {
+  std::vector<UnsavedFile> named;
+  // An emergency session's ledger deletes nothing, and nothing is named in
+  // it (the decoy shows no trace of the real files).
+  if (ledger.readOnly()) return named;
+  for (const LedgerEntry& e : ledger.Survey()) {
+    for (UnsavedFile& f : FilesToName(e)) named.push_back(std::move(f));
+  }
+  ledger.ReleaseAll(inUse);
+  return named;
+}
+
+std::string LastWriteTimeText(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const std::time_t seconds = st.st_mtim.tv_sec;
+  struct tm local;
+  if (!::localtime_r(&seconds, &local)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(st.st_mtim.tv_nsec / 1000000));
+  return text;
+}
+
+bool WrittenSinceOpened(const std::string& plaintextPath, const std::string& lastWriteText) {
+  const std::string now = LastWriteTimeText(plaintextPath);
+  return !now.empty() && now != lastWriteText;
+}
+
+void RetireEndedPlaintext(PlaintextLedger& ledger, const std::string& plaintextPath) {
+  const std::string folder = ledger.FolderOf(plaintextPath);
+  if (!folder.empty()) ledger.Release(folder);
+}
+
+}  // namespace filemanager

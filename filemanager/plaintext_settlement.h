@@ -1,0 +1,74 @@
+// What a session does with the temporary folder's private folders at the
+// points where it settles them: when a program ends, at Exit and the
+// destruction of the main dialog, and at a start once the KeyGlyphs are
+// verified (a normal start, a new registration after a lock-out, a session of
+// the emergency KeyGlyph). The dialog and the edit watch call these; so does
+// the ledger's model test, so the sequences it checks are the program's own.
+//
+// What it owns: the order of the steps and what is named to the person. What
+// it never does: show a window (questions come through a callback), encrypt
+// (the caller sends what is to go back through reencrypt.h), or delete
+// anything itself (only the ledger's gate deletes).
+//
+// Threads: as the ledger; the start and Exit settlements run on the
+// user-interface thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filemanager/plaintext_ledger.h"
+#include "keyglyph/result.h"
+
+namespace filemanager {
+
+// How a start settles what earlier runs left, after the verification.
+enum class StartSettle {
+  kNone,         // nothing (a session of the emergency KeyGlyph, or already done)
+  kAsk,          // the real key: each changed plaintext is put to the person
+  kKeepChanged,  // a new registration (new key): changed plaintexts stay and are named
+};
+
+// How a start settles after the KeyGlyph engine answered: KG_OK (the real
+// key) asks; KG_REGISTERED (a first registration, or one after a lock-out:
+// a new key, under which no earlier change can go back) keeps changed
+// plaintexts; KG_EMERGENCY and every other answer settle nothing (an
+// emergency session's ledger is read-only besides).
+StartSettle StartSettleAfter(KgResult result);
+
+struct StartSettled {
+  std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back into their encrypted files
+  std::vector<UnsavedFile> named;          // what stays, to be named to the person
+};
+// Settles the temporary folder at a start. askEncryptBack is asked (kAsk
+// only) about each changed plaintext that nothing else keeps: true sends it
+// back, false lets it go (the question said in words that No loses the
+// changes). A read-only ledger (emergency session) or kNone settles nothing.
+// Named: everything the gate keeps with something of the person's in it,
+// and a plaintext kept because a program still holds it.
+StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
+                                  const std::function<bool(const LedgerEntry&)>& askEncryptBack);
+
+// At Exit, after what could go back went back: every private folder goes
+// through the gate except those inUse names (a running program may still
+// use them). Returns what to name: what the gate keeps with something of
+// the person's in it, as it stood before the release. A read-only ledger
+// settles and names nothing.
+std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
+                                      const std::function<bool(const std::string&)>& inUse);
+
+// The last-write time of a file in local time, as
+// "%04d/%02d/%02d %02d:%02d:%02d.%d" with milliseconds; "" when the file
+// cannot be examined (a plaintext its program removed).
+std::string LastWriteTimeText(const std::string& path);
+// When a program has ended: true when its plaintext was written since
+// lastWriteText (taken right after decryption) and is to go back into its
+// encrypted file; false when it is unchanged or gone (RetireEndedPlaintext).
+bool WrittenSinceOpened(const std::string& plaintextPath, const std::string& lastWriteText);
+// Hands the private folder of a plaintext whose program has ended, unchanged,
+// to the gate; what the gate keeps (a file saved beside, a change the time
+// did not show) stays for the shut-down message and the next start.
+void RetireEndedPlaintext(PlaintextLedger& ledger, const std::string& plaintextPath);
+
+}  // namespace filemanager
