@@ -222,7 +222,11 @@ bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
 }
 
 void CSelvaneDlg::OnDropFiles(int id, const std::vector<std::string>& paths) {
-  if (id == IDC_FOLDER_LIST || id == 0) m_list.OnDropFiles(paths);
+  if (id != IDC_FOLDER_LIST && id != 0) return;
+  m_list.OnDropFiles(paths);
+  // The drop reloaded the list before it ended; a change seen while that
+  // reload was listing is shown by a refresh of its own.
+  if (!m_list.IsBusy() && RefreshMissed()) ScheduleRefresh();
 }
 
 void CSelvaneDlg::OnMouse(const platform::ui::MouseEvent& event) {

@@ -14,10 +14,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filemanager/app.h"
@@ -109,6 +111,12 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void OnRefreshList();
   // Number of reloads asked for by the folder watch so far.
   int folderWatchRefreshes() const { return m_watchRefreshes.load(); }
+  // What the folder watch does with a change it sees while the list is busy
+  // (any thread): the list is reloaded once the work has ended.
+  void NoteChangeWhileBusy() { ++m_changeGeneration; }
+  // For tests: called while the folder is being listed, after the rows were
+  // read and before they are shown (a change can arrive just then).
+  void SetListingHook(std::function<void()> hook) { m_listingHook = std::move(hook); }
 
   // ---- EditWatchHost and DragOutHost ----
   OperationHost& Operations() override { return m_status; }
@@ -203,9 +211,15 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::mutex m_watchMutex;
   std::string m_watchFolder;
   bool m_refreshPending = false;
-  // A change of the shown folder was seen while an open or a deletion ran:
-  // the list is reloaded when it ends (a drop or drag-out reloads anyway).
-  std::atomic<bool> m_missedRefresh{false};
+  // Changes seen while the list was busy, counted: the watch thread bumps
+  // m_changeGeneration for each; a listing records the count it started
+  // from in m_shownGeneration (user-interface thread only). A change that
+  // arrives while a listing runs stays newer than what it shows, so it is
+  // never taken for shown.
+  std::atomic<unsigned> m_changeGeneration{0};
+  unsigned m_shownGeneration = 0;
+  std::function<void()> m_listingHook;
+  bool RefreshMissed() const { return m_changeGeneration.load() != m_shownGeneration; }
   void ReloadIfMissed();
 };
 

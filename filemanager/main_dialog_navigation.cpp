@@ -176,7 +176,10 @@ void CSelvaneDlg::FillFolderList() {
   list.Clear();
   m_rows.clear();
   if (!list.ok()) return;
+  // Changes seen from here on may be missing from what is read below.
+  const unsigned listingFrom = m_changeGeneration.load();
   m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
+  if (m_listingHook) m_listingHook();
   list.control()->Freeze();
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
     list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
@@ -184,8 +187,9 @@ void CSelvaneDlg::FillFolderList() {
   list.control()->Thaw();
   m_listedFolder = m_currentFolder;
   RestoreListPlace(place);
-  // What the folder watch saw is on the screen now.
-  m_missedRefresh = false;
+  // What the folder watch saw before the listing began is on the screen now;
+  // a change that came during it still asks for a reload.
+  m_shownGeneration = listingFrom;
 }
 
 int CSelvaneDlg::IconFor(const FolderRow& row) {

@@ -63,7 +63,7 @@ void CSelvaneDlg::FolderWatchThread() {
     if (result == platform::FolderWatch::WaitResult::kChanged) {
       // While a drop or drag-out runs, it reloads the list itself when it ends.
       if (m_list.IsBusy()) {
-        m_missedRefresh = true;
+        NoteChangeWhileBusy();
       } else {
         platform::ui::SendToUi([this] { ScheduleRefresh(); }, m_stopFolderWatch);
       }
@@ -88,7 +88,7 @@ void CSelvaneDlg::OnTimer(int timerId) {
     // A drop or drag-out that started meanwhile reloads when it ends; an
     // open or a deletion reloads then too (ReloadIfMissed).
     if (m_list.IsBusy()) {
-      m_missedRefresh = true;
+      NoteChangeWhileBusy();
       return;
     }
     ++m_watchRefreshes;
@@ -105,7 +105,7 @@ void CSelvaneDlg::OnTimer(int timerId) {
 void CSelvaneDlg::OnRefreshList() { ChangeFolder(m_currentFolder); }
 
 void CSelvaneDlg::ReloadIfMissed() {
-  if (!m_list.IsBusy() && m_missedRefresh.exchange(false)) OnRefreshList();
+  if (!m_list.IsBusy() && RefreshMissed()) OnRefreshList();
 }
 
 }  // namespace filemanager

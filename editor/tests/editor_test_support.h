@@ -63,6 +63,15 @@ inline std::vector<std::uint8_t> SolidSymbol(Colour c) {
   return s;
 }
 
+// Adds count solid symbols to s whose reds step 10, 20, 30, ... (green g,
+// blue b): a screen whose order a test reads back by the reds alone.
+inline void AddRedSteps(CSymbolScreen& s, int count, std::uint8_t g = 0, std::uint8_t b = 0) {
+  for (int k = 0; k < count; ++k) {
+    auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), g, b});
+    s.InsertSymbol(sym.data(), 48, 48, 3, 99);
+  }
+}
+
 // A scratch folder removed at the end, with a trailing "/" in folder().
 class ScratchFolder {
  public:
@@ -82,5 +91,11 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Centre of cell k of the main dialog's 8 x 8 grid in its client area: the
+// grid starts 7 + 5 pixels in, its cells are 53 pixels apart and a cell's
+// centre lies 24 pixels into it.
+inline int CellX(int k) { return 7 + 5 + 53 * (k % 8) + 24; }
+inline int CellY(int k) { return 7 + 5 + 53 * (k / 8) + 24; }
 
 }  // namespace editor::test

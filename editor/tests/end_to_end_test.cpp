@@ -31,9 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using test::Colour;
+using test::AddRedSteps;
+using test::CellX;
+using test::CellY;
 using test::ScratchFolder;
-using test::SolidSymbol;
 
 using platform::ui::testing::Capture;
 using platform::ui::testing::HaveCommand;
@@ -95,10 +96,7 @@ class EditorEndToEndTest : public ::testing::Test {
     fs::create_directories(prog_ + "/selv");
     fs::copy_file(SELV_EDITOR_PROGRAM, prog_ + "/sigil_crafter3");
     CSymbolScreen s;
-    for (int k = 0; k < 16; ++k) {
-      auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), 60, 120});
-      s.InsertSymbol(sym.data(), 48, 48, 3, 99);
-    }
+    AddRedSteps(s, 16, 60, 120);
     ASSERT_EQ(s.SaveBmp(prog_ + "/selv/Garden.bmp"), 0);
   }
 
@@ -147,6 +145,27 @@ class EditorEndToEndTest : public ::testing::Test {
     return -1;
   }
 
+  // With the mouse, on the main dialog whose client area is at (wx, wy):
+  // symbol 0 is pressed, moved over cell 2 to cell 3 and let go there.
+  void DragSymbolZeroOntoCellThree(int wx, int wy) {
+    auto at = [&](int cell) { return std::to_string(wx + CellX(cell)) + " " + std::to_string(wy + CellY(cell)); };
+    Xdo("mousemove " + at(0) + " mousedown 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("mousemove " + at(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("mousemove " + at(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("mouseup 1");
+  }
+
+  // Types name over the name field of the main dialog (window): the list has
+  // the focus first; Tab reaches the field.
+  void TypeName(const std::string& window, const std::string& name) {
+    Xdo("windowfocus --sync " + window);
+    Xdo("key --window " + window + " Tab ctrl+a");
+    Xdo("type --window " + window + " --delay 50 " + name);
+  }
+
   // The reds of the saved screen's first n symbols (empty when unreadable).
   static std::vector<int> Reds(const std::string& path, int n) {
     CSymbolScreen t;
@@ -169,23 +188,10 @@ TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
   Start();
   int wx = 0, wy = 0;
   ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
-  auto at = [&](int cell) {
-    // Centre of a cell of the 8 x 8 grid, on the screen.
-    return std::to_string(wx + 7 + 5 + 53 * (cell % 8) + 24) + " " + std::to_string(wy + 7 + 5 + 53 * (cell / 8) + 24);
-  };
   // Symbol 0 dragged onto cell 3: the order becomes 20, 30, 40, 10, 50, ...
-  Xdo("mousemove " + at(0) + " mousedown 1");
+  DragSymbolZeroOntoCellThree(wx, wy);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Xdo("mousemove " + at(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdo("mousemove " + at(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdo("mouseup 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The list has the focus first; Tab reaches the name field.
-  Xdo("windowfocus --sync " + window_);
-  Xdo("key --window " + window_ + " Tab ctrl+a");
-  Xdo("type --window " + window_ + " --delay 50 Copy");
+  TypeName(window_, "Copy");
   Xdo("key --window " + window_ + " Return");
   const std::string saved = prog + "/selv/Copy.bmp";
   ASSERT_TRUE(FileSoon(saved));
@@ -207,21 +213,10 @@ TEST_F(EditorEndToEndTest, ACrashKeepsTheNewOrderAndNameAndASecondEditorIsTurned
   int wx = 0, wy = 0;
   ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
   const std::string main_window = window_;
-  auto at = [&](int cell) {
-    return std::to_string(wx + 7 + 5 + 53 * (cell % 8) + 24) + " " + std::to_string(wy + 7 + 5 + 53 * (cell / 8) + 24);
-  };
   // Symbol 0 onto cell 3, then a new name typed but not saved.
-  Xdo("mousemove " + at(0) + " mousedown 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Xdo("mousemove " + at(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdo("mousemove " + at(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdo("mouseup 1");
+  DragSymbolZeroOntoCellThree(wx, wy);
   ASSERT_TRUE(FileSoon(recovery));
-  Xdo("windowfocus --sync " + main_window);
-  Xdo("key --window " + main_window + " Tab ctrl+a");
-  Xdo("type --window " + main_window + " --delay 50 Copy");
+  TypeName(main_window, "Copy");
 
   // A second editor on the same folder says so and ends; the first one's
   // recovery file stays.

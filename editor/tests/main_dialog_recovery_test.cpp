@@ -35,13 +35,14 @@ using platform::ui::ScrollCode;
 using platform::ui::testing::MessageBoxRecorder;
 using platform::ui::testing::ModalScript;
 using platform::ui::testing::Probe;
+using test::AddRedSteps;
+using test::CellX;
+using test::CellY;
 using test::Colour;
 using test::ScratchFolder;
 using test::SolidSymbol;
 using test::WriteBmp;
 
-int CellX(int k) { return 7 + 5 + 53 * (k % 8) + 24; }
-int CellY(int k) { return 7 + 5 + 53 * (k / 8) + 24; }
 
 // What the recovery file holds now (count -1: no file, or none readable).
 struct Recovered {
@@ -76,10 +77,7 @@ class MainDialogRecoveryTest : public ::testing::Test {
     platform::SetCurrentLanguage(platform::Language::English);
     // "Garden": four symbols, reds 10, 20, 30, 40; loaded unmodified at start.
     CSymbolScreen s;
-    for (int k = 0; k < 4; ++k) {
-      auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), 0, 0});
-      s.InsertSymbol(sym.data(), 48, 48, 3, 99);
-    }
+    AddRedSteps(s, 4);
     ASSERT_EQ(s.SaveBmp(data_.In("Garden.bmp")), 0);
   }
   std::string RecoveryPath() const { return data_.In(kRecoveryFileName); }

@@ -36,14 +36,13 @@ using platform::ui::ScrollCode;
 using platform::ui::testing::MessageBoxRecorder;
 using platform::ui::testing::ModalScript;
 using platform::ui::testing::Probe;
+using test::CellX;
+using test::CellY;
 using test::Colour;
 using test::ScratchFolder;
 using test::SolidSymbol;
 using test::WriteBmp;
 
-// Centre of cell k of the 8 x 8 grid in the dialog's client area.
-int CellX(int k) { return 7 + 5 + 53 * (k % 8) + 24; }
-int CellY(int k) { return 7 + 5 + 53 * (k / 8) + 24; }
 
 std::string Text(int id) { return platform::ui::LoadString(id); }
 

@@ -38,13 +38,13 @@ using platform::ui::ScrollCode;
 using platform::ui::testing::MessageBoxRecorder;
 using platform::ui::testing::ModalScript;
 using platform::ui::testing::Probe;
+using test::AddRedSteps;
+using test::CellX;
+using test::CellY;
 using test::Colour;
 using test::ScratchFolder;
-using test::SolidSymbol;
 using test::WriteBmp;
 
-int CellX(int k) { return 7 + 5 + 53 * (k % 8) + 24; }
-int CellY(int k) { return 7 + 5 + 53 * (k / 8) + 24; }
 
 class BytesSink : public ByteSink {
  public:
@@ -101,10 +101,7 @@ class RecoveryModelTest : public ::testing::Test {
     RegisterEditorResources();
     platform::SetCurrentLanguage(platform::Language::English);
     CSymbolScreen s;
-    for (int k = 0; k < 6; ++k) {
-      auto sym = SolidSymbol(Colour{static_cast<std::uint8_t>(10 * (k + 1)), 0, 0});
-      s.InsertSymbol(sym.data(), 48, 48, 3, 99);
-    }
+    AddRedSteps(s, 6);
     ASSERT_EQ(s.SaveBmp(data_.In("Garden.bmp")), 0);
     // Pictures for drops, in another folder: two good ones, one damaged,
     // one no picture at all.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "editor/resources/ids.h"
@@ -43,6 +44,25 @@ class EditorStartupTest : public ::testing::Test {
   std::string Data() const { return scratch_.In("selv") + "/"; }
   std::string Locks() const { return scratch_.In("locks"); }
 
+  // Runs the editor on the folder with the steps on its windows; empty when
+  // it never ran.
+  std::optional<EditorRun> RunEditorWith(ModalScript& script) {
+    std::optional<EditorRun> run;
+    script.Run([&] {
+      run = RunEditor(Data(), Locks());
+      return 0;
+    });
+    return run;
+  }
+
+  // The one message shown holds words (hand-written, not from the table)
+  // under the program's caption.
+  static void ExpectOneMessageSaying(const MessageBoxRecorder& boxes, const char* words) {
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].text.find(words), std::string::npos) << boxes.boxes()[0].text;
+    EXPECT_EQ(boxes.boxes()[0].caption.value_or(""), "sigil_crafter3");
+  }
+
   ScratchFolder scratch_{"startup"};
 };
 
@@ -60,9 +80,7 @@ TEST_F(EditorStartupTest, ASecondEditorOnTheFolderIsToldAndEnds) {
     platform::SetCurrentLanguage(c.lang);
     MessageBoxRecorder boxes;
     EXPECT_EQ(RunEditor(Data(), Locks()), EditorRun::kAlreadyRunning);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_NE(boxes.boxes()[0].text.find(c.words), std::string::npos) << boxes.boxes()[0].text;
-    EXPECT_EQ(boxes.boxes()[0].caption.value_or(""), "sigil_crafter3");
+    ExpectOneMessageSaying(boxes, c.words);
   }
   EXPECT_EQ(fs::file_size(Data() + kRecoveryFileName), 19u);
 }
@@ -81,11 +99,7 @@ TEST_F(EditorStartupTest, TheFirstEditorHoldsTheFolderWhileItRuns) {
     EXPECT_TRUE(file_manager.Acquire(Data(), Locks()));
     Probe::Active().CloseBox();
   });
-  EditorRun run = EditorRun::kAlreadyRunning;
-  script.Run([&] {
-    run = RunEditor(Data(), Locks());
-    return 0;
-  });
+  const std::optional<EditorRun> run = RunEditorWith(script);
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(run, EditorRun::kRan);
   EXPECT_TRUE(boxes.texts().empty());
@@ -112,16 +126,10 @@ TEST_F(EditorStartupTest, WithoutALockTheEditorSaysSoAndLeavesTheRecoveryFileAlo
       EXPECT_NE(Probe::Active().dialog(), nullptr);  // the main dialog, no recovery question
       Probe::Active().CloseBox();
     });
-    EditorRun run = EditorRun::kAlreadyRunning;
-    script.Run([&] {
-      run = RunEditor(Data(), Locks());
-      return 0;
-    });
+    const std::optional<EditorRun> run = RunEditorWith(script);
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(run, EditorRun::kRan);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_NE(boxes.boxes()[0].text.find(c.words), std::string::npos) << boxes.boxes()[0].text;
-    EXPECT_EQ(boxes.boxes()[0].caption.value_or(""), "sigil_crafter3");
+    ExpectOneMessageSaying(boxes, c.words);
   }
   EXPECT_EQ(fs::file_size(Data() + kRecoveryFileName), 19u);
   EXPECT_FALSE(fs::exists(scratch_.In("elsewhere")));
@@ -141,11 +149,7 @@ TEST_F(EditorStartupTest, SecondEditorMessageScreenshots) {
       EXPECT_TRUE(box.SaveScreenshot(platform::ui::testing::ScreenshotDir() + "/editor_second_editor_" + tag + ".png"));
       box.End(kIdOk);
     });
-    EditorRun run = EditorRun::kRan;
-    script.Run([&] {
-      run = RunEditor(Data(), Locks());
-      return 0;
-    });
+    const std::optional<EditorRun> run = RunEditorWith(script);
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(run, EditorRun::kAlreadyRunning);
   }

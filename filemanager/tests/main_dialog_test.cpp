@@ -800,6 +800,61 @@ TEST_F(MainDialogTest, AChangeShownByADropIsNotReloadedAgainAtTheNextOpen) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
+// A change the watch reports while a drop's closing reload is listing the
+// folder is not taken for shown: a refresh of its own follows the drop, and
+// an open after a busy reload reloads the list. The change is delivered
+// through the listing hook, so no real write races the listing; what is
+// dropped (a pipe) and opened writes nothing into the shown folder.
+TEST_F(MainDialogTest, AChangeSeenWhileAReloadListsIsShownAfterwards) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->startsPrograms = false;
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/apple.txt.tvo", "apple.txt", "a");
+  const std::string pipe = dir.Sub("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int changesDelivered = 0;
+  // Once, and only during a listing that runs while the list is busy.
+  dialog.SetListingHook([&] {
+    if (changesDelivered == 0 && dialog.list().IsBusy()) {
+      ++changesDelivered;
+      dialog.NoteChangeWhileBusy();
+    }
+  });
+  int refreshesBefore = 0;
+  ModalScript script;
+  script
+      .Then([&] {
+        refreshesBefore = dialog.folderWatchRefreshes();
+        ASSERT_TRUE(Probe::Active().DropFiles(IDC_FOLDER_LIST, {pipe}));
+      })
+      // The drop has reloaded the list while busy and ended.
+      .ThenWaitFor([&] { return changesDelivered == 1 && !dialog.list().IsBusy(); })
+      // A refresh of its own follows (the script's limit ends the wait when none comes).
+      .ThenWaitFor([&] { return dialog.folderWatchRefreshes() > refreshesBefore; })
+      .Then([&] {
+        // The same while a reload runs busy by other work, seen at the next open.
+        changesDelivered = 0;
+        {
+          CFolderListCtrl::BusyScope busy(dialog.list());
+          ASSERT_TRUE(busy.held());
+          dialog.OnRefreshList();
+        }
+        ASSERT_EQ(changesDelivered, 1);
+        FolderListControl()->SetItemText(RowOf("apple.txt.tvo"), "marked");
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("marked"));
+      })
+      .ThenWaitFor([&] { return !launcher->opened.empty() || !launcher->folders.empty(); })
+      .Then([&] {
+        EXPECT_LT(RowOf("marked"), 0) << "the change seen during the listing was lost";
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  dialog.SetListingHook(nullptr);
+  platform::SetDesktopLauncher(previous);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
 // A file that cannot decrypt at all is named as damaged or not of this
 // registration, in both languages; the file stays as it is.
 TEST_F(MainDialogTest, AFileThatCannotDecryptIsCalledDamaged) {

@@ -66,14 +66,7 @@ class PlaintextLossTest : public ::testing::Test {
     ::chmod(temp.c_str(), 0700);
     shown = dir.MakeDir("docs");
     MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "monday");
-    WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
-    dir.MakeDir("devices");
-    ::mkdir(dir.Sub("locks").c_str(), 0700);
-    env.programPath = prog + "/Selvane";
-    env.deviceRoot = dir.Sub("devices");
-    env.mountinfo = dir.Sub("mountinfo");
-    env.lockFolder = dir.Sub("locks");
-    env.keyglyph = &keyglyph;
+    SetUpMachineWithoutStick(dir, prog + "/Selvane", keyglyph, env);
     std::copy(TestKey(), TestKey() + 32, keyglyph.released);
     // The dialog runs for a moment (long enough to settle what the earlier
     // run left) and is closed with the close box.

@@ -49,14 +49,7 @@ class StartupTest : public ::testing::Test {
   StartupTest() {
     prog = dir.MakeDir("prog");
     data = dir.MakeDir("prog/selv");
-    WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
-    dir.MakeDir("devices");
-    ::mkdir(dir.Sub("locks").c_str(), 0700);
-    env.programPath = prog + "/Selvane";
-    env.deviceRoot = dir.Sub("devices");
-    env.mountinfo = dir.Sub("mountinfo");
-    env.lockFolder = dir.Sub("locks");
-    env.keyglyph = &keyglyph;
+    SetUpMachineWithoutStick(dir, prog + "/Selvane", keyglyph, env);
     env.runDialog = [this](CSelvaneDlg& d) {
       ran = true;
       fileKey.assign(d.FileKeyBuffer(), d.FileKeyBuffer() + 32);
