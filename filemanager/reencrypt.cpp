@@ -43,21 +43,6 @@ class RecordingQuestions : public DropQuestions {
   bool m_declined = false;
 };
 
-// Reading back for the check: no progress, no pump, never stopped.
-class QuietHost : public OperationHost {
- public:
-  WorkerStatus& Worker() override { return m_worker; }
-  void SetProgressText(const std::string&) override {}
-  void SetProgress(std::uint64_t, std::uint64_t) override {}
-  void EndProgress() override {}
-  void RefreshStatus() override {}
-  void RefreshList() override {}
-  void PumpOneEvent() override {}
-
- private:
-  WorkerStatus m_worker;
-};
-
 // Takes the digest of what is decrypted into it.
 class DigestSink : public PlaintextSink {
  public:
@@ -86,7 +71,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const FileState& state) {
-  QuietHost host;
+  QuietOperationHost host;  // reading back: no progress, no pump, never stopped
   CDecryptReader reader;
   DigestSink sink;
   DecryptContext context{&reader, key, {}, &host};

@@ -94,4 +94,21 @@ class OperationHost {
   virtual void PumpOneEvent() = 0;
 };
 
+// A host for work that runs outside any window (reading a file back to check
+// it, fuzzing): no progress, no list, no pump; stopped only through its own
+// worker state.
+class QuietOperationHost : public OperationHost {
+ public:
+  WorkerStatus& Worker() override { return worker_; }
+  void SetProgressText(const std::string&) override {}
+  void SetProgress(std::uint64_t, std::uint64_t) override {}
+  void EndProgress() override {}
+  void RefreshStatus() override {}
+  void RefreshList() override {}
+  void PumpOneEvent() override {}
+
+ private:
+  WorkerStatus worker_;
+};
+
 }  // namespace filemanager

@@ -14,20 +14,6 @@
 
 namespace {
 
-class QuietHost : public filemanager::OperationHost {
- public:
-  filemanager::WorkerStatus& Worker() override { return status_; }
-  void SetProgressText(const std::string&) override {}
-  void SetProgress(std::uint64_t, std::uint64_t) override {}
-  void EndProgress() override {}
-  void RefreshStatus() override {}
-  void RefreshList() override {}
-  void PumpOneEvent() override {}
-
- private:
-  filemanager::WorkerStatus status_;
-};
-
 std::string ScratchFolder() {
   static std::string folder = [] {
     char tmpl[] = "/tmp/selv-tvo-fuzz-XXXXXX";
@@ -58,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecodeStreamHeader(data, size, &header, &nameLength);
   DecodeStreamName(data, size);
 
-  QuietHost host;
+  filemanager::QuietOperationHost host;
   CDecryptReader reader;
   filemanager::DecryptContext context;
   context.reader = &reader;

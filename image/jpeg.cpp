@@ -5,72 +5,24 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
-#include <jerror.h>
 
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/image_write.h"
+#include "image/jpeg_decompress.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
-#include "image/read_failure.h"
 
-// libjpeg reports errors by calling error_exit, which must not return. Ours
-// prints the library's message and jumps back to the call that is running.
 // The functions that set the jump point hold only plain values (no C++ object
 // with a destructor lives in a frame the jump crosses); the files they work on
 // are owned by their callers.
 
 namespace {
 
-struct JpegErrorManager {
-  jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
-  jmp_buf jump;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteImageReadOutOfMemory();
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(err->jump, 1);
-}
-
-// A progressive file may hold any number of scans, each of which makes the
-// library pass over the whole coefficient buffer; a crafted file with
-// thousands of tiny scans would take very long to decode. More scans than
-// this are refused (a real progressive file has about ten).
-constexpr int kJpegScanLimit = 500;
-
-// Memory the library may use for its own work (the coefficient buffer of a
-// progressive file and its row buffers); beyond it the library fails instead
-// of allocating. Generous for every image within the pixel limit.
-constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
-
-struct JpegProgress {
-  jpeg_progress_mgr pub;
-  JpegErrorManager* err;
-};
-
-void JpegScanLimitMonitor(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kJpegScanLimit) {
-    auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
-    fprintf(stderr, "JPEG file has more than %d scans\n", kJpegScanLimit);
-    longjmp(progress->err->jump, 1);
-  }
-}
-
-void SetUpDecompress(jpeg_decompress_struct* cinfo, JpegErrorManager* err, JpegProgress* progress,
-                     FILE* stream) {
-  cinfo->err = jpeg_std_error(&err->pub);
-  err->pub.error_exit = JpegErrorExit;
-  jpeg_create_decompress(cinfo);
-  cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
-  progress->pub.progress_monitor = JpegScanLimitMonitor;
-  progress->err = err;
-  cinfo->progress = &progress->pub;
-  jpeg_stdio_src(cinfo, stream);
-}
+using codec::JpegErrorExit;
+using codec::JpegErrorManager;
+using codec::JpegProgress;
+constexpr auto SetUpDecompress = codec::SetUpJpegDecompress;
 
 // Decodes the stream; the out-values as ReadJpegFile's. No C++ objects here.
 uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
 
 #include "image/codec_util.h"
 #include "image/image_file.h"
+#include "image/jpeg_decompress.h"
 #include "image/pixel_limit.h"
 #include "image/png.h"
 #include "image/raw_image.h"
@@ -28,43 +28,13 @@ bool RegionInside(const ImageRegion& r, int width, int height) {
 
 // ---- JPEG ----
 
-struct RowJpegError {
-  jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
-  jmp_buf jump;
-};
-
-[[noreturn]] void RowJpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<RowJpegError*>(cinfo->err);
-  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) NoteImageReadOutOfMemory();
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(err->jump, 1);
-}
-
-// The same bounds as the whole-picture reader: a crafted progressive file of
-// thousands of scans, or one that asks the library for huge work memory, is
-// refused.
-constexpr int kJpegScanLimit = 500;
-constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
 // Rows asked of the library per call (its row groups are at most 16 rows).
 constexpr int kJpegBandRows = 16;
 
-struct RowJpegProgress {
-  jpeg_progress_mgr pub;
-  RowJpegError* err;
-};
-
-void RowJpegScanLimit(j_common_ptr cinfo) {
-  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kJpegScanLimit) {
-    fprintf(stderr, "JPEG file has more than %d scans\n", kJpegScanLimit);
-    longjmp(reinterpret_cast<RowJpegProgress*>(cinfo->progress)->err->jump, 1);
-  }
-}
-
 int JpegRows(FILE* stream, ImageRowSink* sink) {
   jpeg_decompress_struct cinfo;
-  RowJpegError err;
-  RowJpegProgress progress;
+  codec::JpegErrorManager err;
+  codec::JpegProgress progress;
   uint8_t* volatile row = nullptr;
 
   if (setjmp(err.jump)) {
@@ -72,14 +42,8 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     free(row);
     return IMAGE_ROWS_FAILED;
   }
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = RowJpegErrorExit;
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
-  progress.pub.progress_monitor = RowJpegScanLimit;
-  progress.err = &err;
-  cinfo.progress = &progress.pub;
-  jpeg_stdio_src(&cinfo, stream);
+  // The same bounds as the whole-picture reader.
+  codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
   if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
     fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
