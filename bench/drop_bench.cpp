@@ -50,20 +50,12 @@ const unsigned char kKey[32] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 
                                 0xcb, 0xdc, 0xed, 0xfe, 0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69,
                                 0x78, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0, 0x01};
 
-class BenchHost : public OperationHost {
+// A quiet host that still works out the progress position, as the dialog does.
+class BenchHost : public QuietOperationHost {
  public:
-  WorkerStatus& Worker() override { return worker_; }
-  void SetProgressText(const std::string&) override {}
   void SetProgress(std::uint64_t total, std::uint64_t done) override {
     benchmark::DoNotOptimize(ProgressPosition(total, done));
   }
-  void EndProgress() override {}
-  void RefreshStatus() override {}
-  void RefreshList() override {}
-  void PumpOneEvent() override {}
-
- private:
-  WorkerStatus worker_;
 };
 
 // Every replace question is answered "Yes" (the target exists from the

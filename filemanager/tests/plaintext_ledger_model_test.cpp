@@ -59,12 +59,6 @@ namespace {
 
 using namespace filemanager::testing;
 
-class FakeProbe : public OpenFileProbe {
- public:
-  bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
-  std::set<std::string> held;
-};
-
 // The replace question, answered by the sequence.
 class CoinQuestions : public DropQuestions {
  public:

@@ -27,12 +27,6 @@ namespace {
 
 using namespace filemanager::testing;
 
-class FakeProbe : public OpenFileProbe {
- public:
-  bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
-  std::set<std::string> held;
-};
-
 // Sets a file's last-write time (keeping the access time).
 void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};

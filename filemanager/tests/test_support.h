@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "filemanager/encrypt_drop.h"
+#include "filemanager/open_files.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/resources.h"
 #include "filemanager/worker_state.h"
@@ -193,6 +195,13 @@ class LanguageScope {
  public:
   explicit LanguageScope(platform::Language lang) { platform::SetCurrentLanguage(lang); }
   ~LanguageScope() { platform::SetCurrentLanguage(platform::Language::English); }
+};
+
+// Stands in for the look at /proc: the folders named in `held` are held open.
+class FakeProbe : public filemanager::OpenFileProbe {
+ public:
+  bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
+  std::set<std::string> held;
 };
 
 }  // namespace filemanager::testing
