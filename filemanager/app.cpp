@@ -226,8 +226,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     case StartupAction::kProceed:
       dialog.SetEmergencySession(verified == KG_EMERGENCY);
       // With the real key the dialog asks about each changed plaintext; a
-      // session of the emergency KeyGlyph asks nothing, touches nothing in
-      // the temporary folder and leaves it all for a later start.
+      // session of the emergency KeyGlyph asks nothing, touches nothing an
+      // earlier run left in the temporary folder and leaves it all for a
+      // later start.
       dialog.SetStartSettle(StartSettleAfter(verified));
       break;
     case StartupAction::kEnroll: {

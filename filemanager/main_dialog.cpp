@@ -50,9 +50,10 @@ CSelvaneDlg::~CSelvaneDlg() {
 void CSelvaneDlg::SetEmergencySession(bool emergency) {
   m_emergencySession = emergency;
   m_status.SetRegistrationAllowed(!emergency);
-  // Nothing in the temporary folder is created, changed or deleted: what is
-  // there waits for a session of the real key.
-  m_ledger.SetReadOnly(emergency);
+  // The session opens, drags out and settles what it encrypted itself, in
+  // folders of its own; what earlier sessions left in the temporary folder
+  // waits, untouched and unnamed, for a session of the real key.
+  m_ledger.SetEmergencySession(emergency);
 }
 
 void CSelvaneDlg::SetFileKey(const unsigned char* key) {

@@ -93,11 +93,11 @@ void CSelvaneDlg::OnDestroy() {
   m_editWatch.Stop();
   StopFolderWatch();
   m_rows.clear();
-  // An emergency session's ledger deletes nothing, and nothing is named in
-  // it (the decoy shows no trace of the real files).
-  if (m_tempFolder.empty() || m_emergencySession) return;
+  if (m_tempFolder.empty()) return;
   // Only the ledger deletes in the temporary folder, through its gate; what
-  // it keeps with something of the person's in it is named.
+  // it keeps with something of the person's in it is named. An emergency
+  // session's ledger sees only the folders that session made: nothing of the
+  // real files is touched or named.
   const std::vector<UnsavedFile> unsaved = m_editWatch.SettleTemporaryFolder();
   if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, IDS_UNSAVED_TAIL, unsaved);
 }

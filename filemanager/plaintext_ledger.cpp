@@ -218,6 +218,7 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
                      "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
                      "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
   if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
+  if (record.emergency) text += "session=emergency\n";
   return WriteRecordText(folder, text);
 }
 
@@ -243,6 +244,11 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
     } else if (key == "digest") {
       if (!IsDigest(value)) return false;
       r.digest = value;
+    } else if (key == "session") {
+      // A mark this program does not know cannot say under which key the
+      // plaintext may go back: the record is taken as damaged.
+      if (value != "emergency") return false;
+      r.emergency = true;
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -293,26 +299,35 @@ PlaintextLedger::PlaintextLedger(std::string tempFolder, std::shared_ptr<OpenFil
   if (!m_probe) m_probe = std::make_shared<ProcOpenFiles>();
 }
 
+bool PlaintextLedger::MayTouch(const std::string& folder) const {
+  if (!m_emergency) return true;
+  std::lock_guard<std::mutex> guard(m_madeLock);
+  return m_made.count(folder) > 0;
+}
+
 std::string PlaintextLedger::CreateFolder(FolderKind kind) {
-  if (m_readOnly || m_temp.empty()) return {};
+  if (m_temp.empty()) return {};
   std::string pattern = m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) return {};
-  return std::string(buffer.data());
+  std::string folder(buffer.data());
+  std::lock_guard<std::mutex> guard(m_madeLock);
+  m_made.insert(folder);
+  return folder;
 }
 
 bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string& plaintextPath,
                                    const std::string& encryptedPath, const std::string& displayName) {
-  if (m_readOnly || FolderOf(plaintextPath) != folder) return false;
+  if (FolderOf(plaintextPath) != folder || !MayTouch(folder)) return false;
   FileState state;
   if (!TakeFileState(plaintextPath, &state)) return false;
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
-                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest});
+                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, m_emergency});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
-  if (m_readOnly || FolderOf(folder + "/x") != folder) return false;
+  if (FolderOf(folder + "/x") != folder || !MayTouch(folder)) return false;
   std::string text = "kind=drag\n";
   for (const std::string& relative : files) {
     FileState state;
@@ -324,7 +339,7 @@ bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<st
 }
 
 bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& saved) {
-  if (m_readOnly) return false;
+  if (!MayTouch(folder)) return false;
   PlaintextRecord record;
   if (!ReadPlaintextRecord(folder, &record)) return false;
   // Only the content that went back becomes the new baseline; a plaintext
@@ -433,7 +448,7 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
 }
 
 bool PlaintextLedger::Delete(const LedgerEntry& entry) {
-  if (m_readOnly || entry.verdict != Verdict::kMayGo) return false;
+  if (entry.verdict != Verdict::kMayGo || !MayTouch(entry.path)) return false;
   if (!IsRealFolder(entry.path)) return true;  // gone already
   // Only what the gate looked at goes, and only as it saw it: a file written
   // since (a program saving right now) keeps the folder.
@@ -483,7 +498,10 @@ std::vector<LedgerEntry> PlaintextLedger::Survey() {
   if (m_temp.empty() || !IsRealFolder(m_temp) || !platform::ListFolder(m_temp, &entries)) return all;
   std::sort(entries.begin(), entries.end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
-  for (const platform::DirEntry& e : entries) all.push_back(Judge(m_temp + "/" + e.name));
+  for (const platform::DirEntry& e : entries) {
+    const std::string path = m_temp + "/" + e.name;
+    if (MayTouch(path)) all.push_back(Judge(path));
+  }
   return all;
 }
 
@@ -524,7 +542,10 @@ StartSettlement SettleAtStart(PlaintextLedger& ledger,
       if (!entry.removed) settlement.kept.push_back(std::move(entry));
       continue;
     }
-    if (entry.verdict == Verdict::kChanged && entry.kind == FolderKind::kOpened && askChanged) {
+    // A change made under the decoy key cannot go back under the real one,
+    // nor be given up unasked: it stays, and is named.
+    if (entry.verdict == Verdict::kChanged && entry.kind == FolderKind::kOpened && !entry.record.emergency &&
+        askChanged) {
       switch (askChanged(entry)) {
         case ChangedAnswer::kEncryptBack:
           settlement.toEncryptBack.push_back(std::move(entry));

@@ -13,8 +13,11 @@
 //
 // A folder without a readable record is kept and named, never emptied: it was
 // ours, and the person may need what is in it. What a session cannot settle
-// stays for the next start. A read-only ledger (a session of the emergency
-// KeyGlyph) creates, changes and deletes nothing.
+// stays for the next start. The ledger of a session of the emergency KeyGlyph
+// touches only the folders it made itself in that session (its decoy key's
+// plaintexts): what earlier sessions left is neither changed nor deleted nor
+// listed, and its records carry a mark, so that a start with the real key
+// keeps and names a changed decoy plaintext instead of sending it back.
 //
 // What it never does: decrypt or encrypt, start or watch programs, show a
 // window, follow a link, or delete a folder recursively. Deleting a folder is
@@ -29,6 +32,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,9 @@ struct PlaintextRecord {
   std::int64_t mtimeSeconds = 0;
   long mtimeNanoseconds = 0;
   std::string digest;  // "" in records of older runs
+  // Written by a session of the emergency KeyGlyph: the plaintext came from
+  // a file of the decoy key and never goes back under another key.
+  bool emergency = false;
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.
@@ -137,12 +145,17 @@ class PlaintextLedger {
 
   void SetTempFolder(const std::string& folder) { m_temp = folder; }
   const std::string& tempFolder() const { return m_temp; }
-  // A session of the emergency KeyGlyph: nothing is created, changed or deleted.
-  void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
-  bool readOnly() const { return m_readOnly; }
+  // A session of the emergency KeyGlyph: only the folders this ledger made
+  // (CreateFolder) are recorded, changed, released or listed by Survey; the
+  // records it writes are marked as the decoy key's.
+  void SetEmergencySession(bool emergency) { m_emergency = emergency; }
+  bool emergencySession() const { return m_emergency; }
+  // True when this session may record, change or delete in folder: always,
+  // except in an emergency session, where only the folders it made qualify.
+  bool MayTouch(const std::string& folder) const;
 
   // A new private folder (0700, never an existing one) for one opened file
-  // or one drag-out. "" on failure or when the ledger is read-only.
+  // or one drag-out. "" on failure.
   std::string CreateFolder(FolderKind kind);
   // Records the plaintext just written into folder (its state now). False
   // when it cannot be recorded: the folder is then kept and named, never
@@ -164,7 +177,8 @@ class PlaintextLedger {
   // the changes will be lost: a change alone no longer keeps the folder.
   LedgerEntry ReleaseDeclined(const std::string& folder);
 
-  // Every entry of the temporary folder, judged; nothing is deleted.
+  // Every entry of the temporary folder this session may touch (MayTouch),
+  // judged; nothing is deleted.
   std::vector<LedgerEntry> Survey();
   // Releases every entry of the temporary folder except those inUse names
   // (folders a running program may still use); returns what stays.
@@ -180,14 +194,19 @@ class PlaintextLedger {
 
   std::string m_temp;
   std::shared_ptr<OpenFileProbe> m_probe;
-  bool m_readOnly = false;
+  bool m_emergency = false;
+  // The folders this ledger made; guarded, since the edit watch releases
+  // while the user-interface thread creates.
+  mutable std::mutex m_madeLock;
+  std::set<std::string> m_made;
 };
 
 // What a start does with what earlier runs left, once the KeyGlyphs are
 // verified: every entry of the temporary folder goes through the gate; a
 // changed plaintext that nothing else keeps is put to askChanged, whose
 // answer says whether it goes back into its encrypted file, may go (the
-// person was told in words that the changes will be lost), or stays.
+// person was told in words that the changes will be lost), or stays. A
+// changed plaintext of an emergency session is never put: it stays.
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back

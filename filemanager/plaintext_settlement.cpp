@@ -15,7 +15,7 @@ StartSettle StartSettleAfter(KgResult result) {
 StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
                                   const std::function<bool(const LedgerEntry&)>& askEncryptBack) {
   StartSettled result;
-  if (mode == StartSettle::kNone || ledger.readOnly()) return result;
+  if (mode == StartSettle::kNone || ledger.emergencySession()) return result;
   const auto ask = [&](const LedgerEntry& entry) {
     if (mode != StartSettle::kAsk || !askEncryptBack) return ChangedAnswer::kKeep;
     return askEncryptBack(entry) ? ChangedAnswer::kEncryptBack : ChangedAnswer::kLoseChanges;
@@ -36,9 +36,8 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
 std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
                                       const std::function<bool(const std::string&)>& inUse) {
   std::vector<UnsavedFile> named;
-  // An emergency session's ledger deletes nothing, and nothing is named in
-  // it (the decoy shows no trace of the real files).
-  if (ledger.readOnly()) return named;
+  // An emergency session's ledger surveys and releases only its own folders,
+  // so nothing of the real files is named or touched.
   for (const LedgerEntry& e : ledger.Survey()) {
     for (UnsavedFile& f : FilesToName(e)) named.push_back(std::move(f));
   }

@@ -34,7 +34,7 @@ enum class StartSettle {
 // key) asks; KG_REGISTERED (a first registration, or one after a lock-out:
 // a new key, under which no earlier change can go back) keeps changed
 // plaintexts; KG_EMERGENCY and every other answer settle nothing (an
-// emergency session's ledger is read-only besides).
+// emergency session's ledger leaves what earlier sessions made besides).
 StartSettle StartSettleAfter(KgResult result);
 
 struct StartSettled {
@@ -44,7 +44,7 @@ struct StartSettled {
 // Settles the temporary folder at a start. askEncryptBack is asked (kAsk
 // only) about each changed plaintext that nothing else keeps: true sends it
 // back, false lets it go (the question said in words that No loses the
-// changes). A read-only ledger (emergency session) or kNone settles nothing.
+// changes). An emergency session's ledger or kNone settles nothing.
 // Named: everything the gate keeps with something of the person's in it,
 // and a plaintext kept because a program still holds it.
 StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
@@ -53,8 +53,8 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
 // At Exit, after what could go back went back: every private folder goes
 // through the gate except those inUse names (a running program may still
 // use them). Returns what to name: what the gate keeps with something of
-// the person's in it, as it stood before the release. A read-only ledger
-// settles and names nothing.
+// the person's in it, as it stood before the release. An emergency
+// session's ledger settles and names only the folders it made.
 std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
                                       const std::function<bool(const std::string&)>& inUse);
 

@@ -14,6 +14,12 @@
 //   whose file a program holds open is never removed; nothing outside the
 //   temporary folder changes except the encrypted files themselves.
 //
+// A session of the emergency KeyGlyph opens, saves back and settles the
+// file of its decoy key like any session, in folders of its own; the test
+// checks that it never removes or records over a folder an earlier session
+// left, names nothing but its own, and that no start of the real key ever
+// offers to send a decoy plaintext back.
+//
 // Programs also do what editors do besides saving: replace the plaintext by
 // a new file renamed over it, make it read-only, delete it, make a
 // subfolder, plant links that lead out of the folder; and a drag-out puts
@@ -81,6 +87,7 @@ struct Program {
   bool running = true;
   bool watched = true;  // the session that started it still runs
   int copies = 0;
+  bool decoy = false;  // opened by an emergency session, under the decoy key
 };
 
 using Key = std::array<unsigned char, 32>;
@@ -89,7 +96,7 @@ using Key = std::array<unsigned char, 32>;
 struct Reached {
   unsigned opened = 0, written = 0, savedBack = 0, declinedAtStart = 0, keptAtStart = 0, keptAtExit = 0,
            released = 0, heldKept = 0, oddEdits = 0, linksKept = 0, dragsRecorded = 0, dragsReleased = 0,
-           killsInside = 0, emergencyExits = 0;
+           killsInside = 0, emergencyExits = 0, decoyOpened = 0, decoySavedBack = 0, decoyKeptAtStart = 0;
 };
 
 class LedgerModel {
@@ -101,6 +108,8 @@ class LedgerModel {
     WriteBytes(m_dir.Sub("selv/selv.ini"), "[FOLDER]\n");
     WriteBytes(m_docs + "/outside.txt", "not ours");
     m_keys.push_back(NewKey());
+    m_decoy = NewKey();
+    MakeEncryptedFile(m_docs + "/d0.txt.tvo", "d0.txt", "decoy content", m_decoy.data());
     for (int i = 0; i < 3; ++i) {
       const std::string path = m_docs + "/f" + std::to_string(i) + ".txt.tvo";
       MakeEncryptedFile(path, "f" + std::to_string(i) + ".txt", "content " + std::to_string(i), m_keys[0].data());
@@ -166,13 +175,23 @@ class LedgerModel {
     // session after it has the same key and asks as any other start.
     const KgResult engine = kind == kEmergency ? KG_EMERGENCY : kind == kLockOutThenRegister ? KG_REGISTERED : KG_OK;
     m_emergency = engine == KG_EMERGENCY;
-    m_ledger->SetReadOnly(m_emergency);
+    m_ledger->SetEmergencySession(m_emergency);
     for (Program& p : m_programs) p.watched = false;
+    m_ownFolders.clear();
+    m_earlierRecords.clear();
+    if (m_emergency) {
+      // What earlier sessions left must stay as it is while this one runs.
+      for (const std::string& name : Names(m_temp)) {
+        const std::string record = m_temp + "/" + name + "/" + kPlaintextRecordName;
+        m_earlierRecords[m_temp + "/" + name] = Exists(record) ? ReadBytes(record) : std::string();
+      }
+    }
     if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
     std::set<std::string> declinedInWords;
     const auto ask = [&](const LedgerEntry& e) {
       // Only the real key can send a change back; no other start asks.
       if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
+      if (e.record.emergency && m_problem.empty()) m_problem = "a start offered to send back a decoy plaintext " + e.path;
       if (m_rng() % 4 != 0) return true;
       declinedInWords.insert(e.path);
       return false;
@@ -190,6 +209,11 @@ class LedgerModel {
     m_reached.declinedAtStart += static_cast<unsigned>(declinedInWords.size());
     std::set<std::string> named;
     for (const UnsavedFile& f : settled.named) named.insert(f.plaintextPath);
+    for (const UnsavedFile& f : settled.named) {
+      for (const Program& p : m_programs) {
+        if (p.decoy && p.plaintext == f.plaintextPath && m_written.count(p.plaintext)) ++m_reached.decoyKeptAtStart;
+      }
+    }
     for (const LedgerEntry& e : settled.toEncryptBack) {
       // One not saved back stays, and the session names it when it ends.
       if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && m_ledger) {
@@ -201,7 +225,9 @@ class LedgerModel {
     CheckNamed(named, "start");
   }
 
-  const Key& CurrentKey() const { return m_keys.back(); }
+  // The key of the running session: the registration's, or the decoy bytes
+  // the emergency KeyGlyph releases.
+  const Key& CurrentKey() const { return m_emergency ? m_decoy : m_keys.back(); }
 
   // Encrypts back; releases on success. True when the folder may have gone.
   bool EncryptBackAndRelease(const std::string& plaintext, const std::string& encrypted) {
@@ -214,6 +240,7 @@ class LedgerModel {
       const auto written = m_written.find(plaintext);
       if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
       ++m_reached.savedBack;
+      if (m_emergency) ++m_reached.decoySavedBack;
     }
     // Killed after the encrypted file was written, before the ledger noted it.
     if (KilledInside()) return false;
@@ -222,8 +249,10 @@ class LedgerModel {
   }
 
   void Open() {
-    if (m_emergency || !m_ledger) return;
-    const std::string encrypted = m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
+    if (!m_ledger) return;
+    // An emergency session lists only the file of its decoy key.
+    const std::string encrypted =
+        m_emergency ? m_docs + "/d0.txt.tvo" : m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
     for (const Program& p : m_programs) {
       if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
     }
@@ -237,7 +266,10 @@ class LedgerModel {
     if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = m_ledger->FolderOf(plaintext);
     m_programs.push_back({folder, plaintext, encrypted, LastWriteTimeText(plaintext)});
+    m_programs.back().decoy = m_emergency;
+    m_ownFolders.insert(folder);
     ++m_reached.opened;
+    if (m_emergency) ++m_reached.decoyOpened;
   }
 
   Program* PickRunning() {
@@ -331,12 +363,13 @@ class LedgerModel {
   // A drag-out: copies in a folder of their own; now and then a drop target
   // changes a copy in place, or the old drag folders are cleared.
   void DragOut() {
-    if (m_emergency || !m_ledger) return;
+    if (!m_ledger) return;
     const unsigned kind = m_rng() % 3;
     if (kind == 0) {
       const std::string folder = m_ledger->CreateFolder(FolderKind::kDrag);
       m_trace.push_back("drag out into " + folder);
       if (folder.empty()) return;
+      m_ownFolders.insert(folder);
       const unsigned i = m_rng() % 3;
       const std::string name = "f" + std::to_string(i) + ".txt";
       WriteBytes(folder + "/" + name, "content " + std::to_string(i));
@@ -382,7 +415,7 @@ class LedgerModel {
     p->running = false;
     m_probe->held.erase(p->folder);
     m_trace.push_back("end " + p->plaintext);
-    if (!p->watched || !m_ledger || m_emergency) return;
+    if (!p->watched || !m_ledger) return;
     SettleEnded(*p);
   }
 
@@ -401,27 +434,23 @@ class LedgerModel {
   void Exit() {
     if (!m_ledger) return;
     m_trace.push_back("exit");
-    if (!m_emergency) {
-      // What ended goes back first, then the gate, sparing running programs.
-      // (A program the session watched and saw end was settled when it
-      // ended; one that ended unseen, in an earlier session, is not watched.)
-      std::set<std::string> running;
-      for (const Program& p : m_programs) {
-        if (p.watched && p.running) running.insert(p.folder);
-      }
-      std::set<std::string> named;
-      for (const UnsavedFile& f :
-           SettleAtExit(*m_ledger, [&](const std::string& f) { return running.count(f) > 0; })) {
-        named.insert(f.plaintextPath);
-      }
-      for (const std::string& folder : running) {
-        if (Exists(folder)) ++m_reached.heldKept;
-      }
-      if (!named.empty()) ++m_reached.keptAtExit;
-      CheckNamed(named, "exit");
-    } else {
-      ++m_reached.emergencyExits;
+    // What ended goes back first, then the gate, sparing running programs.
+    // (A program the session watched and saw end was settled when it
+    // ended; one that ended unseen, in an earlier session, is not watched.)
+    std::set<std::string> running;
+    for (const Program& p : m_programs) {
+      if (p.watched && p.running) running.insert(p.folder);
     }
+    std::set<std::string> named;
+    for (const UnsavedFile& f : SettleAtExit(*m_ledger, [&](const std::string& f) { return running.count(f) > 0; })) {
+      named.insert(f.plaintextPath);
+    }
+    for (const std::string& folder : running) {
+      if (Exists(folder)) ++m_reached.heldKept;
+    }
+    if (!named.empty()) ++m_reached.keptAtExit;
+    CheckNamed(named, "exit");
+    if (m_emergency) ++m_reached.emergencyExits;
     m_ledger.reset();
     StartSession(kNormal);
   }
@@ -451,19 +480,30 @@ class LedgerModel {
 
   // What a session names must include every file holding bytes of a program
   // that are in no encrypted file.
+  // An emergency session names only what is in its own folders, and all of it.
   void CheckNamed(const std::set<std::string>& named, const char* where) {
     if (!m_problem.empty()) return;
+    const auto concerns = [&](const std::string& path) { return !m_emergency || OwnFolderHolds(path); };
     for (const auto& [path, content] : m_written) {
-      if (Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) && !named.count(path)) {
+      if (concerns(path) && Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) &&
+          !named.count(path)) {
         m_problem = std::string(where) + " did not name " + path;
       }
     }
     for (const auto& [path, content] : m_beside) {
-      if (!named.count(path)) m_problem = std::string(where) + " did not name " + path;
+      if (concerns(path) && !named.count(path)) m_problem = std::string(where) + " did not name " + path;
     }
     for (const std::string& link : m_links) {
-      if (!named.count(link)) m_problem = std::string(where) + " did not name the link " + link;
+      if (concerns(link) && !named.count(link)) m_problem = std::string(where) + " did not name the link " + link;
     }
+    for (const std::string& path : named) {
+      if (!concerns(path)) m_problem = std::string(where) + " of an emergency session named " + path;
+    }
+  }
+
+  bool OwnFolderHolds(const std::string& path) const {
+    return std::any_of(m_ownFolders.begin(), m_ownFolders.end(),
+                       [&](const std::string& folder) { return path.rfind(folder + "/", 0) == 0; });
   }
 
   bool InEncryptedFile(const std::string& plaintext, const std::string& content) {
@@ -480,7 +520,7 @@ class LedgerModel {
     for (const Key& k : m_keys) {
       if (EncryptedFileHolds(p->encrypted, k.data(), state)) return true;
     }
-    return false;
+    return EncryptedFileHolds(p->encrypted, m_decoy.data(), state);
   }
 
   bool Check() {
@@ -513,8 +553,18 @@ class LedgerModel {
         return false;
       }
     }
+    // What an earlier session left is neither removed nor recorded over
+    // while an emergency session runs.
+    for (const auto& [folder, record] : m_earlierRecords) {
+      const std::string path = folder + "/" + kPlaintextRecordName;
+      if (!Exists(folder) || (Exists(path) ? ReadBytes(path) : std::string()) != record) {
+        m_problem = "an emergency session changed what an earlier session left: " + folder;
+        return false;
+      }
+    }
     if (ReadBytes(m_docs + "/outside.txt") != "not ours" ||
-        Names(m_docs) != std::vector<std::string>{"f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"} ||
+        Names(m_docs) !=
+            std::vector<std::string>{"d0.txt.tvo", "f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"} ||
         Names(m_dir.Sub("selv")) != std::vector<std::string>{"selv.ini", "temp"}) {
       m_problem = "something outside the private folders changed";
       return false;
@@ -527,6 +577,9 @@ class LedgerModel {
   TempDir m_dir;
   std::string m_docs, m_temp;
   std::vector<Key> m_keys;
+  Key m_decoy;
+  std::set<std::string> m_ownFolders;                  // the folders the running session made
+  std::map<std::string, std::string> m_earlierRecords;  // emergency session: earlier folder -> its record then
   std::shared_ptr<FakeProbe> m_probe;
   std::unique_ptr<PlaintextLedger> m_ledger;
   bool m_emergency = false;
@@ -620,6 +673,9 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"drag folders released", reached.dragsReleased},
         {"kills inside an operation", reached.killsInside},
         {"Exits of emergency sessions", reached.emergencyExits},
+        {"decoy files opened", reached.decoyOpened},
+        {"decoy changes saved back", reached.decoySavedBack},
+        {"decoy changes kept at a real start", reached.decoyKeptAtStart},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

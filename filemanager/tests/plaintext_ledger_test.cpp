@@ -1,7 +1,7 @@
 // The plaintext ledger: its record (written and read back, records of older
 // runs), the gate's verdict for each state a private folder can be in, what
-// each release deletes (only the files the record names), the read-only
-// ledger of an emergency session, the settling at start-up, and the real
+// each release deletes (only the files the record names), the ledger of an
+// emergency session and its marked records, the settling at start-up, and the real
 // check of who holds files open.
 #include <gtest/gtest.h>
 
@@ -243,20 +243,88 @@ TEST_F(PlaintextLedgerTest, DragFolderGoesOnlyWithTheCopiesItRecorded) {
   EXPECT_EQ(judged.otherFiles, std::vector<std::string>{added + "/files/Reports/c.txt"});
 }
 
-// An emergency session's ledger makes, changes and deletes nothing.
-TEST_F(PlaintextLedgerTest, ReadOnlyLedgerTouchesNothing) {
-  const std::string folder = Opened();
-  const std::string record = ReadBytes(folder + "/.selvane-origin");
-  ledger.SetReadOnly(true);
-  EXPECT_EQ(ledger.CreateFolder(FolderKind::kOpened), "");
-  EXPECT_FALSE(ledger.Release(folder).removed);
-  EXPECT_EQ(ledger.ReleaseAll().size(), 1u);
+// An emergency session's ledger works in the folders it made itself and in
+// no other: what an earlier session left (an opened plaintext, a drag-out,
+// a folder without record) is neither recorded over, marked, released nor
+// listed, however the gate would judge it.
+TEST_F(PlaintextLedgerTest, EmergencyLedgerTouchesOnlyTheFoldersItMade) {
+  const std::string earlier = Opened();
+  const std::string record = ReadBytes(earlier + "/.selvane-origin");
+  const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
+  WriteBytes(drag + "/b.txt", "b");
+  ASSERT_TRUE(ledger.RecordDrag(drag, {"b.txt"}));
+  const std::string unrecorded = dir.MakeDir("temp/open-unrecorded");
+
+  PlaintextLedger emergency(ledger.tempFolder(), probe);
+  emergency.SetEmergencySession(true);
+  const std::string own = emergency.CreateFolder(FolderKind::kOpened);
+  ASSERT_FALSE(own.empty());
+  WriteBytes(own + "/c.txt", "decoy");
+  ASSERT_TRUE(emergency.RecordOpened(own, own + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
+
+  for (const std::string& other : {earlier, drag, unrecorded}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(emergency.MayTouch(other));
+    EXPECT_FALSE(emergency.Release(other).removed);
+    EXPECT_FALSE(emergency.ReleaseDeclined(other).removed);
+  }
   FileState state;
-  ASSERT_TRUE(TakeFileState(folder + "/a.txt", &state));
-  EXPECT_FALSE(ledger.MarkSaved(folder, state));
-  EXPECT_FALSE(ledger.RecordOpened(folder, folder + "/a.txt", "/docs/b.tvo", "b.tvo"));
-  EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"), record);
-  EXPECT_EQ(ReadBytes(folder + "/a.txt"), "written");
+  ASSERT_TRUE(TakeFileState(earlier + "/a.txt", &state));
+  EXPECT_FALSE(emergency.MarkSaved(earlier, state));
+  EXPECT_FALSE(emergency.RecordOpened(earlier, earlier + "/a.txt", "/docs/b.tvo", "b.tvo"));
+  EXPECT_FALSE(emergency.RecordDrag(drag, {"b.txt"}));
+  // Only its own folder is surveyed, so only its own is settled or named.
+  const std::vector<LedgerEntry> seen = emergency.Survey();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, own);
+  EXPECT_TRUE(emergency.ReleaseAll().empty());
+  EXPECT_FALSE(Exists(own));
+  EXPECT_EQ(ReadBytes(earlier + "/.selvane-origin"), record);
+  EXPECT_EQ(ReadBytes(earlier + "/a.txt"), "written");
+  EXPECT_EQ(ReadBytes(drag + "/b.txt"), "b");
+  EXPECT_TRUE(Exists(unrecorded));
+}
+
+// A plaintext of an emergency session carries the mark in its record; a
+// start with the real key never offers to send it back (it came from a file
+// of the decoy key) nor lets its changes go: it stays and is named. An
+// unchanged one goes like any other.
+TEST_F(PlaintextLedgerTest, ChangedDecoyPlaintextIsKeptAtARealStartNotOffered) {
+  PlaintextLedger emergency(ledger.tempFolder(), probe);
+  emergency.SetEmergencySession(true);
+  const auto decoy = [&](const std::string& content) {
+    const std::string folder = emergency.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/c.txt", "decoy");
+    EXPECT_TRUE(emergency.RecordOpened(folder, folder + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
+    if (content != "decoy") WriteBytes(folder + "/c.txt", content);
+    return folder;
+  };
+  const std::string changed = decoy("decoy, edited"), unchanged = decoy("decoy");
+  EXPECT_NE(ReadBytes(changed + "/.selvane-origin").find("\nsession=emergency\n"), std::string::npos);
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(changed, &record));
+  EXPECT_TRUE(record.emergency);
+
+  // The session of the real key (the fixture's ledger) settles at its start.
+  const std::string real = Opened();
+  WriteBytes(real + "/a.txt", "real, edited");
+  std::vector<std::string> asked;
+  const StartSettlement settled = SettleAtStart(ledger, [&](const LedgerEntry& e) {
+    asked.push_back(e.path);
+    return ChangedAnswer::kLoseChanges;
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{real});
+  ASSERT_EQ(settled.kept.size(), 1u);
+  EXPECT_EQ(settled.kept[0].path, changed);
+  const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, changed + "/c.txt");
+  EXPECT_EQ(ReadBytes(changed + "/c.txt"), "decoy, edited");
+  EXPECT_FALSE(Exists(unchanged));
+  // A mark this program does not know makes the record untrustworthy.
+  WriteBytes(changed + "/.selvane-origin",
+             "encrypted=/docs/c.txt.tvo\nplaintext=c.txt\nsize=5\nmtime=17.250\nsession=other\n");
+  EXPECT_FALSE(ReadPlaintextRecord(changed, &record));
 }
 
 // Start-up asks only about changed plaintexts that nothing else keeps, and
