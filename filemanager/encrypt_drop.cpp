@@ -146,10 +146,10 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
   const std::string name = LastPathComponent(path);
   if (name.empty()) return 0;
   // A preset target is the encrypted file itself, named as it is named.
-  const std::string target =
-      m_targetPath.empty() ? JoinPath(m_destFolder, name + tvo::kExtension) : m_targetPath;
+  const bool preset = !m_targetPath.empty();
+  std::string target = preset ? m_targetPath : JoinPath(m_destFolder, name + tvo::kExtension);
   m_targetPath.clear();
-  const std::string encryptedName = LastPathComponent(target);
+  std::string encryptedName = LastPathComponent(target);
   std::u16string name16;
   // A name the destination cannot hold, or one that has no UTF-16 form for
   // the encrypted file, is asked about like an over-long name.
@@ -172,14 +172,27 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
   }
 
   struct stat existing;
-  if (::lstat(target.c_str(), &existing) == 0) {
-    // Only an encrypted file of this key is the user's to replace; another
-    // key's file, a damaged one or any other file is left alone.
-    if (!S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, m_key, nullptr)) {
+  bool taken = ::lstat(target.c_str(), &existing) == 0;
+  // Only an encrypted file of this key is the user's to replace; another
+  // key's file, a damaged one or any other file is left alone.
+  if (taken && !S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, m_key, nullptr)) {
+    if (!m_emergency || preset) {
       ++m_refusedTargets;
-      ShowNamedErrorMessage(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
+      if (!m_emergency) ShowNamedErrorMessage(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
       return 0;
     }
+    // An emergency session must not show that such a file exists: the new
+    // file goes to a name beside it, as with any name collision (and, when
+    // one of its own files already has that name, replaces it as usual).
+    target = TargetBeside(m_destFolder, name, m_key);
+    if (target.empty()) {
+      ShowErrorMessage(IDS_WRITE_FAILED);
+      return -1;
+    }
+    encryptedName = LastPathComponent(target);
+    taken = ::lstat(target.c_str(), &existing) == 0;
+  }
+  if (taken) {
     if (!m_replaceAll) {
       unsigned targetAttributes = 0;
       platform::GetFileAttributes(target, &targetAttributes);
@@ -395,6 +408,27 @@ std::string DropEncryptor::ResolveShortcut(const std::string& path) {
 std::string DropEncryptor::LastPathComponent(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DropEncryptor::TargetBeside(const std::string& folder, const std::string& name,
+                                        const unsigned char* key) {
+  const auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  constexpr int kMostTries = 10000;
+  for (int n = 2; n < kMostTries; ++n) {
+    const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension + tvo::kExtension;
+    const std::string path = JoinPath(folder, candidate);
+    if (!platform::NameFits(folder, candidate) || path.size() >= kPathLimit) return {};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && ReadEncryptedHeader(path, key, nullptr)) return path;
+  }
+  return {};
 }
 
 bool DropEncryptor::DestinationInsideDropped(const std::string& droppedFolder, const std::string& destFolder) {

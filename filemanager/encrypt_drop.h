@@ -53,6 +53,14 @@ class DropEncryptor {
   // The main dialog, when it is set after construction (SetOwner of the list).
   void SetHost(OperationHost* host) { m_host = host; }
 
+  // A session of the emergency KeyGlyph must not show that files of another
+  // key exist: a dropped file whose name is taken by a file that does not
+  // read under the key goes, silently, to a free name beside it (as a name
+  // collision would), and an encrypted file that an edited plaintext would
+  // go back into but that no longer reads is left without a word about why.
+  // That file is never replaced, in any session.
+  void SetEmergencySession(bool emergency) { m_emergency = emergency; }
+
   // The FileKey (32 bytes, owned by the main dialog).
   void SetKey(const unsigned char* key) { m_key = key; }
   const unsigned char* key() const { return m_key; }
@@ -108,6 +116,13 @@ class DropEncryptor {
   // or into a folder inside it (destination = destFolder/its name), compared
   // as canonical paths component by component.
   static bool DestinationInsideDropped(const std::string& droppedFolder, const std::string& destFolder);
+  // The encrypted file name beside a taken one for the dropped file name:
+  // "c.txt" -> folder/"c (2).txt.tvo", then "c (3).txt.tvo", ... (the number
+  // goes before the last extension, so the plaintext keeps its type; a name
+  // without one, or a dot-file, gets it at the end), the first that is free
+  // or holds a file that reads under key (which a drop then asks to
+  // replace). "" when none is, or none fits the folder.
+  static std::string TargetBeside(const std::string& folder, const std::string& name, const unsigned char* key);
 
  private:
   int AskLongNameOfKind(const std::string& name, int kind);
@@ -126,6 +141,7 @@ class DropEncryptor {
   bool m_inaccessibleAll = false;
   bool m_longNameAll = false;
   int m_refusedTargets = 0;
+  bool m_emergency = false;
   CEncryptWriter m_writer;
   std::unique_ptr<unsigned char[]> m_chunk;
 };

@@ -54,6 +54,8 @@ void CSelvaneDlg::SetEmergencySession(bool emergency) {
   // folders of its own; what earlier sessions left in the temporary folder
   // waits, untouched and unnamed, for a session of the real key.
   m_ledger.SetEmergencySession(emergency);
+  // Nothing it does or says shows that files of the real key exist.
+  m_list.encryptor().SetEmergencySession(emergency);
 }
 
 void CSelvaneDlg::SetFileKey(const unsigned char* key) {

@@ -71,7 +71,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
   // A session opened with the emergency KeyGlyph: its FileKey is the decoy,
   // so Registration stays disabled (it would register the decoy and every
-  // real file would be lost for good).
+  // real file would be lost for good). It works with what it encrypted itself
+  // and shows no trace of the real files (the ledger's and the drop's
+  // emergency modes).
   void SetEmergencySession(bool emergency);
   bool emergencySession() const { return m_emergencySession; }
   // What earlier runs left in the temporary folder is settled once the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <sys/resource.h>
 #include <string>
@@ -432,6 +434,78 @@ TEST_F(EncryptDropTest, FileNotOfThisKeyIsNeverReplaced) {
   ASSERT_TRUE(encryptor.OnDrop({src + "/x"}));
   EXPECT_TRUE(messages.texts.empty());
   EXPECT_EQ(ReadBytes(Decrypt(shown + "/x.tvo")), "new x");
+}
+
+// In a session of the emergency KeyGlyph nothing may show that files of
+// another key exist: a dropped file whose name such a file takes goes,
+// without a word, to the next name beside it that is free or holds a file of
+// this session's key (which is then asked about as usual). The other file
+// is never touched. An edited plaintext whose file no longer reads is not
+// written anywhere else, and not explained either.
+TEST_F(EncryptDropTest, EmergencySessionDropsBesideAFileItCannotRead) {
+  encryptor.SetEmergencySession(true);
+  const std::function<void(const std::string&)> unreadable[] = {
+      [](const std::string& p) { MakeEncryptedFile(p, "c.txt", "the real thing", OtherKey()); },
+      [](const std::string& p) { WriteBytes(p, Pattern(64)); },
+      [](const std::string& p) { WriteBytes(p, "plain text"); },
+  };
+  WriteBytes(src + "/c.txt", "decoy");
+  for (const auto& make : unreadable) {
+    std::filesystem::remove_all(shown);
+    ::mkdir(shown.c_str(), 0755);
+    make(shown + "/c.txt.tvo");
+    const std::string hidden = ReadBytes(shown + "/c.txt.tvo");
+    messages.texts.clear();
+    questions.asked.clear();
+    ASSERT_TRUE(encryptor.OnDrop({src + "/c.txt"}));
+    EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_EQ(ReadBytes(shown + "/c.txt.tvo"), hidden);
+    EXPECT_EQ(Names(shown), (std::vector<std::string>{"c (2).txt.tvo", "c.txt.tvo"}));
+    EXPECT_EQ(ReadBytes(Decrypt(shown + "/c (2).txt.tvo")), "decoy");
+  }
+  // The same drop again finds the session's own file beside and asks.
+  WriteBytes(src + "/c.txt", "decoy, second");
+  questions.replace = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/c.txt"}));
+  ASSERT_EQ(questions.asked.size(), 1u);
+  EXPECT_EQ(questions.asked[0].kind, 'R');
+  EXPECT_EQ(questions.asked[0].name, "c (2).txt.tvo");
+  EXPECT_EQ(ReadBytes(Decrypt(shown + "/c (2).txt.tvo")), "decoy, second");
+  EXPECT_EQ(Names(shown).size(), 2u);
+  // An edited plaintext goes back only into its own file.
+  const std::string hidden = ReadBytes(shown + "/c.txt.tvo");
+  ASSERT_TRUE(encryptor.OnDrop({src + "/c.txt"}, shown, shown + "/c.txt.tvo"));
+  EXPECT_EQ(encryptor.refusedTargets(), 1);
+  EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
+  EXPECT_EQ(ReadBytes(shown + "/c.txt.tvo"), hidden);
+  EXPECT_EQ(Names(shown).size(), 2u);
+}
+
+// The name beside: a number before the last extension, so the plaintext
+// keeps its type; the first free one, or one of this key's files.
+TEST_F(EncryptDropTest, TargetBesideTakesTheFirstNameThatIsFreeOrOfThisKey) {
+  const struct {
+    const char* name;
+    std::vector<std::string> otherKeys, ownKeys;
+    const char* expected;
+  } cases[] = {
+      {"c.txt", {}, {}, "c (2).txt.tvo"},
+      {"c.txt", {"c (2).txt.tvo", "c (3).txt.tvo"}, {}, "c (4).txt.tvo"},
+      {"c.txt", {"c (2).txt.tvo"}, {"c (3).txt.tvo"}, "c (3).txt.tvo"},
+      {"README", {}, {}, "README (2).tvo"},
+      {".profile", {}, {}, ".profile (2).tvo"},
+      {"photos.tar.gz", {}, {}, "photos.tar (2).gz.tvo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    for (const std::string& n : c.otherKeys) MakeEncryptedFile(folder.Sub(n), "x", "x", OtherKey());
+    for (const std::string& n : c.ownKeys) MakeEncryptedFile(folder.Sub(n), "x", "x");
+    EXPECT_EQ(DropEncryptor::TargetBeside(folder.path(), c.name, TestKey()), folder.Sub(c.expected));
+  }
+  // No name fits: none.
+  EXPECT_EQ(DropEncryptor::TargetBeside(shown, std::string(250, 'n') + ".txt", TestKey()), "");
 }
 
 // A destination sub-folder that is a link is never entered: the files of a
