@@ -1,6 +1,8 @@
 // Files kept in memory for the fuzz targets: the readers under test take a
 // path, so the input bytes go to a memory file read through its /proc path
-// like any file, and nothing is left behind in a folder.
+// like any file, and nothing is left behind in a folder. Readers that refuse
+// such a path (they never follow a link) get a scratch folder instead, which
+// goes when the process ends.
 #pragma once
 
 #include <sys/mman.h>
@@ -9,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace fuzz {
 
@@ -64,6 +69,34 @@ class ScratchFile {
 
  private:
   int fd_ = -1;
+  std::string path_;
+};
+
+// A private folder in the system's temporary folder (TMPDIR, else /tmp),
+// named prefix + six random characters, removed with what is in it when the
+// object goes (a replay's or a fuzzing run's end). Use one static object per
+// process.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* prefix) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    // Only the folder this object made, never what a link in it leads to.
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Empty when no folder could be made: the target then tests nothing.
+  const std::string& path() const { return path_; }
+
+ private:
   std::string path_;
 };
 

@@ -12,22 +12,21 @@
 
 #include "filemanager/decrypt_file.h"
 #include "filemanager/plaintext_ledger.h"
+#include "fuzz/memory_file.h"
 
 namespace {
 
-std::string ScratchFolder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/selv-record-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
+// The record is read from a folder and never through a link.
+const std::string& ScratchFolder() {
+  static const fuzz::ScratchFolder folder("selv-record-fuzz-");
+  return folder.path();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string folder = ScratchFolder();
+  const std::string& folder = ScratchFolder();
+  if (folder.empty()) return 0;
   const std::string path = folder + "/" + filemanager::kPlaintextRecordName;
   ::unlink(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -11,16 +11,14 @@
 #include "filemanager/decrypt_file.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/worker_state.h"
+#include "fuzz/memory_file.h"
 
 namespace {
 
-std::string ScratchFolder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/selv-tvo-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
+// The decryption never follows a link, so the input goes to a real file.
+const std::string& ScratchFolder() {
+  static const fuzz::ScratchFolder folder("selv-tvo-fuzz-");
+  return folder.path();
 }
 
 }  // namespace
@@ -32,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 32; ++i) k[i] = static_cast<unsigned char>(0x40 + i);
     return k;
   }();
+  if (ScratchFolder().empty()) return 0;
   const std::string path = ScratchFolder() + "/input.tvo";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
