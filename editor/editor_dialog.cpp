@@ -86,6 +86,7 @@ bool CSymbolEditorDlg::OnInitDialog() {
     SetItemText(IDC_SCREEN_NAME, name);
     if (!name.empty()) store_.Load(ScreenFilePath(data_folder_, name));
   }
+  screen_name_ = GetItemText(IDC_SCREEN_NAME);
   count_copy_ = store_.GetCount();
   TakeWorkingCopy();
   // The current symbol's slider values were written before its adjusted
@@ -119,8 +120,7 @@ void CSymbolEditorDlg::OnCommand(int id, Notify code) {
       if (code == Notify::SelChange) OnSelchangeScreenSize();
       return;
     case IDC_SCREEN_NAME:
-      // The recovery file holds the name too.
-      if (code == Notify::Changed) UpdateRecoverySoon();
+      if (code == Notify::Changed) OnNameTyped();
       return;
     default: break;
   }
@@ -145,6 +145,7 @@ void CSymbolEditorDlg::SaveScreen() {
   WriteBackWorkingCopy();
   const int count = store_.GetCount();
   const int r = store_.SaveBmp(path);
+  if (r == 0) screen_name_ = name;
   if (r != 0) {
     // The modified flag stays set: closing still asks, the recovery file stays.
     Box(IDS_SAVE_ERROR, MbButtons::Ok, MbIcon::Error);
@@ -214,12 +215,23 @@ void CSymbolEditorDlg::OnSelchangeScreenList() {
   }
   list_index_ = sel;
   SetItemText(IDC_SCREEN_NAME, name);
+  screen_name_ = name;
   count_copy_ = store_.GetCount();
   TakeWorkingCopy();
   ShowValues();
   Redraw();
   // The changes were given up: no recovery file of this run is kept for them.
   UpdateRecoveryNow();
+}
+
+void CSymbolEditorDlg::OnNameTyped() {
+  // A name typed over the screen's own is a change like any other: saving
+  // would write a screen of that name, so closing asks first and the
+  // recovery file keeps it. An empty screen writes no file: its name alone
+  // leaves nothing unsaved.
+  if (store_.GetCount() > 0 && GetItemText(IDC_SCREEN_NAME) != screen_name_) store_.SetModified(1);
+  // Typing comes many times a second: the file follows within a moment.
+  UpdateRecoverySoon();
 }
 
 void CSymbolEditorDlg::OnCancel() {

@@ -71,6 +71,7 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   void SaveScreen();
   void DeleteScreen();
   void OnSelchangeScreenList();
+  void OnNameTyped();
   void WarnForFileManager(int screens_in_folder);
   int Box(int text_id, platform::ui::MbButtons buttons = platform::ui::MbButtons::Ok,
           platform::ui::MbIcon icon = platform::ui::MbIcon::None);
@@ -120,6 +121,9 @@ class CSymbolEditorDlg : public platform::ui::Dialog, public SymbolSink {
   int count_copy_ = 0;
   int current_ = 0;
   int list_index_ = -1;
+  // The name the screen was loaded from or last saved under: a name typed
+  // over it is a change not yet saved.
+  std::string screen_name_;
   std::array<std::uint8_t, kSymbolBytes> working_{};
   std::vector<std::uint8_t> grid_picture_;
   int grid_size_index_ = 3;  // of the picture last built

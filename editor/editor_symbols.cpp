@@ -124,9 +124,14 @@ void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& p
       Box(IDS_TOO_MANY_SYMBOLS);
       return;
     }
-    // A file that is no picture is passed over; a picture whose header
-    // cannot be read is named with the reason.
-    if (ImageFileType(paths[0].c_str()) == IMG_NONE) return;
+    // A file that is no picture is passed over, unless its name says it is
+    // one; a picture whose header cannot be read is named with the reason.
+    if (ImageFileType(paths[0].c_str()) == IMG_NONE) {
+      if (NameSaysPicture(paths[0])) {
+        BoxText(PictureNotReadText(paths[0], kReadNotAPicture), MbButtons::Ok, platform::ui::MbIcon::None);
+      }
+      return;
+    }
     ClearImageReadNote();
     int w = 0, h = 0, xr = 0, yr = 0;
     std::uint16_t l1 = 0, l2 = 0, l3 = 0;
@@ -153,9 +158,13 @@ void CSymbolEditorDlg::AddDroppedPictures(const std::vector<std::string>& paths)
       Box(IDS_TOO_MANY_SYMBOLS);
       break;
     }
-    // A file that is no picture is passed over without a word; a picture that
-    // cannot be made a symbol is named at the end, and the drop goes on.
-    if (ImageFileType(path.c_str()) == IMG_NONE) continue;
+    // A file that is no picture is passed over without a word, unless its
+    // name says it is one; a picture that cannot be made a symbol is named at
+    // the end, and the drop goes on.
+    if (ImageFileType(path.c_str()) == IMG_NONE) {
+      if (NameSaysPicture(path)) skipped.push_back(SkippedPicture{path, kReadNotAPicture});
+      continue;
+    }
     PictureSymbol symbol;
     ImageReadFailure why = MakePictureSymbol(path, &symbol);
     if (why == IMAGE_READ_OK &&

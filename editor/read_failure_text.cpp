@@ -1,6 +1,7 @@
 #include "editor/read_failure_text.h"
 
 #include <initializer_list>
+#include <string_view>
 
 #include "editor/resources/ids.h"
 #include "platform/ui/string_table.h"
@@ -28,8 +29,26 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
+bool NameSaysPicture(const std::string& path) {
+  static constexpr std::string_view kPictureExtensions[] = {"jpg", "jpeg", "jpe",  "jfif", "png",  "bmp", "gif",
+                                                            "tif", "tiff", "webp", "heic", "heif", "avif"};
+  const std::string name = FileName(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view known : kPictureExtensions) {
+    if (ext == known) return true;
+  }
+  return false;
+}
+
 std::string ReadFailureReason(ImageReadFailure why) {
   switch (why) {
+    case kReadNotAPicture:
+      return platform::ui::LoadString(IDS_REASON_NOT_A_PICTURE);
     case IMAGE_READ_UNSUPPORTED:
       return platform::ui::LoadString(IDS_REASON_UNSUPPORTED);
     case IMAGE_READ_NO_MEMORY:

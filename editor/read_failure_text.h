@@ -11,6 +11,16 @@
 
 namespace editor {
 
+// The editor's own reason beside the image library's: the file's name says it
+// is a picture, but its content is none the readers know.
+inline constexpr ImageReadFailure kReadNotAPicture = 100;
+
+// True when the file name ends in a picture's extension (the kinds the editor
+// reads and the other common ones: WebP, HEIC/HEIF, AVIF), case ignored. A
+// dropped file so named whose content is no picture is named to the person
+// with kReadNotAPicture; any other file that is no picture is passed over.
+bool NameSaysPicture(const std::string& path);
+
 // A dropped picture that was passed over, and why.
 struct SkippedPicture {
   std::string path;

@@ -58,6 +58,7 @@ enum KgStringId : int {
   IDS_KG_TOO_FEW_SYMBOLS = 5109,  // contains %d: the screen's symbol count
   IDS_KG_HELP_FILE = 5110,
   IDS_KG_HELP_TOPIC = 5111,
+  IDS_KG_SYMBOLS_NEEDED = 5125,  // follows 5109; three %d: cells per side twice, then the symbols needed
 };
 
 // Adds the engine's strings to the program's string table (idempotent).

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "keyglyph/grid.h"
 #include "keyglyph/messages.h"
 #include "keyglyph/state.h"
 #include "keyglyph/text16.h"
@@ -330,8 +331,13 @@ int MinimumScreenSymbols(int gridSize) { return screen_rules::MinimumSymbols(gri
 
 bool CheckScreenSymbolCount(wxWindow* owner, int gridSize) {
   const int count = KgState().screenSymbolCount;
-  if (count >= MinimumScreenSymbols(gridSize)) return true;
-  ShowKgMessageText(owner, WithNumber(KgString(IDS_KG_TOO_FEW_SYMBOLS), count), 0, MbIcon::Warning);
+  const int needed = MinimumScreenSymbols(gridSize);
+  if (count >= needed) return true;
+  // The refusal says what would be accepted: how many symbols the chosen grid
+  // needs, and the two ways to get there.
+  const int side = GridCells(gridSize);
+  const std::string how = WithNumber(WithNumber(WithNumber(KgString(IDS_KG_SYMBOLS_NEEDED), side), side), needed);
+  ShowKgMessageText(owner, WithNumber(KgString(IDS_KG_TOO_FEW_SYMBOLS), count) + "\n" + how, 0, MbIcon::Warning);
   return false;
 }
 

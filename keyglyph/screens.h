@@ -107,7 +107,8 @@ void RemoveStaleScreenCopies();
 // 1 and 2 (64 for any other value).
 int MinimumScreenSymbols(int gridSize);
 // True when the loaded screen has enough symbols for gridSize; otherwise shows
-// message 5109 with the screen's count (warning icon, owner given) and returns false.
+// message 5109 with the screen's count, followed by 5125 with the grid and the
+// symbols it needs (warning icon, owner given), and returns false.
 bool CheckScreenSymbolCount(wxWindow* owner, int gridSize);
 
 // The checks of the symbol input dialog's opening, in order: list the copies

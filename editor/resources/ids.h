@@ -81,5 +81,6 @@ inline constexpr int IDS_REASON_NO_MEMORY = 557;
 inline constexpr int IDS_ALREADY_RUNNING = 537;
 inline constexpr int IDS_NO_INSTANCE_LOCK = 558;
 inline constexpr int IDS_RECOVERY_NOT_WRITTEN = 559;
+inline constexpr int IDS_REASON_NOT_A_PICTURE = 560;
 
 }  // namespace editor

@@ -9,7 +9,7 @@ namespace {
 using platform::ui::StringEntry;
 
 // TRANSLATORS: 531 holds "%s", replaced by the screen's name. 551 and 553
-// hold a file name, then a reason (555 to 557); 552 holds the list of lines
+// hold a file name, then a reason (555 to 557, 560); 552 holds the list of lines
 // 553 (each starting on a new line), 554 a number. 201 is a filter
 // list: pairs of a shown name and its patterns, separated by "|"; translate
 // the names only.
@@ -60,6 +60,8 @@ const StringEntry kStrings[] = {
      "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)",
      "この種類の画像は使用できません (16 ビット、CMYK、大きすぎる画像など)"},
     {IDS_REASON_NO_MEMORY, "there is not enough memory to read it", "読み込むためのメモリが不足しています"},
+    {IDS_REASON_NOT_A_PICTURE, "its content is not a JPEG, PNG, BMP, GIF or TIFF picture",
+     "中身が JPEG、PNG、BMP、GIF、TIFF のいずれの画像でもありません"},
     {IDS_ALREADY_RUNNING,
      "The editor is already running on this data folder.\nOnly one editor at a time can work on a data folder.",
      "このデータフォルダではすでにエディタが動作しています。\n1 つのデータフォルダで同時に動作できるエディタは 1 つだけです。"},

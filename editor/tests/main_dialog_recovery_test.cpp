@@ -118,6 +118,10 @@ TEST_F(MainDialogRecoveryTest, EveryUnsavedChangeReachesTheRecoveryFile) {
          TypeName(d, "Copy");
        },
        false, [](const Recovered& r) { return r.name == "Copy" && r.reds == std::vector<int>{40, 10, 20, 30}; }},
+      {"name typed on an unchanged screen", [](CSymbolEditorDlg& d, Probe&) { TypeName(d, "Copy"); }, false,
+       [](const Recovered& r) {
+         return r.name == "Copy" && r.reds == std::vector<int>{10, 20, 30, 40} && r.modified == 1;
+       }},
       {"delete the selected symbol", [](CSymbolEditorDlg&, Probe& p) { p.Click(IDC_DELETE_SYMBOL); }, true,
        [](const Recovered& r) { return r.reds == std::vector<int>{20, 30, 40}; }},
       {"delete all symbols", [](CSymbolEditorDlg&, Probe& p) { p.Click(IDC_DELETE_ALL); }, true,

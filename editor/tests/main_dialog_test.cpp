@@ -462,14 +462,30 @@ std::string CutJpeg(const ScratchFolder& data, const std::string& as) {
   return to;
 }
 
+// Bytes that are no picture of any kind, under a picture's name.
+std::string NoiseNamedAsPicture(const ScratchFolder& data, const std::string& as) {
+  const std::string to = data.In(as);
+  std::ofstream f(to, std::ios::binary);
+  for (int i = 0; i < 600; ++i) f.put(static_cast<char>((i * 37 + 11) % 251));
+  return to;
+}
+
 const char kUnsupported[] = "the editor cannot use this kind of picture (e.g. 16-bit, CMYK or too large)";
 const char kUnreadable[] = "the file is damaged or cannot be read";
+const char kNotAPicture[] = "its content is not a JPEG, PNG, BMP, GIF or TIFF picture";
 
 TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
   WriteBmp(data_.In("a.bmp"), 30, 30, [](int, int) { return Colour{200, 10, 10}; });
   WriteBmp(data_.In("b.bmp"), 30, 30, [](int, int) { return Colour{10, 200, 10}; });
-  const std::vector<std::string> files = {data_.In("a.bmp"), Sample(data_, "rgb16_16x12.tif", "deep.tif"),
-                                          CutJpeg(data_, "broken.jpg"), Sample(data_, "cmyk_16x12.jpg", "print.jpg"),
+  std::ofstream(data_.In("notes.txt")) << "not a picture, and not named as one";
+  // Each file that is or is named as a picture is either added or named;
+  // other files are passed over without a word.
+  const std::vector<std::string> files = {data_.In("a.bmp"),
+                                          Sample(data_, "rgb16_16x12.tif", "deep.tif"),
+                                          CutJpeg(data_, "broken.jpg"),
+                                          NoiseNamedAsPicture(data_, "noise.JPG"),
+                                          data_.In("notes.txt"),
+                                          Sample(data_, "cmyk_16x12.jpg", "print.jpg"),
                                           data_.In("b.bmp")};
   MessageBoxRecorder boxes;
   boxes.Answer(kIdOk).Answer(kIdYes);
@@ -485,7 +501,8 @@ TEST_F(MainDialogTest, DropGoesOnPastPicturesItCannotReadAndNamesThemAtTheEnd) {
   });
   Run(dialog, script);
   const std::string list = std::string("These pictures were not added:\n• deep.tif: ") + kUnsupported +
-                           "\n• broken.jpg: " + kUnreadable + "\n• print.jpg: " + kUnsupported;
+                           "\n• broken.jpg: " + kUnreadable + "\n• noise.JPG: " + kNotAPicture +
+                           "\n• print.jpg: " + kUnsupported;
   EXPECT_EQ(boxes.texts(), (std::vector<std::string>{list, Text(514)}));
 }
 
@@ -501,6 +518,9 @@ TEST_F(MainDialogTest, ADroppedPictureThatCannotBeReadIsNamedWithTheReason) {
        std::string("print.jpg\nThis picture could not be added: ") + kUnsupported + "."},
       // Its header cannot be read: named by the drop itself, no add dialog.
       {CutJpeg(data_, "broken.jpg"), std::string("broken.jpg\nThis picture could not be added: ") + kUnreadable + "."},
+      // No picture at all, though its name says it is one.
+      {NoiseNamedAsPicture(data_, "noise.jpeg"),
+       std::string("noise.jpeg\nThis picture could not be added: ") + kNotAPicture + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -39,5 +39,20 @@ TEST_F(ReadFailureTextTest, ALongListNamesFifteenAndCountsTheRest) {
   EXPECT_EQ(SkippedPicturesText(skipped), expected);
 }
 
+TEST_F(ReadFailureTextTest, OnlyAFileNamedAsAPictureIsNamedWhenItIsNone) {
+  struct Case {
+    const char* path;
+    bool picture_name;
+  } cases[] = {
+      {"/d/a.jpg", true},       {"/d/a.JPEG", true},    {"/d/a.Png", true},         {"/d/scan.tiff", true},
+      {"/d/phone.HEIC", true},  {"/d/a.webp", true},    {"/d/a.txt", false},        {"/d/a.jpg.txt", false},
+      {"/d/jpg", false},        {"/d/.jpg", false},     {"/d/pics.jpg/notes", false}, {"/d/a.", false},
+      {"/d/a.jpgx", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameSaysPicture(c.path), c.picture_name) << c.path;
+  EXPECT_EQ(PictureNotReadText("/d/noise.jpg", kReadNotAPicture),
+            "noise.jpg\nThis picture could not be added: its content is not a JPEG, PNG, BMP, GIF or TIFF picture.");
+}
+
 }  // namespace
 }  // namespace editor

@@ -1,15 +1,20 @@
 // A model test of the recovery file against random editing: random sequences
-// of the person's changes (drag, click, slider, name typed, delete, delete
-// all, size choice, save, drops that add, skip and stop at the limit), each
-// sequence ended by a kill at a random moment and followed by a new start on
-// the same data folder. The rule checked after every change and at every
-// restart: what a crash would offer is the screen the person last saw (once
-// the moment a slider or typing may wait has passed), or, when no recovery
-// file is there, nothing is unsaved. Seeded: the seed of a failing sequence
-// is printed; SELV_RECOVERY_MODEL_SEED runs one sequence of that seed.
+// of the person's changes (drag, click, slider, name typed, also on a screen
+// with no other change, delete, delete all, size choice, save, drops that
+// add, skip and stop at the limit), each sequence ended by a kill at a random
+// moment and followed by a new start on the same data folder. The rule
+// checked after every change and at every restart: what a crash would offer
+// is the screen the person last saw (once the moment a slider or typing may
+// wait has passed), or, when no recovery file is there, the screen shown is
+// the one saved under the name shown. Seeded: the seed and the steps of a
+// failing sequence are printed; SELV_RECOVERY_MODEL_SEED runs one sequence of
+// that seed. Every kind of change must have been reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +74,21 @@ struct Seen {
   bool modified = false;
   std::string name;
   int size_index = -1;
+  int count = 0;
 };
+
+// True when the screen seen is what a save left under the name seen: the file
+// of that name holds the same symbols. A screen with no symbols has nothing
+// to save (no file is ever written for it).
+bool SavedUnderItsName(const std::string& folder, const Seen& seen) {
+  if (seen.count == 0) return true;
+  if (!IsValidScreenName(seen.name)) return false;
+  CSymbolScreen saved;
+  if (saved.Load(ScreenFilePath(folder, seen.name)) != 0 || saved.GetCount() != seen.count) return false;
+  const std::vector<std::uint8_t> bytes = StoreBytes(saved);
+  const std::size_t n = static_cast<std::size_t>(seen.count) * kSlotBytes;  // the working strip's symbols
+  return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), seen.store.begin());
+}
 
 // The dialog, with the coalescing timer's moment passed on demand.
 class ModelDialog : public CSymbolEditorDlg {
@@ -78,19 +97,24 @@ class ModelDialog : public CSymbolEditorDlg {
   void PassTheMoment() { OnTimer(kRecoveryTimer); }
   Seen Now() {
     return Seen{StoreBytes(store()), store().IsModified() != 0, GetItemText(IDC_SCREEN_NAME),
-                GetCurSel(IDC_SCREEN_SIZE)};
+                GetCurSel(IDC_SCREEN_SIZE), store().GetCount()};
   }
 };
 
 // "" when what a crash would offer now is what was seen, else the difference.
-std::string CheckOffered(const std::string& recovery_path, const Seen& seen) {
-  if (!fs::exists(recovery_path)) return seen.modified ? "unsaved changes but no recovery file" : "";
+std::string CheckOffered(const std::string& folder, const std::string& recovery_path, const Seen& seen) {
+  if (!fs::exists(recovery_path)) {
+    if (seen.modified) return "unsaved changes but no recovery file";
+    if (!SavedUnderItsName(folder, seen)) return "the screen shown is neither saved under its name nor in a recovery file";
+    return "";
+  }
   CSymbolScreen s;
   RecoveryState st;
   if (LoadRecoveryFile(recovery_path, s, &st) != 0) return "the recovery file does not read back";
   if (StoreBytes(s) != seen.store) return "the recovery file's screen differs from the one shown";
   if (st.size_index != seen.size_index) return "the recovery file's size differs";
-  if (st.name_restored && st.name != seen.name) return "the recovery file's name differs";
+  // A name left out is restored as the empty field of a new start.
+  if ((st.name_restored ? st.name : std::string()) != seen.name) return "the recovery file's name differs";
   return "";
 }
 
@@ -128,13 +152,22 @@ class RecoveryModelTest : public ::testing::Test {
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
     MessageBoxRecorder boxes;  // every question answered Yes, every note OK
     ModelDialog dialog(data_.folder());
+    std::vector<std::string> trace;  // the steps so far, printed with a failure
+    auto steps_so_far = [&trace] {
+      std::string t;
+      for (const std::string& step : trace) t += "\n  " + step;
+      return t;
+    };
     ModalScript script;
     script.Then([&] {
+      trace.push_back(restored != nullptr ? "start, the recovery file restored" : "start");
       if (restored != nullptr) {
         const Seen now = dialog.Now();
         EXPECT_TRUE(now.store == restored->store && now.name == restored->name &&
                     now.size_index == restored->size_index)
-            << "the restart does not show the screen of the kill";
+            << "the restart does not show the screen of the kill (name \"" << now.name << "\", size "
+            << now.size_index << ", count " << now.count << "; at the kill \"" << restored->name << "\", "
+            << restored->size_index << ", " << restored->count << ")\nthe sequence before:" << last_trace_;
       }
     });
     // Each change is a step of its own: a drop is handled from the event
@@ -145,10 +178,14 @@ class RecoveryModelTest : public ::testing::Test {
       script.Then([&, what] {
         Probe p = Probe::Active();
         const int count = dialog.store().GetCount();
-        *what = pick(10);
+        *what = pick(kDropKind + 2);
+        // A screen with no change yet is often given a new name first.
+        if (!dialog.store().IsModified() && count > 0 && pick(3) == 0) *what = 3;
+        std::string step;
         switch (*what) {
           case 0: {  // drag
             const int from = pick(count + 1), to = pick(count + 1);
+            step = "drag " + std::to_string(from) + " onto " + std::to_string(to);
             p.Mouse(MouseAction::LeftDown, CellX(from), CellY(from));
             p.Mouse(MouseAction::Move, CellX(to), CellY(to));
             p.Mouse(MouseAction::LeftUp, CellX(to), CellY(to));
@@ -156,58 +193,81 @@ class RecoveryModelTest : public ::testing::Test {
           }
           case 1: {  // a click on a cell
             const int cell = pick(count + 1);
+            step = "click cell " + std::to_string(cell);
             p.Press(CellX(cell), CellY(cell));
             break;
           }
           case 2: {  // a slider
             const int ids[] = {IDC_BRIGHTNESS, IDC_GRAYSCALE, IDC_SEPIA, IDC_SOFTEN};
             const int id = ids[pick(4)];
-            p.Scroll(id, ScrollCode::ThumbTrack, id == IDC_BRIGHTNESS ? pick(256) - 128 : pick(256));
+            const int pos = id == IDC_BRIGHTNESS ? pick(256) - 128 : pick(256);
+            step = "slider " + std::to_string(id) + " to " + std::to_string(pos);
+            p.Scroll(id, ScrollCode::ThumbTrack, pos);
             break;
           }
           case 3: {  // typing
             const char* names[] = {"Garden", "Copy", "Pond", ""};
-            static_cast<wxTextCtrl*>(dialog.Item(IDC_SCREEN_NAME))->SetValue(wxString::FromUTF8(names[pick(4)]));
+            const std::string name = names[pick(4)];
+            // A name typed over the one of a screen with no other change.
+            if (!dialog.store().IsModified() && count > 0 && name != p.Text(IDC_SCREEN_NAME)) {
+              *what = kTypedOnUnchangedKind;
+            }
+            step = "type \"" + name + "\"" + (*what == kTypedOnUnchangedKind ? " on an unchanged screen" : "");
+            static_cast<wxTextCtrl*>(dialog.Item(IDC_SCREEN_NAME))->SetValue(wxString::FromUTF8(name));
             break;
           }
           case 4:
+            step = "delete the selected symbol";
             p.Click(IDC_DELETE_SYMBOL);
             break;
           case 5:
-            if (pick(3) == 0) p.Click(IDC_DELETE_ALL);
+            step = "delete all (answered only one time in three)";
+            if (pick(3) == 0) {
+              step = "delete all";
+              p.Click(IDC_DELETE_ALL);
+            }
             break;
-          case 6:
-            p.SelectIndex(IDC_SCREEN_SIZE, pick(4));
+          case 6: {
+            const int size = pick(4);
+            step = "size " + std::to_string(size);
+            p.SelectIndex(IDC_SCREEN_SIZE, size);
             break;
+          }
           case 7:
+            step = "save as \"" + p.Text(IDC_SCREEN_NAME) + "\"";
             p.Click(IDC_SAVE_SCREEN);
             break;
           default: {  // a drop of several files, up to past the limit
+            *what = kDropKind;
             std::vector<std::string> drop;
             const int n = 2 + pick(pick(10) == 0 ? 70 : 5);
+            step = "drop";
             for (int k = 0; k < n; ++k) {
               const int f = pick(8);
               drop.push_back(f < 6 ? good_[static_cast<std::size_t>(f % 2)]
                                    : pictures_.In(f == 6 ? "bad.bmp" : "note.txt"));
+              step += " " + fs::path(drop.back()).filename().string();
             }
             p.DropFiles(0, drop);
             break;
           }
         }
+        ++reached_[static_cast<std::size_t>(*what)];
+        trace.push_back(step);
       });
       script.Then([&, what, i, steps] {
         // Changes that cannot come many times a second are in the file
         // before their handler returns.
-        if (*what >= 4) {
-          const std::string at_once = CheckOffered(RecoveryPath(), dialog.Now());
-          EXPECT_EQ(at_once, "") << "step " << i << " (kind " << *what << "), before the moment";
+        if (*what >= 4 && *what != kTypedOnUnchangedKind) {
+          const std::string at_once = CheckOffered(data_.folder(), RecoveryPath(), dialog.Now());
+          EXPECT_EQ(at_once, "") << "step " << i << ", before the moment" << steps_so_far();
         }
         // The last change may be killed inside its moment.
         const bool passed = i + 1 < steps || pick(4) != 0;
         if (passed) dialog.PassTheMoment();
-        const std::string after = CheckOffered(RecoveryPath(), dialog.Now());
+        const std::string after = CheckOffered(data_.folder(), RecoveryPath(), dialog.Now());
         if (passed) {
-          EXPECT_EQ(after, "") << "step " << i << " (kind " << *what << ")";
+          EXPECT_EQ(after, "") << "step " << i << steps_so_far();
         }
         *within_moment = !after.empty();
       });
@@ -220,7 +280,16 @@ class RecoveryModelTest : public ::testing::Test {
     });
     script.Run([&] { return dialog.DoModal(); });
     EXPECT_TRUE(script.finished()) << (script.problems().empty() ? "" : script.problems()[0]);
+    last_trace_ = steps_so_far();
   }
+
+  // Kinds of step: 0 to 7 as in RunSequence's switch, then these.
+  static constexpr int kDropKind = 8;
+  static constexpr int kTypedOnUnchangedKind = 9;
+  static constexpr const char* kKindNames[] = {"drag", "click", "slider", "typing", "delete", "delete all",
+                                               "size", "save", "drop", "typing on an unchanged screen"};
+  std::array<int, 10> reached_{};
+  std::string last_trace_;
 
   std::string RecoveryPath() const { return data_.In(kRecoveryFileName); }
 
@@ -250,10 +319,19 @@ TEST_F(RecoveryModelTest, ACrashAnywhereOffersTheScreenLastSeen) {
     // What the next start will offer: the screen at the kill, unless the kill
     // fell inside the moment a slider or typing may wait.
     if (!within_moment) {
-      EXPECT_EQ(CheckOffered(RecoveryPath(), killed), "") << "at the restart";
+      EXPECT_EQ(CheckOffered(data_.folder(), RecoveryPath(), killed), "") << "at the restart" << last_trace_;
     }
     if (HasFailure()) return;
   }
+  // A run that never reached a kind of change proves nothing about it.
+  if (runs > 1) {
+    for (std::size_t k = 0; k < reached_.size(); ++k) {
+      EXPECT_GT(reached_[k], 0) << kKindNames[k] << " was never reached";
+    }
+  }
+  std::string counts;
+  for (std::size_t k = 0; k < reached_.size(); ++k) counts += std::string(" ") + kKindNames[k] + ": " + std::to_string(reached_[k]) + ";";
+  std::printf("reached:%s\n", counts.c_str());
 }
 
 }  // namespace

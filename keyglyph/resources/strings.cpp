@@ -92,6 +92,13 @@ constexpr platform::ui::StringEntry kKeyGlyphStrings[] = {
      "The numbers of the symbols chosen are %d, fewer than the selected display number, it "
      "cannot be registered.",
      "選んだシンボル集のシンボル数は%d個で、選んだ表示数より少ないため登録できません。"},
+    // TRANSLATORS: shown on the line after 5109. The three %d are the cells
+    // per side (twice) and the fewest symbols that grid needs, in this order.
+    {5125,
+     "A grid of %d × %d needs a screen of at least %d symbols: add symbols to the screen in the editor "
+     "sigil_crafter3, or choose a smaller grid.",
+     "%d×%d の表示には %d 個以上のシンボルがあるシンボル集が必要です。シンボル登録 (sigil_crafter3) で"
+     "シンボルを追加するか、小さい表示数を選んでください。"},
     // TRANSLATORS: the help page beside the program, per language.
     {5110, "selvane.html", "selvane_ja.html"},
     // TRANSLATORS: the help topic the registration dialog opens.

@@ -416,6 +416,7 @@ TEST_F(GlyphDialogTest, RegistrationRefusesAScreenWithTooFewSymbols) {
     p.Click(IDC_KG_REGISTER);
     ASSERT_EQ(boxes_->boxes().size(), 1u);
     EXPECT_NE(boxes_->boxes()[0].text.find("20"), std::string::npos);
+    EXPECT_NE(boxes_->boxes()[0].text.find("at least 36 symbols"), std::string::npos) << boxes_->boxes()[0].text;
     EXPECT_EQ(boxes_->boxes()[0].icon, platform::ui::MbIcon::Warning);
     p.Click(IDC_KG_RETURN);
   });

@@ -17,6 +17,7 @@
 #include "keyglyph/messages.h"
 #include "keyglyph/state.h"
 #include "platform/sys/attributes.h"
+#include "platform/sys/language.h"
 #include "platform/ui/message_box.h"
 
 namespace fs = std::filesystem;
@@ -552,25 +553,41 @@ TEST_F(ScreensTest, PipesAndDevicesAreNeverOpened) {
 }
 
 TEST_F(ScreensTest, GridNeedsEnoughSymbols) {
+  // A refusal says how many symbols the grid needs.
   struct Case {
     int grid;
     int symbols;
-    bool ok;
-  } cases[] = {{0, 16, true}, {0, 15, false}, {1, 36, true}, {1, 35, false}, {2, 64, true}, {2, 63, false}};
+    const char* needs;  // null: accepted
+  } cases[] = {{0, 16, nullptr},         {0, 15, "4 × 4 needs a screen of at least 16"},
+               {1, 36, nullptr},         {1, 35, "6 × 6 needs a screen of at least 36"},
+               {2, 64, nullptr},         {2, 63, "8 × 8 needs a screen of at least 64"},
+               {1, 20, "6 × 6 needs a screen of at least 36"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.grid * 100 + c.symbols);
     boxes_.clear();
     KgState().screenSymbolCount = c.symbols;
-    EXPECT_EQ(CheckScreenSymbolCount(nullptr, c.grid), c.ok);
-    if (c.ok) {
+    EXPECT_EQ(CheckScreenSymbolCount(nullptr, c.grid), c.needs == nullptr);
+    if (c.needs == nullptr) {
       EXPECT_TRUE(boxes_.empty());
     } else {
       ASSERT_EQ(boxes_.size(), 1u);
       EXPECT_EQ(boxes_[0].text, "The numbers of the symbols chosen are " + std::to_string(c.symbols) +
-                                    ", fewer than the selected display number, it cannot be registered.");
+                                    ", fewer than the selected display number, it cannot be registered.\n"
+                                    "A grid of " + c.needs +
+                                    " symbols: add symbols to the screen in the editor sigil_crafter3, or "
+                                    "choose a smaller grid.");
       EXPECT_EQ(boxes_[0].icon, MbIcon::Warning);
     }
   }
+  // In Japanese as well, with the numbers in place.
+  platform::SetCurrentLanguage(platform::Language::Japanese);
+  boxes_.clear();
+  KgState().screenSymbolCount = 20;
+  EXPECT_FALSE(CheckScreenSymbolCount(nullptr, 1));
+  platform::SetCurrentLanguage(platform::Language::English);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("シンボル数は20個"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("6×6 の表示には 36 個以上"), std::string::npos) << boxes_[0].text;
 }
 
 }  // namespace
