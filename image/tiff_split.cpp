@@ -80,12 +80,8 @@ int CopyRawChunks(TIFF* in, TIFF* out, tmsize_t initialSize, uint32_t count, tta
 }  // namespace
 
 int CopyTiffStrips(TIFF* in, TIFF* out) {
-  const tmsize_t size = TIFFStripSize(in);
-  const uint32_t strips = TIFFNumberOfStrips(in);
-  std::fprintf(stderr, "TIFFNumberOfStrips %d\n", static_cast<int>(strips));
-  std::fprintf(stderr, "TIFFbufSize %d\n", static_cast<int>(size));
-  return CopyRawChunks(in, out, size, strips, TIFFTAG_STRIPBYTECOUNTS, TIFFReadRawStrip,
-                       TIFFWriteRawStrip);
+  return CopyRawChunks(in, out, TIFFStripSize(in), TIFFNumberOfStrips(in),
+                       TIFFTAG_STRIPBYTECOUNTS, TIFFReadRawStrip, TIFFWriteRawStrip);
 }
 
 int CopyTiffTiles(TIFF* in, TIFF* out) {
