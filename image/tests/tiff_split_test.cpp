@@ -630,6 +630,40 @@ TEST_F(SplitTiffPagesTest, StripCopiesPrintNothing) {
   EXPECT_EQ(said, "writing page qaa.tif\nwriting page qab.tif\nwriting page qac.tif\n");
 }
 
+// A page whose tags claim a strip of 10 GB decoded, in a file of a few
+// hundred bytes: its raw strip is copied through a buffer the size of what
+// the file holds, so the split succeeds within an address space of 1 GB.
+// (Not under AddressSanitizer, whose shadow memory needs more.)
+TEST_F(SplitTiffPagesTest, ClaimedStripSizeIsNeverAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#endif
+#endif
+  RawPage page;
+  page.strip = {0x80, 0x00, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00, 0x40};
+  page.entries = {Long(254, 2),      Long(256, 100000), Long(257, 100000), Short(258, 8),
+                  Short(259, 5),     Short(262, 1),     Long(273, 0),      Short(277, 1),
+                  Long(278, 100000), Long(279, 10)};
+  WriteBytes("claims.tif", BuildTiff({page}));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    _exit(SplitTiffPages("claims.tif", "c") + 10);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) - 10, 1);
+  EXPECT_EQ(RawChunks("caa.tif", 0), RawChunks("claims.tif", 0));
+}
+
 // A 3-channel colour TIFF of 40 x 20 without the page bit.
 void MakeColourTiff(const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
