@@ -6,8 +6,8 @@
 //
 // The saved corpus holds a file of 66 KB (longest_code_repeated.gif: a 1 x 1
 // picture whose data repeats its longest code 40,000 times after the picture
-// is full). Besides pinning that case, it lets libFuzzer, which takes its
-// input size cap from the largest saved input, make files that long.
+// is full), which pins that case; inputs of up to 1 MB (input_cap.h) leave
+// room for longer bombs of the kind.
 // refused_values_repeated.gif is the same shape at minimum code size 11 with
 // strings of the value 300, which the picture refuses, so it never fills.
 #include <cstddef>
@@ -15,9 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/input_cap.h"
 #include "fuzz/memory_file.h"
 #include "image/gif_read.h"
 #include "image/pixel_limit.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return fuzz::AllowInputsUpTo(argc, argv, fuzz::kBombInputCap);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool capped = (SetImagePixelLimit(1 << 18), true);

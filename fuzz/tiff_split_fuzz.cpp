@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/input_cap.h"
 #include "image/tiff_split.h"
 
 namespace {
@@ -28,6 +29,10 @@ void RemoveFolder(const std::string& dir) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return fuzz::AllowInputsUpTo(argc, argv, fuzz::kBombInputCap);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The splitter reports read errors on the standard output; keep the

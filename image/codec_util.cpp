@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "image/read_failure.h"
+#include "image/read_note.h"
 
 namespace codec {
 

@@ -26,6 +26,26 @@ ImageType ImageFileType(const char* path) {
   return IMG_NONE;
 }
 
+// The readers' memory for one picture: the TIFF reader's own bound on a
+// decoded picture, four bytes per pixel of the pixel limit.
+constexpr uint64_t kReaderBytesPerLimitPixel = 4;
+
+bool TiffStretchAllowed(int64_t width, int64_t height, int xResolution, int yResolution,
+                        uint16_t channels, int64_t* stretched) {
+  // Whole-number arithmetic in 64 bits; the reader keeps both resolutions at
+  // 1 or more (at most 100,000), so the division is safe.
+  const int64_t rows = yResolution > 0 ? height * xResolution / yResolution : height;
+  *stretched = rows;
+  if (rows < 1 || rows > INT32_MAX || width > INT32_MAX || !ImageSizeAllowed(width, rows) || channels < 1) {
+    return false;
+  }
+  if (rows == height) return true;  // square already: nothing is resized
+  const uint64_t picture = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * channels;
+  const uint64_t work = ResizeWorkBytes(static_cast<int>(width), static_cast<int>(width),
+                                        static_cast<int>(rows), channels);
+  return picture + work <= static_cast<uint64_t>(ImagePixelLimit()) * kReaderBytesPerLimitPixel;
+}
+
 namespace {
 
 // A TIFF picture whose pixels are not square is stretched in height to
@@ -37,10 +57,8 @@ uint8_t* ReadTiffWithSquarePixels(const char* path, int* width, int* height, uin
   uint8_t* tiff = ReadTiffFile(path, &w, &h, &xr, &yr, &ch);
   *channels = ch;
   if (tiff == nullptr) return nullptr;
-  // Whole-number arithmetic in 64 bits; the reader keeps both resolutions at
-  // 1 or more, so the division is safe.
-  int64_t stretched = yr > 0 ? int64_t{h} * xr / yr : h;
-  if (stretched < 1 || stretched > INT32_MAX || !ImageSizeAllowed(w, stretched)) {
+  int64_t stretched = h;
+  if (!TiffStretchAllowed(w, h, xr, yr, ch, &stretched)) {
     fprintf(stderr, "TIFF image of %d x %lld pixels after the aspect correction is over the size limit\n",
             w, static_cast<long long>(stretched));
     free(tiff);

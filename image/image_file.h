@@ -20,9 +20,19 @@ ImageType ImageFileType(const char* path);
 // Reads the file with the reader of its type into a new raw image and reports
 // its size and channel count. TIFF pictures with non-square pixels are scaled
 // to square pixels (height h * xres / yres, computed in 64 bits; refused when
-// the result is over the pixel limit). Null on failure. Only regular files are
+// TiffStretchAllowed says no). Null on failure. Only regular files are
 // opened: a pipe or a device is IMG_NONE and never blocks the caller.
 uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* channels);
+
+// Whether a TIFF picture of width x height with these resolutions (at least 1
+// each) may be stretched to square pixels, and its height then in *stretched.
+// The stretched picture must be within the pixel limit, and it and the
+// resizer's tables (some bytes per row) within the memory the readers take
+// for the largest picture (four bytes per pixel of the limit): a picture one
+// pixel wide and a few thousand high, with absurd resolutions, would
+// otherwise become a hundred million rows whose tables cost gigabytes.
+bool TiffStretchAllowed(int64_t width, int64_t height, int xResolution, int yResolution,
+                        uint16_t channels, int64_t* stretched);
 
 // Size, resolution (whole dots per unit for TIFF, 1 and 1 otherwise) and the
 // three layout values: for TIFF BitsPerSample, SamplesPerPixel and

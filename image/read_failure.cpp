@@ -15,8 +15,6 @@
 
 namespace {
 
-thread_local bool t_outOfMemory = false;
-
 struct HeaderErrorManager {
   jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
   jmp_buf jump;
@@ -77,8 +75,9 @@ ImageReadFailure ExplainTiff(const char* path) {
   int w = 0, h = 0, xr = 1, yr = 1;
   uint16_t bits = 1, samples = 1, photometric = 1;
   if (GetTiffInfo(path, &w, &h, &xr, &yr, &bits, &samples, &photometric) != 0) return IMAGE_READ_UNREADABLE;
+  int64_t stretched = h;
   if (bits == 0 || bits > 8 || photometric > 2 || !ImageSizeAllowed(w, h) ||
-      !ImageSizeAllowed(w, yr > 0 ? int64_t{h} * xr / yr : h)) {
+      !TiffStretchAllowed(w, h, xr, yr, samples, &stretched)) {
     return IMAGE_READ_UNSUPPORTED;
   }
   const int fd = codec::OpenInputDescriptor(path);
@@ -114,12 +113,8 @@ int PngHeaderSize(const char* path, int64_t* width, int64_t* height) {
 
 }  // namespace
 
-void ClearImageReadNote() { t_outOfMemory = false; }
-
-void NoteImageReadOutOfMemory() { t_outOfMemory = true; }
-
 ImageReadFailure ExplainImageReadFailure(const char* path) {
-  if (t_outOfMemory) return IMAGE_READ_NO_MEMORY;
+  if (ImageReadRanOutOfMemory()) return IMAGE_READ_NO_MEMORY;
   const ImageType type = ImageFileType(path);
   if (type == IMG_NONE) return IMAGE_READ_UNREADABLE;
   if (type == IMG_TIFF) return ExplainTiff(path);

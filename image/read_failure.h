@@ -6,12 +6,15 @@
 // an encoding the library was built without) or could not be decoded for lack
 // of memory.
 //
-// The readers note a lack of memory on the calling thread as it happens; the
-// other two reasons are told apart afterwards from the file's header. Any
-// thread; each thread has its own note.
+// The readers note a lack of memory on the calling thread as it happens
+// (image/read_note.h, below them); the other two reasons are told apart here,
+// above the readers, afterwards from the file's header. Any thread; each
+// thread has its own note.
 #pragma once
 
 #include <cstdint>
+
+#include "image/read_note.h"
 
 using ImageReadFailure = int;
 inline constexpr ImageReadFailure IMAGE_READ_OK = 0;
@@ -29,7 +32,3 @@ uint8_t* ReadImageFileEx(const char* path, int* width, int* height, uint16_t* ch
 // memory when a reader noted it since the last ClearImageReadNote, else what
 // the file's header shows (IMAGE_READ_UNSUPPORTED or IMAGE_READ_UNREADABLE).
 ImageReadFailure ExplainImageReadFailure(const char* path);
-
-// Reader side: forget / note a lack of memory on this thread.
-void ClearImageReadNote();
-void NoteImageReadOutOfMemory();

@@ -7,6 +7,7 @@
 // and the divisions by the few distinct block areas use exact reciprocals.
 #include "image/resize.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -340,6 +341,15 @@ void UpscaleGrayBilinear(const uint8_t* pixels, int sw, int sh, uint8_t* dst, in
       out[k] = static_cast<uint8_t>(div(static_cast<uint64_t>(sum)));
     }
   }
+}
+
+uint64_t ResizeWorkBytes(int sw, int dw, int dh, uint16_t channels) {
+  // Whichever method runs: block spans, bilinear positions or the integer
+  // weights, the largest of the three entries for every position.
+  constexpr uint64_t kEntry = std::max({sizeof(Span), sizeof(Position), sizeof(IntPosition)});
+  const uint64_t positions = static_cast<uint64_t>(dw > 0 ? dw : 0) + static_cast<uint64_t>(dh > 0 ? dh : 0);
+  const uint64_t sums = static_cast<uint64_t>(sw > 1 ? sw : 1) * channels * sizeof(uint64_t);
+  return positions * kEntry + sums;
 }
 
 void ResizeImage(const uint8_t* pixels, int sw, int sh, uint8_t* dst, int dw, int dh,

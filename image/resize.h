@@ -26,6 +26,11 @@ inline constexpr int ORIENT_COUNTER = 3;    // dh wide, dw high
 void ResizeImage(const uint8_t* pixels, int sw, int sh, uint8_t* dst, int dw, int dh,
                  int orientation, int maxRows, uint16_t channels);
 
+// The most bytes ResizeImage works in besides its source and destination: its
+// tables of source positions, one entry per destination column and row, and
+// a row of sums. For holding a resize to a memory bound before it starts.
+uint64_t ResizeWorkBytes(int sw, int dw, int dh, uint16_t channels);
+
 // As ResizeImage into a new malloc'd buffer; null when it cannot be allocated.
 uint8_t* CreateResizedImage(const uint8_t* pixels, int sw, int sh, int dw, int dh,
                             int orientation, int maxRows, uint16_t channels);

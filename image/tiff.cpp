@@ -11,7 +11,7 @@
 #include "image/image_raii.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
-#include "image/read_failure.h"
+#include "image/read_note.h"
 #include "image/row_reader.h"
 
 namespace {

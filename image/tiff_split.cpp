@@ -62,11 +62,15 @@ uint64_t FileSizeOf(TIFF* tif) {
 template <typename ReadRaw, typename WriteRaw>
 int CopyRawChunks(TIFF* in, TIFF* out, tmsize_t initialSize, uint32_t count, ttag_t countsTag,
                   ReadRaw readRaw, WriteRaw writeRaw) {
-  TiffBuffer buffer;
-  if (initialSize <= 0 || !buffer.Reserve(initialSize)) return 0;
   uint64_t* byteCounts = nullptr;
   if (!TIFFGetField(in, countsTag, &byteCounts) || byteCounts == nullptr) return 0;
   const uint64_t fileSize = FileSizeOf(in);
+  // The decoded size of a strip is what its tags claim (gigabytes, in a file
+  // of a few bytes); its raw bytes never exceed the file, so neither does the
+  // buffer they are copied through.
+  TiffBuffer buffer;
+  const tmsize_t first = static_cast<uint64_t>(initialSize) > fileSize ? static_cast<tmsize_t>(fileSize) : initialSize;
+  if (initialSize <= 0 || !buffer.Reserve(first > 0 ? first : 1)) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t bytes = byteCounts[i];
     if (bytes > fileSize || !buffer.Reserve(static_cast<tmsize_t>(bytes))) return 0;
@@ -80,12 +84,8 @@ int CopyRawChunks(TIFF* in, TIFF* out, tmsize_t initialSize, uint32_t count, tta
 }  // namespace
 
 int CopyTiffStrips(TIFF* in, TIFF* out) {
-  const tmsize_t size = TIFFStripSize(in);
-  const uint32_t strips = TIFFNumberOfStrips(in);
-  std::fprintf(stderr, "TIFFNumberOfStrips %d\n", static_cast<int>(strips));
-  std::fprintf(stderr, "TIFFbufSize %d\n", static_cast<int>(size));
-  return CopyRawChunks(in, out, size, strips, TIFFTAG_STRIPBYTECOUNTS, TIFFReadRawStrip,
-                       TIFFWriteRawStrip);
+  return CopyRawChunks(in, out, TIFFStripSize(in), TIFFNumberOfStrips(in),
+                       TIFFTAG_STRIPBYTECOUNTS, TIFFReadRawStrip, TIFFWriteRawStrip);
 }
 
 int CopyTiffTiles(TIFF* in, TIFF* out) {

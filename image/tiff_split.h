@@ -76,15 +76,24 @@ int CopyTiffStrips(TIFF* in, TIFF* out);
 int CopyTiffTiles(TIFF* in, TIFF* out);
 
 // Number of page names made; 0 when the source cannot be opened (a pipe or a
-// device is never opened). A page the fixed layout cannot carry (no size or
-// strip, several strips, a strip beyond the file, JPEG compression, a colour
-// map, a text longer than its buffer) is refused: its name is counted but no
-// file is written.
+// device is never opened); -2 when a page file cannot be created or written
+// or would be the source itself: the split stops there and the pages already
+// written stay. A page the fixed layout cannot carry (no size or strip,
+// several strips, a strip beyond the file, JPEG compression, a colour map, a
+// text longer than its buffer) is refused: its name is counted but no file
+// is written.
+//
+// Bounded by the file: a directory that claims more than 4096 entries ends
+// the split (the TIFF library refuses such a directory too), and so does one
+// that would make the directories read add up to more than the file's size
+// (they overlap); a page whose strip would make the strips copied add up to
+// more than the file's size is refused. Each directory is read in one read
+// after its entry count, and each of its texts and resolutions once.
 int SplitTiffRaw(const char* source, const char* prefix);
 
 // Raw file access on file descriptors. Positions and counters are byte
 // offsets, advanced by what was read or written.
-// Reads the 12-byte entry at *position and advances it by 12; an entry of the
+// Reads the 12-byte entry at *position (in one read) and advances it by 12; an entry of the
 // nineteen is stored in RawPageTags with its extra data (a text of up to four
 // bytes from the entry itself). 1, or 0 on a read error or a text longer than
 // RAW_TEXT_SIZE.

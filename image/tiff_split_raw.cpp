@@ -7,6 +7,12 @@
 // used: text values must fit their buffers, the strip must lie inside the
 // file, and a directory chain that comes back to a directory already seen
 // ends. Output names come only from the prefix and the file counter.
+//
+// The work is bounded by what the file holds: a directory of more entries
+// than the TIFF library accepts ends the split, every directory is read in
+// one read and each of its texts and resolutions once, and the directories
+// read (and the strips copied) may add up to the file's size, no more, as
+// they do in any file whose directories and strips do not overlap.
 #include "image/tiff_split.h"
 
 #include <sys/stat.h>
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "image/codec_util.h"
 #include "image/output_file.h"
@@ -51,6 +58,13 @@ constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kDirectorySize = 2 + RAW_PAGE_TAG_COUNT * kEntrySize + 4;  // 234
 constexpr uint32_t kPageDataStart = kHeaderSize + kDirectorySize;             // 242
 constexpr uint32_t kRationalSize = 8;
+
+// The most entries a directory may claim: the TIFF library's own sanity
+// check refuses a directory of more, as no real one has them.
+constexpr int32_t kMaxDirectoryEntries = 4096;
+
+// Results of the raw split besides the count of names.
+constexpr int kRawSplitCannotWrite = -2;
 
 int TagIndex(uint16_t tag) {
   for (int i = 0; i < RAW_PAGE_TAG_COUNT; ++i) {
@@ -135,7 +149,7 @@ bool ReadRational(int fd, const RawIfdEntry& entry, uint32_t out[2]) {
 // Whether the current record describes a page this splitter can write: the
 // size, one strip that lies within the source, no JPEG tables or colour map
 // that the fixed layout would leave behind.
-bool PageIsWritable(int sourceFd) {
+bool PageIsWritable(uint64_t fileSize, uint64_t stripBudget) {
   for (uint16_t tag : {kTagImageWidth, kTagImageLength, kTagStripOffsets, kTagStripByteCounts}) {
     if (!Present(tag)) {
       std::printf("*** tag %u missing: page refused\n", static_cast<unsigned>(tag));
@@ -156,17 +170,102 @@ bool PageIsWritable(int sourceFd) {
     std::printf("*** palette page refused\n");
     return false;
   }
-  struct stat st {};
-  if (fstat(sourceFd, &st) != 0) return false;
   const uint64_t offset = ValueOf(kTagStripOffsets);
   const uint64_t count = ValueOf(kTagStripByteCounts);
-  if (offset > static_cast<uint64_t>(st.st_size) ||
-      count > static_cast<uint64_t>(st.st_size) - offset) {
+  if (offset > fileSize || count > fileSize - offset) {
     std::printf("*** strip of %llu bytes at %llu lies beyond the file: page refused\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(offset));
     return false;
   }
+  // Pages of a real document have strips of their own; pages that share one
+  // strip over and over would copy more than the file holds.
+  if (count > stripBudget) {
+    std::printf("*** strip of %llu bytes would copy more than the file holds: page refused\n",
+                static_cast<unsigned long long>(count));
+    return false;
+  }
   return true;
+}
+
+uint16_t Le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+uint32_t Le32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Stores the 12-byte entry at bytes when its tag is one of the nineteen
+// (without its extra data); false for any other tag.
+bool StoreEntry(const uint8_t* bytes) {
+  const uint16_t tag = Le16(bytes);
+  const int index = TagIndex(tag);
+  if (index < 0) return false;
+  RawIfdEntry& entry = RawPageTags.entries[index];
+  entry.tag = tag;
+  entry.type = Le16(bytes + 2);
+  entry.count = Le32(bytes + 4);
+  entry.value = Le32(bytes + 8);
+  return true;
+}
+
+// Reads the extra data of a stored entry (its text or its rational); true
+// for a tag without any.
+bool ReadExtraData(int fd, uint16_t tag) {
+  const RawIfdEntry& entry = Entry(tag);
+  switch (tag) {
+    case kTagDocumentName: return ReadText(fd, entry, RawPageTags.documentName);
+    case kTagDateTime: return ReadText(fd, entry, RawPageTags.dateTime);
+    case kTagXResolution: return ReadRational(fd, entry, RawPageTags.xResolution);
+    case kTagYResolution: return ReadRational(fd, entry, RawPageTags.yResolution);
+    default: return true;
+  }
+}
+
+// What reading one directory found.
+struct RawDirectory {
+  bool refused = false;  // not a directory to name: the split ends
+  bool usable = false;   // every entry and its extra data could be read
+  int64_t next = -1;     // offset of the next directory; -1 when unreadable
+};
+
+// Reads the directory at `at` into RawPageTags: its entry count, then its
+// entries and the next offset in one read, then the extra data of the tags
+// it holds, once each (of repeated entries the last counts). *budget is what
+// may still be read of directories; it shrinks by this one's size.
+RawDirectory ReadDirectory(int fd, int64_t at, uint64_t* budget) {
+  RawDirectory d;
+  int64_t p = at;
+  const int32_t entries = ReadRawShort(fd, &p);
+  if (entries < 0) return d;  // named, unusable, and the chain ends
+  if (entries > kMaxDirectoryEntries) {
+    std::printf("*** directory at %lld claims %d entries, more than %d: split ends\n",
+                static_cast<long long>(at), static_cast<int>(entries), kMaxDirectoryEntries);
+    d.refused = true;
+    return d;
+  }
+  const size_t size = 2 + static_cast<size_t>(entries) * kEntrySize + 4;
+  if (size > *budget) {
+    std::printf("*** directory at %lld would read more than the file holds: split ends\n",
+                static_cast<long long>(at));
+    d.refused = true;
+    return d;
+  }
+  *budget -= size;
+  std::vector<uint8_t> body(size - 2);
+  if (!ReadExactAt(fd, at + 2, body.data(), body.size())) {
+    std::printf("*** directory at %lld runs past the end of the file\n", static_cast<long long>(at));
+    return d;
+  }
+  bool stored[RAW_PAGE_TAG_COUNT] = {};
+  for (int32_t i = 0; i < entries; ++i) {
+    const uint8_t* e = body.data() + static_cast<size_t>(i) * kEntrySize;
+    if (StoreEntry(e)) stored[TagIndex(Le16(e))] = true;
+  }
+  d.usable = true;
+  for (int i = 0; d.usable && i < RAW_PAGE_TAG_COUNT; ++i) {
+    if (stored[i]) d.usable = ReadExtraData(fd, RawPageTagNumbers[i]);
+  }
+  d.next = Le32(body.data() + body.size() - 4);
+  return d;
 }
 
 // A text of up to four bytes lives in the entry's value field itself (readers
@@ -230,32 +329,12 @@ int WriteRawLong(int fd, uint32_t value, int64_t* written) {
 }
 
 int ReadRawIfdEntry(int fd, int64_t* position) {
-  int64_t p = *position;
-  const int32_t tag = ReadRawShort(fd, &p);
-  const int32_t type = tag < 0 ? -1 : ReadRawShort(fd, &p);
-  const int64_t count = type < 0 ? -1 : ReadRawLong(fd, &p);
-  const int64_t value = count < 0 ? -1 : ReadRawLong(fd, &p);
+  uint8_t bytes[kEntrySize];
+  const bool read = ReadExactAt(fd, *position, bytes, sizeof bytes);
   *position += kEntrySize;
-  if (value < 0) return 0;
-  const int index = TagIndex(static_cast<uint16_t>(tag));
-  if (index < 0) return 1;  // a tag the page layout does not carry
-  RawIfdEntry& entry = RawPageTags.entries[index];
-  entry.tag = static_cast<uint16_t>(tag);
-  entry.type = static_cast<uint16_t>(type);
-  entry.count = static_cast<uint32_t>(count);
-  entry.value = static_cast<uint32_t>(value);
-  switch (entry.tag) {
-    case kTagDocumentName:
-      return ReadText(fd, entry, RawPageTags.documentName) ? 1 : 0;
-    case kTagDateTime:
-      return ReadText(fd, entry, RawPageTags.dateTime) ? 1 : 0;
-    case kTagXResolution:
-      return ReadRational(fd, entry, RawPageTags.xResolution) ? 1 : 0;
-    case kTagYResolution:
-      return ReadRational(fd, entry, RawPageTags.yResolution) ? 1 : 0;
-    default:
-      return 1;
-  }
+  if (!read) return 0;
+  if (!StoreEntry(bytes)) return 1;  // a tag the page layout does not carry
+  return ReadExtraData(fd, Le16(bytes)) ? 1 : 0;
 }
 
 int WriteRawTiffPage(int sourceFd, int outFd, int64_t* written) {
@@ -367,6 +446,10 @@ int SplitTiffRaw(const char* source, const char* prefix) {
   // A pipe or a device as the source is refused, never waited on.
   const int in = codec::OpenInputDescriptor(source);
   if (in < 0) return 0;
+  struct stat st {};
+  const uint64_t fileSize = fstat(in, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  uint64_t directoryBudget = fileSize;
+  uint64_t stripBudget = fileSize;
   int64_t position = 4;
   int64_t directory = ReadRawLong(in, &position);
   std::set<int64_t> seen;
@@ -375,37 +458,38 @@ int SplitTiffRaw(const char* source, const char* prefix) {
   while (true) {
     seen.insert(directory);
     RawPageTags = RawPageTagSet{};  // every page starts from an empty record
-    int64_t p = directory;
-    const int32_t entries = ReadRawShort(in, &p);
-    bool usable = entries >= 0;
-    for (int32_t i = 0; usable && i < entries; ++i) usable = ReadRawIfdEntry(in, &p) == 1;
-    int64_t nextAt = directory + 2 + int64_t{12} * (entries < 0 ? 0 : entries);
-    const int64_t next = ReadRawLong(in, &nextAt);
+    const RawDirectory read = ReadDirectory(in, directory, &directoryBudget);
+    if (read.refused) break;
     if (NextSplitName(names) != 0) break;
     ++names;
-    if (usable && PageIsWritable(in)) {
+    if (read.usable && PageIsWritable(fileSize, stripBudget)) {
+      stripBudget -= ValueOf(kTagStripByteCounts);
       FormatSplitName(name);
-      // A page file must never be the document being split.
-      const bool isSource = IsSameFile(source, name);
-      if (isSource) std::printf("*** %s is the document being split: page not written\n", name);
+      // A page that cannot be written ends the split: the pages written so
+      // far stay, and the result says that not all of them could be.
+      if (IsSameFile(source, name)) {
+        std::printf("*** %s is the document being split: page not written, split ends\n", name);
+        names = kRawSplitCannotWrite;
+        break;
+      }
       // Written under a temporary name that then replaces the page's own
       // directory entry: a link planted at the name is never written through.
       ReplacementFile page;
-      const int out = !isSource && page.OpenOwnName(name) ? page.OpenTemporaryForWriting() : -1;
-      if (out >= 0) {
-        int64_t written = 0;
-        const bool ok = WriteRawTiffPage(in, out, &written) == 1;
-        if (close(out) != 0 || !ok || !page.Commit()) {
-          std::fprintf(stderr, "%s: cannot be written.\n", name);
-        }
+      const int out = page.OpenOwnName(name) ? page.OpenTemporaryForWriting() : -1;
+      int64_t written = 0;
+      const bool ok = out >= 0 && WriteRawTiffPage(in, out, &written) == 1;
+      if (out < 0 || close(out) != 0 || !ok || !page.Commit()) {
+        std::fprintf(stderr, "%s: cannot be written; split ends.\n", name);
+        names = kRawSplitCannotWrite;
+        break;
       }
     }
-    if (next < 1) break;
-    if (seen.count(next) != 0) {
-      std::printf("*** directory at %ld seen before: split ends\n", static_cast<long>(next));
+    if (read.next < 1) break;
+    if (seen.count(read.next) != 0) {
+      std::printf("*** directory at %ld seen before: split ends\n", static_cast<long>(read.next));
       break;
     }
-    directory = next;
+    directory = read.next;
   }
   close(in);
   return names;

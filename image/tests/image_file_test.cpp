@@ -14,6 +14,7 @@
 #include "image/jpeg.h"
 #include "image/pixel_limit.h"
 #include "image/png.h"
+#include "image/read_failure.h"
 #include "image/tiff.h"
 #include "image/tests/codec_test_support.h"
 
@@ -280,6 +281,44 @@ TEST(ReadImageFile, TiffPixelsAreMadeSquare) {
     EXPECT_EQ(ch, 1);
     EXPECT_EQ(px.get()[static_cast<size_t>(w) * h - 1], 128);
   }
+}
+
+// A narrow picture with absurd resolutions: 1 x 200 at 100000 x 2 dots per
+// inch would become 1 x 10,000,000, inside a pixel limit of ten million, but
+// the resizer's tables of some bytes a row would cost several times the
+// memory the readers take for the largest picture (40 MB here). Refused as a
+// kind of picture not taken; the same narrow picture at a fax's resolutions
+// is stretched as usual.
+TEST(ReadImageFile, AStretchIsHeldToTheReadersMemory) {
+  ScratchDir dir;
+  const int64_t previous = SetImagePixelLimit(10 * 1000 * 1000);
+  struct Case {
+    double xres, yres;
+    int wantHeight;  // 0: refused
+  } cases[] = {
+      {100000, 2, 0},
+      {204, 98, 416},  // 200 x 204 / 98 = 416.3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres);
+    const std::string path = dir.Path("narrow.tif");
+    MakeGrayTiff(path, 1, 200, c.xres, c.yres);
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    ImageReadFailure why = -1;
+    testing::internal::CaptureStderr();
+    Pixels px(ReadImageFileEx(path.c_str(), &w, &h, &ch, &why));
+    testing::internal::GetCapturedStderr();
+    if (c.wantHeight == 0) {
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(why, IMAGE_READ_UNSUPPORTED);
+      continue;
+    }
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, c.wantHeight);
+  }
+  SetImagePixelLimit(previous);
 }
 
 TEST(ReadImageFile, RefusedFilesGiveNull) {

@@ -14,8 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "image/image_file.h"
 #include "image/tests/image_test_support.h"
@@ -322,6 +327,162 @@ TEST_F(SplitTiffRawTest, UnreadableSources) {
   EXPECT_EQ(Files(), std::vector<std::string>{"short.tif"});
 }
 
+// The read calls and bytes read of this process so far, from the kernel's
+// own count (/proc/self/io): what a split costs, whatever its code does.
+struct ReadCounts {
+  uint64_t calls = 0;
+  uint64_t bytes = 0;
+};
+ReadCounts ProcessReads() {
+  ReadCounts r;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "syscr:") r.calls = value;
+    if (key == "rchar:") r.bytes = value;
+  }
+  return r;
+}
+
+// count directories of `entries` entries each, the first at 8 and every next
+// one 12 bytes further, so that they overlap: every 12-byte cell holds an
+// entry count and, two bytes on, the next-directory offset of the directory
+// that ends there. The entries themselves are the cells' bytes.
+std::vector<uint8_t> OverlappingDirectories(uint32_t count, uint32_t entries) {
+  std::vector<uint8_t> b(8 + 12 * (size_t{count} + entries) + 16, 0);
+  b[0] = 0x49;
+  b[1] = 0x49;
+  b[2] = 0x2A;
+  Put32(b, 4, 8);
+  for (size_t cell = 0; cell < count + entries; ++cell) {
+    const size_t at = 8 + 12 * cell;
+    Put16(b, at, entries);
+    // The directory starting `entries` cells earlier ends here.
+    if (cell >= entries && cell - entries + 1 < count) {
+      Put32(b, at + 2, static_cast<uint32_t>(8 + 12 * (cell - entries + 1)));
+    }
+  }
+  return b;
+}
+
+// One directory of 4096 DocumentName entries, each naming the same 1000 bytes.
+std::vector<uint8_t> RepeatedTextEntries() {
+  const uint32_t entries = 4096;
+  std::vector<uint8_t> b(8 + 1000 + 2 + 12 * entries + 4, 'n');
+  b[0] = 0x49;
+  b[1] = 0x49;
+  b[2] = 0x2A;
+  b[3] = 0;
+  const size_t dir = 8 + 1000;
+  Put32(b, 4, static_cast<uint32_t>(dir));
+  Put16(b, dir, entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t at = dir + 2 + 12 * i;
+    Put16(b, at, 269);
+    Put16(b, at + 2, 2);
+    Put32(b, at + 4, 1000);
+    Put32(b, at + 8, 8);
+  }
+  Put32(b, dir + 2 + 12 * entries, 0);
+  return b;
+}
+
+// Directory bombs: however many entries the directories claim and however
+// they overlap, a split reads no more than the file holds, in a few reads
+// per directory. Counted by the kernel, so the bound holds whatever the code.
+TEST_F(SplitTiffRawTest, DirectoryBombsCostNoMoreThanTheFileHolds) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int names;  // page names made before the split ends
+  };
+  const Case cases[] = {
+      // More entries than any real directory has: refused at its count.
+      {"one directory of 65,535 entries", OverlappingDirectories(1, 65535), 0},
+      {"3 overlapping directories of 65,535 entries", OverlappingDirectories(3, 65535), 0},
+      // Within the entry cap, but each directory re-reads its neighbours'
+      // bytes: the directories read may add up to the file's size, no more.
+      {"60 overlapping directories of 4096 entries", OverlappingDirectories(60, 4096), 1},
+      // The same text named by every entry is read once.
+      {"4096 entries naming one text", RepeatedTextEntries(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Path("bomb.tif"), c.file);
+    testing::internal::CaptureStdout();
+    const ReadCounts before = ProcessReads();
+    const int names = SplitTiffRaw(Path("bomb.tif").c_str(), Path("b").c_str());
+    const ReadCounts after = ProcessReads();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(names, c.names);
+    EXPECT_LE(after.calls - before.calls, 64u);
+    EXPECT_LE(after.bytes - before.bytes, 2 * c.file.size());
+    EXPECT_FALSE(said.empty());  // the reason is told
+    EXPECT_EQ(Files(), std::vector<std::string>{"bomb.tif"});
+  }
+}
+
+// A page that cannot be written ends the split with -2, as the libtiff
+// splitter reports it; the pages written before it stay.
+TEST_F(SplitTiffRawTest, PageThatCannotBeWrittenEndsTheSplit) {
+  const RawPage small = FullPage("doc", "2020:02:03 04:05:06");
+  const RawPage large = FullPage("doc", "2020:02:03 04:05:06", std::vector<uint8_t>(256 * 1024, 0x5A));
+  struct Case {
+    const char* what;
+    RawPage second;
+    bool folderAtSecondName;
+    long fileSizeLimit;  // RLIMIT_FSIZE of the splitting process; 0 none
+  };
+  const Case cases[] = {
+      {"a folder at the second page's name", small, true, 0},
+      {"the second page over the file size limit", large, false, 128 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    if (c.folderAtSecondName) fs::create_directory(Path("out/xab.tif"));
+    WriteBytes(Path("doc.tif"), BuildTiff({small, c.second, small}));
+    // In a child process, so that the file size limit is its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.fileSizeLimit > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(c.fileSizeLimit), static_cast<rlim_t>(c.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      _exit(SplitTiffRaw(Path("doc.tif").c_str(), Path("out/x").c_str()) + 10);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) - 10, -2);
+    EXPECT_TRUE(fs::is_regular_file(Path("out/xaa.tif")));
+    EXPECT_FALSE(fs::is_regular_file(Path("out/xab.tif")));
+    EXPECT_FALSE(fs::exists(Path("out/xac.tif")));
+    size_t entries = 0;  // no temporary left behind
+    for (const auto& e : fs::directory_iterator(Path("out"))) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.folderAtSecondName ? 2u : 1u);
+  }
+  // The reason is told.
+  fs::remove_all(Path("out"));
+  fs::create_directory(Path("out"));
+  fs::create_directory(Path("out/xab.tif"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SplitTiffRaw(Path("doc.tif").c_str(), Path("out/x").c_str()), -2);
+  const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("xab.tif"), std::string::npos) << said;
+}
+
 TEST(RawReads, LittleEndianValuesAndErrors) {
   char path[] = "/tmp/raw_readsXXXXXX";
   const int fd = mkstemp(path);
@@ -458,6 +619,51 @@ TEST_F(SplitTiffPagesTest, PagesCopiedWithTheirCompressedData) {
                                                "page_ac.tif"}));
 }
 
+// Copying strips prints no counts of its own: the only lines are the
+// progress lines naming the pages.
+TEST_F(SplitTiffPagesTest, StripCopiesPrintNothing) {
+  MakeTiff("doc.tif", 3, true, false);
+  testing::internal::CaptureStderr();
+  const int pages = SplitTiffDirectories("doc.tif", "q");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(said, "writing page qaa.tif\nwriting page qab.tif\nwriting page qac.tif\n");
+}
+
+// A page whose tags claim a strip of 10 GB decoded, in a file of a few
+// hundred bytes: its raw strip is copied through a buffer the size of what
+// the file holds, so the split succeeds within an address space of 1 GB.
+// (Not under AddressSanitizer, whose shadow memory needs more.)
+TEST_F(SplitTiffPagesTest, ClaimedStripSizeIsNeverAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#endif
+#endif
+  RawPage page;
+  page.strip = {0x80, 0x00, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00, 0x40};
+  page.entries = {Long(254, 2),      Long(256, 100000), Long(257, 100000), Short(258, 8),
+                  Short(259, 5),     Short(262, 1),     Long(273, 0),      Short(277, 1),
+                  Long(278, 100000), Long(279, 10)};
+  WriteBytes("claims.tif", BuildTiff({page}));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    _exit(SplitTiffPages("claims.tif", "c") + 10);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) - 10, 1);
+  EXPECT_EQ(RawChunks("caa.tif", 0), RawChunks("claims.tif", 0));
+}
+
 // A 3-channel colour TIFF of 40 x 20 without the page bit.
 void MakeColourTiff(const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -512,8 +718,17 @@ TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
   MakeTiff("xaa.tif", 2, true, false);
   const std::vector<uint8_t> before = ReadBytes("xaa.tif");
   EXPECT_EQ(SplitTiffDirectories("xaa.tif", ""), -2);
-  EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), 2);
+  EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), 2);  // its pages have several strips: refused
   EXPECT_EQ(ReadBytes("xaa.tif"), before);
+  // Pages the raw splitter takes: the first would be the document itself.
+  const RawPage p = FullPage("doc", "2020:02:03 04:05:06");
+  WriteBytes("xaa.tif", BuildTiff({p, p}));
+  const std::vector<uint8_t> raw = ReadBytes("xaa.tif");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SplitTiffRaw("xaa.tif", ""), -2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadBytes("xaa.tif"), raw);
+  EXPECT_FALSE(fs::exists("xab.tif"));
   // JPEG-compressed pages cannot be copied without their tables.
   MakeTiff("jpeg.tif", 1, true, false, COMPRESSION_JPEG);
   EXPECT_EQ(SplitTiffDirectories("jpeg.tif", "j"), -1);
