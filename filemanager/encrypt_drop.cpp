@@ -199,7 +199,11 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
     // The old file is replaced by a rename once the new one is complete; a
     // folder of that name cannot be replaced.
     if (S_ISDIR(existing.st_mode)) {
-      ShowErrorMessage(IDS_WRITE_FAILED);
+      if (m_namedFailures) {
+        platform::ReportFileError({platform::FileError::Op::Open, target, EISDIR});
+      } else {
+        ShowErrorMessage(IDS_WRITE_FAILED);
+      }
       return -1;
     }
   }
