@@ -493,7 +493,9 @@ void CEditWatch::ApplyOutcome(const ReencryptEntry& entry, const EncryptBackResu
   if (outcome == ReencryptOutcome::kFailed) {
     std::lock_guard<std::mutex> guard(m_host->Lock());
     for (ReencryptEntry& e : m_reencryptQueue) {
-      if (e.plaintextPath == entry.plaintextPath) e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
+      if (e.plaintextPath != entry.plaintextPath) continue;
+      e.notBefore = std::chrono::steady_clock::now() + m_retryAfterFailure;
+      if (result.failure) e.failureTold = true;  // ReencryptOne told it
     }
     return;
   }
@@ -618,14 +620,28 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
     return result;
   }
   if (!list) return result;
+  // A box or dialog is open above the dialog (a start-up notice, a
+  // question): this one's questions and notices wait until it has closed,
+  // rather than opening on top of it.
+  wxWindow* top = platform::ui::TopModalWindow();
+  if (top && top != m_host->OwnerWindow()) {
+    result.outcome = ReencryptOutcome::kBusy;
+    return result;
+  }
   CFolderListCtrl::BusyScope busy(*list);
   if (!busy.held()) {
     result.outcome = ReencryptOutcome::kBusy;
     return result;
   }
   // The list stays marked busy throughout; its own questions are asked.
-  return EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
-                     list->shownFolder());
+  result = EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
+                       list->shownFolder());
+  if (result.outcome == ReencryptOutcome::kFailed && result.failure && !entry.failureTold) {
+    ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder,
+                                                        platform::FileErrorText(result.failure),
+                                                        entry.plaintextPath});
+  }
+  return result;
 }
 
 std::vector<EditWatchEntry> CEditWatch::EditQueue() {

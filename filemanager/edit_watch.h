@@ -24,9 +24,13 @@
 //
 // A changed plaintext is given to the ledger only after it has been encrypted
 // back (the ledger then records what went back); a declined one stays for the
-// shut-down message and the next start. When the list is busy the plaintext
-// is tried again at the next pass (each second); when the write fails it is
-// tried again after kRetryAfterFailure.
+// shut-down message and the next start. When the list is busy, or another
+// box or dialog of the program is open (an encrypt-back asks and tells in
+// boxes of its own, which come one after the other), the plaintext is tried
+// again at the next pass (each second). When the write fails, the person is
+// told once, with the file, the reason and where the plaintext is kept; it
+// is tried again quietly after kRetryAfterFailure, and the shut-down names
+// it while its changes are not back.
 //
 // Threads: OpenEncryptedFile, Stop and the clean-up run on the user-interface
 // thread; the watch runs on its own thread at the lowest priority. The host's
@@ -117,6 +121,8 @@ struct ReencryptEntry {
   // A plaintext kept until shut-down (no program to wait for): it stays
   // after it has been saved back, and is compared again at shut-down.
   bool keepPlaintext = false;
+  // A failed write was told to the person (once: the retries are quiet).
+  bool failureTold = false;
 };
 
 
@@ -249,10 +255,11 @@ class CEditWatch {
   // deletes the others.
   void FinishEntry(std::uint64_t id);
   // Runs on the user-interface thread. atShutdown: the watch is stopped on
-  // purpose for the last save-back, which still runs.
+  // purpose for the last save-back, which still runs. Tells a failed write
+  // whose entry has not been told yet.
   EncryptBackResult ReencryptOne(const ReencryptEntry& entry, bool atShutdown = false);
   // Applies an outcome to the queue: saved and gone plaintexts are removed,
-  // declined ones kept, failed ones retried later.
+  // declined ones kept, failed ones retried later (and marked told).
   void ApplyOutcome(const ReencryptEntry& entry, const EncryptBackResult& result);
   // Sorts one ended plaintext: changed into the re-encryption queue (under
   // the lock), unchanged retired.

@@ -167,7 +167,12 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
   platform::File source;
   struct stat st;
   if (!OpenSource(path, examined, &source, &st)) {
-    ShowErrorMessage(IDS_READ_FAILED);
+    const int error = errno;
+    if (m_namedFailures) {
+      platform::ReportFileError({platform::FileError::Op::Open, path, error != 0 ? error : EIO});
+    } else {
+      ShowErrorMessage(IDS_READ_FAILED);
+    }
     return -1;
   }
 
@@ -207,7 +212,11 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
     // The old file is replaced by a rename once the new one is complete; a
     // folder of that name cannot be replaced.
     if (S_ISDIR(existing.st_mode)) {
-      ShowErrorMessage(IDS_WRITE_FAILED);
+      if (m_namedFailures) {
+        platform::ReportFileError({platform::FileError::Op::Open, target, EISDIR});
+      } else {
+        ShowErrorMessage(IDS_WRITE_FAILED);
+      }
       return -1;
     }
   }
@@ -226,7 +235,11 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
 
   platform::ReplacingFile out(target, ModeForTarget(target));
   if (!out.Open()) {
-    ShowErrorMessage(IDS_WRITE_FAILED);
+    if (m_namedFailures) {
+      platform::ReportFileError(out.error());
+    } else {
+      ShowErrorMessage(IDS_WRITE_FAILED);
+    }
     m_host->EndProgress();
     return -1;
   }

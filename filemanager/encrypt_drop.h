@@ -50,6 +50,13 @@ class DropEncryptor {
   // under the key (counted from the start of each drop).
   int refusedTargets() const { return m_refusedTargets; }
 
+  // Failures told with the file's name and the reason: with this set, a
+  // target that cannot be created, or a source that cannot be opened, is
+  // reported as a file error (platform::ReportFileError) instead of the plain
+  // messages 2028 and 2029. The encrypt-back sets it: it tells its failures
+  // itself, once.
+  void SetNamedFailures(bool named) { m_namedFailures = named; }
+
   // The main dialog, when it is set after construction (SetOwner of the list).
   void SetHost(OperationHost* host) { m_host = host; }
 
@@ -142,6 +149,7 @@ class DropEncryptor {
   bool m_longNameAll = false;
   int m_refusedTargets = 0;
   bool m_emergency = false;
+  bool m_namedFailures = false;
   CEncryptWriter m_writer;
   std::unique_ptr<unsigned char[]> m_chunk;
 };

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <cryptopp/sha.h>
 
 #include "filemanager/decrypt_file.h"
@@ -63,6 +68,56 @@ class DigestSink : public PlaintextSink {
   std::uint64_t m_size = 0;
 };
 
+// Keeps the first file error that this thread reports about one
+// encrypt-back's files for its lifetime, instead of showing it; every other
+// report passes on to the reporter that was there (its state is shared, so
+// a report already on its way on another thread finds it whole).
+class FileErrorCapture {
+ public:
+  FileErrorCapture(const std::string& plaintextPath, const std::string& encryptedPath)
+      : m_state(std::make_shared<State>()) {
+    m_state->thread = std::this_thread::get_id();
+    m_state->plaintext = plaintextPath;
+    m_state->encrypted = encryptedPath;
+    m_state->folder = FolderOf(encryptedPath);
+    m_state->previous = platform::SetFileErrorReporter(
+        [state = m_state](const platform::FileError& e, const std::string& text) { state->Report(e, text); });
+  }
+  ~FileErrorCapture() { platform::SetFileErrorReporter(m_state->previous); }
+  FileErrorCapture(const FileErrorCapture&) = delete;
+  FileErrorCapture& operator=(const FileErrorCapture&) = delete;
+
+  platform::FileError first() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->first;
+  }
+
+ private:
+  struct State {
+    std::thread::id thread;
+    std::string plaintext, encrypted, folder;
+    platform::FileErrorReporter previous;
+    std::mutex mutex;
+    platform::FileError first;
+
+    void Report(const platform::FileError& e, const std::string& text) {
+      const bool ours = std::this_thread::get_id() == thread &&
+                        (e.path == plaintext || e.path == encrypted || FolderOf(e.path) == folder);
+      if (ours) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!first) first = e;
+        return;
+      }
+      if (previous) {
+        previous(e, text);
+      } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+      }
+    }
+  };
+  std::shared_ptr<State> m_state;
+};
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -97,7 +152,9 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   // own questions. The changes go back into the file that was opened,
   // whatever its name.
   RecordingQuestions recording(questions);
+  FileErrorCapture errors(plaintextPath, encryptedPath);
   DropEncryptor encryptor(ops, &recording);
+  encryptor.SetNamedFailures(true);
   encryptor.SetKey(key);
   encryptor.SetShownFolder(shownFolder);
   encryptor.OnDrop({plaintextPath}, FolderOf(encryptedPath), encryptedPath);
@@ -121,6 +178,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
     result.outcome = ReencryptOutcome::kClosing;
   } else {
     result.outcome = ReencryptOutcome::kFailed;
+    result.failure = errors.first();
   }
   return result;
 }

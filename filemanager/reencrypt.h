@@ -17,6 +17,7 @@
 #include "filemanager/encrypt_drop.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/worker_state.h"
+#include "platform/sys/file.h"
 
 namespace filemanager {
 
@@ -33,13 +34,20 @@ enum class ReencryptOutcome {
 struct EncryptBackResult {
   ReencryptOutcome outcome = ReencryptOutcome::kFailed;
   FileState saved;  // with kSaved: the plaintext as it went back
+  // The first file error of the attempt about the encrypted file, its folder
+  // or the plaintext (its file and reason); empty when none was reported.
+  // Such errors are kept here instead of being shown: the caller tells a
+  // failure once, not at every retry.
+  platform::FileError failure;
 };
 
 // Encrypts plaintextPath over encryptedPath (into its folder) with key.
 // questions answers the drop's questions (a No or Cancel gives kDeclined, as
 // does an encrypted file that does not read under the key, which is never
 // replaced); ops carries the worker state, progress and pump. The caller
-// holds the list's busy mark.
+// holds the list's busy mark. File errors about the encrypted file, its
+// folder or the plaintext that this thread reports meanwhile go into the
+// result's failure, not to the reporter (others pass on to it).
 EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::string& encryptedPath,
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
                               const std::string& shownFolder);

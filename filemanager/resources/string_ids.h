@@ -43,6 +43,7 @@ enum StringId : int {
   IDS_DATA_FOLDER_IN_USE = 2047,      // start-up: the record's lock is held by another program
   IDS_DECRYPT_DAMAGED = 2046,         // "'" + name + text: a file that cannot decrypt at all
   IDS_DEST_IS_LINK = 2048,            // "'" + name + text: a destination sub-folder that is a link
+  IDS_ENCRYPT_BACK_FAILED = 2100,     // %s: file's name, its folder, the reason, the kept plaintext
 };
 
 }  // namespace filemanager

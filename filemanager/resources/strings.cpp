@@ -41,7 +41,7 @@ const StringEntry kStrings[] = {
     // TRANSLATORS: the last sentence tells what the next start does with the
     // plaintexts left behind.
     {IDS_PLAINTEXT_IN_USE,
-     "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the "
+     "Program cannot delete the plaintext in the temporary folder because another program is editing the "
      "file. \n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
      "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
      "unchanged one; files saved beside it are kept and named to you.",
@@ -124,6 +124,16 @@ const StringEntry kStrings[] = {
      "KeyGlyphs. It is left as it is.",
      "' を復号できません。ファイルが壊れているか、現在の KeyGlyph の登録で暗号化されたファイルではありません。"
      "ファイルはそのまま残してあります。"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second its
+    // folder, the third the reason (a sentence naming the file, then the
+    // system's reason), the fourth the path of the changed plaintext.
+    {IDS_ENCRYPT_BACK_FAILED,
+     "The changes to '%s' could not be encrypted back into\n%s\n\n%s\n\nThe changed file is kept as\n%s\n\n"
+     "Selvane tries again quietly while it runs. If the changes are still not back when it ends, the file is "
+     "named to you again.",
+     "'%s' の変更を次のフォルダに暗号化して戻せませんでした。\n%s\n\n%s\n\n変更されたファイルは次の場所に残して"
+     "あります。\n%s\n\nSelvane は動いている間、表示せずにもう一度試します。終了するときにまだ戻せていなければ、"
+     "このファイルをもう一度お知らせします。"},
 };
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -480,8 +482,10 @@ TEST_F(EditWatchTest, RefusedReencryptionKeepsItsPlaintext) {
 
   EXPECT_EQ(Decrypted(shown + "/kept.txt.tvo"), "v2");
   EXPECT_FALSE(Exists(launcher->opened[0]));
-  // Tried once, failed once: the retry waits, so the message came once.
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{kMsgWriteFailed});
+  // Tried once, failed once: the message names the file and the reason.
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("'lost.txt.tvo'"), std::string::npos) << boxes.texts()[0];
+  EXPECT_NE(boxes.texts()[0].find(std::strerror(ENOTDIR)), std::string::npos) << boxes.texts()[0];
   const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
   ASSERT_EQ(unsaved.size(), 1u);
   EXPECT_EQ(unsaved[0].displayName, "lost.txt.tvo");
@@ -494,6 +498,63 @@ TEST_F(EditWatchTest, RefusedReencryptionKeepsItsPlaintext) {
   EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
   EXPECT_EQ(Names(temp), (std::vector<std::string>{"leftover", PrivateFolderName(launcher->opened[1])}));
   EXPECT_EQ(ReadBytes(launcher->opened[1]), "w2");
+}
+
+// The folder of an opened file is gone when its edit comes back: the person
+// is told once, with the file, the folder, the reason and where the changed
+// plaintext is kept; the watch goes on trying without a word (at Exit too),
+// the plaintext stays and is named, and once the folder is back the changes
+// go back quietly.
+TEST_F(EditWatchTest, WriteIntoAVanishedFolderIsToldOnceAndRetriedQuietly) {
+  dialog->watch->SetIntervalsForTesting(milliseconds(50), milliseconds(150));
+  const std::string gone = dir.MakeDir("Reports 2025");
+  WriteEncrypted(gone + "/minutes.txt.tvo", "minutes.txt", "draft");
+  MessageBoxRecorder boxes;
+  std::string plaintext;
+  std::vector<std::string> toldBeforeExit;
+  std::vector<UnsavedFile> unsaved;
+  std::chrono::steady_clock::time_point since;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, gone + "/minutes.txt.tvo", "minutes.txt.tvo"}); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        plaintext = launcher->opened[0];
+        WriteBytes(plaintext, "final minutes");
+        std::filesystem::remove_all(gone);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return !boxes.boxes().empty(); })
+      .Then([&] { since = std::chrono::steady_clock::now(); })
+      // Several retries (one each 150 ms) fail meanwhile.
+      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(1000); })
+      .Then([&] {
+        // Exit tries once more, quietly; what stays is named.
+        dialog->watch->SaveBackBeforeClosing();
+        toldBeforeExit = boxes.texts();
+        unsaved = dialog->watch->UnsavedFiles();
+        // The user goes back to work and the folder comes back.
+        dialog->watch->Resume();
+        std::filesystem::create_directory(gone);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+
+  ASSERT_EQ(toldBeforeExit.size(), 1u) << ::testing::PrintToString(toldBeforeExit);
+  const std::string& told = toldBeforeExit[0];
+  EXPECT_EQ(told, "The changes to 'minutes.txt.tvo' could not be encrypted back into\n" + gone + "\n\nThe file \"" +
+                      gone + "/minutes.txt.tvo\" could not be opened.\n" + std::strerror(ENOENT) +
+                      "\n\nThe changed file is kept as\n" + plaintext +
+                      "\n\nSelvane tries again quietly while it runs. If the changes are still not back when it "
+                      "ends, the file is named to you again.");
+  ASSERT_EQ(unsaved.size(), 1u);
+  EXPECT_EQ(unsaved[0].displayName, "minutes.txt.tvo");
+  EXPECT_EQ(unsaved[0].plaintextPath, plaintext);
+  // Back once the folder was: no further word.
+  EXPECT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(Decrypted(gone + "/minutes.txt.tvo"), "final minutes");
+  EXPECT_FALSE(Exists(plaintext));
 }
 
 // Linux editors often hand the file to a running instance and return at

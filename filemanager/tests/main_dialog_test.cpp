@@ -7,7 +7,9 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +28,9 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 #include "platform/sys/profile.h"
+#include "platform/ui/app.h"
+#include "platform/ui/gtk_access.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/test_driver.h"
 
 #include <wx/listctrl.h>
@@ -503,7 +508,7 @@ TEST_F(MainDialogTest, ExitWhileAProgramRunsSaysWhatTheNextStartDoes) {
   EXPECT_EQ(ReadBytes(temp + "/" + left[0] + "/long.txt"), "still open");
   ASSERT_FALSE(messages.texts.empty());
   EXPECT_EQ(messages.texts[0],
-            "Program cannot delete the plaintext in the temporary folder beacuse another program is editing the file. "
+            "Program cannot delete the plaintext in the temporary folder because another program is editing the file. "
             "\n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
             "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
             "unchanged one; files saved beside it are kept and named to you.");
@@ -607,6 +612,89 @@ TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
                               "changes are lost.");
   EXPECT_EQ(Decrypt(shown + "/diary.txt.tvo"), "monday, tuesday");
   EXPECT_TRUE(Names(temp).empty());
+}
+
+// Real boxes at start-up. The notice of what was kept belongs to the main
+// window (which stays above all others) and is kept above it, so it can be
+// seen and answered. A changed plaintext sent back meanwhile into a folder
+// that is gone waits until the notice is closed: its failure comes after it,
+// once, naming the file and the reason; the retries that follow say nothing,
+// and the shut-down names the plaintext.
+TEST_F(MainDialogTest, StartUpNoticesComeOneAfterTheOtherAboveTheMainWindow) {
+  SELV_REQUIRE_UI();
+  const std::string gone = dir.Sub("Archive");  // the encrypted file's folder, removed since
+  PlaintextLedger ledger(temp);
+  const std::string changed = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(changed + "/diary.txt", "monday");
+  ASSERT_TRUE(ledger.RecordOpened(changed, changed + "/diary.txt", gone + "/diary.txt.tvo", "diary.txt.tvo"));
+  WriteBytes(changed + "/diary.txt", "monday, tuesday");
+  WriteBytes(temp + "/left.txt", "a file of unknown origin");
+  dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
+  dialog.editWatch().SetIntervalsForTesting(std::chrono::milliseconds(50), std::chrono::milliseconds(150));
+  const platform::ui::MessageBoxFunction recorder = platform::ui::SetMessageBoxFunction({});  // real boxes
+
+  std::string notice, failure;
+  wxWindow* noticeOwner = nullptr;
+  wxWindow* noticeTransient = nullptr;
+  bool noticeOnTop = false;
+  bool secondBoxOverNotice = false;
+  bool boxAfterFailure = false;
+  std::chrono::steady_clock::time_point since;
+  const auto waited = [&](int ms) { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(ms); };
+  ModalScript script;
+  script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] { Probe::Active().Click(platform::ui::kIdYes); })  // encrypt it back
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] {
+        wxWindow* box = Probe::Active().window();
+        notice = Probe::Active().Text(platform::ui::kIdMessageBoxText);
+        noticeOwner = box->GetParent();
+        noticeTransient = platform::ui::gtk::TransientParent(box);
+        noticeOnTop = platform::ui::IsTopmost(box);
+        since = std::chrono::steady_clock::now();
+      })
+      // Many passes of the watch while the notice is open.
+      .ThenWaitFor([&] {
+        if (platform::ui::ModalDepth() > 2) secondBoxOverNotice = true;
+        return waited(800);
+      })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] {
+        failure = Probe::Active().Text(platform::ui::kIdMessageBoxText);
+        Probe::Active().End(platform::ui::kIdOk);
+        since = std::chrono::steady_clock::now();
+      })
+      // Retries, each 150 ms, fail quietly.
+      .ThenWaitFor([&] {
+        if (Probe::Active().window() != dialog.Window()) {
+          boxAfterFailure = true;
+          Probe::Active().End(platform::ui::kIdOk);
+        }
+        return waited(800);
+      })
+      .Then([&] {
+        platform::ui::SetMessageBoxFunction(recorder);
+        Probe::Active().CloseBox();
+      });
+  Run(script);
+  platform::ui::SetMessageBoxFunction(recorder);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+
+  EXPECT_NE(notice.find("left.txt"), std::string::npos) << notice;
+  EXPECT_NE(noticeOwner, nullptr);
+  EXPECT_EQ(noticeTransient, noticeOwner);
+  EXPECT_TRUE(noticeOnTop);
+  EXPECT_FALSE(secondBoxOverNotice);
+  EXPECT_FALSE(boxAfterFailure);
+  EXPECT_NE(failure.find("'diary.txt.tvo'"), std::string::npos) << failure;
+  EXPECT_NE(failure.find(gone + "/diary.txt.tvo"), std::string::npos) << failure;
+  EXPECT_NE(failure.find(std::strerror(ENOENT)), std::string::npos) << failure;
+  EXPECT_NE(failure.find(changed + "/diary.txt"), std::string::npos) << failure;
+  // The close tried once more, quietly; the shut-down names what stays.
+  ASSERT_EQ(messages.texts.size(), 1u) << ::testing::PrintToString(messages.texts);
+  EXPECT_NE(messages.texts[0].find("diary.txt.tvo"), std::string::npos) << messages.texts[0];
+  EXPECT_EQ(ReadBytes(changed + "/diary.txt"), "monday, tuesday");
 }
 
 // Destruction hands the temporary folder to the ledger: an unchanged

@@ -5,6 +5,7 @@
 // each picture was taken and shows what it is meant to show.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -12,13 +13,22 @@
 
 #include "filemanager/app.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/questions.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/string_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "keyglyph/icon.h"
 #include "platform/sys/directory.h"
 #include "platform/ui/app.h"
+#include "platform/ui/gtk_access.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/placement.h"
+#include "platform/ui/string_table.h"
 #include "platform/ui/test_driver.h"
 
+#include <wx/arrstr.h>
+#include <wx/control.h>
+#include <wx/display.h>
 #include <wx/timer.h>
 
 namespace filemanager {
@@ -187,6 +197,85 @@ TEST_P(ScreenshotsTest, ReplaceAndDeleteQuestions) {
   EXPECT_TRUE(replaceShot);
   EXPECT_TRUE(deleteShot);
   EXPECT_TRUE(Exists(shown + "/letter.docx.tvo"));
+}
+
+// The characters of a text without its white space: what a wrap keeps (it
+// only breaks lines, dropping the spaces it breaks at).
+std::string Ink(const wxString& text) {
+  wxString ink;
+  for (const wxUniChar c : text) {
+    if (c != ' ' && c != '\n' && c != '\t') ink += c;
+  }
+  return ink.utf8_string();
+}
+
+// The main window and the boxes above it together, as the screen shows them.
+bool SaveScreenOf(const std::vector<wxWindow*>& windows, const std::string& path) {
+  wxRect area;
+  for (wxWindow* w : windows) area = area.IsEmpty() ? Probe(w).ScreenRect() : area.Union(Probe(w).ScreenRect());
+  area.Intersect(wxDisplay(0u).GetGeometry());
+  wxImage image;
+  return platform::ui::gtk::ReadScreen(area.x, area.y, area.width, area.height, &image) &&
+         image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+}
+
+// Real boxes over the main window: the notice of what an earlier run left,
+// above the window it blocks, and message 2015 (Exit while a program holds a
+// plaintext), wrapped within its box and shown whole in both languages.
+TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
+  SELV_REQUIRE_UI();
+  WriteBytes(temp + "/minutes-0411.txt", "left by an earlier run");
+  dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
+  const platform::ui::MessageBoxFunction recorder = platform::ui::SetMessageBoxFunction({});
+  bool noticeShot = false, messageShot = false, noticeAbove = false;
+  std::string shownInk;
+  std::vector<int> lineWidths;
+  int textWidth = 0;
+  std::chrono::steady_clock::time_point since;
+  const auto painted = [&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); };
+  ModalScript script;
+  script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
+      .Then([&] { since = std::chrono::steady_clock::now(); })
+      .ThenWaitFor(painted)
+      .Then([&] {
+        wxWindow* notice = Probe::Active().window();
+        noticeAbove = notice->GetParent() == dialog.Window() && platform::ui::IsTopmost(notice);
+        noticeShot = SaveScreenOf({dialog.Window(), notice}, Shot("startup_notice"));
+        Probe::Active().End(platform::ui::kIdOk);
+      })
+      .Then([&] {
+        since = std::chrono::steady_clock::now();
+        ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING);
+      })
+      .ThenWaitFor(painted)
+      .Then([&] {
+        wxWindow* box = Probe::Active().window();
+        auto* text = dynamic_cast<wxControl*>(box->FindWindow(platform::ui::kIdMessageBoxText));
+        ASSERT_NE(text, nullptr);
+        const wxString label = text->GetLabelText();
+        shownInk = Ink(label);
+        for (const wxString& line : wxSplit(label, '\n', '\0')) {
+          int w = 0, h = 0;
+          text->GetTextExtent(line, &w, &h);
+          lineWidths.push_back(w);
+        }
+        textWidth = text->GetClientSize().x;
+        messageShot = SaveScreenOf({dialog.Window(), box}, Shot("message_2015"));
+        Probe::Active().End(platform::ui::kIdCancel);
+      })
+      .Then([&] {
+        platform::ui::SetMessageBoxFunction(recorder);
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  script.Run([&] { return dialog.DoModal(); });
+  platform::ui::SetMessageBoxFunction(recorder);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_TRUE(noticeAbove);
+  EXPECT_TRUE(noticeShot);
+  EXPECT_TRUE(messageShot);
+  EXPECT_EQ(shownInk, Ink(wxString::FromUTF8(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE))));
+  EXPECT_GE(lineWidths.size(), 4u);
+  for (const int w : lineWidths) EXPECT_LE(w, textWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest,

@@ -25,6 +25,7 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
+#include "platform/ui/placement.h"
 
 namespace platform::ui {
 
@@ -288,11 +289,13 @@ int Dialog::DoModal() {
   if (!t) return -1;
 
   wxWindow* parent = parent_;
-  if (!parent && !no_owner_) parent = TopModalWindow();
+  if (!parent && !no_owner_) parent = ProgramActiveWindow();
   long style = wxCAPTION;
   if (t->style & kDlgSysMenu) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
   if (t->style & kDlgMinimizeBox) style |= wxMINIMIZE_BOX;
-  if (t->style & kDlgTopmost) style |= wxSTAY_ON_TOP;
+  // A dialog stays in the band of the window it belongs to: above an
+  // always-on-top owner whatever the window manager does with owned windows.
+  if ((t->style & kDlgTopmost) || InTopmostBand(parent)) style |= wxSTAY_ON_TOP;
   if (!parent) style |= wxDIALOG_NO_PARENT;
 
   auto* win = new DialogWindow(this, parent, Wx(t->title ? t->title : ""), style);

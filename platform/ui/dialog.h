@@ -73,8 +73,9 @@ class DialogWindow;
 
 class Dialog {
  public:
-  // parent: the owner window; null uses the innermost open modal window (none
-  // at start-up) unless SetNoOwner(true).
+  // parent: the owner window; null uses the program's active window (the
+  // innermost open modal window; none at start-up) unless SetNoOwner(true).
+  // A dialog owned by an always-on-top window is kept on top too.
   explicit Dialog(int template_id, wxWindow* parent = nullptr);
   // A template given directly (tests, generated dialogs); it must outlive the Dialog.
   explicit Dialog(const DialogTemplate* dialog_template, wxWindow* parent = nullptr);

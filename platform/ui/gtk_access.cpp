@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,10 +58,26 @@ struct Api {
   void (*object_set)(void*, const char*, ...) = Lookup<decltype(object_set)>("g_object_set");
   GtkWidget* (*window_get_focus)(GtkWidget*) = Lookup<decltype(window_get_focus)>("gtk_window_get_focus");
   GtkWidget* (*widget_get_parent)(GtkWidget*) = Lookup<decltype(widget_get_parent)>("gtk_widget_get_parent");
+  GtkWidget* (*window_get_transient_for)(GtkWidget*) =
+      Lookup<decltype(window_get_transient_for)>("gtk_window_get_transient_for");
   unsigned long (*scrolled_window_type)() = Lookup<decltype(scrolled_window_type)>("gtk_scrolled_window_get_type");
   int (*instance_is_a)(void*, unsigned long) = Lookup<decltype(instance_is_a)>("g_type_check_instance_is_a");
   void (*set_overlay_scrolling)(GtkWidget*, int) =
       Lookup<decltype(set_overlay_scrolling)>("gtk_scrolled_window_set_overlay_scrolling");
+
+  void* (*root_window)() = Lookup<decltype(root_window)>("gdk_get_default_root_window");
+  void* (*pixbuf_from_window)(void*, int, int, int, int) =
+      Lookup<decltype(pixbuf_from_window)>("gdk_pixbuf_get_from_window");
+  unsigned char* (*pixbuf_pixels)(void*) = Lookup<decltype(pixbuf_pixels)>("gdk_pixbuf_get_pixels");
+  int (*pixbuf_stride)(void*) = Lookup<decltype(pixbuf_stride)>("gdk_pixbuf_get_rowstride");
+  int (*pixbuf_channels)(void*) = Lookup<decltype(pixbuf_channels)>("gdk_pixbuf_get_n_channels");
+  int (*pixbuf_width)(void*) = Lookup<decltype(pixbuf_width)>("gdk_pixbuf_get_width");
+  int (*pixbuf_height)(void*) = Lookup<decltype(pixbuf_height)>("gdk_pixbuf_get_height");
+
+  bool CanReadScreen() const {
+    return root_window && pixbuf_from_window && pixbuf_pixels && pixbuf_stride && pixbuf_channels &&
+           pixbuf_width && pixbuf_height && object_unref;
+  }
 
   bool CanDraw() const {
     return widget_draw && allocated_width && allocated_height && surface_create && surface_status &&
@@ -76,6 +93,42 @@ const Api& GetApi() {
 GtkWidget* WidgetOf(wxWindow* window) { return reinterpret_cast<GtkWidget*>(window->GetHandle()); }
 
 }  // namespace
+
+bool ReadScreen(int x, int y, int width, int height, wxImage* out) {
+  const Api& api = GetApi();
+  if (!api.CanReadScreen() || width <= 0 || height <= 0) return false;
+  void* root = api.root_window();
+  if (!root) return false;
+  void* pixbuf = api.pixbuf_from_window(root, x, y, width, height);
+  if (!pixbuf) return false;
+  const int w = api.pixbuf_width(pixbuf);
+  const int h = api.pixbuf_height(pixbuf);
+  const int stride = api.pixbuf_stride(pixbuf);
+  const int channels = api.pixbuf_channels(pixbuf);
+  const unsigned char* pixels = api.pixbuf_pixels(pixbuf);
+  const bool ok = pixels && channels >= 3 && w > 0 && h > 0;
+  if (ok) {
+    out->Create(w, h, false);
+    unsigned char* rgb = out->GetData();
+    for (int row = 0; row < h; ++row) {
+      const unsigned char* from = pixels + static_cast<std::ptrdiff_t>(row) * stride;
+      for (int col = 0; col < w; ++col, from += channels, rgb += 3) std::memcpy(rgb, from, 3);
+    }
+  }
+  api.object_unref(pixbuf);
+  return ok;
+}
+
+wxWindow* TransientParent(wxWindow* window) {
+  const Api& api = GetApi();
+  if (!window || !window->IsTopLevel() || !api.window_get_transient_for) return nullptr;
+  GtkWidget* parent = api.window_get_transient_for(WidgetOf(window));
+  if (!parent) return nullptr;
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (WidgetOf(top) == parent) return top;
+  }
+  return nullptr;
+}
 
 bool DrawWindow(wxWindow* window, wxImage* out) {
   const Api& api = GetApi();

@@ -20,6 +20,16 @@ bool DrawWindow(wxWindow* window, wxImage* out);
 // (null when none has it). Falls back to the toolkit's active focus.
 wxWindow* FocusedChild(wxWindow* top);
 
+// The top-level window that the desktop is told a top-level window belongs
+// to (its transient parent: the window manager keeps it above that window);
+// null when none, or when the toolkit does not tell.
+wxWindow* TransientParent(wxWindow* window);
+
+// Reads an area of the screen as it shows now, every window as it lies above
+// or below the others (for screenshots of several windows together). False
+// when the toolkit cannot.
+bool ReadScreen(int x, int y, int width, int height, wxImage* out);
+
 // Shows a button pressed (or releases that look).
 bool SetPressedLook(wxWindow* button, bool pressed);
 

@@ -1,12 +1,15 @@
 #include "platform/ui/message_box.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/clntdata.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -16,7 +19,9 @@
 #include "platform/ui/font.h"
 #include "platform/ui/gtk_access.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/string_table.h"
+#include "platform/ui/text_wrap.h"
 
 namespace platform::ui {
 namespace {
@@ -29,6 +34,27 @@ struct ButtonSpec {
   const char* english;
   const char* japanese;
 };
+
+std::u32string ToUtf32(const wxString& s) {
+  std::u32string out;
+  out.reserve(s.length());
+  for (const wxUniChar c : s) out.push_back(static_cast<char32_t>(c.GetValue()));
+  return out;
+}
+
+wxString FromUtf32(const std::u32string& s) {
+  wxString out;
+  for (const char32_t c : s) out += wxUniChar(static_cast<wxUint32>(c));
+  return out;
+}
+
+// The work area of the screen that shows the owner (the first screen
+// without one).
+wxRect WorkAreaFor(wxWindow* owner) {
+  int index = owner ? wxDisplay::GetFromWindow(owner) : wxNOT_FOUND;
+  if (index == wxNOT_FOUND) index = 0;
+  return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+}
 
 std::vector<ButtonSpec> ButtonsOf(MbButtons buttons) {
   const ButtonSpec ok{kIdOk, "OK", "OK"};
@@ -65,8 +91,24 @@ class MessageBoxWindow : public wxDialog {
       top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
                wxALL | wxALIGN_TOP, 12);
     }
-    auto* text = new wxStaticText(this, kIdMessageBoxText, wxString::FromUTF8(r.text));
-    text->Wrap(FromDIP(480));
+    // No wider than a share of the screen, whatever the text: the text is
+    // broken into lines that fit (also where it has no spaces), so that it
+    // is shown whole.
+    const int widest = WorkAreaFor(r.owner).width * 3 / 5;
+    const int icon_room = art.empty() ? 0 : wxArtProvider::GetSizeHint(wxART_MESSAGE_BOX).x + 24;
+    const int text_width = std::max(FromDIP(120), std::min(FromDIP(480), widest - icon_room - 24));
+    const wxString given = wxString::FromUTF8(r.text);
+    const std::u32string wrapped = WrapText(ToUtf32(given), text_width, [this](const std::u32string& line) {
+      int w = 0, h = 0;
+      GetTextExtent(FromUtf32(line), &w, &h);
+      return w;
+    });
+    auto* text = new wxStaticText(this, kIdMessageBoxText, wxString());
+    // Shown as it is: an "&" is a character here, never a mnemonic.
+    text->SetLabelText(FromUtf32(wrapped));
+    // The text as given, without the line breaks of the wrap (the test
+    // driver reads it).
+    text->SetClientObject(new wxStringClientData(given));
     top->Add(text, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -81,7 +123,7 @@ class MessageBoxWindow : public wxDialog {
     all->Add(row, 0, wxALIGN_CENTER | wxBOTTOM | wxLEFT | wxRIGHT, 10);
     // A box is at least as wide as its title needs, so that a short text
     // never cuts the caption down to its first letter.
-    all->SetMinSize(wxSize(TitleWidth(GetTitle()), -1));
+    all->SetMinSize(wxSize(std::min(TitleWidth(GetTitle()), widest), -1));
     SetSizerAndFit(all);
     if (first_) {
       first_->SetDefault();
@@ -177,7 +219,13 @@ class MessageBoxWindow : public wxDialog {
 
 }  // namespace
 
-int ShowDefaultMessageBox(const MessageBoxRequest& request) {
+int ShowDefaultMessageBox(const MessageBoxRequest& given) {
+  // A box belongs to a window of the program even when its caller named
+  // none, and stays in that window's band: a box below an always-on-top
+  // window that it blocks could not be reached.
+  MessageBoxRequest request = given;
+  if (!request.owner) request.owner = ProgramActiveWindow();
+  if (InTopmostBand(request.owner)) request.topmost = true;
   MessageBoxWindow box(request, platform::IsJapanese());
   ModalScope scope(&box);
   const int result = box.ShowModal();

@@ -20,7 +20,7 @@ enum class MbButtons { Ok, OkCancel, YesNo };
 // Results are the ids of ids.h: kIdOk, kIdCancel, kIdYes, kIdNo.
 
 struct MessageBoxRequest {
-  wxWindow* owner = nullptr;           // none: a box of its own
+  wxWindow* owner = nullptr;           // none: the program's active window (ProgramActiveWindow)
   std::string text;
   std::optional<std::string> caption;  // none: the window system's default
   MbIcon icon = MbIcon::None;
@@ -37,16 +37,23 @@ int ShowMessageBox(const MessageBoxRequest& request);
 // the default (a real modal box on the desktop).
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn);
 
-// The default box: a modal dialog of the window layer, centred on its owner
-// (on the screen without one), whose keys pass through the keyboard filters
+// The default box: a modal dialog of the window layer, centred on its owner,
+// whose keys pass through the keyboard filters
 // (key_filter.h) like those of every other dialog. The button texts follow the
 // current language. A box whose buttons are OK or OK/Cancel closes with Escape
 // or its close box as kIdOk or kIdCancel; a Yes/No box has no close box and
 // ignores Escape. Enter presses the focused button (the first one at opening).
-// The box is at least as wide as its caption needs.
+// The box belongs to its owner, or without one to the program's active
+// window (on the screen alone only while the program shows no window), and
+// is kept above all others when that window is. Its text is broken into lines
+// that fit (at spaces, between Japanese characters, and inside a run too wide
+// for a line), so that the box stays within three fifths of the screen's
+// width and shows every character. The box is at least as wide as its caption
+// needs, within that share.
 int ShowDefaultMessageBox(const MessageBoxRequest& request);
 
-// The id of the text control of the default box (tests read it by this id).
+// The id of the text control of the default box (tests read it by this id;
+// the test driver reads the text as given, without the wrap's line breaks).
 inline constexpr int kIdMessageBoxText = 32000;
 
 // Shorthand: the texts come from the string table by id (caption id 0: none).

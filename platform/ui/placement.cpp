@@ -6,6 +6,8 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "platform/ui/app.h"
+
 namespace platform::ui {
 
 ScreenPoint CentredOneThird(wxWindow* window) {
@@ -53,6 +55,21 @@ void BringToFront(wxWindow* window) {
   if (!window) return;
   window->Raise();
   window->SetFocus();
+}
+
+wxWindow* ProgramActiveWindow() {
+  if (wxWindow* modal = TopModalWindow()) return modal;
+  wxWindow* active = wxGetActiveWindow();
+  if (active) active = wxGetTopLevelParent(active);
+  return active && active->IsShown() ? active : nullptr;
+}
+
+bool InTopmostBand(wxWindow* window) {
+  for (wxWindow* w = window ? wxGetTopLevelParent(window) : nullptr; w;
+       w = w->GetParent() ? wxGetTopLevelParent(w->GetParent()) : nullptr) {
+    if (IsTopmost(w)) return true;
+  }
+  return false;
 }
 
 }  // namespace platform::ui

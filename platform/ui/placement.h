@@ -30,4 +30,15 @@ bool IsTopmost(wxWindow* window);
 // Raises the window and asks for the input focus.
 void BringToFront(wxWindow* window);
 
+// The window a new dialog or message box belongs to when its caller names
+// none: the innermost open modal window, else the program's active top-level
+// window; null while the program shows no window (start-up).
+wxWindow* ProgramActiveWindow();
+
+// True when the window, or a window it belongs to (its owners up to the
+// program's first), is kept above all others. A box or dialog that belongs to
+// such a window is kept in the same band, so that no window manager can put
+// it below the window it blocks.
+bool InTopmostBand(wxWindow* window);
+
 }  // namespace platform::ui

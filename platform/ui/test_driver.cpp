@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clntdata.h>
+#include <wx/stattext.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
@@ -133,6 +135,10 @@ std::string TextOf(wxWindow* w) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return Utf8(t->GetValue());
   if (auto* c = dynamic_cast<wxChoice*>(w)) return Utf8(c->GetStringSelection());
   if (auto* l = dynamic_cast<wxListBox*>(w)) return Utf8(l->GetStringSelection());
+  // A message box's text: as given, before the wrap broke it into lines.
+  if (w->GetId() == kIdMessageBoxText && dynamic_cast<wxStaticText*>(w)) {
+    if (auto* given = dynamic_cast<wxStringClientData*>(w->GetClientObject())) return Utf8(given->GetData());
+  }
   return Utf8(w->GetLabel());
 }
 
