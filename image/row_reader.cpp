@@ -31,6 +31,9 @@ bool RegionInside(const ImageRegion& r, int width, int height) {
 // Rows asked of the library per call (its row groups are at most 16 rows).
 constexpr int kJpegBandRows = 16;
 
+// The margin decoded around the rectangle, in iMCUs (see JpegRows).
+constexpr int kJpegMarginIMcus = 2;
+
 int JpegRows(FILE* stream, ImageRowSink* sink) {
   jpeg_decompress_struct cinfo;
   codec::JpegErrorManager err;
@@ -42,16 +45,16 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     free(row);
     return IMAGE_ROWS_FAILED;
   }
-  // The same bounds as the whole-picture reader.
+  // The same bounds as the whole-picture reader, and the sink asked before
+  // anything is decoded: starting the decoder reads every scan of a
+  // progressive file into a coefficient buffer of the whole picture.
   codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
-  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-    fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
-            cinfo.image_height);
+  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo))) {
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_FAILED;
   }
-  jpeg_start_decompress(&cinfo);
+  jpeg_calc_output_dimensions(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const int components = cinfo.output_components;
@@ -61,11 +64,15 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_DECLINED;
   }
-  // One iMCU of margin on each side: the samples next to the edge of a
-  // cropped or skipped-to decode are upsampled from replicated neighbours,
-  // one iMCU in they are the whole decode's.
-  const int marginX = 8 * cinfo.max_h_samp_factor;
-  const int marginY = 8 * cinfo.max_v_samp_factor;
+  jpeg_start_decompress(&cinfo);
+  // Two iMCUs of margin on each side. A cropped decode treats the crop's
+  // left edge as the picture's: the block smoothing of a file whose scans
+  // leave coefficients unsent (a cut progressive file) looks two blocks
+  // to each side, and the upsampler one sample further. A skipped-to row
+  // is upsampled from replicated neighbours. Beyond the margin the samples
+  // are the whole decode's.
+  const int marginX = kJpegMarginIMcus * 8 * cinfo.max_h_samp_factor;
+  const int marginY = kJpegMarginIMcus * 8 * cinfo.max_v_samp_factor;
   const int left = want.x > marginX ? want.x - marginX : 0;
   const int right = width - (want.x + want.width) > marginX ? want.x + want.width + marginX : width;
   JDIMENSION cropX = static_cast<JDIMENSION>(left);
