@@ -31,7 +31,7 @@ bool RegionInside(const ImageRegion& r, int width, int height) {
 // Rows asked of the library per call (its row groups are at most 16 rows).
 constexpr int kJpegBandRows = 16;
 
-// The margin decoded around the rectangle, in iMCUs (see JpegRows).
+// The margin decoded around the rectangle, in whole iMCUs (see JpegRows).
 constexpr int kJpegMarginIMcus = 2;
 
 int JpegRows(FILE* stream, ImageRowSink* sink) {
@@ -65,14 +65,16 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     return IMAGE_ROWS_DECLINED;
   }
   jpeg_start_decompress(&cinfo);
-  // Two iMCUs of margin on each side. A cropped decode treats the crop's
-  // left edge as the picture's: the block smoothing of a file whose scans
-  // leave coefficients unsent (a cut progressive file) looks two blocks
-  // to each side, and the upsampler one sample further. A skipped-to row
-  // is upsampled from replicated neighbours. Beyond the margin the samples
-  // are the whole decode's.
-  const int marginX = kJpegMarginIMcus * 8 * cinfo.max_h_samp_factor;
-  const int marginY = kJpegMarginIMcus * 8 * cinfo.max_v_samp_factor;
+  // A margin of two iMCUs and one sample of the coarsest component on each
+  // side. A cropped decode treats the crop's left edge as the picture's, and
+  // a skipped-to row is upsampled from replicated neighbours. The block
+  // smoothing of a file whose scans leave coefficients unsent (a cut
+  // progressive file) estimates them from the blocks up to two away, so the
+  // first two block columns of a crop differ from the whole decode's; the
+  // upsampler then reads one sample beyond them. (The crop's left edge moves
+  // down to an iMCU boundary, so the margin is at least this.)
+  const int marginX = kJpegMarginIMcus * 8 * cinfo.max_h_samp_factor + cinfo.max_h_samp_factor;
+  const int marginY = kJpegMarginIMcus * 8 * cinfo.max_v_samp_factor + cinfo.max_v_samp_factor;
   const int left = want.x > marginX ? want.x - marginX : 0;
   const int right = width - (want.x + want.width) > marginX ? want.x + want.width + marginX : width;
   JDIMENSION cropX = static_cast<JDIMENSION>(left);
