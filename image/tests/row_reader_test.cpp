@@ -248,6 +248,14 @@ std::string Damaged(const ScratchDir& dir, const std::string& name, const std::s
   return path;
 }
 
+// A forged progressive JPEG (jpeg_maker::Forged) in the folder.
+std::string Forged(const ScratchDir& dir, const std::string& name, int components, uint16_t width,
+                   uint16_t height) {
+  const std::string path = dir.Path(name);
+  WriteBytes(path, jpeg_maker::Forged(components, true, width, height));
+  return path;
+}
+
 // The index of the first JPEG SOF0 marker's precision byte.
 size_t PrecisionByte(const Bytes& b) {
   for (size_t i = 0; i + 4 < b.size(); ++i) {
@@ -287,6 +295,9 @@ TEST(ReadFailureTest, ReasonsTellDamageFromKindsTheReadersDoNotTake) {
       {"PNG cut inside its image data",
        Damaged(dir, "cut.png", "plain_16x12.png", [](Bytes& b) { b.resize(ChunkAt(b, "IDAT") + 12); }),
        IMAGE_READ_UNREADABLE},
+      {"JPEG of ten components", Forged(dir, "ten.jpg", 10, 640, 480), IMAGE_READ_UNSUPPORTED},
+      {"progressive CMYK JPEG over the coefficient bound", Forged(dir, "cmyk.jpg", 4, 10000, 10000),
+       IMAGE_READ_UNSUPPORTED},
       {"good JPEG", DataFile("rgb_16x12.jpg"), IMAGE_READ_OK},
       {"CMYK JPEG (read, 4 channels)", DataFile("cmyk_16x12.jpg"), IMAGE_READ_OK},
   };
