@@ -39,8 +39,9 @@ inline constexpr long long kJpegCoefficientBytesPerPixel = 6;
 long long JpegCoefficientLimit();
 
 // Memory the library may use for its own work: the coefficient limit and room
-// for its tables and row buffers. The library fails beyond it instead of
-// allocating (a second line behind CheckJpegHeader).
+// for its tables and row buffers. The library checks it before it allocates a
+// whole-picture buffer and fails instead (a second line behind
+// CheckJpegHeader).
 long JpegMemoryLimit();
 
 struct JpegErrorManager {
