@@ -10,7 +10,6 @@
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/jpeg_decompress.h"
-#include "image/pixel_limit.h"
 #include "image/png.h"
 #include "image/raw_image.h"
 
