@@ -392,12 +392,12 @@ class DropLikeSink : public ImageRowSink {
 };
 
 // A few hundred bytes claiming 100 megapixels (the default pixel limit) of a
-// layout the library could be made to decode: before, the whole reader
-// allocated up to 3 GB for them (all coefficients, and a picture of 10 bytes
-// per pixel it then returned), the row reader started decoding a CMYK one
-// before declining it, and the lossless transform read all coefficients.
-// Every entry point refuses them from the headers; the information reader
-// describes what it can describe without decoding.
+// layout the library could be made to decode: the whole reader allocated up
+// to 3 GB for them (all coefficients, and a picture of 10 bytes per pixel it
+// then returned as 10 channels), the row reader up to 800 MB before it
+// declined them. Every entry point, the lossless transform included, refuses
+// them from the headers; the information reader refuses the component counts
+// no reader takes and describes the rest without decoding.
 TEST(JpegBomb, ForgedHugePicturesAreRefusedBeforeTheLibraryAllocates) {
   ASSERT_EQ(ImagePixelLimit(), kDefaultImagePixelLimit);
   struct Case {
