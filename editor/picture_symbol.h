@@ -3,11 +3,20 @@
 // square under 48 pixels, enlarged). The drop handler, its tests and the
 // symbol benchmark all call this one function.
 //
-// For JPEG and PNG files the square is read row by row and its rows are added
-// into the 48 x 48 block sums as they arrive, so the whole picture is never
-// held: memory is one row of the square plus the library's band. The symbol
-// is byte for byte the one of reading the whole picture, cutting the square
-// and resizing it with the block average; other files go that way.
+// For JPEG, PNG and TIFF files the square is read row by row and its rows are
+// added into the 48 x 48 block sums as they arrive, so the decoded picture is
+// never held: for a baseline JPEG, a PNG or a TIFF file memory is one row of
+// the square plus the library's band (under 1 MB for a 96-megapixel JPEG). A
+// progressive JPEG (or one with a scan per component) is different: the JPEG
+// library holds the coefficients of the whole picture until its last row,
+// 2 bytes per sample (3 bytes per pixel for 4:2:0 colour, 6 for 4:4:4: 275
+// and 550 MiB for a 96-megapixel picture), bounded by the image library's
+// coefficient limit (image/jpeg_decompress.h: at most 6 bytes per pixel of
+// the pixel limit, which refuses the file before anything is decoded). That
+// is still less than the whole-picture path, which holds the same
+// coefficients and the decoded picture. The symbol is byte for byte the one
+// of reading the whole picture, cutting the square and resizing it with the
+// block average; other files go that way.
 //
 // No windows. Any thread.
 #pragma once

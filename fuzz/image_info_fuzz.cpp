@@ -10,9 +10,15 @@
 
 #include <tiffio.h>
 
+#include "fuzz/max_len.h"
 #include "fuzz/memory_file.h"
 #include "image/image_file.h"
 #include "image/pixel_limit.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::DefaultMaxLen(argc, argv, fuzz::kJpegMaxLen);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fuzz::ScratchFile file("image_info_fuzz");

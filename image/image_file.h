@@ -48,7 +48,8 @@ int GetImageFileInfo(const char* path, int* width, int* height, int* xResolution
 // value is then neither computed nor written. (GetPngInfo: image/png.h.)
 // They read headers only: a JPEG's channel count comes from its frame
 // header's colour space, and no scan is decoded (so a progressive file whose
-// scans could not be read is still described).
+// scans could not be read is still described). A JPEG file of other than 1,
+// 3 or 4 components, which no reader takes, gives -1.
 int GetJpegInfo(const char* path, int* width, int* height, uint16_t* channels);
 int GetGifInfo(const char* path, int* width, int* height, uint16_t* channels);
 int GetBmpInfo(const char* path, int* width, int* height, uint16_t* channels);

@@ -10,7 +10,6 @@
 #include "image/image_file.h"
 #include "image/image_write.h"
 #include "image/jpeg_decompress.h"
-#include "image/pixel_limit.h"
 #include "image/raw_image.h"
 
 // The functions that set the jump point hold only plain values (no C++ object
@@ -22,7 +21,6 @@ namespace {
 using codec::JpegErrorExit;
 using codec::JpegErrorManager;
 using codec::JpegProgress;
-constexpr auto SetUpDecompress = codec::SetUpJpegDecompress;
 
 // Decodes the stream; the out-values as ReadJpegFile's. No C++ objects here.
 uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
@@ -36,13 +34,12 @@ uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
     free(buffer);
     return nullptr;
   }
-  SetUpDecompress(&cinfo, &err, &progress, stream);
+  codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
   *width = static_cast<int>(cinfo.image_width);
   *height = static_cast<int>(cinfo.image_height);
-  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-    fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
-            cinfo.image_height);
+  // Refused from the headers, before the library allocates for the picture.
+  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo))) {
     jpeg_destroy_decompress(&cinfo);
     return nullptr;
   }
@@ -79,8 +76,15 @@ int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  SetUpDecompress(&cinfo, &err, &progress, stream);
+  codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
+  // A picture of components the readers cannot use is refused here too; one
+  // over the size limits is described (only reading it is refused).
+  if (codec::CheckJpegHeader(cinfo, false) == codec::JpegRefusal::kComponents) {
+    codec::PrintJpegRefusal(cinfo, codec::JpegRefusal::kComponents);
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
   int components = 0;
   if (channels != nullptr) {
     // The output layout follows from the frame header's colour space, just as

@@ -13,10 +13,13 @@
 // null. width and height are set once the header is read, channels once
 // decompression has started. No resolution. The caller frees the buffer.
 // Refused with null (and a message on the standard error stream): a file that
-// is not a regular file, any library error, a picture over the pixel limit
-// (image/pixel_limit.h), more than 500 scans, more than 2 GiB of library work
-// memory. Library warnings (a file cut inside its data) are printed and the
-// completed picture is returned.
+// is not a regular file, any library error, and from the headers, before the
+// library allocates for the picture: other than 1, 3 or 4 components, a
+// picture over the pixel limit counting its bytes per pixel
+// (image/pixel_limit.h), a progressive file whose coefficients would pass
+// their bound (image/jpeg_decompress.h). Also more than 500 scans. Library
+// warnings (a file cut inside its data) are printed and the completed picture
+// is returned.
 uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Writes a 1-channel (gray) or 3-channel image (any other count: -1, nothing

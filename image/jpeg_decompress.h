@@ -24,10 +24,25 @@ namespace codec {
 // this are refused (a real progressive file has about ten).
 inline constexpr int kJpegScanLimit = 500;
 
-// Memory the library may use for its own work (the coefficient buffer of a
-// progressive file and its row buffers); beyond it the library fails instead
-// of allocating. Generous for every image within the pixel limit.
-inline constexpr long kJpegMemoryLimit = 2048L * 1024 * 1024;
+// A file whose scans do not each carry every component of every block (a
+// progressive file, or one with a scan per component) is decoded through a
+// coefficient buffer of the whole picture: 64 coefficients of 2 bytes for
+// every 8 x 8 block of every component, 2 bytes per sample, held until the
+// last row is out, whatever rows are asked for. That buffer may hold at most
+// this many bytes per pixel of the pixel limit (image/pixel_limit.h): three
+// full-resolution components, so every gray or colour picture within the
+// limit, and a CMYK one up to three quarters of it. The edge blocks are
+// padded to whole iMCUs, for which a sixteenth more is allowed.
+inline constexpr long long kJpegCoefficientBytesPerPixel = 6;
+
+// The most coefficient bytes a picture may need under the current pixel limit.
+long long JpegCoefficientLimit();
+
+// Memory the library may use for its own work: the coefficient limit and room
+// for its tables and row buffers. The library checks it before it allocates a
+// whole-picture buffer and fails instead (a second line behind
+// CheckJpegHeader).
+long JpegMemoryLimit();
 
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first, so that the library's pointer is ours too
@@ -48,5 +63,38 @@ struct JpegProgress {
 // `progress` must live as long as `cinfo`.
 void SetUpJpegDecompress(jpeg_decompress_struct* cinfo, JpegErrorManager* err, JpegProgress* progress,
                          FILE* stream);
+
+// The same reading `size` bytes at `data` (owned by the caller, kept while
+// `cinfo` lives).
+void SetUpJpegDecompress(jpeg_decompress_struct* cinfo, JpegErrorManager* err, JpegProgress* progress,
+                         const unsigned char* data, unsigned long size);
+
+// Why a file whose header has been read is not decoded.
+enum class JpegRefusal {
+  kNone,
+  kComponents,    // other than 1 (gray), 3 (colour) or 4 (CMYK, YCCK) components
+  kSize,          // over the pixel limit, counting bytes per pixel
+  kCoefficients,  // its coefficient buffer over JpegCoefficientLimit()
+};
+
+// True when the file is decoded through a coefficient buffer of the whole
+// picture (see kJpegCoefficientBytesPerPixel): known once the header, which
+// ends with the first scan's header, has been read.
+bool JpegHoldsAllCoefficients(const jpeg_decompress_struct& cinfo);
+
+// The bytes of that buffer, from the frame header's size and sampling factors.
+unsigned long long JpegCoefficientBytes(const jpeg_decompress_struct& cinfo);
+
+// What refuses a file after jpeg_read_header and before anything is decoded:
+// its components, its size in bytes, and, when `allCoefficients` (the decoder
+// or transform will hold them), its coefficient buffer. Prints nothing.
+JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients);
+
+// Says why on the standard error stream (nothing for kNone).
+void PrintJpegRefusal(const jpeg_decompress_struct& cinfo, JpegRefusal why);
+
+// CheckJpegHeader with the reason on the standard error stream: true when the
+// file may be decoded.
+bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients);
 
 }  // namespace codec

@@ -4,6 +4,7 @@
 // extra markers (comments, application markers) are copied.
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,8 +13,8 @@
 #include "image/codec_util.h"
 #include "image/convert.h"
 #include "image/image_raii.h"
+#include "image/jpeg_decompress.h"
 #include "image/output_file.h"
-#include "image/pixel_limit.h"
 
 namespace {
 
@@ -37,6 +38,26 @@ bool ReadWhole(FILE* f, std::vector<unsigned char>* bytes) {
   if (size < 0 || size > kMaxJpegFileSize || std::fseek(f, 0, SEEK_SET) != 0) return false;
   bytes->resize(static_cast<size_t>(size));
   return size == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+}
+
+// The source's headers read as the readers read them, before the transform
+// allocates: refused when it has components no reader takes, is over the
+// size limit, or its coefficients, which a transform holds for every file
+// (and a quarter turn a second time, turned), would pass their bound. No C++
+// objects in this frame: the library jumps back into it.
+bool SourceAcceptable(const unsigned char* data, size_t size) {
+  jpeg_decompress_struct cinfo;
+  codec::JpegErrorManager err;
+  codec::JpegProgress progress;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  codec::SetUpJpegDecompress(&cinfo, &err, &progress, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool accepted = codec::AcceptJpegHeader(cinfo, true);
+  jpeg_destroy_decompress(&cinfo);
+  return accepted;
 }
 
 bool WriteWhole(const char* path, const unsigned char* data, unsigned long size) {
@@ -69,20 +90,13 @@ int TransformJpegLossless(const char* source, const char* target, int code) {
   ReplacementFile out;
   if (!out.Open(target)) return kResultTargetFailed;
 
+  // A forged header must not make the library allocate for a huge picture.
+  if (!SourceAcceptable(input.data(), input.size())) {
+    std::fprintf(stderr, "%s: not transformed\n", source);
+    return kResultTransformFailed;
+  }
   std::unique_ptr<void, HandleCloser> handle(tjInitTransform());
   if (!handle) return kResultTransformFailed;
-  // A forged header must not make the library allocate for a huge picture.
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), input.data(), input.size(), &width, &height,
-                          &subsampling, &colorspace) != 0) {
-    std::fprintf(stderr, "%s: %s\n", source, tjGetErrorStr2(handle.get()));
-    return kResultTransformFailed;
-  }
-  if (!ImageSizeAllowed(width, height)) {
-    std::fprintf(stderr, "%s: JPEG image of %d x %d pixels is over the size limit\n", source,
-                 width, height);
-    return kResultTransformFailed;
-  }
   tjtransform transform{};
   transform.op = kOperations[code];
   transform.options = TJXOPT_TRIM;

@@ -11,6 +11,7 @@
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/image_raii.h"
+#include "image/jpeg_decompress.h"
 #include "image/pixel_limit.h"
 
 namespace {
@@ -64,9 +65,10 @@ ImageReadFailure ExplainJpeg(FILE* stream) {
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, stream);
   jpeg_read_header(&cinfo, TRUE);
-  const bool tooLarge = !ImageSizeAllowed(cinfo.image_width, cinfo.image_height);
+  // The readers' refusals from the headers: components, size, coefficients.
+  const bool refused = codec::CheckJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo)) != codec::JpegRefusal::kNone;
   jpeg_destroy_decompress(&cinfo);
-  return tooLarge ? IMAGE_READ_UNSUPPORTED : IMAGE_READ_UNREADABLE;
+  return refused ? IMAGE_READ_UNSUPPORTED : IMAGE_READ_UNREADABLE;
 }
 
 // The TIFF reader takes strips of one plane with up to 8 bits per sample in

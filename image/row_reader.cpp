@@ -10,7 +10,6 @@
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/jpeg_decompress.h"
-#include "image/pixel_limit.h"
 #include "image/png.h"
 #include "image/raw_image.h"
 
@@ -31,6 +30,9 @@ bool RegionInside(const ImageRegion& r, int width, int height) {
 // Rows asked of the library per call (its row groups are at most 16 rows).
 constexpr int kJpegBandRows = 16;
 
+// The margin decoded around the rectangle, in whole iMCUs (see JpegRows).
+constexpr int kJpegMarginIMcus = 2;
+
 int JpegRows(FILE* stream, ImageRowSink* sink) {
   jpeg_decompress_struct cinfo;
   codec::JpegErrorManager err;
@@ -42,16 +44,16 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     free(row);
     return IMAGE_ROWS_FAILED;
   }
-  // The same bounds as the whole-picture reader.
+  // The same bounds as the whole-picture reader, and the sink asked before
+  // anything is decoded: starting the decoder reads every scan of a
+  // progressive file into a coefficient buffer of the whole picture.
   codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
-  if (!ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-    fprintf(stderr, "JPEG image of %u x %u pixels is over the size limit\n", cinfo.image_width,
-            cinfo.image_height);
+  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo))) {
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_FAILED;
   }
-  jpeg_start_decompress(&cinfo);
+  jpeg_calc_output_dimensions(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const int components = cinfo.output_components;
@@ -61,11 +63,17 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_DECLINED;
   }
-  // One iMCU of margin on each side: the samples next to the edge of a
-  // cropped or skipped-to decode are upsampled from replicated neighbours,
-  // one iMCU in they are the whole decode's.
-  const int marginX = 8 * cinfo.max_h_samp_factor;
-  const int marginY = 8 * cinfo.max_v_samp_factor;
+  jpeg_start_decompress(&cinfo);
+  // A margin of two iMCUs and one sample of the coarsest component on each
+  // side. A cropped decode treats the crop's left edge as the picture's, and
+  // a skipped-to row is upsampled from replicated neighbours. The block
+  // smoothing of a file whose scans leave coefficients unsent (a cut
+  // progressive file) estimates them from the blocks up to two away, so the
+  // first two block columns of a crop differ from the whole decode's; the
+  // upsampler then reads one sample beyond them. (The crop's left edge moves
+  // down to an iMCU boundary, so the margin is at least this.)
+  const int marginX = kJpegMarginIMcus * 8 * cinfo.max_h_samp_factor + cinfo.max_h_samp_factor;
+  const int marginY = kJpegMarginIMcus * 8 * cinfo.max_v_samp_factor + cinfo.max_v_samp_factor;
   const int left = want.x > marginX ? want.x - marginX : 0;
   const int right = width - (want.x + want.width) > marginX ? want.x + want.width + marginX : width;
   JDIMENSION cropX = static_cast<JDIMENSION>(left);

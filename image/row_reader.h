@@ -1,8 +1,10 @@
 // Reading one rectangle of a picture file row by row, without ever holding
-// the whole picture: a JPEG file decodes only the columns of the rectangle
-// (with a margin of one iMCU, so that the upsampled colour at its edges is
-// what a whole decode gives) and skips the rows above it; a PNG file that is
-// not interlaced, and a TIFF file in strips with square pixels, are decoded a
+// the whole decoded picture: a JPEG file decodes only the columns of the rectangle
+// (with a margin of two iMCUs and a sample, so that the smoothed and
+// upsampled colour at its edges is what a whole decode gives) and skips the
+// rows above it (a progressive file still makes the library hold the
+// coefficients of the whole picture: image/jpeg_decompress.h); a PNG file
+// that is not interlaced, and a TIFF file in strips with square pixels, are decoded a
 // row at a time and left after the rectangle's last row. The rows handed out
 // are byte for byte the rows of ReadImageFile's picture. Other files (GIF,
 // BMP, interlaced PNG, TIFF with pixels the dispatcher stretches) have no row

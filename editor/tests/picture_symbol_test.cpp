@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,22 @@ struct JpegCase {
   int width, height;
   int components, h_samp, v_samp;
   bool progressive;
+  int keepPercent = 100;  // the file cut to this share of its bytes
 };
+
+// Writes the picture of the case, cut to keepPercent of its bytes.
+void WriteCase(const JpegCase& c, const std::string& path) {
+  const auto pixels = jpeg_maker::Photo(c.width, c.height, c.components);
+  jpeg_maker::Layout layout;
+  layout.components = c.components;
+  layout.h_samp = c.h_samp;
+  layout.v_samp = c.v_samp;
+  layout.progressive = c.progressive;
+  ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), c.width, c.height, layout));
+  if (c.keepPercent < 100) {
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * c.keepPercent / 100);
+  }
+}
 
 class PictureSymbolJpegTest : public ::testing::TestWithParam<JpegCase> {};
 
@@ -75,15 +91,7 @@ TEST_P(PictureSymbolJpegTest, EqualsTheWholePicturePath) {
   const JpegCase& c = GetParam();
   ScratchFolder dir("picture_symbol");
   const std::string path = dir.In("photo.jpg");
-  {
-    const auto pixels = jpeg_maker::Photo(c.width, c.height, c.components);
-    jpeg_maker::Layout layout;
-    layout.components = c.components;
-    layout.h_samp = c.h_samp;
-    layout.v_samp = c.v_samp;
-    layout.progressive = c.progressive;
-    ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), c.width, c.height, layout));
-  }
+  WriteCase(c, path);
   ExpectSameAsReference(path);
 }
 
@@ -108,8 +116,56 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegCase{"near_edge420_1010x1000", 1010, 1000, 3, 2, 2, false},
                       // A square under 48 pixels is enlarged by the whole-picture path.
                       JpegCase{"small420_90x40", 90, 40, 3, 2, 2, false},
-                      JpegCase{"exact48_48x70", 48, 70, 3, 2, 2, false}),
+                      JpegCase{"exact48_48x70", 48, 70, 3, 2, 2, false},
+                      // A partial download of a progressive landscape picture:
+                      // the unsent coefficients are estimated from blocks two
+                      // away, across the left edge of the square's columns.
+                      JpegCase{"progressive420_900x500_cut", 900, 500, 3, 2, 2, true, 30},
+                      // The same with the square on an iMCU boundary (x 256).
+                      JpegCase{"progressive420_1012x500_cut", 1012, 500, 3, 2, 2, true, 30}),
     [](const ::testing::TestParamInfo<JpegCase>& i) { return std::string(i.param.name); });
+
+// Every cut of incomplete progressive pictures, landscape (the square's
+// columns cropped) and portrait (its rows skipped to), gives the symbol of the
+// whole-picture path, or no symbol on either path.
+TEST(PictureSymbolTest, EveryCutOfAProgressivePictureEqualsTheWholePicturePath) {
+  ScratchFolder dir("picture_symbol_cuts");
+  const JpegCase pictures[] = {
+      {"landscape420", 900, 500, 3, 2, 2, true},
+      {"landscape420_aligned", 1012, 500, 3, 2, 2, true},
+      {"landscape444", 900, 500, 3, 1, 1, true},
+      {"landscape422_aligned", 1012, 500, 3, 2, 1, true},
+      {"landscape_gray", 900, 500, 1, 1, 1, true},
+      {"portrait420", 500, 900, 3, 2, 2, true},
+  };
+  constexpr int kCuts = 36;
+  int compared = 0;
+  for (const JpegCase& picture : pictures) {
+    const std::string whole = dir.In(std::string(picture.name) + ".jpg");
+    WriteCase(picture, whole);
+    const auto size = std::filesystem::file_size(whole);
+    for (int k = 1; k < kCuts; ++k) {
+      SCOPED_TRACE(std::string(picture.name) + " cut " + std::to_string(k) + "/" + std::to_string(kCuts));
+      const std::string path = dir.In("cut.jpg");
+      std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::resize_file(path, size * k / kCuts);
+      PictureSymbol rows, reference;
+      const ImageReadFailure a = MakePictureSymbol(path, &rows);
+      const ImageReadFailure b = MakePictureSymbolWhole(path, &reference);
+      ASSERT_EQ(a, b);
+      if (a != IMAGE_READ_OK) continue;
+      ASSERT_EQ(rows.channels, reference.channels);
+      const std::size_t n = static_cast<std::size_t>(SYMBOL_SIZE) * SYMBOL_SIZE * rows.channels;
+      std::size_t at = 0;
+      while (at < n && rows.pixels[at] == reference.pixels[at]) ++at;
+      EXPECT_EQ(at, n) << "first difference at symbol row " << at / (SYMBOL_SIZE * rows.channels) << ", pixel "
+                       << at % (SYMBOL_SIZE * rows.channels) / rows.channels << ": "
+                       << int{rows.pixels[at]} << " against " << int{reference.pixels[at]};
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 6 * (kCuts - 1) / 2);
+}
 
 TEST(PictureSymbolTest, PngBmpAndTiffPicturesEqualTheWholePicturePath) {
   ScratchFolder dir("picture_symbol_other");

@@ -60,4 +60,32 @@ inline Bytes Gradient(int width, int height, int channels) {
   return p;
 }
 
+// A figure of this process's /proc status in kilobytes (VmRSS, VmHWM), or -1.
+inline int64_t StatusKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) == 0) return std::strtoll(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// How much this process's peak resident memory grew while fn ran, in bytes:
+// the kernel's high-water mark is first brought down to the current size
+// (clear_refs), so that what earlier tests used hides nothing. -1 when the
+// figures cannot be read.
+template <class Fn>
+int64_t PeakMemoryGrowth(Fn fn) {
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const int64_t before = StatusKilobytes("VmRSS");
+  fn();
+  const int64_t peak = StatusKilobytes("VmHWM");
+  if (before < 0 || peak < 0) return -1;
+  return (peak - before) * 1024;
+}
+
 }  // namespace codec_test

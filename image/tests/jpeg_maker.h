@@ -1,13 +1,15 @@
 // JPEG files of chosen layouts for tests, written by libjpeg itself: the
 // sampling factors of the first component (2 x 2 is 4:2:0, 2 x 1 4:2:2,
-// 1 x 1 4:4:4, 4 x 1 4:1:1), gray, CMYK, progressive. And a photo-like
-// picture with fine detail in every channel, so that a wrongly upsampled or
-// shifted column shows.
+// 1 x 1 4:4:4, 4 x 1 4:1:1), gray, CMYK, progressive. A photo-like picture
+// with fine detail in every channel, so that a wrongly upsampled or shifted
+// column shows. And forged files: a tiny real JPEG whose frame header claims
+// a huge picture, cut after its first scan header (a decompression bomb).
 #pragma once
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,84 @@ inline bool Write(const std::string& path, const std::uint8_t* pixels, int width
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   return std::fclose(f) == 0;
+}
+
+// A file of a few hundred bytes claiming width x height pixels of
+// `components` components (1 gray, 3 YCbCr, 4 CMYK, any other count up to 10
+// of no known colour space), all at full resolution, baseline or progressive:
+// a real 16 x 16 picture encoded by libjpeg with the claimed size written
+// into its frame header, cut right after its first scan header. Baseline
+// files of more than four components take one scan per four. Empty when
+// libjpeg refused.
+inline std::vector<std::uint8_t> Forged(int components, bool progressive, std::uint16_t width,
+                                        std::uint16_t height) {
+  jpeg_compress_struct c;
+  Error err;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  std::vector<jpeg_scan_info> scans;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out, &outSize);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : components == 4 ? JCS_CMYK : JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  for (int i = 0; i < c.num_components; ++i) {
+    c.comp_info[i].h_samp_factor = 1;
+    c.comp_info[i].v_samp_factor = 1;
+  }
+  if (progressive) {
+    jpeg_simple_progression(&c);
+  } else if (components > MAX_COMPS_IN_SCAN) {
+    for (int first = 0; first < components; first += MAX_COMPS_IN_SCAN) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = components - first < MAX_COMPS_IN_SCAN ? components - first : MAX_COMPS_IN_SCAN;
+      for (int k = 0; k < s.comps_in_scan; ++k) s.component_index[k] = first + k;
+      s.Ss = 0;
+      s.Se = 63;
+      scans.push_back(s);
+    }
+    c.scan_info = scans.data();
+    c.num_scans = static_cast<int>(scans.size());
+  }
+  jpeg_start_compress(&c, TRUE);
+  const std::vector<std::uint8_t> pixels = Photo(16, 16, components);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) + c.next_scanline * 16 * components;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<std::uint8_t> file(out, out + outSize);
+  std::free(out);
+  // Frame header (SOF0 or SOF2): length, precision, height, width.
+  std::size_t at = 2;
+  bool framed = false;
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const int code = file[at + 1];
+    const std::size_t length = static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
+    if (code == 0xC0 || code == 0xC2) {
+      file[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      file[at + 6] = static_cast<std::uint8_t>(height);
+      file[at + 7] = static_cast<std::uint8_t>(width >> 8);
+      file[at + 8] = static_cast<std::uint8_t>(width);
+      framed = true;
+    }
+    if (code == 0xDA) {
+      file.resize(at + 2 + length);
+      return framed ? file : std::vector<std::uint8_t>{};
+    }
+    at += 2 + length;
+  }
+  return {};
 }
 
 }  // namespace jpeg_maker

@@ -12,9 +12,12 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include "image/convert.h"
 #include "image/image_file.h"
 #include "image/pixel_limit.h"
+#include "image/row_reader.h"
 #include "image/tests/codec_test_support.h"
+#include "image/tests/jpeg_maker.h"
 
 namespace {
 
@@ -371,6 +374,81 @@ TEST(JpegRead, FileWithTooManyScansIsRefusedButDescribed) {
   EXPECT_EQ(iw, 16);
   EXPECT_EQ(ih, 16);
   EXPECT_EQ(ich, 1);
+}
+
+// ---- decompression bombs ----
+
+// Keeps no row and declines pictures of other than 1 or 3 channels, as the
+// editor's drop does.
+class DropLikeSink : public ImageRowSink {
+ public:
+  bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+    if (channels != 1 && channels != 3) return false;
+    const int side = width < height ? width : height;
+    *region = ImageRegion{(width - side) / 2, (height - side) / 2, side, side};
+    return true;
+  }
+  void Row(const uint8_t*) override {}
+};
+
+// A few hundred bytes claiming 100 megapixels (the default pixel limit) of a
+// layout the library could be made to decode: the whole reader allocated up
+// to 3 GB for them (all coefficients, and a picture of 10 bytes per pixel it
+// then returned as 10 channels), the row reader up to 800 MB before it
+// declined them. Every entry point, the lossless transform included, refuses
+// them from the headers; the information reader refuses the component counts
+// no reader takes and describes the rest without decoding.
+TEST(JpegBomb, ForgedHugePicturesAreRefusedBeforeTheLibraryAllocates) {
+  ASSERT_EQ(ImagePixelLimit(), kDefaultImagePixelLimit);
+  struct Case {
+    const char* what;
+    Bytes file;
+    int info;  // GetJpegInfo's result
+    uint16_t infoChannels;
+  } cases[] = {
+      {"baseline, 10 components", jpeg_maker::Forged(10, false, 10000, 10000), -1, 0},
+      {"progressive, 10 components", jpeg_maker::Forged(10, true, 10000, 10000), -1, 0},
+      {"baseline, 2 components", jpeg_maker::Forged(2, false, 10000, 10000), -1, 0},
+      // Four components within the pixel limit, but 800 MB of coefficients.
+      {"progressive CMYK", jpeg_maker::Forged(4, true, 10000, 10000), 0, 4},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.file.empty());
+    ASSERT_LT(c.file.size(), 1000u);
+    const std::string path = dir.Path("bomb.jpg");
+    WriteBytes(path, c.file);
+    testing::internal::CaptureStderr();
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    uint8_t* px = nullptr;
+    const int64_t whole = PeakMemoryGrowth([&] { px = ReadJpegFile(path.c_str(), &w, &h, &ch); });
+    Pixels owned(px);
+    int info = 1;
+    uint16_t infoChannels = 0;
+    const int64_t described = PeakMemoryGrowth([&] { info = GetJpegInfo(path.c_str(), &w, &h, &infoChannels); });
+    DropLikeSink sink;
+    int rows = IMAGE_ROWS_DONE;
+    const int64_t rowRead = PeakMemoryGrowth([&] { rows = ReadImageRows(path.c_str(), &sink, nullptr); });
+    int turned = 0;
+    const int64_t transformed = PeakMemoryGrowth(
+        [&] { turned = TransformJpegLossless(path.c_str(), dir.Path("turned.jpg").c_str(), JPEG_TRANSFORM_ROT_90); });
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(owned, nullptr) << ch << " channels";
+    EXPECT_EQ(info, c.info);
+    if (c.info == 0) {
+      EXPECT_EQ(infoChannels, c.infoChannels);
+    }
+    EXPECT_NE(rows, IMAGE_ROWS_DONE);
+    EXPECT_NE(turned, 0);
+    constexpr int64_t kHeaderWork = 32 << 20;  // the headers, the library's tables, a few rows
+    EXPECT_LT(whole, kHeaderWork);
+    EXPECT_LT(described, kHeaderWork);
+    EXPECT_LT(rowRead, kHeaderWork);
+    EXPECT_LT(transformed, kHeaderWork);
+  }
 }
 
 }  // namespace

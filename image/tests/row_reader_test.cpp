@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct JpegCase {
   int width, height;
   jpeg_maker::Layout layout;
   ImageRegion region;
+  int keepPercent = 100;  // the file cut to this share of its bytes
 };
 
 class JpegRowsTest : public ::testing::TestWithParam<JpegCase> {};
@@ -78,6 +80,9 @@ TEST_P(JpegRowsTest, RowsOfTheRectangleAreTheWholeDecodesRows) {
   const std::string path = dir.Path("p.jpg");
   const auto pixels = jpeg_maker::Photo(c.width, c.height, c.layout.components);
   ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), c.width, c.height, c.layout));
+  if (c.keepPercent < 100) {
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * c.keepPercent / 100);
+  }
   int channels = 0;
   const Bytes expected = WholeRegion(path, c.region, &channels);
   ASSERT_FALSE(expected.empty());
@@ -118,11 +123,38 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"h4v1", 410, 300, L(3, 4, 1), {55, 0, 300, 300}},
         JpegCase{"gray", 275, 411, L(1, 1, 1), {0, 68, 275, 275}},
         JpegCase{"progressive_h2v2", 430, 317, L(3, 2, 2, true), {56, 0, 317, 317}},
+        // A cut progressive file: its unsent coefficients are estimated from
+        // blocks two away, here across a crop edge on an iMCU boundary.
+        JpegCase{"progressive_h2v2_cut", 700, 400, L(3, 2, 2, true), {160, 96, 300, 250}, 30},
         // Margins cut short by the picture's edges: the rectangle touches them.
         JpegCase{"h2v2_near_edges", 260, 240, L(3, 2, 2), {5, 3, 250, 235}},
         JpegCase{"h2v2_whole", 99, 77, L(3, 2, 2), {0, 0, 99, 77}},
         JpegCase{"h2v2_last_row_only", 120, 90, L(3, 2, 2), {17, 89, 60, 1}}),
     [](const ::testing::TestParamInfo<JpegCase>& i) { return std::string(i.param.name); });
+
+// The sink learns the channel count before anything is decoded: a CMYK
+// progressive file it declines costs no coefficient buffer (here 128 MB, for
+// a file of a few hundred bytes).
+TEST(JpegRowsBoundTest, ADeclinedProgressiveFileIsNotDecoded) {
+  ScratchDir dir;
+  const std::string path = dir.Path("cmyk.jpg");
+  WriteBytes(path, jpeg_maker::Forged(4, true, 4000, 4000));
+  class FourChannelsDeclined : public ImageRowSink {
+   public:
+    bool Begin(int, int, uint16_t channels, ImageRegion* region) override {
+      *region = ImageRegion{0, 0, 16, 16};
+      return channels != 4;
+    }
+    void Row(const uint8_t*) override {}
+  } sink;
+  int result = IMAGE_ROWS_DONE;
+  testing::internal::CaptureStderr();
+  const int64_t grew = codec_test::PeakMemoryGrowth([&] { result = ReadImageRows(path.c_str(), &sink, nullptr); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, IMAGE_ROWS_DECLINED);
+  EXPECT_GE(grew, 0);
+  EXPECT_LT(grew, 16 << 20);
+}
 
 TEST(PngRowsTest, RowsOfTheRectangleAreTheWholeReadersRows) {
   // Plain RGB, a palette with transparency (expanded to RGBA, alpha dropped),
@@ -216,6 +248,14 @@ std::string Damaged(const ScratchDir& dir, const std::string& name, const std::s
   return path;
 }
 
+// A forged progressive JPEG (jpeg_maker::Forged) in the folder.
+std::string Forged(const ScratchDir& dir, const std::string& name, int components, uint16_t width,
+                   uint16_t height) {
+  const std::string path = dir.Path(name);
+  WriteBytes(path, jpeg_maker::Forged(components, true, width, height));
+  return path;
+}
+
 // The index of the first JPEG SOF0 marker's precision byte.
 size_t PrecisionByte(const Bytes& b) {
   for (size_t i = 0; i + 4 < b.size(); ++i) {
@@ -255,6 +295,9 @@ TEST(ReadFailureTest, ReasonsTellDamageFromKindsTheReadersDoNotTake) {
       {"PNG cut inside its image data",
        Damaged(dir, "cut.png", "plain_16x12.png", [](Bytes& b) { b.resize(ChunkAt(b, "IDAT") + 12); }),
        IMAGE_READ_UNREADABLE},
+      {"JPEG of ten components", Forged(dir, "ten.jpg", 10, 640, 480), IMAGE_READ_UNSUPPORTED},
+      {"progressive CMYK JPEG over the coefficient bound", Forged(dir, "cmyk.jpg", 4, 10000, 10000),
+       IMAGE_READ_UNSUPPORTED},
       {"good JPEG", DataFile("rgb_16x12.jpg"), IMAGE_READ_OK},
       {"CMYK JPEG (read, 4 channels)", DataFile("cmyk_16x12.jpg"), IMAGE_READ_OK},
   };
