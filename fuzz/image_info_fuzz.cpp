@@ -10,14 +10,13 @@
 
 #include <tiffio.h>
 
-#include "fuzz/max_len.h"
+#include "fuzz/input_cap.h"
 #include "fuzz/memory_file.h"
 #include "image/image_file.h"
 #include "image/pixel_limit.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::DefaultMaxLen(argc, argv, fuzz::kJpegMaxLen);
-  return 0;
+  return fuzz::AllowInputsUpTo(argc, argv, fuzz::kJpegMaxLen);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

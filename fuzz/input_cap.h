@@ -28,4 +28,8 @@ inline int AllowInputsUpTo(int* argc, char*** argv, std::size_t bytes) {
 // inputs (a directory of 65,535 entries is 786 KB).
 inline constexpr std::size_t kBombInputCap = std::size_t{1} << 20;
 
+// Room for the JPEG targets' inputs: forged headers of a few hundred bytes and
+// cut progressive pictures of tens of kilobytes.
+inline constexpr std::size_t kJpegMaxLen = 64 * 1024;
+
 }  // namespace fuzz

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/max_len.h"
+#include "fuzz/input_cap.h"
 #include "image/convert.h"
 #include "image/pixel_limit.h"
 
@@ -132,8 +132,7 @@ void WalkMarkers(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::DefaultMaxLen(argc, argv, fuzz::kJpegMaxLen);
-  return 0;
+  return fuzz::AllowInputsUpTo(argc, argv, fuzz::kJpegMaxLen);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
