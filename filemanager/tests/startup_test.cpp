@@ -207,6 +207,8 @@ TEST_F(StartupTest, SecondInstanceForTheSameDataFolderEndsWhateverTheEnvironment
   ASSERT_EQ(::pipe(done), 0);
   const pid_t first = ::fork();
   if (first == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
     ::setenv("XDG_RUNTIME_DIR", dir.MakeDir("run-first").c_str(), 1);
     platform::SingleInstanceLock lock;
     const char held = lock.Acquire(data, platform::SingleInstanceLock::kFileManagerKind) ? 'y' : 'n';
@@ -601,8 +603,9 @@ TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
     ModalScript script;
     script
         .Then([&] {
-          // The data folder before the dialog: its temporary folder and the two kept.
-          EXPECT_EQ(left(data).size(), 3u);
+          // The data folder before the dialog: its temporary folder, the
+          // program's lock file and the two kept.
+          EXPECT_EQ(left(data).size(), 4u);
           std::vector<std::string> shownLeft = left(shown);
           shownLeft.erase(std::remove(shownLeft.begin(), shownLeft.end(), "inner"), shownLeft.end());
           EXPECT_EQ(shownLeft, kept);
@@ -619,6 +622,8 @@ TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   std::vector<std::string> dataLeft = left(data);
   dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), "temp"), dataLeft.end());
+  dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), platform::SingleInstanceLock::LockFileName()),
+                 dataLeft.end());
   EXPECT_EQ(dataLeft, kept);
 }
 
