@@ -283,9 +283,12 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   if (!earlier.empty() && earlier != plaintextFolder) {
     platform::ui::MessageBoxRequest box;
     box.text = platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER);
+    std::string::size_type from = 0;
     for (const std::string& name : {earlier, plaintextFolder}) {
-      const auto mark = box.text.find("%s");
-      if (mark != std::string::npos) box.text.replace(mark, 2, name);
+      const auto mark = box.text.find("%s", from);
+      if (mark == std::string::npos) break;
+      box.text.replace(mark, 2, name);
+      from = mark + name.size();
     }
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Warning;
