@@ -230,7 +230,10 @@ TEST_F(EditorEndToEndTest, ACrashKeepsTheNewOrderAndNameAndASecondEditorIsTurned
     SCOPED_TRACE(second_env.empty() ? "no runtime folder" : second_env[0]);
     const pid_t second = StartProgram(second_env);
     int bx = 0, by = 0;
-    ASSERT_TRUE(WaitForWindow("sigil_crafter3", &bx, &by));
+    if (!WaitForWindow("sigil_crafter3", &bx, &by)) {
+      EXPECT_EQ(ExitCodeWithin(second, std::chrono::seconds(1)), 1);  // ended, or killed
+      FAIL() << "no message from the second editor";
+    }
     {
       // Its OK button, centred at the bottom of the box (a key could reach the
       // first editor's window, which has the keyboard).

@@ -245,9 +245,9 @@ TEST_F(EndToEndTest, EnrolDropRestartVerifyAndFindTheEncryptedFile) {
     SCOPED_TRACE(runtime);
     const pid_t other = Start({runtime});
     const WindowBox box = WaitForWindow("Selvane");
+    if (box.found) Click(box, box.w / 2, box.h - 22);  // its OK button
+    EXPECT_EQ(ExitCode(other), 1);                     // ended, or killed
     ASSERT_TRUE(box.found);
-    Click(box, box.w / 2, box.h - 22);  // its OK button
-    EXPECT_EQ(ExitCode(other), 1);
   }
   EnterKeyGlyphs(verify);
   EXPECT_TRUE(ListedSoon(dir.Sub("list2"), "report.txt.tvo"));
