@@ -23,15 +23,15 @@ void StartupBox(int text_id) {
 
 }  // namespace
 
-EditorRun RunEditor(const std::string& data_folder, const std::string& lock_folder) {
+EditorRun RunEditor(const std::string& data_folder) {
   platform::SingleInstanceLock lock;
-  const bool locked = lock.Acquire(data_folder, lock_folder, platform::SingleInstanceLock::kEditorKind);
+  const bool locked = lock.Acquire(data_folder, platform::SingleInstanceLock::kEditorKind);
   if (!locked && errno == EWOULDBLOCK) {
     StartupBox(IDS_ALREADY_RUNNING);
     return EditorRun::kAlreadyRunning;
   }
-  // No lock could be taken at all (a lock file that is a link, no private
-  // folder for it): another editor may be running unseen, so this one leaves
+  // No lock could be taken at all (a lock file that is a link, a file system
+  // without locks): another editor may be running unseen, so this one leaves
   // the recovery file to whoever owns it, and says so.
   if (!locked) StartupBox(IDS_NO_INSTANCE_LOCK);
   CSymbolEditorDlg dialog(data_folder, locked);

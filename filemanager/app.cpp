@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -20,11 +22,13 @@
 #include "platform/sys/attributes.h"
 #include "platform/sys/directory.h"
 #include "platform/sys/file_system.h"
+#include "platform/sys/folder_identity.h"
 #include "platform/sys/language.h"
 #include "platform/sys/profile.h"
 #include "platform/sys/random.h"
 #include "platform/sys/single_instance.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/string_table.h"
 
 namespace filemanager {
 namespace {
@@ -38,6 +42,16 @@ std::string FolderOfPath(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the missing folders of an absolute path, each 0700 (a folder that is
+// already there is left as it is). True when the path is a folder at the end.
+bool MakeMissingFolders(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (IsFolder(path)) return true;
+  const std::string parent = FolderOfPath(path);
+  if (parent != path && !MakeMissingFolders(parent)) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsFolder(path));
 }
 
 // Wipes a secret when it goes out of scope.
@@ -115,26 +129,59 @@ bool HoldsPrivateModes(const std::string& folder) {
   // Judged by the file system, not by the modes it reports: FAT mounted with
   // umask=077 reports 0700 for everything and keeps nothing that is set.
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return false;
-  return platform::ModesHoldIn(folder);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0 ||
+      st.st_uid != ::geteuid()) {
+    return false;
+  }
+  // The probe file is made in the folder above, on the same file system: in
+  // the plaintext folder itself nothing but the plaintext ledger creates or
+  // deletes.
+  const std::string parent = FolderOfPath(folder);
+  struct stat up;
+  if (parent.empty() || ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) return false;
+  return platform::FileSystemKeepsModes(folder) && platform::ModesHoldIn(parent);
 }
 
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
-                                  const std::string& runtimeFolder,
+std::string DefaultStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return state;
+  const std::string home = platform::HomeFolder();
+  return home.empty() ? std::string() : home + "/.local/state";
+}
+
+std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& dataFolder,
+                                   const std::string& mountinfo, const std::string& deviceRoot) {
+  if (stateFolder.empty() || stateFolder[0] != '/') return {};
+  const std::optional<platform::FolderIdentity> id = platform::IdentifyFolder(dataFolder, mountinfo, deviceRoot);
+  if (!id) return {};
+  std::string base = stateFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + kLastingPlaintextFolderName + "/" + platform::IdentityFileName(*id);
+}
+
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& lastingFolder,
                                   const std::function<bool(const std::string&)>& privateModesHold) {
   const auto holds = [&](const std::string& folder) {
     return privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
   };
   if (holds(tempFolder)) return tempFolder;
-  // The runtime folder is the user's own and lives in memory; it must be a
-  // real folder of this user that nobody else may enter.
-  struct stat st;
-  if (runtimeFolder.empty() || runtimeFolder[0] != '/' || ::lstat(runtimeFolder.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (lastingFolder.empty() || lastingFolder[0] != '/') return {};
+  // The folders above ("~/.local/state" and the like) are made private where
+  // they are missing; the program's own folder and the data folder's folder
+  // in it must be private folders of ours, never links.
+  const std::string programFolder = FolderOfPath(lastingFolder);
+  if (!MakeMissingFolders(FolderOfPath(programFolder)) || !platform::MakePrivateFolder(programFolder) ||
+      !platform::MakePrivateFolder(lastingFolder) || !holds(lastingFolder)) {
     return {};
   }
-  // One folder per data folder, so that two copies of the program never share one.
-  std::uint64_t digest = 1469598103934665603ull;  // FNV-1a
+  return lastingFolder;
+}
+
+std::string EarlierRuntimePlaintextFolder(const std::string& runtimeFolder, const std::string& dataFolder) {
+  if (runtimeFolder.empty() || runtimeFolder[0] != '/') return {};
+  // The name the earlier runs gave it: a digest of the data folder's path as
+  // the program found it.
+  std::uint64_t digest = 1469598103934665603ull;
   for (unsigned char c : dataFolder) {
     digest ^= c;
     digest *= 1099511628211ull;
@@ -142,7 +189,10 @@ std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::stri
   char name[40];
   std::snprintf(name, sizeof name, "/selvane-%016llx", static_cast<unsigned long long>(digest));
   const std::string folder = runtimeFolder + name;
-  if (!platform::MakePrivateFolder(folder) || !holds(folder)) return {};
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_empty(folder, ec) || ec) return {};
   return folder;
 }
 
@@ -186,16 +236,24 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   const std::string startFolder =
       StartFolderFromSettings(folders.settingsFile, folders.settingsDrive, folders.startFolder);
 
-  // One instance per data folder; the lock lasts while the dialog runs and
-  // dies with the process.
+  // One instance per data folder, whatever the environment of each start:
+  // the lock file lies in the data folder itself. The lock lasts while the
+  // dialog runs and dies with the process.
   platform::SingleInstanceLock instance;
-  if (!instance.Acquire(folders.dataFolder, env.lockFolder) && errno == EWOULDBLOCK) {
+  if (!instance.Acquire(folders.dataFolder, platform::SingleInstanceLock::kFileManagerKind) &&
+      errno == EWOULDBLOCK) {
     ShowMessageBox(IDS_ALREADY_RUNNING, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     return StartupOutcome::kAlreadyRunning;
   }
   if (!IsFolder(folders.dataFolder)) {
     ShowMessageBox(IDS_ENV_BROKEN, IDS_CAPTION, MB_OK | MB_ICONWARNING);
     return StartupOutcome::kNoDataFolder;
+  }
+  // Without the lock another Selvane may be working in this data folder
+  // unseen: its plaintexts and its temporaries are not ours to touch.
+  if (!instance.held()) {
+    ShowMessageBox(IDS_NO_INSTANCE_LOCK, IDS_CAPTION, MB_OK | MB_ICONERROR);
+    return StartupOutcome::kNoInstanceLock;
   }
   // What a killed replace of the user record or the screen copy left.
   platform::RemoveAbandonedTemporaries(folders.dataFolder);
@@ -204,16 +262,37 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // settles it in the dialog). The folder must be a private folder of ours,
   // never a link or a file.
   // The modes are checked after creation: a file system that ignores them
-  // (the stick's FAT unit) cannot keep plaintexts private.
+  // (the stick's FAT unit) cannot keep plaintexts private, and they go to a
+  // private folder in the person's home that lasts across reboots and is
+  // found again wherever the stick is mounted.
   std::string plaintextFolder;
   if (platform::MakePrivateFolder(folders.tempFolder)) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    plaintextFolder = ChoosePlaintextFolder(folders.tempFolder, folders.dataFolder,
-                                            env.runtimeFolder.value_or(runtime ? runtime : ""), env.privateModesHold);
+    const std::string lasting = LastingPlaintextFolder(env.stateFolder.value_or(DefaultStateFolder()),
+                                                       folders.dataFolder, env.mountinfo, env.deviceRoot);
+    plaintextFolder = ChoosePlaintextFolder(folders.tempFolder, lasting, env.privateModesHold);
   }
   if (plaintextFolder.empty()) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
+  }
+  // Earlier versions kept such plaintexts in the runtime folder, which the
+  // system empties at logout: what is still there is named, not adopted.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string earlier =
+      EarlierRuntimePlaintextFolder(env.runtimeFolder.value_or(runtime ? runtime : ""), folders.dataFolder);
+  if (!earlier.empty() && earlier != plaintextFolder) {
+    platform::ui::MessageBoxRequest box;
+    box.text = platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER);
+    std::string::size_type from = 0;
+    for (const std::string& name : {earlier, plaintextFolder}) {
+      const auto mark = box.text.find("%s", from);
+      if (mark == std::string::npos) break;
+      box.text.replace(mark, 2, name);
+      from = mark + name.size();
+    }
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Warning;
+    platform::ui::ShowMessageBox(box);
   }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);

@@ -89,19 +89,42 @@ StartupAction ActionAfterVerify(KgResult result);
 // After the start-up enrolment: kProceed only for KG_REGISTERED.
 StartupAction ActionAfterEnroll(KgResult result);
 
-// True when folder is private (no rights for group and others) on a file
-// system that keeps modes (platform::ModesHoldIn): false on FAT, exFAT, FUSE
-// and the like whatever modes they report. The probe file is removed.
+// True when folder is a private folder of ours (no rights for group and
+// others) on a file system that keeps modes: false on FAT, exFAT, FUSE and
+// the like whatever modes they report. The probe file of platform::ModesHoldIn
+// is made and removed in the folder above it, which must lie on the same file
+// system: nothing else creates or deletes in a folder of plaintexts.
 bool HoldsPrivateModes(const std::string& folder);
 
+// The program's folder in the person's state folder, which holds one lasting
+// folder of plaintexts per data folder.
+inline constexpr char kLastingPlaintextFolderName[] = "selvane";
+
+// $XDG_STATE_HOME when it is absolute, else the home folder's
+// ".local/state"; "" without a home folder.
+std::string DefaultStateFolder();
+
+// The lasting folder for the plaintexts of dataFolder: stateFolder +
+// "/selvane/" + the name of the data folder's identity (the file system's
+// UUID and the path within it, platform::IdentifyFolder), the same wherever
+// the stick is mounted. "" when stateFolder is not absolute or the data
+// folder cannot be identified. Nothing is made.
+std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& dataFolder,
+                                   const std::string& mountinfo = platform::kMountInfoPath,
+                                   const std::string& deviceRoot = "/");
+
 // The folder for plaintexts: the temporary folder when its file system holds
-// private modes, else a private folder for this data folder under the
-// runtime folder ("selvane-" + a digest of the data folder's path). "" when
-// neither is possible (message 2034). What earlier runs left there is settled
-// by the plaintext ledger once the KeyGlyphs are verified.
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& dataFolder,
-                                  const std::string& runtimeFolder,
+// private modes, else lastingFolder (made private, with its missing parents
+// made 0700) when they hold there. "" when neither is possible (message 2034).
+// What earlier runs left there is settled by the plaintext ledger once the
+// KeyGlyphs are verified.
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& lastingFolder,
                                   const std::function<bool(const std::string&)>& privateModesHold);
+
+// Where earlier versions kept the plaintexts of dataFolder on a file system
+// without modes: runtimeFolder + "/selvane-" + a digest of the data folder's
+// path. The folder when it is ours and holds anything, else "".
+std::string EarlierRuntimePlaintextFolder(const std::string& runtimeFolder, const std::string& dataFolder);
 
 // Deletes the user record after a lock-out: its attributes are reset and,
 // only when that worked, the file is removed. True when it was removed.
@@ -114,11 +137,13 @@ struct StartupEnvironment {
   std::string programPath;               // "" : platform::ProgramPath()
   std::string deviceRoot = "/";
   std::string mountinfo = platform::kMountInfoPath;
-  std::string lockFolder;                // "" : the single-instance lock's default
   KeyGlyphCalls* keyglyph = nullptr;     // null: the engine's entry points
-  // The user's private runtime folder, where plaintexts go when the
+  // The person's state folder, under which plaintexts are kept when the
   // temporary folder's file system cannot hold private modes (FAT ignores
-  // chmod); unset: $XDG_RUNTIME_DIR; "" : there is none.
+  // chmod); unset: DefaultStateFolder(); "" : there is none.
+  std::optional<std::string> stateFolder;
+  // The runtime folder where earlier versions kept those plaintexts (named
+  // to the person when something is left there); unset: $XDG_RUNTIME_DIR.
   std::optional<std::string> runtimeFolder;
   // Whether a folder's file system keeps the private modes of a folder and a
   // file made in it; null: HoldsPrivateModes. Tests put in a file system that
@@ -132,6 +157,7 @@ struct StartupEnvironment {
 enum class StartupOutcome {
   kDialogRan,
   kAlreadyRunning,      // message 2003
+  kNoInstanceLock,      // the data folder's lock cannot be taken at all: message 2090
   kNoDataFolder,        // message 2002
   kTempFolderFailed,    // message 2034
   kEnvironmentBroken,   // record exists but cannot be opened: message 2002

@@ -100,12 +100,15 @@ class EditorEndToEndTest : public ::testing::Test {
     ASSERT_EQ(s.SaveBmp(prog_ + "/selv/Garden.bmp"), 0);
   }
 
-  pid_t StartProgram() {
+  // Starts the program; extra adds to its environment (such as its own
+  // runtime folder).
+  pid_t StartProgram(const std::vector<std::string>& extra = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::vector<std::string> env{"DISPLAY=" + x_.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                    "HOME=" + dir_.folder(), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1",
                                    "ASAN_OPTIONS=detect_leaks=0"};
+      env.insert(env.end(), extra.begin(), extra.end());
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -120,10 +123,10 @@ class EditorEndToEndTest : public ::testing::Test {
   // Starts the program as pid_; a loaded test machine can refuse the
   // program's first connection to the fresh X server, so a program that
   // ended at once gets one more start.
-  void Start() {
-    pid_ = StartProgram();
+  void Start(const std::vector<std::string>& extra = {}) {
+    pid_ = StartProgram(extra);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = StartProgram();
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = StartProgram(extra);
   }
 
   void Crash() {
@@ -209,7 +212,9 @@ TEST_F(EditorEndToEndTest, DragATypedNameAndEnterSaveTheScreen) {
 TEST_F(EditorEndToEndTest, ACrashKeepsTheNewOrderAndNameAndASecondEditorIsTurnedAway) {
   MakeProgramFolder();
   const std::string recovery = prog_ + "/selv/sigil_crafter3.dat";
-  Start();
+  fs::create_directories(dir_.In("run-a"));
+  fs::create_directories(dir_.In("run-b"));
+  Start({"XDG_RUNTIME_DIR=" + dir_.In("run-a")});
   int wx = 0, wy = 0;
   ASSERT_TRUE(WaitForWindow("Kessvane Symbol/Screen Editor", &wx, &wy));
   const std::string main_window = window_;
@@ -218,21 +223,28 @@ TEST_F(EditorEndToEndTest, ACrashKeepsTheNewOrderAndNameAndASecondEditorIsTurned
   ASSERT_TRUE(FileSoon(recovery));
   TypeName(main_window, "Copy");
 
-  // A second editor on the same folder says so and ends; the first one's
-  // recovery file stays.
-  const pid_t second = StartProgram();
-  int bx = 0, by = 0;
-  ASSERT_TRUE(WaitForWindow("sigil_crafter3", &bx, &by));
-  {
-    // Its OK button, centred at the bottom of the box (a key could reach the
-    // first editor's window, which has the keyboard).
-    int w = 0, h = 0;
-    std::sscanf(Xdo("getwindowgeometry --shell " + window_).c_str(), "WINDOW=%*d\nX=%*d\nY=%*d\nWIDTH=%d\nHEIGHT=%d",
-                &w, &h);
-    Xdo("mousemove " + std::to_string(bx + w / 2) + " " + std::to_string(by + h - 22) + " click 1");
+  // A second editor on the same folder says so and ends, whatever its
+  // runtime folder (another one, or none); the first one's recovery file stays.
+  for (const std::vector<std::string>& second_env :
+       {std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir_.In("run-b")}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(second_env.empty() ? "no runtime folder" : second_env[0]);
+    const pid_t second = StartProgram(second_env);
+    int bx = 0, by = 0;
+    if (!WaitForWindow("sigil_crafter3", &bx, &by)) {
+      EXPECT_EQ(ExitCodeWithin(second, std::chrono::seconds(1)), 1);  // ended, or killed
+      FAIL() << "no message from the second editor";
+    }
+    {
+      // Its OK button, centred at the bottom of the box (a key could reach the
+      // first editor's window, which has the keyboard).
+      int w = 0, h = 0;
+      std::sscanf(Xdo("getwindowgeometry --shell " + window_).c_str(), "WINDOW=%*d\nX=%*d\nY=%*d\nWIDTH=%d\nHEIGHT=%d",
+                  &w, &h);
+      Xdo("mousemove " + std::to_string(bx + w / 2) + " " + std::to_string(by + h - 22) + " click 1");
+    }
+    EXPECT_EQ(ExitCodeWithin(second, std::chrono::seconds(20)), 1);
+    EXPECT_TRUE(fs::exists(recovery));
   }
-  EXPECT_EQ(ExitCodeWithin(second, std::chrono::seconds(20)), 1);
-  EXPECT_TRUE(fs::exists(recovery));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the typed name reaches the file
   Crash();

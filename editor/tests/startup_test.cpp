@@ -38,18 +38,16 @@ class EditorStartupTest : public ::testing::Test {
     SELV_REQUIRE_UI();
     RegisterEditorResources();
     fs::create_directories(scratch_.In("selv"));
-    fs::create_directories(scratch_.In("locks"));
   }
   void TearDown() override { platform::SetCurrentLanguage(platform::Language::English); }
   std::string Data() const { return scratch_.In("selv") + "/"; }
-  std::string Locks() const { return scratch_.In("locks"); }
 
   // Runs the editor on the folder with the steps on its windows; empty when
   // it never ran.
   std::optional<EditorRun> RunEditorWith(ModalScript& script) {
     std::optional<EditorRun> run;
     script.Run([&] {
-      run = RunEditor(Data(), Locks());
+      run = RunEditor(Data());
       return 0;
     });
     return run;
@@ -70,7 +68,7 @@ TEST_F(EditorStartupTest, ASecondEditorOnTheFolderIsToldAndEnds) {
   // The first editor's recovery file, which the second must leave alone.
   std::ofstream(Data() + kRecoveryFileName) << "first editor's work";
   SingleInstanceLock first;
-  ASSERT_TRUE(first.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+  ASSERT_TRUE(first.Acquire(Data(), SingleInstanceLock::kEditorKind));
   const struct {
     platform::Language lang;
     const char* words;  // hand-written, not from the table
@@ -79,7 +77,7 @@ TEST_F(EditorStartupTest, ASecondEditorOnTheFolderIsToldAndEnds) {
   for (const auto& c : cases) {
     platform::SetCurrentLanguage(c.lang);
     MessageBoxRecorder boxes;
-    EXPECT_EQ(RunEditor(Data(), Locks()), EditorRun::kAlreadyRunning);
+    EXPECT_EQ(RunEditor(Data()), EditorRun::kAlreadyRunning);
     ExpectOneMessageSaying(boxes, c.words);
   }
   EXPECT_EQ(fs::file_size(Data() + kRecoveryFileName), 19u);
@@ -92,11 +90,11 @@ TEST_F(EditorStartupTest, TheFirstEditorHoldsTheFolderWhileItRuns) {
     EXPECT_NE(Probe::Active().dialog(), nullptr);  // the main dialog is open
     SingleInstanceLock second;
     errno = 0;
-    EXPECT_FALSE(second.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+    EXPECT_FALSE(second.Acquire(Data(), SingleInstanceLock::kEditorKind));
     EXPECT_EQ(errno, EWOULDBLOCK);
     // The file manager's own lock on the same folder is another lock.
     SingleInstanceLock file_manager;
-    EXPECT_TRUE(file_manager.Acquire(Data(), Locks()));
+    EXPECT_TRUE(file_manager.Acquire(Data()));
     Probe::Active().CloseBox();
   });
   const std::optional<EditorRun> run = RunEditorWith(script);
@@ -104,14 +102,14 @@ TEST_F(EditorStartupTest, TheFirstEditorHoldsTheFolderWhileItRuns) {
   EXPECT_EQ(run, EditorRun::kRan);
   EXPECT_TRUE(boxes.texts().empty());
   SingleInstanceLock after;
-  EXPECT_TRUE(after.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));  // released at the end
+  EXPECT_TRUE(after.Acquire(Data(), SingleInstanceLock::kEditorKind));  // released at the end
 }
 
 TEST_F(EditorStartupTest, WithoutALockTheEditorSaysSoAndLeavesTheRecoveryFileAlone) {
   // A lock file that is a link cannot be opened as the lock: no editor can
   // tell whether another runs. The recovery file may be a live editor's.
   std::ofstream(Data() + kRecoveryFileName) << "first editor's work";
-  const std::string lock_path = Locks() + "/" + SingleInstanceLock::LockFileName(Data(), SingleInstanceLock::kEditorKind);
+  const std::string lock_path = Data() + SingleInstanceLock::LockFileName(SingleInstanceLock::kEditorKind);
   fs::create_symlink(scratch_.In("elsewhere"), lock_path);
   const struct {
     platform::Language lang;
@@ -137,7 +135,7 @@ TEST_F(EditorStartupTest, WithoutALockTheEditorSaysSoAndLeavesTheRecoveryFileAlo
 
 TEST_F(EditorStartupTest, SecondEditorMessageScreenshots) {
   SingleInstanceLock first;
-  ASSERT_TRUE(first.Acquire(Data(), Locks(), SingleInstanceLock::kEditorKind));
+  ASSERT_TRUE(first.Acquire(Data(), SingleInstanceLock::kEditorKind));
   for (platform::Language lang : {platform::Language::English, platform::Language::Japanese}) {
     platform::SetCurrentLanguage(lang);
     const std::string tag = lang == platform::Language::Japanese ? "ja" : "en";

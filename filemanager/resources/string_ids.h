@@ -44,6 +44,8 @@ enum StringId : int {
   IDS_DECRYPT_DAMAGED = 2046,         // "'" + name + text: a file that cannot decrypt at all
   IDS_DEST_IS_LINK = 2048,            // "'" + name + text: a destination sub-folder that is a link
   IDS_ENCRYPT_BACK_FAILED = 2100,     // %s: file's name, its folder, the reason, the kept plaintext
+  IDS_NO_INSTANCE_LOCK = 2090,        // start-up: the data folder's lock cannot be taken at all
+  IDS_EARLIER_PLAINTEXT_FOLDER = 2091,  // %s: the runtime folder an earlier version used, then %s: the new one
 };
 
 }  // namespace filemanager

@@ -134,6 +134,20 @@ const StringEntry kStrings[] = {
      "'%s' の変更を次のフォルダに暗号化して戻せませんでした。\n%s\n\n%s\n\n変更されたファイルは次の場所に残して"
      "あります。\n%s\n\nSelvane は動いている間、表示せずにもう一度試します。終了するときにまだ戻せていなければ、"
      "このファイルをもう一度お知らせします。"},
+    {IDS_NO_INSTANCE_LOCK,
+     "Selvane cannot start: it cannot lock its data folder, so it cannot make sure that no other "
+     "Selvane is using it.\n\nThe file system of the data folder may not support locks. Nothing has been changed.",
+     "Selvane がデータフォルダをロックできないため、ほかの Selvane がこのフォルダを使用していないことを確認"
+     "できません。プログラムを起動できません。\n\nデータフォルダのファイルシステムがロックに対応していない"
+     "可能性があります。何も変更していません。"},
+    {IDS_EARLIER_PLAINTEXT_FOLDER,
+     "An earlier version of Selvane kept decrypted copies of files of this data folder in\n%s\n\nThe "
+     "system empties that folder when you log out or restart, and Selvane no longer looks after it: copy "
+     "what you still need from it yourself. Decrypted copies are now kept in\n%s",
+     "以前のバージョンの Selvane は、このデータフォルダのファイルの復号したコピーを次のフォルダに保存して"
+     "いました。\n%s\n\nこのフォルダはログアウトや再起動のときにシステムによって空にされます。Selvane は"
+     "今後このフォルダを管理しません。必要なものはご自身でコピーしてください。復号したコピーは現在、次の"
+     "フォルダに保存されます。\n%s"},
 };
 
 }  // namespace

@@ -137,7 +137,12 @@ class EndToEndTest : public ::testing::Test {
     }
     WriteBytes(suppressions, list);
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    // An extra "NAME=value" replaces the one above; "NAME" alone removes it.
+    for (const std::string& extra : extraEnv) {
+      const std::string name = extra.substr(0, extra.find('='));
+      std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+      if (extra.find('=') != std::string::npos) env.push_back(extra);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::vector<char*> envp;
@@ -149,6 +154,19 @@ class EndToEndTest : public ::testing::Test {
       ::_exit(127);
     }
     return pid;
+  }
+
+  // The program's exit code once it ends; -1 when it does not (it is killed).
+  int ExitCode(pid_t pid) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
   }
 
   // Waits for the program to end; kills it when it does not.
@@ -220,6 +238,17 @@ TEST_F(EndToEndTest, EnrolDropRestartVerifyAndFindTheEncryptedFile) {
   const pid_t second = Start({"SELV_TEST_REPORT=" + dir.Sub("list2")});
   const WindowBox verify = WaitForWindow("Verification KeyGlyph Input");
   ASSERT_TRUE(verify.found);
+  // Meanwhile another Selvane on the same data folder, with another runtime
+  // folder or with none, is told that one already runs there and ends.
+  ::mkdir(dir.Sub("run-other").c_str(), 0700);
+  for (const std::string& runtime : {"XDG_RUNTIME_DIR=" + dir.Sub("run-other"), std::string("XDG_RUNTIME_DIR")}) {
+    SCOPED_TRACE(runtime);
+    const pid_t other = Start({runtime});
+    const WindowBox box = WaitForWindow("Selvane");
+    if (box.found) Click(box, box.w / 2, box.h - 22);  // its OK button
+    EXPECT_EQ(ExitCode(other), 1);                     // ended, or killed
+    ASSERT_TRUE(box.found);
+  }
   EnterKeyGlyphs(verify);
   EXPECT_TRUE(ListedSoon(dir.Sub("list2"), "report.txt.tvo"));
   const WindowBox main2 = WaitForWindow("Selvane");

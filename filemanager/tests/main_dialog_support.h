@@ -77,17 +77,17 @@ class FakeKeyGlyph : public KeyGlyphCalls {
 };
 
 // Start-up on a machine whose only drive is "/" and which has no stick: the
-// mount table, the device folder and the lock folder live in dir, and the
-// program sits at programPath with keyglyph as its engine.
+// mount table, the device folder and the person's state and runtime folders
+// live in dir, and the program sits at programPath with keyglyph as its engine.
 inline void SetUpMachineWithoutStick(TempDir& dir, const std::string& programPath, FakeKeyGlyph& keyglyph,
                                      StartupEnvironment& env) {
   WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
   dir.MakeDir("devices");
-  ::mkdir(dir.Sub("locks").c_str(), 0700);
   env.programPath = programPath;
   env.deviceRoot = dir.Sub("devices");
   env.mountinfo = dir.Sub("mountinfo");
-  env.lockFolder = dir.Sub("locks");
+  env.stateFolder = dir.Sub("state");
+  env.runtimeFolder = dir.Sub("run");
   env.keyglyph = &keyglyph;
 }
 

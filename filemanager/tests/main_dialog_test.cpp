@@ -727,7 +727,6 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
   MakeEncryptedFile(prog + "/secret.txt.tvo", "secret.txt", "the real thing");
   WriteBytes(prog + "/selv/selv.ini", "[FOLDER]\nDEFAULT=" + prog + "\n");
   WriteBytes(dir.Sub("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n");
-  ::mkdir(dir.Sub("locks").c_str(), 0700);
 
   for (const KgResult result : {KG_OK, KG_EMERGENCY}) {
     FakeKeyGlyph keyglyph;
@@ -740,7 +739,8 @@ TEST(MainDialogStartupTest, EmergencyKeyGlyphShowsAnEmptyFolder) {
     env.programPath = prog + "/Selvane";
     env.deviceRoot = dir.path();
     env.mountinfo = dir.Sub("mountinfo");
-    env.lockFolder = dir.Sub("locks");
+    env.stateFolder = dir.Sub("state");
+    env.runtimeFolder = dir.Sub("run");
     env.keyglyph = &keyglyph;
     std::vector<std::string> items;
     bool registrationEnabled = false;

@@ -6,11 +6,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -192,15 +196,106 @@ TEST_F(StartupTest, TwoEnrolmentsDrawDifferentSecrets) {
   EXPECT_NE(first, keyglyph.enrollSecret);
 }
 
-TEST_F(StartupTest, SecondInstanceForTheSameDataFolderEnds) {
-  platform::SingleInstanceLock first;
-  ASSERT_TRUE(first.Acquire(data, env.lockFolder));
-  EXPECT_EQ(Start(), StartupOutcome::kAlreadyRunning);
-  EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgAlreadyRunning}));
-  EXPECT_EQ(std::count(keyglyph.calls.begin(), keyglyph.calls.end(), "Verify"), 0);
-  EXPECT_TRUE(first.held());
-  first.Release();
+// Another Selvane on the same data folder, started in another environment
+// (another runtime folder, none, another home): the data folder's own lock
+// turns this start away before anything in the folder is touched.
+TEST_F(StartupTest, SecondInstanceForTheSameDataFolderEndsWhateverTheEnvironment) {
+  const std::string temp = data + "/temp";
+  // The first Selvane: another process, with its own runtime folder.
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    ::setenv("XDG_RUNTIME_DIR", dir.MakeDir("run-first").c_str(), 1);
+    platform::SingleInstanceLock lock;
+    const char held = lock.Acquire(data, platform::SingleInstanceLock::kFileManagerKind) ? 'y' : 'n';
+    (void)!::write(ready[1], &held, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const struct {
+    const char* what;
+    const char* runtime;  // null: unset
+  } cases[] = {{"another runtime folder", "run-second"}, {"no runtime folder", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.runtime) {
+      ::setenv("XDG_RUNTIME_DIR", dir.MakeDir(c.runtime).c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    messages.texts.clear();
+    keyglyph.calls.clear();
+    EXPECT_EQ(Start(), StartupOutcome::kAlreadyRunning);
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgAlreadyRunning}));
+    EXPECT_EQ(std::count(keyglyph.calls.begin(), keyglyph.calls.end(), "Verify"), 0);
+    EXPECT_FALSE(Exists(temp));  // nothing in the data folder was touched
+  }
+  if (old) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ::close(done[1]);
+  ::close(ready[0]);
+  ::waitpid(first, nullptr, 0);
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+}
+
+// Where no lock can be had on the data folder (its lock file's name taken by
+// a link, a pipe or a folder; a file system without locks fails the same
+// way), this start cannot know whether another Selvane works there: it says
+// so and ends, touching nothing in the folder.
+TEST_F(StartupTest, WithoutTheLockSelvaneSaysSoAndEnds) {
+  const std::string lock = data + "/" + platform::SingleInstanceLock::LockFileName();
+  const std::string victim = dir.Sub("victim");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link", [&] { ASSERT_EQ(::symlink(victim.c_str(), lock.c_str()), 0); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0); }},
+  };
+  const std::string temp = dir.MakeDir("prog/selv/temp");
+  ::chmod(temp.c_str(), 0700);
+  const std::string left = dir.MakeDir("prog/selv/temp/open-abc123");
+  WriteBytes(left + "/notes.txt", "an earlier run's plaintext");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lock);
+    WriteBytes(victim, "keep");
+    c.make();
+    messages.texts.clear();
+    keyglyph.calls.clear();
+    EXPECT_EQ(Start(), StartupOutcome::kNoInstanceLock);
+    EXPECT_EQ(messages.texts,
+              (std::vector<std::string>{
+                  "Selvane cannot start: it cannot lock its data folder, so it cannot make sure "
+                  "that no other Selvane is using it.\n\nThe file system of the data folder may not support locks. "
+                  "Nothing has been changed."}));
+    EXPECT_EQ(std::count(keyglyph.calls.begin(), keyglyph.calls.end(), "Verify"), 0);
+    EXPECT_EQ(Names(temp), std::vector<std::string>{"open-abc123"});
+    EXPECT_EQ(ReadBytes(left + "/notes.txt"), "an earlier run's plaintext");
+    EXPECT_EQ(ReadBytes(victim), "keep");
+  }
+  LanguageScope language(platform::Language::Japanese);
+  EXPECT_EQ(platform::ui::LoadString(IDS_NO_INSTANCE_LOCK),
+            "Selvane がデータフォルダをロックできないため、ほかの Selvane がこのフォルダを使用していないことを確認"
+            "できません。プログラムを起動できません。\n\nデータフォルダのファイルシステムがロックに対応していない"
+            "可能性があります。何も変更していません。");
 }
 
 TEST_F(StartupTest, MissingDataFolderEndsWithMessage2002) {
@@ -223,37 +318,56 @@ TEST_F(StartupTest, ProcessIsNotDumpable) {
 }
 
 // Where the file system of the temporary folder ignores private modes (FAT
-// reports success and keeps 0755), plaintexts go to a private folder under
-// the user's runtime folder; without one, message 2034.
-TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
-  const std::string runtime = dir.MakeDir("run-user");
-  ::chmod(runtime.c_str(), 0700);
-  const std::string temp = data + "/temp";
-  env.privateModesHold = [&](const std::string& folder) { return folder != temp && HoldsPrivateModes(folder); };
+// reports success and keeps 0755), plaintexts go to a private folder in the
+// person's state folder, which outlives a reboot, named by the stick's file
+// system and the data folder's path on it: the stick mounted elsewhere finds
+// what an earlier run kept. Without a state folder, message 2034.
+TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) {
+  // The data folder on a stick's FAT unit, mounted at <dir>/prog.
+  const std::string byUuid = dir.MakeDir("devices/dev/disk/by-uuid");
+  ASSERT_EQ(::symlink("../../sdb1", (byUuid + "/1234-ABCD").c_str()), 0);
+  WriteBytes(env.mountinfo, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / " + prog +
+                                " rw - vfat /dev/sdb1 rw\n");
+  const std::string state = dir.Sub("home/.local/state");  // not there yet
+  env.stateFolder = state;
+  env.privateModesHold = [&](const std::string& folder) {
+    return folder.rfind(dir.Sub("home"), 0) == 0 && HoldsPrivateModes(folder);
+  };
   std::string plaintexts;
   env.runDialog = [&](CSelvaneDlg& d) {
     plaintexts = d.TempFolder();
     return 1;
   };
-  env.runtimeFolder = runtime;
-  WriteBytes(runtime + "/unrelated", "not ours");
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  ASSERT_EQ(fs::path(plaintexts).parent_path().string(), runtime);
-  EXPECT_EQ(fs::path(plaintexts).filename().string().rfind("selvane-", 0), 0u);
-  struct stat st;
-  ASSERT_EQ(::lstat(plaintexts.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(ReadBytes(runtime + "/unrelated"), "not ours");
-  // The same folder at the next start, with what an earlier run left.
+  // FNV-1a 64 of "/selv", worked out with Python.
+  EXPECT_EQ(plaintexts, state + "/selvane/uuid-1234-ABCD-055d25b19ef25b48");
+  for (const std::string& folder : {dir.Sub("home/.local"), state, state + "/selvane", plaintexts}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
   WriteBytes(plaintexts + "/left.txt", "plaintext");
-  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_EQ(Names(plaintexts), std::vector<std::string>{"left.txt"});
 
-  // No runtime folder (or one others may enter): message 2034 and the end.
-  const std::string shared = dir.MakeDir("shared-runtime");
-  ::chmod(shared.c_str(), 0755);
-  for (const std::string& none : {std::string(), shared}) {
-    env.runtimeFolder = none;
+  // After a reboot the stick comes back as sdc at another mount point.
+  const std::string other = dir.MakeDir("media/STICK");
+  fs::copy(prog, other, fs::copy_options::recursive);
+  fs::remove(byUuid + "/1234-ABCD");
+  ASSERT_EQ(::symlink("../../sdc1", (byUuid + "/1234-ABCD").c_str()), 0);
+  WriteBytes(env.mountinfo, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n41 22 8:33 / " + other +
+                                " rw - vfat /dev/sdc1 rw\n");
+  env.programPath = other + "/Selvane";
+  const std::string first = plaintexts;
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(plaintexts, first);
+  EXPECT_EQ(Names(plaintexts), std::vector<std::string>{"left.txt"});
+  // Nothing went to the temporary folder on the stick.
+  EXPECT_TRUE(Names(other + "/selv/temp").empty());
+
+  // No state folder (no home), or one that is a file: message 2034 and the end.
+  WriteBytes(dir.Sub("not-a-folder"), "x");
+  for (const std::string& none : {std::string(), dir.Sub("not-a-folder") + "/state"}) {
+    env.stateFolder = none;
     messages.texts.clear();
     EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
     EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgTempFailed}));
@@ -261,8 +375,72 @@ TEST_F(StartupTest, PlaintextsStayPrivateWhereTheFileSystemIgnoresModes) {
   // A file system that keeps modes uses the temporary folder as before.
   env.privateModesHold = nullptr;
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  EXPECT_EQ(plaintexts, temp);
-  EXPECT_TRUE(HoldsPrivateModes(temp));
+  EXPECT_EQ(plaintexts, other + "/selv/temp");
+  EXPECT_TRUE(HoldsPrivateModes(other + "/selv/temp"));
+}
+
+// Before the KeyGlyphs are entered nothing is created or deleted in the
+// folder of plaintexts, not even the probe of its modes: in an emergency
+// session above all, only the plaintext ledger acts there.
+TEST_F(StartupTest, StartUpMakesAndDeletesNothingInTheTemporaryFolder) {
+  const std::string temp = dir.MakeDir("prog/selv/temp");
+  ::chmod(temp.c_str(), 0700);
+  dir.MakeDir("prog/selv/temp/open-abc123");
+  WriteBytes(temp + "/open-abc123/notes.txt", "an earlier run's plaintext");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, temp.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  keyglyph.verifyResult = KG_EMERGENCY;
+  env.runDialog = [](CSelvaneDlg&) { return 1; };
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  alignas(struct inotify_event) char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  std::vector<std::string> seen;
+  for (ssize_t at = 0; at < n;) {
+    const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+    seen.push_back(std::string(e->len ? e->name : "") + ((e->mask & IN_CREATE) ? " made" : " gone"));
+    at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+  }
+  ::close(watch);
+  EXPECT_TRUE(seen.empty()) << seen.front();
+  EXPECT_EQ(Names(temp), std::vector<std::string>{"open-abc123"});
+}
+
+// What an earlier version kept in the runtime folder is not lost without a
+// word: the start names that folder and where plaintexts are kept now, and
+// leaves it as it is. An empty one is not mentioned.
+TEST_F(StartupTest, TheRuntimeFolderOfEarlierVersionsIsNamed) {
+  const std::string runtime = dir.MakeDir("run");
+  // The earlier name: FNV-1a 64 (with the earlier offset) of the data folder's path.
+  std::uint64_t digest = 1469598103934665603ull;
+  for (unsigned char c : data) {
+    digest ^= c;
+    digest *= 1099511628211ull;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/selvane-%016llx", static_cast<unsigned long long>(digest));
+  const std::string earlier = runtime + name;
+  ASSERT_EQ(::mkdir(earlier.c_str(), 0700), 0);
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(messages.texts.empty());
+  dir.MakeDir(std::string("run") + name + "/open-abc123");
+  WriteBytes(earlier + "/open-abc123/notes.txt", "changed before the crash");
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_EQ(messages.texts,
+            (std::vector<std::string>{"An earlier version of the Selvane kept decrypted copies of files of this data "
+                                      "folder in\n" +
+                                      earlier +
+                                      "\n\nThe system empties that folder when you log out or restart, and the "
+                                      "Selvane no longer looks after it: copy what you still need from it yourself. "
+                                      "Decrypted copies are now kept in\n" +
+                                      data + "/temp"}));
+  EXPECT_EQ(ReadBytes(earlier + "/open-abc123/notes.txt"), "changed before the crash");
+  LanguageScope language(platform::Language::Japanese);
+  EXPECT_EQ(platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER),
+            "以前のバージョンの Selvane は、このデータフォルダのファイルの復号したコピーを次のフォルダに保存して"
+            "いました。\n%s\n\nこのフォルダはログアウトや再起動のときにシステムによって空にされます。Selvane は"
+            "今後このフォルダを管理しません。必要なものはご自身でコピーしてください。復号したコピーは現在、次の"
+            "フォルダに保存されます。\n%s");
 }
 
 // Start-up touches nothing that an earlier run left in the temporary folder,
@@ -425,8 +603,9 @@ TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
     ModalScript script;
     script
         .Then([&] {
-          // The data folder before the dialog: its temporary folder and the two kept.
-          EXPECT_EQ(left(data).size(), 3u);
+          // The data folder before the dialog: its temporary folder, the
+          // program's lock file and the two kept.
+          EXPECT_EQ(left(data).size(), 4u);
           std::vector<std::string> shownLeft = left(shown);
           shownLeft.erase(std::remove(shownLeft.begin(), shownLeft.end(), "inner"), shownLeft.end());
           EXPECT_EQ(shownLeft, kept);
@@ -443,6 +622,8 @@ TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   std::vector<std::string> dataLeft = left(data);
   dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), "temp"), dataLeft.end());
+  dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), platform::SingleInstanceLock::LockFileName()),
+                 dataLeft.end());
   EXPECT_EQ(dataLeft, kept);
 }
 

@@ -1,13 +1,16 @@
 // One running instance per data folder: an exclusive, non-blocking lock
-// (flock) on a lock file whose name is derived from the data folder's path
-// and the kind of program (the file manager and the editor each hold their
-// own lock on the one data folder they share).
+// (flock) on a lock file inside the data folder itself, one file per kind of
+// program (the file manager and the editor each hold their own lock on the
+// one data folder they share). Because the lock lives in the folder, any two
+// starts on one folder meet at the same file whatever their environment
+// (runtime folder, user, the path the folder is reached by).
 // The lock lives as long as the object that took it, and the kernel drops it
 // when the process ends in any way, so a crash never leaves a stale lock.
 //
-// The lock file sits in a folder private to the user: $XDG_RUNTIME_DIR when
-// it is set to an absolute folder, else /tmp/selv-<uid> (made 0700 and checked
-// to be ours). It is created 0600 without following links and never deleted.
+// The lock file is created 0600 without following links and never deleted;
+// a name taken by a link or by anything but a regular file is refused. The
+// data folder itself is left to the user record's lock (the KeyGlyph engine
+// locks the folder), which this one never meets.
 //
 // Thread rules: one object is used by one thread at a time. A second lock on
 // the same data folder fails whether it is taken in another process or in
@@ -25,24 +28,20 @@ class SingleInstanceLock {
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-  // Takes the lock of kind for data_folder. lock_folder names the folder for
-  // the lock file ("" for the default above; tests pass their own). Returns
-  // false with errno EWOULDBLOCK when another holder has it, or with the
-  // errno of the failure when the lock file cannot be made.
-  bool Acquire(const std::string& data_folder, const std::string& lock_folder = "",
-               const std::string& kind = kFileManagerKind);
+  // Takes the lock of kind for data_folder. Returns false with errno
+  // EWOULDBLOCK when another holder has it; with the errno of the failure
+  // when the lock file cannot be opened (ENOENT for a missing folder, ELOOP
+  // for a link, EINVAL for a name that is not a regular file) or when the
+  // file system refuses locks (ENOLCK, EOPNOTSUPP and the like).
+  bool Acquire(const std::string& data_folder, const std::string& kind = kFileManagerKind);
   bool held() const { return fd_ >= 0; }
   void Release();
 
-  // The default folder for lock files, made private if needed; "" on failure.
-  static std::string DefaultLockFolder();
-  // The lock file's name for a data folder: the kind, "-", 16 hexadecimal
-  // digits of the 64-bit FNV-1a hash of the folder's path (made absolute and,
-  // where it exists, with links resolved; trailing "/" removed) and ".lock".
-  static std::string LockFileName(const std::string& data_folder, const std::string& kind = kFileManagerKind);
+  // The lock file of a kind inside the data folder: "." + kind + ".lock".
+  static std::string LockFileName(const std::string& kind = kFileManagerKind);
 
   // The kinds of the two programs.
-  static constexpr const char* kFileManagerKind = "selv";
+  static constexpr const char* kFileManagerKind = "selvane";
   static constexpr const char* kEditorKind = "sigil_crafter3";
 
  private:

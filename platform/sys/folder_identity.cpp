@@ -1,0 +1,139 @@
+#include "platform/sys/folder_identity.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t Fnv1a64(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string Hex16(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool IsUnderOrAt(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+// The path with every link in its existing part resolved (the rest as written).
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  return NormalisePath(ec ? path : p.string());
+}
+
+// The UUID whose by-uuid entry leads to the source device of the mount.
+std::optional<std::string> UuidOf(const MountEntry& mount, const std::string& deviceRoot) {
+  if (mount.source.rfind("/dev/", 0) != 0) return std::nullopt;
+  const std::string root = NormalisePath(deviceRoot);
+  const std::string device = Resolved(JoinDrive(root, mount.source));
+  const std::string links = JoinDrive(root, "/dev/disk/by-uuid");
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(links, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::optional<std::string> byNumber;
+  for (const std::string& name : names) {
+    const fs::path link = fs::path(links) / name;
+    std::error_code lec;
+    const fs::path target = fs::read_symlink(link, lec);
+    if (lec) continue;
+    // The links are relative to their folder ("../../sdb1"); resolved inside
+    // the tree they belong to.
+    const std::string leads = Resolved((target.is_absolute() ? fs::path(JoinDrive(root, target.string()))
+                                                             : (fs::path(links) / target))
+                                           .lexically_normal()
+                                           .string());
+    if (leads == device) return name;
+    // A source the mount table names differently ("/dev/root"): the device
+    // number tells.
+    struct stat st;
+    if (!byNumber && ::stat(link.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        major(st.st_rdev) == mount.major && minor(st.st_rdev) == mount.minor) {
+      byNumber = name;
+    }
+  }
+  return byNumber;
+}
+
+std::string Cleaned(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                       c == '_';
+    out += plain ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const std::string& mountinfo,
+                                             const std::string& deviceRoot) {
+  if (folder.empty() || folder[0] != '/') return std::nullopt;
+  const std::string path = Resolved(folder);
+  // The mount that holds the path: the longest mount point above it, the
+  // last listed where one is mounted over another.
+  const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+  const MountEntry* holder = nullptr;
+  std::string holderPoint;
+  for (const MountEntry& e : table) {
+    const std::string point = NormalisePath(e.mount_point);
+    if (IsUnderOrAt(path, point) && (!holder || point.size() >= holderPoint.size())) {
+      holder = &e;
+      holderPoint = point;
+    }
+  }
+  if (!holder) return std::nullopt;
+  FolderIdentity id;
+  const std::string rest = holderPoint == "/" ? path : path.substr(holderPoint.size());
+  id.pathWithin = NormalisePath(JoinDrive(holder->root.empty() ? "/" : holder->root, rest));
+  if (id.pathWithin.empty()) id.pathWithin = "/";
+  if (std::optional<std::string> uuid = UuidOf(*holder, deviceRoot)) {
+    id.by = FolderIdentity::By::kUuid;
+    id.fileSystem = *uuid;
+  } else if (!holder->source.empty() && holder->source.rfind("/dev/", 0) != 0 && holder->source != "none" &&
+             holder->source != holder->fs_type) {
+    // A share or export names itself; "tmpfs", "none" and the like do not.
+    id.by = FolderIdentity::By::kSource;
+    id.fileSystem = holder->fs_type + " " + holder->source;
+  } else {
+    id.by = FolderIdentity::By::kDeviceNumber;
+    id.fileSystem = std::to_string(holder->major) + ":" + std::to_string(holder->minor);
+  }
+  return id;
+}
+
+std::string IdentityFileName(const FolderIdentity& identity) {
+  switch (identity.by) {
+    case FolderIdentity::By::kUuid:
+      return "uuid-" + Cleaned(identity.fileSystem) + "-" + Hex16(Fnv1a64(identity.pathWithin));
+    case FolderIdentity::By::kSource:
+      return "src-" + Hex16(Fnv1a64(identity.fileSystem + "\n" + identity.pathWithin));
+    case FolderIdentity::By::kDeviceNumber:
+      break;
+  }
+  return "dev-" + Cleaned(identity.fileSystem) + "-" + Hex16(Fnv1a64(identity.pathWithin));
+}
+
+}  // namespace platform

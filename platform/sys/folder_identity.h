@@ -1,0 +1,46 @@
+// What identifies a folder wherever its file system is mounted: the file
+// system's own identity and the folder's path within that file system. A
+// stick mounted at /media/a today and at /run/media/me/b tomorrow gives the
+// same identity for its "selv" folder, so that what is kept for that folder
+// outside the stick (the plaintexts of a stick whose file system cannot keep
+// them private) is found again.
+//
+// The file system is named, in order of preference, by
+//   - its UUID: the /dev/disk/by-uuid entry that leads to the mount's source
+//     device (matched by the resolved path or by the device number);
+//   - its source, for a mount whose source is not a device (a network share:
+//     "//server/share", "server:/export"), which names it across mounts;
+//   - the device number of the mount, which holds only while the device
+//     keeps its number (the last resort: a block device without a UUID).
+// The mount table and the /dev tree are parameters so that tests feed their
+// own (deviceRoot replaces "/" in front of /dev/...).
+//
+// Plain functions, any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/sys/paths.h"
+
+namespace platform {
+
+struct FolderIdentity {
+  enum class By { kUuid, kSource, kDeviceNumber };
+  By by = By::kDeviceNumber;
+  std::string fileSystem;  // the UUID, the source, or "major:minor"
+  std::string pathWithin;  // the folder's path inside its file system, "/" for its root
+};
+
+// The identity of an absolute folder (links in it resolved where it exists).
+// Nothing when the path is not absolute or no mount holds it.
+std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const std::string& mountinfo = kMountInfoPath,
+                                             const std::string& deviceRoot = "/");
+
+// A file name for an identity, the same for the same identity and made only
+// of letters, digits, "-" and "_": "uuid-<UUID>-" or "dev-<major>_<minor>-"
+// and 16 hexadecimal digits of a 64-bit FNV-1a digest of the path within;
+// "src-" and the digest of the source, a newline and the path within.
+std::string IdentityFileName(const FolderIdentity& identity);
+
+}  // namespace platform
