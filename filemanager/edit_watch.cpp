@@ -116,6 +116,10 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
                               const std::string& label) {
+  // The version decrypted: what goes back replaces the encrypted file only
+  // while it is still this version.
+  EncryptedVersion origin;
+  if (!TakeEncryptedVersion(encryptedPath, &origin)) origin = {};
   const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
   if (folder.empty()) return {};
   DecryptContext into = context;
@@ -135,7 +139,7 @@ std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& con
   }
   // What the gate compares with, and what a start after a crash needs to
   // put a changed plaintext back. Without it the folder is kept and named.
-  ledger.RecordOpened(folder, plaintext, encryptedPath, label);
+  ledger.RecordOpened(folder, plaintext, encryptedPath, label, origin);
   return plaintext;
 }
 
