@@ -92,6 +92,18 @@ void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool 
   platform::ui::ShowMessageBox(request);
 }
 
+// text with each "%s" replaced by the next of args in turn.
+std::string FormatText(std::string text, const std::vector<std::string>& args) {
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const auto mark = text.find("%s", from);
+    if (mark == std::string::npos) break;
+    text.replace(mark, 2, arg);
+    from = mark + arg.size();
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string StripTvoEnding(const std::string& name) {
@@ -157,6 +169,28 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     ShowNameMessage(m_host->OwnerWindow(), IDS_BEING_EDITED, row.text, true, platform::ui::MbIcon::Warning);
     return;
   }
+  if (list->IsBusy()) return;
+  // A plaintext of this file still kept (changes declined, or left by an
+  // earlier run): opening it again is usually what is wanted; a second copy
+  // is safe too, since neither ever replaces a version it did not come from.
+  bool keptChanged = false;
+  const std::string kept = KeptPlaintextOf(row, &keptChanged);
+  if (!kept.empty()) {
+    const std::string where = m_host->Ledger().FolderOf(kept);
+    const std::string note = keptChanged ? platform::ui::LoadString(IDS_KEPT_COPY_CHANGED) : std::string();
+    platform::ui::MessageBoxRequest box;
+    box.owner = m_host->OwnerWindow();
+    box.text = FormatText(platform::ui::LoadString(IDS_KEPT_COPY_QUESTION), {DisplayText(row.text), where, note});
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Information;
+    box.buttons = platform::ui::MbButtons::YesNo;
+    if (platform::ui::ShowMessageBox(box) == platform::ui::kIdYes) {
+      // A copy with changes not yet encrypted back goes back when its
+      // program ends, even if the program writes nothing more.
+      LaunchPlaintext(kept, keptChanged ? std::string() : LastWriteTimeText(kept), row);
+      return;
+    }
+  }
   CFolderListCtrl::BusyScope busy(*list);
   if (!busy.held()) return;
 
@@ -192,8 +226,27 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     ShowDecryptFailure(m_host->OwnerWindow(), row.text, row.path, list->encryptor().key());
     return;
   }
-  const std::string lastWrite = LastWriteTimeText(plaintext);
+  LaunchPlaintext(plaintext, LastWriteTimeText(plaintext), row);
+}
 
+std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
+  PlaintextLedger& ledger = m_host->Ledger();
+  // A session of the emergency KeyGlyph shows no trace of the real files.
+  if (ledger.readOnly()) return {};
+  for (const LedgerEntry& e : ledger.Survey()) {
+    if (e.kind != FolderKind::kOpened || !e.hasRecord || e.record.encryptedPath != row.path) continue;
+    const std::string plaintext = e.path + "/" + e.record.plaintextName;
+    struct stat st;
+    if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    *changed = e.changed;
+    return plaintext;
+  }
+  return {};
+}
+
+void CEditWatch::LaunchPlaintext(const std::string& plaintext, const std::string& lastWrite, const FolderRow& row) {
+  PlaintextLedger& ledger = m_host->Ledger();
+  const std::string folder = ledger.FolderOf(plaintext);
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
   switch (launched.status) {
@@ -584,10 +637,12 @@ void CEditWatch::SaveBackBeforeClosing() {
 }
 
 void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
-                                const std::string& displayName) {
+                                const std::string& displayName, bool replaceConfirmed) {
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
+    ReencryptEntry entry = ChangedEntry({plaintextPath, {}, encryptedPath, displayName});
+    entry.replaceConfirmed = replaceConfirmed;
+    m_reencryptQueue.push_back(std::move(entry));
   }
   Resume();
 }
@@ -628,8 +683,20 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
     return result;
   }
   // The list stays marked busy throughout; its own questions are asked.
-  return EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
-                     list->shownFolder());
+  result = EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
+                       list->shownFolder(), entry.replaceConfirmed);
+  if (result.outcome == ReencryptOutcome::kSaved && !result.notReplaced.empty()) {
+    // Both names: the file left as it was, and the new one beside it.
+    platform::ui::MessageBoxRequest box;
+    box.owner = m_host->OwnerWindow();
+    box.text = FormatText(platform::ui::LoadString(result.origin == OriginCheck::kOtherKey ? IDS_SAVED_BESIDE_OTHER_KEY
+                                                                                            : IDS_SAVED_BESIDE_NEWER),
+                          {DisplayText(result.notReplaced), DisplayText(result.savedInto)});
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Information;
+    platform::ui::ShowMessageBox(box);
+  }
+  return result;
 }
 
 std::vector<EditWatchEntry> CEditWatch::EditQueue() {

@@ -43,6 +43,15 @@ enum StringId : int {
   IDS_DATA_FOLDER_IN_USE = 2047,      // start-up: the record's lock is held by another program
   IDS_DECRYPT_DAMAGED = 2046,         // "'" + name + text: a file that cannot decrypt at all
   IDS_DEST_IS_LINK = 2048,            // "'" + name + text: a destination sub-folder that is a link
+  // Versions: what goes back never replaces a version it did not come from.
+  IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
+  IDS_SAVED_BESIDE_OTHER_KEY = 2071,  // %s: the encrypted file, then %s: the new file beside it
+  IDS_CHANGES_OF = 2072,              // the part of a beside file's name; %s: date and time
+  IDS_CHANGES_QUESTION = 2073,        // start-up; %s: the encrypted file's name, then %s: its folder
+  IDS_CHANGES_QUESTION_BESIDE = 2074, // the same when the encrypted file is not the version opened
+  IDS_LOCKED_OUT_KEPT = 2075,         // added to 2041; %s: the temporary folder
+  IDS_KEPT_COPY_QUESTION = 2076,      // opening; %s: the file's name, %s: where the copy is, %s: 2077 or ""
+  IDS_KEPT_COPY_CHANGED = 2077,       // the copy holds changes not encrypted back
 };
 
 }  // namespace filemanager

@@ -282,6 +282,9 @@ TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
     const char* what;
     int button;
   } cases[] = {{"No", IDC_OVERWRITE_NO}, {"Cancel", IDC_OVERWRITE_CANCEL}};
+  // The second open finds the first copy kept and asks; No decrypts anew.
+  MessageBoxRecorder boxes;
+  boxes.Answer(platform::ui::kIdNo);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteEncrypted(shown + "/plan.txt.tvo", "plan.txt", "first plan");
@@ -300,6 +303,10 @@ TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
     EXPECT_EQ(Decrypted(shown + "/plan.txt.tvo"), "first plan");
     EXPECT_EQ(ReadBytes(launcher->opened.back()), std::string("second plan ") + c.what);
   }
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("A copy of 'plan.txt.tvo' that was opened earlier is still kept in"),
+            std::string::npos);
+  EXPECT_NE(boxes.texts()[0].find("It holds changes that have not been encrypted back."), std::string::npos);
   const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
   ASSERT_EQ(unsaved.size(), 2u);
   std::vector<std::string> named{unsaved[0].plaintextPath, unsaved[1].plaintextPath};
@@ -320,6 +327,8 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
     const char* what;
     bool edited;
   } cases[] = {{"plaintext unchanged", false}, {"plaintext edited and saved back", true}};
+  MessageBoxRecorder boxes;
+  boxes.Answer(platform::ui::kIdNo);  // the first copy is still kept: decrypt anew
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");
