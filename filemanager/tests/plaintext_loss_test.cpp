@@ -21,6 +21,7 @@
 #include "filemanager/app.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/ui/test_driver.h"
 
@@ -79,6 +80,9 @@ class PlaintextLossTest : public ::testing::Test {
       ModalScript script;
       script
           .ThenWaitFor([&] {
+            // A replace question, should one follow the start-up question,
+            // is answered Yes as well.
+            if (Probe::Active().window() != d.Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
             return std::chrono::steady_clock::now() - shownAt > std::chrono::milliseconds(600) && (!until || until());
           })
           .Then([] { Probe::Active().End(platform::ui::kIdCancel); });
