@@ -233,12 +233,20 @@ std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
   PlaintextLedger& ledger = m_host->Ledger();
   // A session of the emergency KeyGlyph shows no trace of the real files.
   if (ledger.readOnly()) return {};
-  for (const LedgerEntry& e : ledger.Survey()) {
-    if (e.kind != FolderKind::kOpened || !e.hasRecord || e.record.encryptedPath != row.path) continue;
-    const std::string plaintext = e.path + "/" + e.record.plaintextName;
+  // Only the records are read: who holds files open is not asked here.
+  std::vector<platform::DirEntry> entries;
+  if (ledger.tempFolder().empty() || !platform::ListFolder(ledger.tempFolder(), &entries)) return {};
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  for (const platform::DirEntry& e : entries) {
+    if (!e.is_folder || e.name.rfind(kOpenFolderPrefix, 0) != 0) continue;
+    const std::string folder = ledger.tempFolder() + "/" + e.name;
+    PlaintextRecord record;
+    if (!ReadPlaintextRecord(folder, &record) || record.encryptedPath != row.path) continue;
+    const std::string plaintext = folder + "/" + record.plaintextName;
     struct stat st;
     if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    *changed = e.changed;
+    *changed = PlaintextChanged(folder, record);
     return plaintext;
   }
   return {};
