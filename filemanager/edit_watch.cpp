@@ -245,11 +245,21 @@ std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
     if (!ReadPlaintextRecord(folder, &record) || record.encryptedPath != row.path) continue;
     const std::string plaintext = folder + "/" + record.plaintextName;
     struct stat st;
-    if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || WatchedHere(plaintext)) continue;
     *changed = PlaintextChanged(folder, record);
     return plaintext;
   }
   return {};
+}
+
+bool CEditWatch::WatchedHere(const std::string& plaintextPath) {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  const auto same = [&](const auto& e) { return e.plaintextPath == plaintextPath; };
+  for (const EditWatchEntry& entry : m_editQueue) {
+    if (same(entry) || std::any_of(entry.attached.begin(), entry.attached.end(), same)) return true;
+  }
+  return std::any_of(m_unwatched.begin(), m_unwatched.end(), same) ||
+         std::any_of(m_reencryptQueue.begin(), m_reencryptQueue.end(), same);
 }
 
 void CEditWatch::LaunchPlaintext(const std::string& plaintext, const std::string& lastWrite, const FolderRow& row) {

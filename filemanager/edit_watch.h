@@ -277,6 +277,8 @@ class CEditWatch {
   // run watches it), or "" when there is none; changed: it holds changes not
   // encrypted back.
   std::string KeptPlaintextOf(const FolderRow& row, bool* changed);
+  // True when this run already watches, keeps or queues the plaintext.
+  bool WatchedHere(const std::string& plaintextPath);
   // Starts the desktop's program on a plaintext of row and watches it
   // (lastWrite: what "unchanged" is compared with when it ends).
   void LaunchPlaintext(const std::string& plaintext, const std::string& lastWrite, const FolderRow& row);
