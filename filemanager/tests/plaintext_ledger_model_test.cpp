@@ -178,12 +178,12 @@ class LedgerModel {
     m_ledger->SetReadOnly(m_emergency);
     for (Program& p : m_programs) p.watched = false;
     if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
-    std::set<std::string> declinedInWords;
+    std::set<std::string> keptAfterNo;
     const auto ask = [&](const LedgerEntry& e) {
       // Only the real key can send a change back; no other start asks.
       if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
       if (m_rng() % 4 != 0) return true;
-      declinedInWords.insert(e.path);
+      keptAfterNo.insert(e.path);
       return false;
     };
     // The start settles as the dialog does after the engine's answer (a
@@ -191,7 +191,7 @@ class LedgerModel {
     const StartSettled settled = SettleStartedSession(*m_ledger, StartSettleAfter(engine), ask);
     if (m_emergency) return;
     // No keeps the changed copy: nothing of it may be lost.
-    m_reached.declinedAtStart += static_cast<unsigned>(declinedInWords.size());
+    m_reached.declinedAtStart += static_cast<unsigned>(keptAfterNo.size());
     std::set<std::string> named;
     for (const UnsavedFile& f : settled.named) named.insert(f.plaintextPath);
     for (const LedgerEntry& e : settled.toEncryptBack) {
@@ -693,7 +693,7 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"opened", reached.opened},
         {"written", reached.written},
         {"saved back and read back", reached.savedBack},
-        {"declined in words at a start", reached.declinedAtStart},
+        {"kept after a No at a start", reached.declinedAtStart},
         {"kept and named at a start", reached.keptAtStart},
         {"kept and named at an Exit", reached.keptAtExit},
         {"released by the gate", reached.released},
