@@ -60,6 +60,29 @@ struct SecretBuffer {
   ~SecretBuffer() { platform::WipeSecret(bytes, sizeof bytes); }
 };
 
+// The lock-out message, with where the changed plaintexts that were not
+// encrypted back are kept (the ledger looks, and changes nothing): they are
+// the only readable copies of those files now. Survey deletes nothing.
+void TellLockedOut(const std::string& plaintextFolder) {
+  std::string text = platform::ui::LoadString(IDS_LOCKED_OUT);
+  if (!plaintextFolder.empty()) {
+    PlaintextLedger ledger(plaintextFolder);
+    bool kept = false;
+    for (const LedgerEntry& e : ledger.Survey()) kept = kept || !FilesToName(e).empty();
+    if (kept) {
+      std::string more = platform::ui::LoadString(IDS_LOCKED_OUT_KEPT);
+      const auto mark = more.find("%s");
+      if (mark != std::string::npos) more.replace(mark, 2, plaintextFolder);
+      text += more;
+    }
+  }
+  platform::ui::MessageBoxRequest box;
+  box.text = text;
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Error;
+  platform::ui::ShowMessageBox(box);
+}
+
 }  // namespace
 
 ProgramFolders FindProgramFolders(const std::string& programPath, const std::string& deviceRoot,
@@ -335,7 +358,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);
       // The next start would otherwise look like a new installation.
-      ShowMessageBox(IDS_LOCKED_OUT, IDS_CAPTION, MB_OK | MB_ICONERROR);
+      TellLockedOut(plaintextFolder);
       return StartupOutcome::kLockedOut;
     case StartupAction::kEnd:
       return StartupOutcome::kNotVerified;

@@ -92,6 +92,18 @@ void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool 
   platform::ui::ShowMessageBox(request);
 }
 
+// text with each "%s" replaced by the next of args in turn.
+std::string FormatText(std::string text, const std::vector<std::string>& args) {
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const auto mark = text.find("%s", from);
+    if (mark == std::string::npos) break;
+    text.replace(mark, 2, arg);
+    from = mark + arg.size();
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string StripTvoEnding(const std::string& name) {
@@ -116,6 +128,10 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
                               const std::string& label) {
+  // The version decrypted: what goes back replaces the encrypted file only
+  // while it is still this version.
+  EncryptedVersion origin;
+  if (!TakeEncryptedVersion(encryptedPath, &origin)) origin = {};
   const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
   if (folder.empty()) return {};
   DecryptContext into = context;
@@ -135,7 +151,7 @@ std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& con
   }
   // What the gate compares with, and what a start after a crash needs to
   // put a changed plaintext back. Without it the folder is kept and named.
-  ledger.RecordOpened(folder, plaintext, encryptedPath, label);
+  ledger.RecordOpened(folder, plaintext, encryptedPath, label, origin);
   return plaintext;
 }
 
@@ -152,6 +168,28 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   if (IsFileBeingEdited(row.text)) {
     ShowNameMessage(m_host->OwnerWindow(), IDS_BEING_EDITED, row.text, true, platform::ui::MbIcon::Warning);
     return;
+  }
+  if (list->IsBusy()) return;
+  // A plaintext of this file still kept (changes declined, or left by an
+  // earlier run): opening it again is usually what is wanted; a second copy
+  // is safe too, since neither ever replaces a version it did not come from.
+  bool keptChanged = false;
+  const std::string kept = KeptPlaintextOf(row, &keptChanged);
+  if (!kept.empty()) {
+    const std::string where = m_host->Ledger().FolderOf(kept);
+    const std::string note = keptChanged ? platform::ui::LoadString(IDS_KEPT_COPY_CHANGED) : std::string();
+    platform::ui::MessageBoxRequest box;
+    box.owner = m_host->OwnerWindow();
+    box.text = FormatText(platform::ui::LoadString(IDS_KEPT_COPY_QUESTION), {DisplayText(row.text), where, note});
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Information;
+    box.buttons = platform::ui::MbButtons::YesNo;
+    if (platform::ui::ShowMessageBox(box) == platform::ui::kIdYes) {
+      // A copy with changes not yet encrypted back goes back when its
+      // program ends, even if the program writes nothing more.
+      LaunchPlaintext(kept, keptChanged ? std::string() : LastWriteTimeText(kept), row);
+      return;
+    }
   }
   CFolderListCtrl::BusyScope busy(*list);
   if (!busy.held()) return;
@@ -188,8 +226,45 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     ShowDecryptFailure(m_host->OwnerWindow(), row.text, row.path, list->encryptor().key());
     return;
   }
-  const std::string lastWrite = LastWriteTimeText(plaintext);
+  LaunchPlaintext(plaintext, LastWriteTimeText(plaintext), row);
+}
 
+std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
+  PlaintextLedger& ledger = m_host->Ledger();
+  // A session of the emergency KeyGlyph shows no trace of the real files.
+  if (ledger.emergencySession()) return {};
+  // Only the records are read: who holds files open is not asked here.
+  std::vector<platform::DirEntry> entries;
+  if (ledger.tempFolder().empty() || !platform::ListFolder(ledger.tempFolder(), &entries)) return {};
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  for (const platform::DirEntry& e : entries) {
+    if (!e.is_folder || e.name.rfind(kOpenFolderPrefix, 0) != 0) continue;
+    const std::string folder = ledger.tempFolder() + "/" + e.name;
+    PlaintextRecord record;
+    if (!ReadPlaintextRecord(folder, &record) || record.encryptedPath != row.path) continue;
+    const std::string plaintext = folder + "/" + record.plaintextName;
+    struct stat st;
+    if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || WatchedHere(plaintext)) continue;
+    *changed = PlaintextChanged(folder, record);
+    return plaintext;
+  }
+  return {};
+}
+
+bool CEditWatch::WatchedHere(const std::string& plaintextPath) {
+  std::lock_guard<std::mutex> guard(m_host->Lock());
+  const auto same = [&](const auto& e) { return e.plaintextPath == plaintextPath; };
+  for (const EditWatchEntry& entry : m_editQueue) {
+    if (same(entry) || std::any_of(entry.attached.begin(), entry.attached.end(), same)) return true;
+  }
+  return std::any_of(m_unwatched.begin(), m_unwatched.end(), same) ||
+         std::any_of(m_reencryptQueue.begin(), m_reencryptQueue.end(), same);
+}
+
+void CEditWatch::LaunchPlaintext(const std::string& plaintext, const std::string& lastWrite, const FolderRow& row) {
+  PlaintextLedger& ledger = m_host->Ledger();
+  const std::string folder = ledger.FolderOf(plaintext);
   std::shared_ptr<platform::DesktopLauncher> launcher = platform::CurrentDesktopLauncher();
   const platform::LaunchResult launched = launcher->OpenFile(plaintext);
   switch (launched.status) {
@@ -582,10 +657,12 @@ void CEditWatch::SaveBackBeforeClosing() {
 }
 
 void CEditWatch::QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
-                                const std::string& displayName) {
+                                const std::string& displayName, bool replaceConfirmed) {
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
-    m_reencryptQueue.push_back(ChangedEntry({plaintextPath, {}, encryptedPath, displayName}));
+    ReencryptEntry entry = ChangedEntry({plaintextPath, {}, encryptedPath, displayName});
+    entry.replaceConfirmed = replaceConfirmed;
+    m_reencryptQueue.push_back(std::move(entry));
   }
   Resume();
 }
@@ -635,11 +712,22 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
   }
   // The list stays marked busy throughout; its own questions are asked.
   result = EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
-                       list->shownFolder());
+                       list->shownFolder(), entry.replaceConfirmed);
   if (result.outcome == ReencryptOutcome::kFailed && result.failure && !entry.failureTold) {
     ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder,
                                                         platform::FileErrorText(result.failure),
                                                         entry.plaintextPath});
+  }
+  if (result.outcome == ReencryptOutcome::kSaved && !result.notReplaced.empty()) {
+    // Both names: the file left as it was, and the new one beside it.
+    platform::ui::MessageBoxRequest box;
+    box.owner = m_host->OwnerWindow();
+    box.text = FormatText(platform::ui::LoadString(result.origin == OriginCheck::kOtherKey ? IDS_SAVED_BESIDE_OTHER_KEY
+                                                                                            : IDS_SAVED_BESIDE_NEWER),
+                          {DisplayText(result.notReplaced), DisplayText(result.savedInto)});
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Information;
+    platform::ui::ShowMessageBox(box);
   }
   return result;
 }

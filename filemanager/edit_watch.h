@@ -123,6 +123,9 @@ struct ReencryptEntry {
   bool keepPlaintext = false;
   // A failed write was told to the person (once: the retries are quiet).
   bool failureTold = false;
+  // The person has already said in words that the changes replace the
+  // encrypted file (the start-up question): no replace question follows.
+  bool replaceConfirmed = false;
 };
 
 
@@ -156,9 +159,12 @@ class CEditWatch {
   // Opens one encrypted file row (double-click or Enter). Messages: 2026 when
   // a file of the same label is being edited, 2025 when it cannot be
   // decrypted, 2040 when the plaintext is a program (it is deleted, never
-  // started). When the desktop cannot start a program, the plaintext's folder
-  // is shown in the desktop's folder window and the plaintext is not watched.
-  // Refused silently while the list is busy. User-interface thread.
+  // started). When the ledger still keeps a plaintext of the same encrypted
+  // file (declined, or left by an earlier run), the person is asked (2076)
+  // whether to open that copy or decrypt a second one. When the desktop
+  // cannot start a program, the plaintext's folder is shown in the desktop's
+  // folder window and the plaintext is not watched. Refused silently while
+  // the list is busy. User-interface thread.
   void OpenEncryptedFile(const FolderRow& row);
 
   // True when a watched entry, an attached file or a plaintext waiting to go
@@ -211,10 +217,13 @@ class CEditWatch {
   bool HasOpenPrograms();
   // Restarts the watch thread when entries wait (the user went back from Exit).
   void Resume();
-  // Queues a plaintext found changed at start-up (after a crash) for the
-  // normal road back into its encrypted file. User-interface thread.
+  // Queues a plaintext found changed at start-up (after a crash, or kept
+  // after a declined question) for the normal road back into its encrypted
+  // file; replaceConfirmed: the person answered the start-up question, which
+  // says that the changes replace the file, so no replace question follows.
+  // User-interface thread.
   void QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
-                      const std::string& displayName);
+                      const std::string& displayName, bool replaceConfirmed = false);
 
   // After Stop: what the shut-down names to the person, as the ledger's gate
   // sees it: every private folder that holds changes not encrypted back,
@@ -271,6 +280,15 @@ class CEditWatch {
   void QueueWrittenKeptPlaintexts();
   // Hands the private folder of a plaintext whose entry is done to the ledger.
   void RetirePlaintext(const AttachedFile& file);
+  // The path of a plaintext of row that the ledger keeps (no program of this
+  // run watches it), or "" when there is none; changed: it holds changes not
+  // encrypted back.
+  std::string KeptPlaintextOf(const FolderRow& row, bool* changed);
+  // True when this run already watches, keeps or queues the plaintext.
+  bool WatchedHere(const std::string& plaintextPath);
+  // Starts the desktop's program on a plaintext of row and watches it
+  // (lastWrite: what "unchanged" is compared with when it ends).
+  void LaunchPlaintext(const std::string& plaintext, const std::string& lastWrite, const FolderRow& row);
 
   EditWatchHost* m_host;
   // Guarded by the host's lock.

@@ -135,9 +135,14 @@ bool CSelvaneDlg::OnInitDialog() {
 void CSelvaneDlg::SettleAtStart() {
   const StartSettle mode = m_startSettle;
   m_startSettle = StartSettle::kNone;
+  // One question, whose answers say what they do: Yes sends the changes
+  // back (replacing the encrypted file only while it is the version they came
+  // from, otherwise into a new file beside it), No keeps the changed copy.
   const auto ask = [&](const LedgerEntry& entry) {
-    std::string text = platform::ui::LoadString(IDS_RECOVER_QUESTION);
     const std::string& encrypted = entry.record.encryptedPath;
+    const OriginCheck origin = CheckOrigin(encrypted, m_fileKey.data(), &entry.record);
+    const bool replaces = origin == OriginCheck::kSameVersion || origin == OriginCheck::kGone;
+    std::string text = platform::ui::LoadString(replaces ? IDS_CHANGES_QUESTION : IDS_CHANGES_QUESTION_BESIDE);
     std::string folder = encrypted.substr(0, encrypted.rfind('/'));
     if (folder.empty()) folder = "/";
     std::size_t from = 0;
@@ -153,12 +158,13 @@ void CSelvaneDlg::SettleAtStart() {
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Warning;
     box.buttons = platform::ui::MbButtons::YesNo;
-    // The question says that No loses the changes.
     return platform::ui::ShowMessageBox(box) == platform::ui::kIdYes;
   };
   const StartSettled settled = SettleStartedSession(m_ledger, mode, ask);
   for (const LedgerEntry& e : settled.toEncryptBack) {
-    m_editWatch.QueueRecovered(e.path + "/" + e.record.plaintextName, e.record.encryptedPath, e.record.displayName);
+    // The answer was the replace question's answer too.
+    m_editWatch.QueueRecovered(e.path + "/" + e.record.plaintextName, e.record.encryptedPath, e.record.displayName,
+                               true);
   }
   if (!settled.named.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, settled.named);
 }

@@ -34,7 +34,7 @@ bool SameStat(const struct stat& a, const struct stat& b) {
 }
 
 // The state of an open regular file; false when it changed while it was read.
-bool StateOfDescriptor(int fd, FileState* state) {
+bool StateOfDescriptor(int fd, FileState* state, struct stat* seen = nullptr) {
   struct stat before;
   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) return false;
   CryptoPP::SHA1 sha;
@@ -54,6 +54,7 @@ bool StateOfDescriptor(int fd, FileState* state) {
   state->mtimeSeconds = after.st_mtim.tv_sec;
   state->mtimeNanoseconds = after.st_mtim.tv_nsec;
   state->digest = DigestText(digest, sizeof digest);
+  if (seen) *seen = after;
   return true;
 }
 
@@ -151,6 +152,26 @@ std::string TimeText(std::int64_t seconds, long nanoseconds) {
   return std::to_string(seconds) + "." + std::to_string(nanoseconds);
 }
 
+// "size seconds.nanoseconds device inode digest"
+bool ParseVersion(const std::string& text, EncryptedVersion* version) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t space; (space = text.find(' ', at)) != std::string::npos; at = space + 1) {
+    fields.push_back(text.substr(at, space - at));
+  }
+  fields.push_back(text.substr(at));
+  EncryptedVersion v;
+  if (fields.size() != 5 || !ParseUnsigned(fields[0], &v.size) ||
+      !ParseTime(fields[1], &v.mtimeSeconds, &v.mtimeNanoseconds) || !ParseUnsigned(fields[2], &v.device) ||
+      !ParseUnsigned(fields[3], &v.inode) || !IsDigest(fields[4])) {
+    return false;
+  }
+  v.digest = fields[4];
+  v.known = true;
+  *version = v;
+  return true;
+}
+
 bool IsRealFolder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -209,6 +230,43 @@ bool FileChangedSince(const std::string& path, const FileState& state) {
   return !TakeFileState(path, &now) || now.digest != state.digest;
 }
 
+bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    FileState state;
+    struct stat st;
+    const bool ok = StateOfDescriptor(fd, &state, &st);
+    ::close(fd);
+    if (!ok) continue;
+    version->known = true;
+    version->size = state.size;
+    version->mtimeSeconds = state.mtimeSeconds;
+    version->mtimeNanoseconds = state.mtimeNanoseconds;
+    version->device = static_cast<std::uint64_t>(st.st_dev);
+    version->inode = static_cast<std::uint64_t>(st.st_ino);
+    version->digest = state.digest;
+    return true;
+  }
+  return false;
+}
+
+bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
+  if (!version.known) return false;
+  struct stat st;
+  // The cheap fields first: most other versions differ in them already.
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != version.size || st.st_mtim.tv_sec != version.mtimeSeconds ||
+      st.st_mtim.tv_nsec != version.mtimeNanoseconds || static_cast<std::uint64_t>(st.st_dev) != version.device ||
+      static_cast<std::uint64_t>(st.st_ino) != version.inode) {
+    return false;
+  }
+  EncryptedVersion now;
+  return TakeEncryptedVersion(path, &now) && now.size == version.size && now.mtimeSeconds == version.mtimeSeconds &&
+         now.mtimeNanoseconds == version.mtimeNanoseconds && now.device == version.device &&
+         now.inode == version.inode && now.digest == version.digest;
+}
+
 bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
   for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
     if (field->find('\n') != std::string::npos || field->empty()) return false;
@@ -218,6 +276,13 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
                      "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
                      "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
   if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
+  if (record.origin.known) {
+    // "size seconds.nanoseconds device inode digest"
+    const EncryptedVersion& o = record.origin;
+    if (!IsDigest(o.digest)) return false;
+    text += "origin=" + std::to_string(o.size) + " " + TimeText(o.mtimeSeconds, o.mtimeNanoseconds) + " " +
+            std::to_string(o.device) + " " + std::to_string(o.inode) + " " + o.digest + "\n";
+  }
   if (record.emergency) text += "session=emergency\n";
   return WriteRecordText(folder, text);
 }
@@ -249,6 +314,8 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       // plaintext may go back: the record is taken as damaged.
       if (value != "emergency") return false;
       r.emergency = true;
+    } else if (key == "origin") {
+      if (!ParseVersion(value, &r.origin)) return false;
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -318,12 +385,13 @@ std::string PlaintextLedger::CreateFolder(FolderKind kind) {
 }
 
 bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string& plaintextPath,
-                                   const std::string& encryptedPath, const std::string& displayName) {
+                                   const std::string& encryptedPath, const std::string& displayName,
+                                   const EncryptedVersion& origin) {
   if (FolderOf(plaintextPath) != folder || !MayTouch(folder)) return false;
   FileState state;
   if (!TakeFileState(plaintextPath, &state)) return false;
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
-                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, m_emergency});
+                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
@@ -338,16 +406,26 @@ bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<st
   return WriteRecordText(folder, text);
 }
 
-bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& saved) {
+bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& saved, const std::string& savedInto,
+                                const EncryptedVersion& version) {
   if (!MayTouch(folder)) return false;
   PlaintextRecord record;
   if (!ReadPlaintextRecord(folder, &record)) return false;
+  // The encrypted file written is the plaintext's own version now, whatever
+  // the plaintext did meanwhile: its next way back replaces it.
+  if (!savedInto.empty() && savedInto[0] == '/' && savedInto.find('\n') == std::string::npos &&
+      savedInto != record.encryptedPath) {
+    record.encryptedPath = savedInto;
+    record.displayName = NameOf(savedInto);
+  }
+  if (version.known) record.origin = version;
   // Only the content that went back becomes the new baseline; a plaintext
   // written again meanwhile stays changed.
   FileState now;
   const std::string plaintext = folder + "/" + record.plaintextName;
   if (!TakeFileState(plaintext, &now) || now.size != saved.size || now.mtimeSeconds != saved.mtimeSeconds ||
       now.mtimeNanoseconds != saved.mtimeNanoseconds || now.digest != saved.digest) {
+    if (!savedInto.empty() || version.known) WritePlaintextRecord(folder, record);
     return false;
   }
   record.size = saved.size;

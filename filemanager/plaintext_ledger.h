@@ -66,8 +66,28 @@ bool TakeFileState(const std::string& path, FileState* state);
 // is gone counts as unchanged: nothing of it is left to lose).
 bool FileChangedSince(const std::string& path, const FileState& state);
 
-// The record of an opened plaintext: which encrypted file it came from, its
-// name in the folder, and its state when written.
+// Which version of an encrypted file a plaintext came from: the encrypted
+// file as it was when it was decrypted (or when the plaintext last went back
+// into it): size, last-write time, device and inode, and the SHA-1 of its
+// bytes. An encrypted file is written anew (a new inode, new random bytes)
+// whenever it changes, so any save by anyone gives a different version.
+struct EncryptedVersion {
+  bool known = false;  // false in records of older runs
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string digest;
+};
+// The version of the encrypted file at path now (never through a link);
+// false when it is gone, not a regular file, or cannot be read.
+bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
+// True when the file at path is exactly that version (every field equal).
+bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
+
+// The record of an opened plaintext: which encrypted file it came from (and
+// which version of it), its name in the folder, and its state when written.
 struct PlaintextRecord {
   std::string encryptedPath;
   std::string displayName;
@@ -76,6 +96,7 @@ struct PlaintextRecord {
   std::int64_t mtimeSeconds = 0;
   long mtimeNanoseconds = 0;
   std::string digest;  // "" in records of older runs
+  EncryptedVersion origin = {};  // the encrypted file's version it came from (known: false in older records)
   // Written by a session of the emergency KeyGlyph: the plaintext came from
   // a file of the decoy key and never goes back under another key.
   bool emergency = false;
@@ -157,17 +178,23 @@ class PlaintextLedger {
   // A new private folder (0700, never an existing one) for one opened file
   // or one drag-out. "" on failure.
   std::string CreateFolder(FolderKind kind);
-  // Records the plaintext just written into folder (its state now). False
-  // when it cannot be recorded: the folder is then kept and named, never
-  // emptied, like every folder without a record.
+  // Records the plaintext just written into folder (its state now) and the
+  // version of the encrypted file it was decrypted from. False when it cannot
+  // be recorded: the folder is then kept and named, never emptied, like every
+  // folder without a record.
   bool RecordOpened(const std::string& folder, const std::string& plaintextPath, const std::string& encryptedPath,
-                    const std::string& displayName);
+                    const std::string& displayName, const EncryptedVersion& origin = {});
   // Records the files just written into a drag-out folder (paths relative to it).
   bool RecordDrag(const std::string& folder, const std::vector<std::string>& files);
-  // The plaintext went back into its encrypted file as saved: that state
-  // becomes the one it is compared with (only when the plaintext still is
-  // what was saved). False when nothing was recorded.
-  bool MarkSaved(const std::string& folder, const FileState& saved);
+  // The plaintext went into the encrypted file savedInto as saved, which is
+  // now the version written: the record points to that file and version
+  // (from now on the plaintext belongs to it, also when it is a new file
+  // beside the one it was opened from), and saved becomes the state the
+  // plaintext is compared with (only when the plaintext still is what was
+  // saved). An empty savedInto or an unknown version leaves those fields as
+  // they were. False when nothing was recorded.
+  bool MarkSaved(const std::string& folder, const FileState& saved, const std::string& savedInto = {},
+                 const EncryptedVersion& version = {});
 
   // The gate, without deleting anything.
   LedgerEntry Judge(const std::string& folder);

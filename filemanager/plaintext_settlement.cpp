@@ -18,7 +18,9 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
   if (mode == StartSettle::kNone || ledger.emergencySession()) return result;
   const auto ask = [&](const LedgerEntry& entry) {
     if (mode != StartSettle::kAsk || !askEncryptBack) return ChangedAnswer::kKeep;
-    return askEncryptBack(entry) ? ChangedAnswer::kEncryptBack : ChangedAnswer::kLoseChanges;
+    // No keeps, as the replace question's No does: the changed copy may be
+    // the only readable copy of the file's content.
+    return askEncryptBack(entry) ? ChangedAnswer::kEncryptBack : ChangedAnswer::kKeep;
   };
   StartSettlement settled = SettleAtStart(ledger, ask);
   result.toEncryptBack = std::move(settled.toEncryptBack);

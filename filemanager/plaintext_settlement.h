@@ -43,8 +43,10 @@ struct StartSettled {
 };
 // Settles the temporary folder at a start. askEncryptBack is asked (kAsk
 // only) about each changed plaintext that nothing else keeps: true sends it
-// back, false lets it go (the question said in words that No loses the
-// changes). An emergency session's ledger or kNone settles nothing.
+// back (into its encrypted file, or beside it when that is not the version
+// it came from), false keeps it as it is, named, to be asked again at the
+// next start. No answer deletes a changed plaintext. An emergency
+// session's ledger or kNone settles nothing.
 // Named: everything the gate keeps with something of the person's in it,
 // and a plaintext kept because a program still holds it.
 StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,

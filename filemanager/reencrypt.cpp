@@ -1,8 +1,9 @@
 #include "filemanager/reencrypt.h"
 
+#include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,8 +11,11 @@
 #include <cryptopp/sha.h>
 
 #include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/questions.h"
+#include "filemanager/resources/string_ids.h"
+#include "platform/ui/string_table.h"
 
 namespace filemanager {
 namespace {
@@ -26,8 +30,12 @@ std::string FolderOf(const std::string& path) {
 // the file up.
 class RecordingQuestions : public DropQuestions {
  public:
-  explicit RecordingQuestions(DropQuestions* inner) : m_inner(inner) {}
+  RecordingQuestions(DropQuestions* inner, bool replaceConfirmed)
+      : m_inner(inner), m_replaceConfirmed(replaceConfirmed) {}
   int AskReplace(const std::string& name, unsigned char readOnly) override {
+    // Answered already, in the words of the start-up question; a read-only
+    // file is still asked about.
+    if (m_replaceConfirmed && readOnly != 1) return CONFIRM_YES;
     return Note(m_inner->AskReplace(name, readOnly));
   }
   int AskCreateFolder(const std::string& name) override { return Note(m_inner->AskCreateFolder(name)); }
@@ -45,6 +53,7 @@ class RecordingQuestions : public DropQuestions {
     return answer;
   }
   DropQuestions* m_inner;
+  bool m_replaceConfirmed;
   bool m_declined = false;
 };
 
@@ -123,7 +132,69 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
+
+OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record) {
+  if (!Exists(encryptedPath)) return OriginCheck::kGone;
+  EncryptedFileHeader header;
+  if (!ReadEncryptedHeader(encryptedPath, key, &header)) return OriginCheck::kOtherKey;
+  if (!record) return OriginCheck::kNewer;
+  if (IsSameVersion(encryptedPath, record->origin)) return OriginCheck::kSameVersion;
+  // Another version that holds exactly what the plaintext started from (a
+  // copy saved back unchanged, a record of an older run): nothing in it
+  // would be lost.
+  if (!record->digest.empty()) {
+    const FileState baseline{record->size, record->mtimeSeconds, record->mtimeNanoseconds, record->digest};
+    return EncryptedFileHolds(encryptedPath, key, baseline) ? OriginCheck::kSameVersion : OriginCheck::kNewer;
+  }
+  // The oldest records: the plaintext was given the stored size and time.
+  if (!record->origin.known && header.size == record->size && header.modificationTime == record->mtimeSeconds) {
+    return OriginCheck::kSameVersion;
+  }
+  return OriginCheck::kNewer;
+}
+
+std::string BesideName(const std::string& encryptedPath, std::time_t now) {
+  const std::string folder = FolderOf(encryptedPath);
+  std::string name = NameOf(encryptedPath);
+  std::string ending;
+  const std::string stripped = StripTvoEnding(name);
+  if (stripped != name) {
+    ending = name.substr(stripped.size());
+    name = stripped;
+  }
+  // "plan.txt" -> "plan" and ".txt"; a name that starts with its only dot
+  // keeps it.
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    ending = name.substr(dot) + ending;
+    name = name.substr(0, dot);
+  }
+  struct tm local;
+  if (!::localtime_r(&now, &local)) return {};
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min);
+  std::string changes = platform::ui::LoadString(IDS_CHANGES_OF);
+  const auto mark = changes.find("%s");
+  if (mark != std::string::npos) changes.replace(mark, 2, when);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string count = n == 1 ? std::string() : ", " + std::to_string(n);
+    const std::string path = folder + "/" + name + " (" + changes + count + ")" + ending;
+    if (!Exists(path)) return path;
+  }
+  return {};
+}
 
 bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const FileState& state) {
   QuietOperationHost host;  // reading back: no progress, no pump, never stopped
@@ -136,7 +207,7 @@ bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const
 
 EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::string& encryptedPath,
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
-                              const std::string& shownFolder) {
+                              const std::string& shownFolder, bool replaceConfirmed) {
   EncryptBackResult result;
   FileState before;
   if (!TakeFileState(plaintextPath, &before)) {
@@ -145,29 +216,42 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
     result.outcome = ::lstat(plaintextPath.c_str(), &st) != 0 ? ReencryptOutcome::kGone : ReencryptOutcome::kFailed;
     return result;
   }
+  // The record says which file the plaintext belongs to (it may have been
+  // pointed at a file beside since) and which version of it it came from.
+  PlaintextRecord record;
+  const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
+  std::string target = recorded ? record.encryptedPath : encryptedPath;
+  result.origin = CheckOrigin(target, key, recorded ? &record : nullptr);
+  if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
+    result.notReplaced = target;
+    target = BesideName(target, std::time(nullptr));
+    if (target.empty()) return result;  // kFailed: tried again later
+  }
   struct stat old;
-  const bool existed = ::lstat(encryptedPath.c_str(), &old) == 0;
+  const bool existed = ::lstat(target.c_str(), &old) == 0;
 
   // The road of a drop onto the list: the same encryption and the list's
   // own questions. The changes go back into the file that was opened,
-  // whatever its name.
-  RecordingQuestions recording(questions);
-  FileErrorCapture errors(plaintextPath, encryptedPath);
+  // whatever its name, or into the new file beside it.
+  RecordingQuestions recording(questions, replaceConfirmed);
+  FileErrorCapture errors(plaintextPath, target);
   DropEncryptor encryptor(ops, &recording);
   encryptor.SetNamedFailures(true);
   encryptor.SetKey(key);
   encryptor.SetShownFolder(shownFolder);
-  encryptor.OnDrop({plaintextPath}, FolderOf(encryptedPath), encryptedPath);
+  encryptor.OnDrop({plaintextPath}, FolderOf(target), target);
 
   // Saved when the encrypted file was written anew and reads back as the
   // plaintext was when this began (and still is).
   struct stat now;
   EncryptedFileHeader header;
-  if (::lstat(encryptedPath.c_str(), &now) == 0 && S_ISREG(now.st_mode) && (!existed || !SameFile(now, old)) &&
-      ReadEncryptedHeader(encryptedPath, key, &header) && header.size == before.size &&
-      header.modificationTime == before.mtimeSeconds && EncryptedFileHolds(encryptedPath, key, before)) {
+  if (::lstat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) && (!existed || !SameFile(now, old)) &&
+      ReadEncryptedHeader(target, key, &header) && header.size == before.size &&
+      header.modificationTime == before.mtimeSeconds && EncryptedFileHolds(target, key, before)) {
     result.outcome = ReencryptOutcome::kSaved;
     result.saved = before;
+    result.savedInto = target;
+    if (!TakeEncryptedVersion(target, &result.version)) result.version = {};
     return result;
   }
   // A declined question, or an opened file that no longer reads under the
@@ -187,7 +271,7 @@ void SettleEncryptBack(PlaintextLedger& ledger, const std::string& plaintextPath
                        bool keepPlaintext) {
   const std::string folder = ledger.FolderOf(plaintextPath);
   if (folder.empty()) return;
-  if (result.outcome == ReencryptOutcome::kSaved) ledger.MarkSaved(folder, result.saved);
+  if (result.outcome == ReencryptOutcome::kSaved) ledger.MarkSaved(folder, result.saved, result.savedInto, result.version);
   if (keepPlaintext) return;
   if (result.outcome == ReencryptOutcome::kSaved || result.outcome == ReencryptOutcome::kGone) ledger.Release(folder);
 }

@@ -40,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     filemanager::PlaintextChanged(folder, record);
+    // The version of the encrypted file it came from survives a rewrite whole.
+    filemanager::PlaintextRecord again;
+    if (record.origin.known && filemanager::WritePlaintextRecord(folder, record) &&
+        (!filemanager::ReadPlaintextRecord(folder, &again) || !again.origin.known ||
+         again.origin.size != record.origin.size || again.origin.mtimeSeconds != record.origin.mtimeSeconds ||
+         again.origin.mtimeNanoseconds != record.origin.mtimeNanoseconds ||
+         again.origin.device != record.origin.device || again.origin.inode != record.origin.inode ||
+         again.origin.digest != record.origin.digest)) {
+      std::abort();
+    }
   }
   std::vector<filemanager::DragRecordFile> files;
   if (filemanager::ReadDragRecord(folder, &files)) {

@@ -46,6 +46,15 @@ enum StringId : int {
   IDS_ENCRYPT_BACK_FAILED = 2100,     // %s: file's name, its folder, the reason, the kept plaintext
   IDS_NO_INSTANCE_LOCK = 2090,        // start-up: the data folder's lock cannot be taken at all
   IDS_EARLIER_PLAINTEXT_FOLDER = 2091,  // %s: the runtime folder an earlier version used, then %s: the new one
+  // Versions: what goes back never replaces a version it did not come from.
+  IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
+  IDS_SAVED_BESIDE_OTHER_KEY = 2071,  // %s: the encrypted file, then %s: the new file beside it
+  IDS_CHANGES_OF = 2072,              // the part of a beside file's name; %s: date and time
+  IDS_CHANGES_QUESTION = 2073,        // start-up; %s: the encrypted file's name, then %s: its folder
+  IDS_CHANGES_QUESTION_BESIDE = 2074, // the same when the encrypted file is not the version opened
+  IDS_LOCKED_OUT_KEPT = 2075,         // added to 2041; %s: the temporary folder
+  IDS_KEPT_COPY_QUESTION = 2076,      // opening; %s: the file's name, %s: where the copy is, %s: 2077 or ""
+  IDS_KEPT_COPY_CHANGED = 2077,       // the copy holds changes not encrypted back
 };
 
 }  // namespace filemanager

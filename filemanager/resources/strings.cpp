@@ -118,6 +118,50 @@ const StringEntry kStrings[] = {
      "folder was encrypted there.",
      "' はフォルダではなくリンクです。Selvane はリンク先には暗号化しません。ドロップされたフォルダの中身は"
      "そこには暗号化されていません。"},
+    // TRANSLATORS: the first %s is the encrypted file that was left alone, the second the new file.
+    {IDS_SAVED_BESIDE_NEWER,
+     "'%s' has changed since the copy you edited was opened (a newer version was saved into it), so it was not "
+     "replaced.\n\nYour changes were encrypted into a new file beside it:\n'%s'",
+     "'%s' は、編集したコピーを開いた後に変更されていました（新しい版が保存されています）。そのため置き換えません"
+     "でした。\n\n変更は、同じフォルダの新しいファイルに暗号化しました:\n'%s'"},
+    {IDS_SAVED_BESIDE_OTHER_KEY,
+     "'%s' cannot be read with your KeyGlyphs (it was encrypted under another registration, or it is damaged), so "
+     "it was not replaced.\n\nYour changes were encrypted with your current KeyGlyphs into a new file beside it:\n"
+     "'%s'",
+     "'%s' は現在の KeyGlyph では読めないため（別の登録で暗号化されたファイルか、壊れています）、置き換えません"
+     "でした。\n\n変更は、現在の KeyGlyph で同じフォルダの新しいファイルに暗号化しました:\n'%s'"},
+    // TRANSLATORS: part of a file name, "plan (changes of 2026-12-17 10.42).txt.tvo"; no ":", "/" or "\\".
+    {IDS_CHANGES_OF, "changes of %s", "%s の変更"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second its folder.
+    {IDS_CHANGES_QUESTION,
+     "The changes to '%s' in\n%s\nhave not been encrypted back into it.\n\nYes: encrypt them back now; the "
+     "changed version replaces the encrypted file.\nNo: keep the changed copy as it is; Selvane asks again at the "
+     "next start.",
+     "次のフォルダにある '%s' の変更は、まだ暗号化して戻していません:\n%s\n\nはい: 今すぐ暗号化して戻します。"
+     "変更した版で暗号化ファイルを置き換えます。\nいいえ: 変更したコピーをそのまま残します。次回の起動時に"
+     "もう一度確認します。"},
+    {IDS_CHANGES_QUESTION_BESIDE,
+     "The changes to '%s' in\n%s\nhave not been encrypted back into it. That file has changed since the copy was "
+     "opened, or it cannot be read with your KeyGlyphs, so it will not be replaced.\n\nYes: encrypt the changes "
+     "now into a new file beside it.\nNo: keep the changed copy as it is; Selvane asks again at the next start.",
+     "次のフォルダにある '%s' の変更は、まだ暗号化して戻していません:\n%s\nこのファイルはコピーを開いた後に変更"
+     "されたか、現在の KeyGlyph では読めないため、置き換えません。\n\nはい: 今すぐ変更を同じフォルダの新しい"
+     "ファイルに暗号化します。\nいいえ: 変更したコピーをそのまま残します。次回の起動時にもう一度確認します。"},
+    // TRANSLATORS: added to the lock-out message; %s is the temporary folder.
+    {IDS_LOCKED_OUT_KEPT,
+     "\n\nChanged copies of files that were not encrypted back are kept in\n%s\nOnce you have registered anew, "
+     "Selvane offers to encrypt them with your new KeyGlyphs into new files beside the old ones.",
+     "\n\n暗号化して戻していない変更済みのコピーは、次のフォルダに残してあります:\n%s\n新しく登録した後、"
+     "Selvane はそれらを新しい KeyGlyph で、元のファイルの隣の新しいファイルに暗号化するか確認します。"},
+    // TRANSLATORS: the first %s is the encrypted file's name, the second the kept copy's folder, the third
+    // the next message or nothing.
+    {IDS_KEPT_COPY_QUESTION,
+     "A copy of '%s' that was opened earlier is still kept in\n%s\n%s\nYes: open that copy.\nNo: decrypt the "
+     "encrypted file again into a second copy.",
+     "以前に開いた '%s' のコピーが、次のフォルダにまだ残っています:\n%s\n%s\nはい: そのコピーを開きます。\n"
+     "いいえ: 暗号化ファイルをもう一度復号して、別のコピーを作ります。"},
+    {IDS_KEPT_COPY_CHANGED, "It holds changes that have not been encrypted back.\n",
+     "このコピーには、まだ暗号化して戻していない変更があります。\n"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "

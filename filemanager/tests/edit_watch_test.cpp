@@ -232,6 +232,43 @@ TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone)
   EXPECT_EQ(dialog->status.Worker().Get(), WORKER_IDLE);
 }
 
+// An earlier run kept a changed plaintext of the file. Opening the file says
+// so; Yes opens that copy (no second one is decrypted), and when its program
+// ends the kept changes go back into the file, still the version they came
+// from.
+TEST_F(EditWatchTest, OpeningAFileWhoseChangedCopyIsKeptOpensThatCopy) {
+  WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "old text");
+  EncryptedVersion origin;
+  ASSERT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
+  PlaintextLedger earlier(temp);
+  const std::string folder = earlier.CreateFolder(FolderKind::kOpened);
+  const std::string kept = folder + "/notes.txt";
+  WriteBytes(kept, "old text");
+  ASSERT_TRUE(earlier.RecordOpened(folder, kept, shown + "/notes.txt.tvo", "notes.txt.tvo", origin));
+  WriteBytes(kept, "text changed in an earlier run");
+  MessageBoxRecorder boxes;  // answers Yes
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "A copy of 'notes.txt.tvo' that was opened earlier is still kept in\n" + folder +
+                                  "\nIt holds changes that have not been encrypted back.\n\nYes: open that copy.\n"
+                                  "No: decrypt the encrypted file again into a second copy.");
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  EXPECT_EQ(launcher->opened[0], kept);
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "text changed in an earlier run");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 // A row whose name has no ".tvo" ending: the edit goes back into that very
 // file, never into a file of another name beside it.
 TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {
@@ -284,6 +321,9 @@ TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
     const char* what;
     int button;
   } cases[] = {{"No", IDC_OVERWRITE_NO}, {"Cancel", IDC_OVERWRITE_CANCEL}};
+  // The second open finds the first copy kept and asks; No decrypts anew.
+  MessageBoxRecorder boxes;
+  boxes.Answer(platform::ui::kIdNo);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteEncrypted(shown + "/plan.txt.tvo", "plan.txt", "first plan");
@@ -302,6 +342,10 @@ TEST_F(EditWatchTest, DeclinedSaveBackKeepsTheEditedPlaintext) {
     EXPECT_EQ(Decrypted(shown + "/plan.txt.tvo"), "first plan");
     EXPECT_EQ(ReadBytes(launcher->opened.back()), std::string("second plan ") + c.what);
   }
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("A copy of 'plan.txt.tvo' that was opened earlier is still kept in"),
+            std::string::npos);
+  EXPECT_NE(boxes.texts()[0].find("It holds changes that have not been encrypted back."), std::string::npos);
   const std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
   ASSERT_EQ(unsaved.size(), 2u);
   std::vector<std::string> named{unsaved[0].plaintextPath, unsaved[1].plaintextPath};
@@ -322,6 +366,8 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
     const char* what;
     bool edited;
   } cases[] = {{"plaintext unchanged", false}, {"plaintext edited and saved back", true}};
+  MessageBoxRecorder boxes;
+  boxes.Answer(platform::ui::kIdNo);  // the first copy is still kept: decrypt anew
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");

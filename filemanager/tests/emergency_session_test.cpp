@@ -96,9 +96,11 @@ class EmergencySessionTest : public ::testing::Test {
     WriteBytes(earlier + "/notes.txt", "monday");
     struct stat st;
     ::stat((earlier + "/notes.txt").c_str(), &st);
+    EncryptedVersion origin;
+    EXPECT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
     EXPECT_TRUE(WritePlaintextRecord(earlier, {shown + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt",
                                                static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                                               st.st_mtim.tv_nsec, ""}));
+                                               st.st_mtim.tv_nsec, "", origin}));
     WriteBytes(earlier + "/notes.txt", "monday, tuesday");
     earlierRecord = ReadBytes(earlier + "/" + kPlaintextRecordName);
     previousLauncher = platform::SetDesktopLauncher(launcher);
@@ -204,17 +206,16 @@ TEST_F(EmergencySessionTest, AChangedDecoyPlaintextIsKeptByTheNextRealStartNotSe
 
   ASSERT_EQ(Start(KG_OK, TestKey(),
                   [&](ModalScript& script, CSelvaneDlg& d) {
-                    // Yes to the start's question; then the replace question.
-                    script.ThenWaitFor([&] { return Probe::Active().window() != d.Window(); })
-                        .Then([] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-                        .ThenWaitFor([&] { return !d.editWatch().IsRunning(); })
+                    // Yes to the start's question (the recorder answers),
+                    // which sends the change back with no other question.
+                    script.ThenWaitFor([&] { return !d.editWatch().IsRunning(); })
                         .Then([] { Probe::Active().End(platform::ui::kIdCancel); });
                   }),
             StartupOutcome::kDialogRan);
   // One question, about the real plaintext (answered Yes: it went back).
   std::vector<std::string> asked;
   for (const std::string& text : boxes.texts()) {
-    if (text.rfind("Selvane ended before", 0) == 0) asked.push_back(text);
+    if (text.rfind("The changes to", 0) == 0) asked.push_back(text);
   }
   ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(boxes.texts());
   EXPECT_NE(asked[0].find("'notes.txt.tvo'"), std::string::npos);

@@ -583,33 +583,42 @@ TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
-// A plaintext changed before a crash is offered once the dialog shows: Yes
-// takes it back into its encrypted file by the replace road, and its private
-// folder goes; an unchanged one is deleted without a question.
-TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedAndGoesBack) {
+// A plaintext changed before a crash is offered once the dialog shows, in one
+// question whose answers say what they do: Yes takes it back into its
+// encrypted file (still the version it was decrypted from) with no replace
+// question after it, and its private folder goes; an unchanged one is
+// deleted without a question.
+TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedInOneQuestionAndGoesBack) {
   SELV_REQUIRE_UI();
   MakeEncryptedFile(shown + "/diary.txt.tvo", "diary.txt", "monday");
+  EncryptedVersion origin;
+  ASSERT_TRUE(TakeEncryptedVersion(shown + "/diary.txt.tvo", &origin));
   PlaintextLedger ledger(temp);
   const std::string changed = ledger.CreateFolder(FolderKind::kOpened);
   const std::string unchanged = ledger.CreateFolder(FolderKind::kOpened);
   WriteBytes(changed + "/diary.txt", "monday");
-  ASSERT_TRUE(ledger.RecordOpened(changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo"));
+  ASSERT_TRUE(
+      ledger.RecordOpened(changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", origin));
   WriteBytes(changed + "/diary.txt", "monday, tuesday");
   WriteBytes(unchanged + "/old.txt", "old");
   ASSERT_TRUE(ledger.RecordOpened(unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
   dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
   platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  bool secondQuestion = false;
   ModalScript script;
-  script.ThenWaitFor([&] { return Probe::Active().window() != dialog.Window(); })
-      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-      .ThenWaitFor([&] { return !dialog.editWatch().IsRunning(); })
+  script
+      .ThenWaitFor([&] {
+        secondQuestion = secondQuestion || Probe::Active().window() != dialog.Window();
+        return (!boxes.texts().empty() && !dialog.editWatch().IsRunning()) || secondQuestion;
+      })
       .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_FALSE(secondQuestion) << "a replace question followed the start-up question";
   ASSERT_EQ(boxes.texts().size(), 1u);
-  EXPECT_EQ(boxes.texts()[0], "Selvane ended before the changes to 'diary.txt.tvo' were encrypted back.\n\nEncrypt the "
-                              "changed file back into\n" + shown + "\nnow? No deletes the changed copy, and the "
-                              "changes are lost.");
+  EXPECT_EQ(boxes.texts()[0], "The changes to 'diary.txt.tvo' in\n" + shown + "\nhave not been encrypted back into "
+                              "it.\n\nYes: encrypt them back now; the changed version replaces the encrypted file.\n"
+                              "No: keep the changed copy as it is; Selvane asks again at the next start.");
   EXPECT_EQ(Decrypt(shown + "/diary.txt.tvo"), "monday, tuesday");
   EXPECT_TRUE(Names(temp).empty());
 }

@@ -8,11 +8,18 @@
 // (plaintext_settlement.h). After every step the test checks:
 //
 //   every byte a program wrote into a plaintext or beside it is either in the
-//   encrypted file (which reads back equal under a key it was written with)
-//   or still on disk in its private folder; at every point where a session
-//   names what it keeps (Exit, start-up), such a folder is named; a folder
-//   whose file a program holds open is never removed; nothing outside the
-//   temporary folder changes except the encrypted files themselves.
+//   encrypted file (which reads back equal under a key it was written with),
+//   in an encrypted copy beside it, or still on disk in its private folder;
+//   at every point where a session names what it keeps (Exit, start-up),
+//   such a folder is named; a folder whose file a program holds open is never
+//   removed; nothing outside the temporary folder changes except the
+//   encrypted files themselves and new copies beside them; and an encrypted
+//   file never goes back to an older version: it is replaced only by a
+//   plaintext that started from exactly what it holds, under the current key.
+//
+// The same file is opened again in later sessions while an earlier session's
+// plaintext of it is still kept (its program still running, or its change
+// kept after a No), and the programs end in any order.
 //
 // A session of the emergency KeyGlyph opens, saves back and settles the
 // file of its decoy key like any session, in folders of its own; the test
@@ -83,9 +90,11 @@ class CoinQuestions : public DropQuestions {
 // A program started on a plaintext; it outlives the session that started it.
 struct Program {
   std::string folder, plaintext, encrypted;
+  std::string baseline;  // what the plaintext started from: the encrypted file's content when it was decrypted or last saved
   std::string lastWrite;  // the plaintext's last-write time right after decryption, as the watch takes it
   bool running = true;
   bool watched = true;  // the session that started it still runs
+  bool reopened = false;  // opened while an earlier plaintext of the same file was still kept
   int copies = 0;
   bool decoy = false;  // opened by an emergency session, under the decoy key
 };
@@ -96,7 +105,8 @@ using Key = std::array<unsigned char, 32>;
 struct Reached {
   unsigned opened = 0, written = 0, savedBack = 0, declinedAtStart = 0, keptAtStart = 0, keptAtExit = 0,
            released = 0, heldKept = 0, oddEdits = 0, linksKept = 0, dragsRecorded = 0, dragsReleased = 0,
-           killsInside = 0, emergencyExits = 0, decoyOpened = 0, decoySavedBack = 0, decoyKeptAtStart = 0;
+           killsInside = 0, emergencyExits = 0, decoyOpened = 0, decoySavedBack = 0, decoyKeptAtStart = 0,
+           reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0;
 };
 
 class LedgerModel {
@@ -187,26 +197,21 @@ class LedgerModel {
       }
     }
     if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
-    std::set<std::string> declinedInWords;
+    std::set<std::string> keptAfterNo;
     const auto ask = [&](const LedgerEntry& e) {
       // Only the real key can send a change back; no other start asks.
       if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
       if (e.record.emergency && m_problem.empty()) m_problem = "a start offered to send back a decoy plaintext " + e.path;
       if (m_rng() % 4 != 0) return true;
-      declinedInWords.insert(e.path);
+      keptAfterNo.insert(e.path);
       return false;
     };
     // The start settles as the dialog does after the engine's answer (a
     // session of the emergency KeyGlyph: a decoy key, nothing settled).
     const StartSettled settled = SettleStartedSession(*m_ledger, StartSettleAfter(engine), ask);
     if (m_emergency) return;
-    // The person was told in words that these changes are lost (before a
-    // kill while the others go back: they are gone already).
-    for (auto it = m_written.begin(); it != m_written.end();) {
-      const std::string folder = it->first.substr(0, it->first.rfind('/'));
-      it = declinedInWords.count(folder) && !Exists(folder) ? m_written.erase(it) : std::next(it);
-    }
-    m_reached.declinedAtStart += static_cast<unsigned>(declinedInWords.size());
+    // No keeps the changed copy: nothing of it may be lost.
+    m_reached.declinedAtStart += static_cast<unsigned>(keptAfterNo.size());
     std::set<std::string> named;
     for (const UnsavedFile& f : settled.named) named.insert(f.plaintextPath);
     for (const UnsavedFile& f : settled.named) {
@@ -229,12 +234,71 @@ class LedgerModel {
   // the emergency KeyGlyph releases.
   const Key& CurrentKey() const { return m_emergency ? m_decoy : m_keys.back(); }
 
+  // The index of the running session's key: a registration's, or kDecoyKey.
+  static constexpr int kDecoyKey = -2;
+  int CurrentKeyIndex() const { return m_emergency ? kDecoyKey : static_cast<int>(m_keys.size()) - 1; }
+
+  // The content of an encrypted file and the index of the key it reads
+  // under (kDecoyKey: the decoy bytes; -1: none).
+  std::pair<int, std::string> Content(const std::string& encrypted) {
+    const auto read = [&](const Key& key) {
+      FakeHost host;
+      CDecryptReader reader;
+      TempDir out;
+      DecryptContext context{&reader, key.data(), out.path(), &host};
+      const std::string plain = DecryptFileTo(context, encrypted);
+      return plain.empty() ? std::optional<std::string>() : std::optional<std::string>(ReadBytes(plain));
+    };
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+      if (auto content = read(m_keys[k])) return {static_cast<int>(k), *content};
+    }
+    if (auto content = read(m_decoy)) return {kDecoyKey, *content};
+    return {-1, {}};
+  }
+
+  Program* ProgramOf(const std::string& plaintext) {
+    for (Program& p : m_programs) {
+      if (p.plaintext == plaintext) return &p;
+    }
+    return nullptr;
+  }
+
   // Encrypts back; releases on success. True when the folder may have gone.
   bool EncryptBackAndRelease(const std::string& plaintext, const std::string& encrypted) {
     FakeHost host;
     CoinQuestions questions(m_rng);
+    Program* program = ProgramOf(plaintext);
+    const std::string target = program ? program->encrypted : encrypted;
+    const auto before = Content(target);
+    const std::string bytesBefore = Exists(target) ? ReadBytes(target) : std::string();
+    const std::set<std::string> namesBefore = NameSet(m_docs);
     const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, CurrentKey().data(), m_docs);
-    m_trace.push_back("encrypt back " + plaintext + ": " + std::to_string(static_cast<int>(r.outcome)));
+    m_trace.push_back("encrypt back " + plaintext + " (" + target + "): " + std::to_string(static_cast<int>(r.outcome)) +
+                      (r.savedInto.empty() ? "" : " into " + r.savedInto));
+    if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty()) {
+      const std::string saved = Content(r.savedInto).second;
+      if (r.savedInto == target) {
+        // Replaced: only what the plaintext started from, under the current key.
+        if (Exists(target) && !bytesBefore.empty() &&
+            (before.first != CurrentKeyIndex() || !program || before.second != program->baseline)) {
+          m_problem = "an encrypted file went back to an older version: " + target + " held \"" + before.second +
+                      "\" (key " + std::to_string(before.first) + "), the plaintext started from \"" +
+                      (program ? program->baseline : std::string("?")) + "\"";
+        }
+        if (program && program->reopened) ++m_reached.replacedAfterReopen;
+      } else {
+        // Beside: a new file; the one it was not written over is as it was.
+        if (namesBefore.count(r.savedInto.substr(r.savedInto.rfind('/') + 1)) ||
+            (Exists(target) ? ReadBytes(target) : std::string()) != bytesBefore) {
+          m_problem = "writing beside " + target + " touched an existing file";
+        }
+        ++m_reached.savedBeside;
+      }
+      if (program) {
+        program->encrypted = r.savedInto;
+        program->baseline = saved;
+      }
+    }
     if (r.outcome == ReencryptOutcome::kSaved) {
       // These bytes are in the encrypted file now; a later edit of it is the person's.
       const auto written = m_written.find(plaintext);
@@ -250,11 +314,27 @@ class LedgerModel {
 
   void Open() {
     if (!m_ledger) return;
-    // An emergency session lists only the file of its decoy key.
-    const std::string encrypted =
-        m_emergency ? m_docs + "/d0.txt.tvo" : m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
+    std::string encrypted;
+    if (m_emergency) {
+      // An emergency session lists only the file of its decoy key.
+      encrypted = m_docs + "/d0.txt.tvo";
+    } else {
+      // One of the three files, or now and then a copy beside one.
+      std::vector<std::string> files;
+      for (const std::string& name : NameSet(m_docs)) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tvo") == 0 && name[0] == 'f') {
+          files.push_back(m_docs + "/" + name);
+        }
+      }
+      std::sort(files.begin(), files.end());
+      encrypted =
+          m_rng() % 5 == 0 ? files[m_rng() % files.size()] : m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
+    }
+    bool reopened = false;
     for (const Program& p : m_programs) {
       if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
+      // A plaintext of it from an earlier session (or kept after a No) is still there.
+      if (p.encrypted == encrypted && Exists(p.plaintext)) reopened = true;
     }
     FakeHost host;
     CDecryptReader reader;
@@ -265,11 +345,14 @@ class LedgerModel {
     if (plaintext.empty()) return;
     if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = m_ledger->FolderOf(plaintext);
-    m_programs.push_back({folder, plaintext, encrypted, LastWriteTimeText(plaintext)});
-    m_programs.back().decoy = m_emergency;
+    Program p{folder, plaintext, encrypted, ReadBytes(plaintext), LastWriteTimeText(plaintext)};
+    p.reopened = reopened;
+    p.decoy = m_emergency;
+    m_programs.push_back(std::move(p));
     m_ownFolders.insert(folder);
     ++m_reached.opened;
     if (m_emergency) ++m_reached.decoyOpened;
+    if (reopened) ++m_reached.reopenedWhileKept;
   }
 
   Program* PickRunning() {
@@ -506,21 +589,39 @@ class LedgerModel {
                        [&](const std::string& folder) { return path.rfind(folder + "/", 0) == 0; });
   }
 
+  // True when an encrypted file of the folder (the one the plaintext came
+  // from, or a copy beside it) holds content under a key it was written with.
   bool InEncryptedFile(const std::string& plaintext, const std::string& content) {
-    const Program* p = nullptr;
-    for (const Program& q : m_programs) {
-      if (q.plaintext == plaintext) p = &q;
-    }
-    if (!p) return false;
+    if (!ProgramOf(plaintext)) return false;
     FileState state;
     // The digest of the content, taken from a scratch copy.
     const std::string scratch = m_dir.Sub("scratch");
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
-    for (const Key& k : m_keys) {
-      if (EncryptedFileHolds(p->encrypted, k.data(), state)) return true;
+    for (const std::string& name : NameSet(m_docs)) {
+      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tvo") != 0) continue;
+      for (const Key& k : m_keys) {
+        if (EncryptedFileHolds(m_docs + "/" + name, k.data(), state)) return true;
+      }
+      if (EncryptedFileHolds(m_docs + "/" + name, m_decoy.data(), state)) return true;
     }
-    return EncryptedFileHolds(p->encrypted, m_decoy.data(), state);
+    return false;
+  }
+
+  static std::set<std::string> NameSet(const std::string& folder) {
+    const std::vector<std::string> names = Names(folder);
+    return {names.begin(), names.end()};
+  }
+
+  // The three files, the decoy key's file, outside.txt, and copies beside them.
+  bool OnlyOursInDocs() {
+    std::vector<std::string> names = Names(m_docs);
+    std::erase_if(names, [](const std::string& n) {
+      return n.size() > 2 && (n[0] == 'f' || n[0] == 'd') && n.rfind(" (changes of ", 2) == 2 && n.size() > 22 &&
+             n.compare(n.size() - 9, 9, ").txt.tvo") == 0;
+    });
+    return names ==
+           std::vector<std::string>{"d0.txt.tvo", "f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"};
   }
 
   bool Check() {
@@ -563,8 +664,7 @@ class LedgerModel {
       }
     }
     if (ReadBytes(m_docs + "/outside.txt") != "not ours" ||
-        Names(m_docs) !=
-            std::vector<std::string>{"d0.txt.tvo", "f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"} ||
+        !OnlyOursInDocs() ||
         Names(m_dir.Sub("selv")) != std::vector<std::string>{"selv.ini", "temp"}) {
       m_problem = "something outside the private folders changed";
       return false;
@@ -662,7 +762,7 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"opened", reached.opened},
         {"written", reached.written},
         {"saved back and read back", reached.savedBack},
-        {"declined in words at a start", reached.declinedAtStart},
+        {"kept after a No at a start", reached.declinedAtStart},
         {"kept and named at a start", reached.keptAtStart},
         {"kept and named at an Exit", reached.keptAtExit},
         {"released by the gate", reached.released},
@@ -676,6 +776,9 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"decoy files opened", reached.decoyOpened},
         {"decoy changes saved back", reached.decoySavedBack},
         {"decoy changes kept at a real start", reached.decoyKeptAtStart},
+        {"opened again while an earlier plaintext was kept", reached.reopenedWhileKept},
+        {"changes saved into a new file beside", reached.savedBeside},
+        {"a reopened copy replacing the file it came from", reached.replacedAfterReopen},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

@@ -85,6 +85,63 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
   }
 }
 
+// The version of the encrypted file a plaintext came from travels in the
+// record ("origin=size time device inode digest"), is read back whole, and a
+// damaged one makes the record unreadable; any other version of the file (a
+// new inode, other bytes, another time) is not the same version.
+TEST_F(PlaintextLedgerTest, RecordHoldsTheVersionOfTheEncryptedFile) {
+  const std::string encrypted = dir.Sub("a.txt.tvo");
+  WriteBytes(encrypted, "abc");
+  SetTime(encrypted, 1700000100, 7);
+  EncryptedVersion origin;
+  ASSERT_TRUE(TakeEncryptedVersion(encrypted, &origin));
+  struct stat st;
+  ASSERT_EQ(::stat(encrypted.c_str(), &st), 0);
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(folder + "/a.txt", "abc");
+  SetTime(folder + "/a.txt", 1700000000, 250);
+  ASSERT_TRUE(ledger.RecordOpened(folder, folder + "/a.txt", encrypted, "a.txt.tvo", origin));
+  EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
+            "encrypted=" + encrypted + "\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
+            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\norigin=3 1700000100.7 " + std::to_string(st.st_dev) +
+            " " + std::to_string(st.st_ino) + " a9993e364706816aba3e25717850c26c9cd0d89d\n");
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_TRUE(record.origin.known);
+  EXPECT_EQ(record.origin.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_TRUE(IsSameVersion(encrypted, record.origin));
+
+  const std::pair<const char*, std::function<void()>> others[] = {
+      {"other bytes, same size and time", [&] { WriteBytes(encrypted, "abd"); SetTime(encrypted, 1700000100, 7); }},
+      {"written anew under a new inode", [&] {
+         WriteBytes(encrypted + ".new", "abc");
+         SetTime(encrypted + ".new", 1700000100, 7);
+         ::rename((encrypted + ".new").c_str(), encrypted.c_str());
+       }},
+      {"another time", [&] { SetTime(encrypted, 1700000100, 8); }},
+      {"gone", [&] { ::unlink(encrypted.c_str()); }},
+  };
+  for (const auto& [what, change] : others) {
+    SCOPED_TRACE(what);
+    WriteBytes(encrypted, "abc");
+    SetTime(encrypted, 1700000100, 7);
+    ASSERT_TRUE(TakeEncryptedVersion(encrypted, &origin));
+    EXPECT_TRUE(IsSameVersion(encrypted, origin));
+    change();
+    EXPECT_FALSE(IsSameVersion(encrypted, origin));
+  }
+  EXPECT_FALSE(IsSameVersion(encrypted, EncryptedVersion{}));  // a record of an older run knows none
+
+  const std::string head = "encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\n";
+  for (const char* damaged : {"origin=3 17.250 1 2\n", "origin=3 17.250 1 2 xyz\n",
+                              "origin=3 17 1 2 a9993e364706816aba3e25717850c26c9cd0d89d\n",
+                              "origin=-3 17.250 1 2 a9993e364706816aba3e25717850c26c9cd0d89d\n"}) {
+    SCOPED_TRACE(damaged);
+    WriteBytes(folder + "/.selvane-origin", head + damaged);
+    EXPECT_FALSE(ReadPlaintextRecord(folder, &record));
+  }
+}
+
 // The gate, one row per state of a private folder: its verdict, and whether
 // Release deleted it (and with it only what the record names).
 TEST_F(PlaintextLedgerTest, GateKeepsEveryFolderThatHoldsSomethingOfThePerson) {

@@ -1,12 +1,15 @@
-// Three ways an earlier design lost a person's edits, each through its own
-// clean-up path, run through the real start-up and the real main dialog:
-// an emergency session's close, the settling of a start after a kill, and a
-// start while an editor of the earlier run still holds its plaintext open.
+// Ways an earlier design lost a person's edits, each through its own path,
+// run through the real start-up and the real main dialog: an emergency
+// session's close, the settling of a start after a kill, a start while an
+// editor of the earlier run still holds its plaintext open, an old copy sent
+// back over a newer version, and the only readable copy offered for deletion
+// after a lock-out.
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -18,6 +21,7 @@
 #include "filemanager/app.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/ui/test_driver.h"
 
@@ -70,10 +74,17 @@ class PlaintextLossTest : public ::testing::Test {
     std::copy(TestKey(), TestKey() + 32, keyglyph.released);
     // The dialog runs for a moment (long enough to settle what the earlier
     // run left) and is closed with the close box.
-    env.runDialog = [](CSelvaneDlg& d) {
+    // (until: what the test waits for besides, such as a file sent back.)
+    env.runDialog = [this](CSelvaneDlg& d) {
       const auto shownAt = std::chrono::steady_clock::now();
       ModalScript script;
-      script.ThenWaitFor([&] { return std::chrono::steady_clock::now() - shownAt > std::chrono::milliseconds(600); })
+      script
+          .ThenWaitFor([&] {
+            // A replace question, should one follow the start-up question,
+            // is answered Yes as well.
+            if (Probe::Active().window() != d.Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+            return std::chrono::steady_clock::now() - shownAt > std::chrono::milliseconds(600) && (!until || until());
+          })
           .Then([] { Probe::Active().End(platform::ui::kIdCancel); });
       return script.Run([&] { return d.DoModal(); });
     };
@@ -82,14 +93,34 @@ class PlaintextLossTest : public ::testing::Test {
     plaintext = folder + "/notes.txt";
   }
 
-  // The plaintext as the earlier run wrote it, with its record.
-  void LeavePlaintext(const std::string& written) {
+  // The plaintext as the earlier run wrote it, with its record (of an older
+  // run: without digest and version), or as this run's records are.
+  void LeavePlaintext(const std::string& written, bool olderRecord = true) {
     WriteBytes(plaintext, written);
-    struct stat st;
-    ASSERT_EQ(::stat(plaintext.c_str(), &st), 0);
-    ASSERT_TRUE(WritePlaintextRecord(folder, {shown + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt",
-                                              static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                                              st.st_mtim.tv_nsec, ""}));
+    FileState state;
+    ASSERT_TRUE(TakeFileState(plaintext, &state));
+    EncryptedVersion origin;
+    if (!olderRecord) {
+      ASSERT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
+    }
+    ASSERT_TRUE(WritePlaintextRecord(folder, {shown + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", state.size,
+                                              state.mtimeSeconds, state.mtimeNanoseconds,
+                                              olderRecord ? "" : state.digest, origin}));
+  }
+  // The encrypted file's content under key, or "<failed>".
+  static std::string Decrypted(const std::string& path, const unsigned char* key = TestKey()) {
+    FakeHost host;
+    CDecryptReader reader;
+    TempDir out;
+    DecryptContext context{&reader, key, out.path(), &host};
+    const std::string plain = DecryptFileTo(context, path);
+    return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
+  }
+  // The files of the shown folder besides notes.txt.tvo.
+  std::vector<std::string> Beside() const {
+    std::vector<std::string> names = Names(shown);
+    std::erase(names, "notes.txt.tvo");
+    return names;
   }
   // A program changes the plaintext after it was written.
   void EditPlaintext(const std::string& content) {
@@ -116,6 +147,7 @@ class PlaintextLossTest : public ::testing::Test {
 
   TempDir dir;
   platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  std::function<bool()> until;
   FakeKeyGlyph keyglyph;
   StartupEnvironment env;
   std::string prog, temp, shown, folder, plaintext;
@@ -188,6 +220,73 @@ TEST_F(PlaintextLossTest, NewRegistrationKeepsAndNamesChangedPlaintexts) {
     ::unlink((folder + "/" + kPlaintextRecordName).c_str());
     ::mkdir(folder.c_str(), 0700);
   }
+}
+
+// An earlier run kept a changed plaintext (its editor still had it open when
+// Selvane was killed); the person opened the file again in a later run and
+// saved a newer version. The start after that offers the old copy: Yes puts
+// it into a new file beside the encrypted file, which keeps the newer
+// version, and the person is told both names.
+TEST_F(PlaintextLossTest, OldCopyNeverReplacesANewerVersion) {
+  SELV_REQUIRE_UI();
+  LeavePlaintext("monday", false);
+  EditPlaintext("monday, from the first editor");
+  ::unlink((shown + "/notes.txt.tvo").c_str());
+  MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "monday, saved later by a second editor");
+  until = [&] { return !Exists(folder); };
+  ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "monday, saved later by a second editor");
+  const std::vector<std::string> beside = Beside();
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].rfind("notes (changes of ", 0), 0u) << beside[0];
+  EXPECT_EQ(beside[0].substr(beside[0].size() - 9), ").txt.tvo");
+  EXPECT_EQ(Decrypted(shown + "/" + beside[0]), "monday, from the first editor");
+  // The question said what Yes does; the notice names both files.
+  ASSERT_EQ(boxes.texts().size(), 2u);
+  EXPECT_NE(boxes.texts()[0].find("Yes: encrypt the changes now into a new file beside it."), std::string::npos);
+  EXPECT_NE(boxes.texts()[1].find("'" + shown + "/notes.txt.tvo' has changed since"), std::string::npos);
+  EXPECT_NE(boxes.texts()[1].find("'" + shown + "/" + beside[0] + "'"), std::string::npos);
+  EXPECT_FALSE(Exists(folder));
+}
+
+// A lock-out deleted the registration while a changed plaintext was kept:
+// the lock-out message says where it is; the new registration's starts
+// never offer to delete it (No keeps it, and asks again), and Yes encrypts
+// it under the new key into a file beside the one that no longer reads.
+TEST_F(PlaintextLossTest, OnlyReadableCopyIsNeverOfferedForDeletion) {
+  SELV_REQUIRE_UI();
+  LeavePlaintext("monday", false);
+  EditPlaintext("monday, tuesday");
+  ASSERT_EQ(Start(KG_LOCKED_OUT), StartupOutcome::kLockedOut);
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("Changed copies of files that were not encrypted back are kept in\n" + temp),
+            std::string::npos);
+  // A new registration under a new key: kept and named; then its starts.
+  keyglyph.enrollResult = KG_REGISTERED;
+  ASSERT_EQ(Start(KG_NO_RECORD), StartupOutcome::kDialogRan);
+  EXPECT_EQ(ReadBytes(plaintext), "monday, tuesday");
+  std::copy(OtherKey(), OtherKey() + 32, keyglyph.released);
+  for (const int answer : {platform::ui::kIdNo, platform::ui::kIdYes}) {
+    SCOPED_TRACE(answer == platform::ui::kIdNo ? "No" : "Yes");
+    boxes.Answer(answer);
+    const std::size_t before = boxes.texts().size();
+    until = [&] { return answer == platform::ui::kIdNo || !Exists(folder); };
+    ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+    ASSERT_GT(boxes.texts().size(), before);
+    const std::string asked = boxes.texts()[before];
+    EXPECT_NE(asked.find("No: keep the changed copy as it is"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("lost"), std::string::npos) << asked;
+    if (answer == platform::ui::kIdNo) {
+      EXPECT_EQ(ReadBytes(plaintext), "monday, tuesday");
+      EXPECT_TRUE(Beside().empty());
+    }
+  }
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "monday");  // the old registration's file, untouched
+  const std::vector<std::string> beside = Beside();
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(Decrypted(shown + "/" + beside[0], OtherKey()), "monday, tuesday");
+  EXPECT_TRUE(Named("cannot be read with your KeyGlyphs"));
+  EXPECT_FALSE(Exists(folder));
 }
 
 }  // namespace

@@ -427,10 +427,10 @@ TEST_F(StartupTest, TheRuntimeFolderOfEarlierVersionsIsNamed) {
   WriteBytes(earlier + "/open-abc123/notes.txt", "changed before the crash");
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(messages.texts,
-            (std::vector<std::string>{"An earlier version of the Selvane kept decrypted copies of files of this data "
+            (std::vector<std::string>{"An earlier version of Selvane kept decrypted copies of files of this data "
                                       "folder in\n" +
                                       earlier +
-                                      "\n\nThe system empties that folder when you log out or restart, and the "
+                                      "\n\nThe system empties that folder when you log out or restart, and "
                                       "Selvane no longer looks after it: copy what you still need from it yourself. "
                                       "Decrypted copies are now kept in\n" +
                                       data + "/temp"}));

@@ -1,0 +1,206 @@
+// Encrypting a plaintext back: which version of the encrypted file it may
+// replace (records of this run and of older runs), the name of a new file
+// beside one it may not, and the plaintext following its changes into that
+// file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
+#include "filemanager/plaintext_ledger.h"
+#include "filemanager/questions.h"
+#include "filemanager/reencrypt.h"
+#include "filemanager/tests/main_dialog_support.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+
+// Answers every question Yes and counts the replace questions.
+class YesQuestions : public DropQuestions {
+ public:
+  int AskReplace(const std::string&, unsigned char) override {
+    ++replaceAsked;
+    return CONFIRM_YES;
+  }
+  int AskCreateFolder(const std::string&) override { return CONFIRM_CANCEL; }
+  int AskInaccessible(const std::string&) override { return CONFIRM_CANCEL; }
+  int AskLongName(const std::string&, int) override { return CONFIRM_CANCEL; }
+  int replaceAsked = 0;
+};
+
+// The local time zone pinned to UTC while it lives.
+class UtcZone {
+ public:
+  UtcZone() {
+    const char* old = std::getenv("TZ");
+    if (old) m_old = old;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~UtcZone() {
+    if (m_old) {
+      ::setenv("TZ", m_old->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+class ReencryptTest : public ::testing::Test {
+ public:
+  ReencryptTest() : ledger(dir.MakeDir("temp"), std::make_shared<FakeProbe>()) {
+    RegisterSelvaneResources();
+    ::chmod(ledger.tempFolder().c_str(), 0700);
+    docs = dir.MakeDir("docs");
+    encrypted = docs + "/plan.txt.tvo";
+    MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  }
+  // The encrypted file opened as Selvane opens it: decrypted and recorded.
+  std::string Open() {
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    return DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo");
+  }
+  // A new version of the encrypted file, as another copy saved back writes it.
+  void SaveNewVersion(const std::string& content, const unsigned char* key = TestKey()) {
+    ::unlink(encrypted.c_str());
+    MakeEncryptedFile(encrypted, "plan.txt", content, key);
+  }
+  std::string Decrypted(const std::string& path, const unsigned char* key = TestKey()) {
+    FakeHost host;
+    CDecryptReader reader;
+    TempDir out;
+    DecryptContext context{&reader, key, out.path(), &host};
+    const std::string plain = DecryptFileTo(context, path);
+    return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
+  }
+
+  TempDir dir;
+  PlaintextLedger ledger;
+  std::string docs, encrypted;
+};
+
+// One row per state the encrypted file can be in when a plaintext goes back,
+// for a record of this run (with the version) and records of older runs
+// (with only the plaintext's digest, or with only its size and time).
+TEST_F(ReencryptTest, OnlyTheVersionThePlaintextCameFromIsReplaced) {
+  enum RecordKind { kThisRun, kDigestOnly, kSizeAndTimeOnly };
+  const struct {
+    const char* what;
+    std::function<void(ReencryptTest&)> change;
+    OriginCheck thisRun, digestOnly, sizeAndTimeOnly;
+  } cases[] = {
+      {"untouched", [](ReencryptTest&) {}, OriginCheck::kSameVersion, OriginCheck::kSameVersion,
+       OriginCheck::kSameVersion},
+      // Another copy saved back without a change: nothing in it would be lost.
+      {"the same content saved again", [](ReencryptTest& t) { t.SaveNewVersion("monday"); },
+       OriginCheck::kSameVersion, OriginCheck::kSameVersion, OriginCheck::kSameVersion},
+      {"a newer version", [](ReencryptTest& t) { t.SaveNewVersion("monday, tuesday"); }, OriginCheck::kNewer,
+       OriginCheck::kNewer, OriginCheck::kNewer},
+      {"under another registration", [](ReencryptTest& t) { t.SaveNewVersion("monday", OtherKey()); },
+       OriginCheck::kOtherKey, OriginCheck::kOtherKey, OriginCheck::kOtherKey},
+      {"not an encrypted file", [](ReencryptTest& t) { WriteBytes(t.encrypted, "plain words"); },
+       OriginCheck::kOtherKey, OriginCheck::kOtherKey, OriginCheck::kOtherKey},
+      {"gone", [](ReencryptTest& t) { ::unlink(t.encrypted.c_str()); }, OriginCheck::kGone, OriginCheck::kGone,
+       OriginCheck::kGone},
+  };
+  for (const auto& c : cases) {
+    for (const RecordKind kind : {kThisRun, kDigestOnly, kSizeAndTimeOnly}) {
+      SCOPED_TRACE(std::string(c.what) + ", record kind " + std::to_string(kind));
+      SaveNewVersion("monday");
+      const std::string plaintext = Open();
+      ASSERT_FALSE(plaintext.empty());
+      const std::string folder = ledger.FolderOf(plaintext);
+      PlaintextRecord record;
+      ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+      ASSERT_TRUE(record.origin.known);
+      if (kind != kThisRun) record.origin = {};
+      if (kind == kSizeAndTimeOnly) record.digest.clear();
+      c.change(*this);
+      const OriginCheck expected = kind == kThisRun ? c.thisRun : kind == kDigestOnly ? c.digestOnly : c.sizeAndTimeOnly;
+      EXPECT_EQ(CheckOrigin(encrypted, TestKey(), &record), expected);
+      ledger.ReleaseDeclined(folder);
+    }
+  }
+  // Without a record nothing tells which version it came from.
+  SaveNewVersion("monday");
+  EXPECT_EQ(CheckOrigin(encrypted, TestKey(), nullptr), OriginCheck::kNewer);
+}
+
+TEST_F(ReencryptTest, BesideNameSaysWhatTheFileIs) {
+  UtcZone utc;
+  const std::time_t when = 1797503000;  // 2026-12-17 10:23:20 UTC
+  const struct {
+    const char* name;
+    const char* beside;
+  } cases[] = {
+      {"plan.txt.tvo", "plan (changes of 2026-12-17 10.23).txt.tvo"},
+      {"archive.tar.gz.tvo", "archive.tar (changes of 2026-12-17 10.23).gz.tvo"},
+      {"README.tvo", "README (changes of 2026-12-17 10.23).tvo"},
+      {".profile.TVO", ".profile (changes of 2026-12-17 10.23).TVO"},
+      {"notes", "notes (changes of 2026-12-17 10.23)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BesideName(docs + "/" + c.name, when), docs + "/" + c.beside);
+    EXPECT_TRUE(IsPlainStoredName(c.beside));
+  }
+  // A name in use is never taken.
+  WriteBytes(docs + "/plan (changes of 2026-12-17 10.23).txt.tvo", "earlier");
+  WriteBytes(docs + "/plan (changes of 2026-12-17 10.23, 2).txt.tvo", "earlier");
+  EXPECT_EQ(BesideName(encrypted, when), docs + "/plan (changes of 2026-12-17 10.23, 3).txt.tvo");
+}
+
+// A newer version is never replaced: the changes go beside it without a
+// replace question, the record follows them there, and the next change of
+// the same plaintext replaces that file (its own version), after the
+// question as usual.
+TEST_F(ReencryptTest, ChangesFollowTheirPlaintextIntoTheFileBeside) {
+  const std::string plaintext = Open();
+  ASSERT_FALSE(plaintext.empty());
+  SaveNewVersion("monday, from another copy");
+  WriteBytes(plaintext, "monday, first change");
+  FakeHost host;
+  YesQuestions questions;
+  EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(r.origin, OriginCheck::kNewer);
+  EXPECT_EQ(r.notReplaced, encrypted);
+  EXPECT_EQ(questions.replaceAsked, 0);
+  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
+  EXPECT_EQ(Decrypted(r.savedInto), "monday, first change");
+  SettleEncryptBack(ledger, plaintext, r, /*keepPlaintext=*/true);
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(ledger.FolderOf(plaintext), &record));
+  EXPECT_EQ(record.encryptedPath, r.savedInto);
+  EXPECT_TRUE(IsSameVersion(r.savedInto, record.origin));
+
+  const std::string beside = r.savedInto;
+  WriteBytes(plaintext, "monday, second change");
+  r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(r.savedInto, beside);
+  EXPECT_TRUE(r.notReplaced.empty());
+  EXPECT_EQ(questions.replaceAsked, 1);
+  EXPECT_EQ(Decrypted(beside), "monday, second change");
+  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
+  EXPECT_EQ(Names(docs).size(), 2u);
+}
+
+}  // namespace
+}  // namespace filemanager
