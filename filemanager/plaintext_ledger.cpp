@@ -218,6 +218,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
                      "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
                      "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
   if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
+  for (const StoredVersion& v : record.stored) {
+    if (!IsDigest(v.digest)) return false;
+    text += "stored=" + std::to_string(v.size) + " " + v.digest + "\n";
+  }
   return WriteRecordText(folder, text);
 }
 
@@ -243,6 +247,14 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
     } else if (key == "digest") {
       if (!IsDigest(value)) return false;
       r.digest = value;
+    } else if (key == "stored") {
+      // "size digest"
+      const auto space = value.find(' ');
+      StoredVersion v;
+      if (space == std::string::npos || !ParseUnsigned(value.substr(0, space), &v.size)) return false;
+      v.digest = value.substr(space + 1);
+      if (!IsDigest(v.digest)) return false;
+      r.stored.push_back(std::move(v));
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -308,7 +320,8 @@ bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string&
   FileState state;
   if (!TakeFileState(plaintextPath, &state)) return false;
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
-                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest});
+                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest,
+                                       {{state.size, state.digest}}});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
@@ -334,6 +347,13 @@ bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& save
   if (!TakeFileState(plaintext, &now) || now.size != saved.size || now.mtimeSeconds != saved.mtimeSeconds ||
       now.mtimeNanoseconds != saved.mtimeNanoseconds || now.digest != saved.digest) {
     return false;
+  }
+  // The state it had was stored encrypted too (a record of an older run
+  // lists none), and so now is the saved one.
+  for (const StoredVersion& v : {StoredVersion{record.size, record.digest}, StoredVersion{saved.size, saved.digest}}) {
+    if (!v.digest.empty() && std::find(record.stored.begin(), record.stored.end(), v) == record.stored.end()) {
+      record.stored.push_back(v);
+    }
   }
   record.size = saved.size;
   record.mtimeSeconds = saved.mtimeSeconds;

@@ -61,6 +61,13 @@ bool TakeFileState(const std::string& path, FileState* state);
 // is gone counts as unchanged: nothing of it is left to lose).
 bool FileChangedSince(const std::string& path, const FileState& state);
 
+// A version of a plaintext that is stored encrypted: its size and digest.
+struct StoredVersion {
+  std::uint64_t size = 0;
+  std::string digest;
+  bool operator==(const StoredVersion&) const = default;
+};
+
 // The record of an opened plaintext: which encrypted file it came from, its
 // name in the folder, and its state when written.
 struct PlaintextRecord {
@@ -71,6 +78,11 @@ struct PlaintextRecord {
   std::int64_t mtimeSeconds = 0;
   long mtimeNanoseconds = 0;
   std::string digest;  // "" in records of older runs
+  // Every version of the plaintext known to be stored encrypted: as it was
+  // decrypted and each state it was encrypted back as (empty in records of
+  // older runs, where only the state above is known). A file a program left
+  // beside the plaintext with exactly such content holds nothing new.
+  std::vector<StoredVersion> stored;
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.

@@ -58,7 +58,8 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
   const std::string folder = Opened("abc");
   EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
             "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
-            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n");
+            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n");
   struct stat st;
   ASSERT_EQ(::lstat((folder + "/.selvane-origin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -89,7 +89,7 @@ class PlaintextLossTest : public ::testing::Test {
     ASSERT_EQ(::stat(plaintext.c_str(), &st), 0);
     ASSERT_TRUE(WritePlaintextRecord(folder, {shown + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt",
                                               static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                                              st.st_mtim.tv_nsec, ""}));
+                                              st.st_mtim.tv_nsec, "", {}}));
   }
   // A program changes the plaintext after it was written.
   void EditPlaintext(const std::string& content) {
