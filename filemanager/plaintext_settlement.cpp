@@ -27,7 +27,8 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
     for (UnsavedFile& f : FilesToName(e)) result.named.push_back(std::move(f));
     // A plaintext a program still holds is named too: it stays as plaintext.
     if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
-      result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
+      result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName,
+                              KeptReason::kHeldOpen});
     }
   }
   return result;
