@@ -342,9 +342,10 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
     EXPECT_TRUE(Exists(launcher->opened.back()));
   }
   EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
-  // The edited plaintext went back: only the copies are named.
+  // The edited plaintext went back; each kept folder is named whole: the
+  // copy, and the plaintext that stays with it (unchanged since it went back).
   std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
-  ASSERT_EQ(unsaved.size(), 2u);
+  ASSERT_EQ(unsaved.size(), 4u);
   EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string copy = (std::filesystem::path(launcher->opened[i]).parent_path() / "memo copy.txt").string();
@@ -352,7 +353,13 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
                                  [&](const UnsavedFile& f) { return f.plaintextPath == copy; });
     ASSERT_NE(it, unsaved.end());
     EXPECT_EQ(it->displayName, "memo copy.txt");
+    EXPECT_EQ(it->reason, KeptReason::kSavedBeside);
     EXPECT_EQ(ReadBytes(copy), cases[i].what);
+    const auto plain = std::find_if(unsaved.begin(), unsaved.end(),
+                                    [&](const UnsavedFile& f) { return f.plaintextPath == launcher->opened[i]; });
+    ASSERT_NE(plain, unsaved.end());
+    EXPECT_EQ(plain->displayName, "memo.txt.tvo");
+    EXPECT_EQ(plain->reason, KeptReason::kPlaintextUnchanged);
   }
 }
 
