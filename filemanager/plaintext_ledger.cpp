@@ -677,15 +677,19 @@ bool PlaintextLedger::Delete(const LedgerEntry& entry) {
   return ::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-LedgerEntry PlaintextLedger::Release(const std::string& folder) {
-  LedgerEntry entry = JudgeEntry(folder, false);
-  entry.removed = Delete(entry);
-  return entry;
-}
+LedgerEntry PlaintextLedger::Release(const std::string& folder) { return JudgeAndDelete(folder, false); }
 
-LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) {
-  LedgerEntry entry = JudgeEntry(folder, true);
+LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) { return JudgeAndDelete(folder, true); }
+
+LedgerEntry PlaintextLedger::JudgeAndDelete(const std::string& folder, bool declined) {
+  LedgerEntry entry = JudgeEntry(folder, declined);
   entry.removed = Delete(entry);
+  if (!entry.removed && entry.verdict == Verdict::kMayGo && !m_readOnly) {
+    // It changed between the verdict and the delete (a program wrote): the
+    // verdict of now says why it stays, so that it can be named.
+    LedgerEntry now = JudgeEntry(folder, declined);
+    if (now.verdict != Verdict::kMayGo) entry = std::move(now);
+  }
   return entry;
 }
 
@@ -704,6 +708,11 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
   for (LedgerEntry& entry : Survey()) {
     if (entry.verdict == Verdict::kMayGo && inUse && inUse(entry.path)) entry.verdict = Verdict::kHeldOpen;
     entry.removed = Delete(entry);
+    if (!entry.removed && entry.verdict == Verdict::kMayGo && !m_readOnly) {
+      // Changed between the verdict and the delete: judged again to say why it stays.
+      LedgerEntry now = Judge(entry.path);
+      if (now.verdict != Verdict::kMayGo) entry = std::move(now);
+    }
     if (!entry.removed) kept.push_back(std::move(entry));
   }
   return kept;

@@ -218,6 +218,7 @@ class PlaintextLedger {
 
  private:
   LedgerEntry JudgeEntry(const std::string& path, bool declined);
+  LedgerEntry JudgeAndDelete(const std::string& folder, bool declined);
   bool Delete(const LedgerEntry& entry);
 
   std::string m_temp;

@@ -40,10 +40,11 @@ std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
   // An emergency session's ledger deletes nothing, and nothing is named in
   // it (the decoy shows no trace of the real files).
   if (ledger.readOnly()) return named;
-  for (const LedgerEntry& e : ledger.Survey()) {
+  // What stays after the release is named (a folder a program wrote into
+  // between the verdict and the delete among it).
+  for (const LedgerEntry& e : ledger.ReleaseAll(inUse)) {
     for (UnsavedFile& f : FilesToName(e)) named.push_back(std::move(f));
   }
-  ledger.ReleaseAll(inUse);
   return named;
 }
 

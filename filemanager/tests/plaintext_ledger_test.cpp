@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "filemanager/open_files.h"
@@ -251,11 +252,12 @@ TEST_F(PlaintextLedgerTest, FileBesideEqualToAStoredVersionGoesWithItsFolder) {
 // delete checks the digest again, and works from the folder's descriptor, so
 // a sub-folder swapped for a link leads nowhere.
 TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughALink) {
-  // The seam between the verdict and the delete: the probe is asked last.
+  // The seam between the verdict and the delete: the probe is asked last
+  // (once: the folder judged again afterwards is left alone).
   class RacingProbe : public OpenFileProbe {
    public:
     bool AnyHeldOpen(const std::string& folder) override {
-      if (race) race(folder);
+      if (race) std::exchange(race, nullptr)(folder);
       return false;
     }
     std::function<void(const std::string&)> race;
@@ -269,8 +271,12 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
     WriteBytes(f + "/a.txt", "WRITTEN");
     SetTime(f + "/a.txt", 1700000000, 250);
   };
-  EXPECT_FALSE(racy.Release(opened).removed);
+  LedgerEntry kept = racy.Release(opened);
+  EXPECT_FALSE(kept.removed);
   EXPECT_EQ(ReadBytes(opened + "/a.txt"), "WRITTEN");
+  // Judged again, it says why it stays, and is named.
+  EXPECT_EQ(kept.verdict, Verdict::kChanged);
+  EXPECT_EQ(FilesToName(kept).size(), 1u);
 
   // A drag copy's sub-folder moved out whole and replaced by a link to it.
   const std::string outside = dir.MakeDir("outside");
@@ -282,7 +288,9 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
     ASSERT_EQ(::rename((f + "/sub").c_str(), (outside + "/sub").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/sub").c_str(), (f + "/sub").c_str()), 0);
   };
-  EXPECT_FALSE(racy.Release(drag).removed);
+  kept = racy.Release(drag);
+  EXPECT_FALSE(kept.removed);
+  EXPECT_EQ(kept.verdict, Verdict::kOtherFiles);
   EXPECT_EQ(ReadBytes(outside + "/sub/a.txt"), "copy");
 }
 
