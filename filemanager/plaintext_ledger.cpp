@@ -734,9 +734,18 @@ std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry) {
     // Every file of a folder whose record is missing: a drag-out's copies
     // that were cut off before they were recorded, or files of unknown origin.
     for (const std::string& file : entry.otherFiles) {
-      named.push_back({NameOf(file), {}, file,
-                       entry.kind == FolderKind::kDrag ? KeptReason::kDragCutOff : KeptReason::kNoRecord});
+      if (entry.kind != FolderKind::kDrag) {
+        named.push_back({NameOf(file), {}, file, KeptReason::kNoRecord});
+        continue;
+      }
+      // A drag-out's empty folders hold nothing; its files are its copies.
+      struct stat st;
+      if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      named.push_back({NameOf(file), {}, file, besideReason(file) == KeptReason::kSavedBeside
+                                                   ? KeptReason::kDragCutOff
+                                                   : KeptReason::kMadeByProgram});
     }
+    if (named.empty()) named.push_back({NameOf(entry.path), {}, entry.path, KeptReason::kDragCutOff});
     return named;
   }
   // Nothing of the person's in it: a plaintext a program only holds open.

@@ -300,6 +300,7 @@ TEST_F(PlaintextLedgerTest, DragOutCutOffIsNamedAsItsCopies) {
   const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
   ::mkdir((drag + "/files").c_str(), 0700);
   ::mkdir((drag + "/work-x").c_str(), 0700);
+  ::mkdir((drag + "/files/Reports").c_str(), 0700);  // empty: holds nothing to name
   WriteBytes(drag + "/files/a.txt", "a whole copy");
   WriteBytes(drag + "/work-x/big.bin", "the first half of");
   const LedgerEntry kept = ledger.Release(drag);

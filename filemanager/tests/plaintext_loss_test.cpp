@@ -244,6 +244,7 @@ TEST_F(PlaintextLossTest, DragOutKilledHalfWayIsNamedAsAnIncompleteCopy) {
   EXPECT_TRUE(Named("big.bin"));
   EXPECT_TRUE(Named("drag-out that was cut off: it may be incomplete"));
   EXPECT_FALSE(Named("drag-earlier   ("));
+  EXPECT_FALSE(Named("  files   ("));  // its empty folders hold nothing to name
 }
 
 }  // namespace
