@@ -363,6 +363,32 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
   }
 }
 
+// An ordinary edit in an editor that leaves a backup of the file as it was
+// ("memo.txt~", the version stored encrypted): once the edit went back, the
+// backup holds nothing new, and the private folder goes with it, unnamed.
+TEST_F(EditWatchTest, BackupOfTheStoredVersionGoesWithItsFolder) {
+  WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("memo.txt.tvo")); })
+      .Then([&] {
+        const std::string plain = launcher->opened.back();
+        WriteBytes(plain + "~", "memo");
+        WriteBytes(plain, "memo, edited");
+        EndProcess(launcher->pids.back());
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+      .Then([&] {
+        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
+  EXPECT_FALSE(Exists(std::filesystem::path(launcher->opened.back()).parent_path().string()));
+  EXPECT_TRUE(dialog->watch->UnsavedFiles().empty());
+}
+
 // Stop never leaves the watch thread running on its own: called from inside
 // the thread's own request (a close while its replace question is open) it
 // returns at once without giving the thread up, and the next Stop joins it.
