@@ -342,6 +342,52 @@ void RemoveEmptyFolders(int fd, int depth) {
   }
 }
 
+using StoredSet = std::set<std::pair<std::uint64_t, std::string>>;
+
+// Sorts what the gate found below a private folder into the entry: ours
+// (changed or not), copies of a stored version, and everything else.
+void SortFound(const std::vector<Found>& found, const std::vector<DragRecordFile>& ours, const StoredSet& stored,
+               const std::set<std::string>& ourFolders, LedgerEntry* entry) {
+  std::vector<std::string> files;
+  for (const Found& f : found) {
+    if (!f.folder) files.push_back(f.relative);
+  }
+  for (const Found& f : found) {
+    const std::string full = entry->path + "/" + f.relative;
+    if (f.folder) {
+      // A folder a program made: what is in it is judged on its own; an
+      // empty one is named too, since it is not ours to remove.
+      const bool holdsFiles = std::any_of(files.begin(), files.end(),
+                                          [&](const std::string& file) { return file.rfind(f.relative + "/", 0) == 0; });
+      if (!ourFolders.count(f.relative) && !holdsFiles) entry->otherFiles.push_back(full);
+      continue;
+    }
+    if (f.relative == kPlaintextRecordName || f.relative == kRecordTemporaryName) continue;
+    const DragRecordFile seen{f.relative,
+                              {f.size, f.mtimeSeconds, f.mtimeNanoseconds, f.hasState ? f.state.digest : std::string()}};
+    const auto mine = std::find_if(ours.begin(), ours.end(),
+                                   [&](const DragRecordFile& o) { return o.relativePath == f.relative; });
+    if (mine != ours.end()) {
+      entry->seen.push_back(seen);
+      // Changed: not a regular file any more, another size or time, or
+      // (where the record has a digest) other bytes.
+      const FileState& was = mine->state;
+      const bool changed = !f.regular || f.size != was.size || f.mtimeSeconds != was.mtimeSeconds ||
+                           f.mtimeNanoseconds != was.mtimeNanoseconds ||
+                           (!was.digest.empty() && (!f.hasState || f.state.digest != was.digest));
+      if (changed) {
+        entry->changed = true;
+        entry->changedFiles.push_back(full);
+      }
+    } else if (f.regular && f.hasState && stored.count({f.state.size, f.state.digest})) {
+      entry->seen.push_back(seen);
+      entry->storedCopies.push_back(full);
+    } else {
+      entry->otherFiles.push_back(full);
+    }
+  }
+}
+
 }  // namespace
 
 std::string DigestText(const unsigned char* digest, std::size_t n) {
@@ -572,7 +618,7 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   }
   // The contents known to be stored encrypted: a file beside with one of
   // them (an editor's backup of the plaintext as it was) holds nothing new.
-  std::set<std::pair<std::uint64_t, std::string>> stored;
+  StoredSet stored;
   if (entry.hasRecord) {
     for (const DragRecordFile& f : ours) {
       if (!f.state.digest.empty()) stored.insert({f.state.size, f.state.digest});
@@ -597,44 +643,7 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
               return std::any_of(stored.begin(), stored.end(), [&](const auto& v) { return v.first == size; });
             },
             &found);
-  std::vector<std::string> files;
-  for (const Found& f : found) {
-    if (!f.folder) files.push_back(f.relative);
-  }
-  for (const Found& f : found) {
-    const std::string full = path + "/" + f.relative;
-    if (f.folder) {
-      // A folder a program made: what is in it is judged on its own; an
-      // empty one is named too, since it is not ours to remove.
-      const bool holdsFiles = std::any_of(files.begin(), files.end(),
-                                          [&](const std::string& file) { return file.rfind(f.relative + "/", 0) == 0; });
-      if (!ourFolders.count(f.relative) && !holdsFiles) entry.otherFiles.push_back(full);
-      continue;
-    }
-    if (f.relative == kPlaintextRecordName || f.relative == kRecordTemporaryName) continue;
-    const DragRecordFile seen{f.relative,
-                              {f.size, f.mtimeSeconds, f.mtimeNanoseconds, f.hasState ? f.state.digest : std::string()}};
-    const auto mine = std::find_if(ours.begin(), ours.end(),
-                                   [&](const DragRecordFile& o) { return o.relativePath == f.relative; });
-    if (mine != ours.end()) {
-      entry.seen.push_back(seen);
-      // Changed: not a regular file any more, another size or time, or
-      // (where the record has a digest) other bytes.
-      const FileState& was = mine->state;
-      const bool changed = !f.regular || f.size != was.size || f.mtimeSeconds != was.mtimeSeconds ||
-                           f.mtimeNanoseconds != was.mtimeNanoseconds ||
-                           (!was.digest.empty() && (!f.hasState || f.state.digest != was.digest));
-      if (changed) {
-        entry.changed = true;
-        entry.changedFiles.push_back(full);
-      }
-    } else if (f.regular && f.hasState && stored.count({f.state.size, f.state.digest})) {
-      entry.seen.push_back(seen);
-      entry.storedCopies.push_back(full);
-    } else {
-      entry.otherFiles.push_back(full);
-    }
-  }
+  SortFound(found, ours, stored, ourFolders, &entry);
 
   if (found.empty()) {
     entry.verdict = Verdict::kMayGo;  // an empty folder holds nothing to lose
