@@ -135,8 +135,8 @@ void CSelvaneDlg::TellKept(int headId, int tailId, const std::vector<UnsavedFile
     // A plaintext: its encrypted file's name and folder; anything else: its
     // name and where it lies.
     const std::string where = file.encryptedPath.empty() ? FolderOf(file.plaintextPath) : FolderOf(file.encryptedPath);
-    text += "  " + file.displayName + "   (" + where + ")\n      " + platform::ui::LoadString(KeptReasonText(file.reason)) +
-            "\n";
+    const std::string why = platform::ui::LoadString(KeptReasonText(file.reason));
+    text += "  " + file.displayName + "   (" + where + ")\n      " + why + "\n";
   }
   std::string tail = platform::ui::LoadString(tailId);
   const auto mark = tail.find("%s");

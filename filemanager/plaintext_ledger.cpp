@@ -357,14 +357,15 @@ void SortFound(const std::vector<Found>& found, const std::vector<DragRecordFile
     if (f.folder) {
       // A folder a program made: what is in it is judged on its own; an
       // empty one is named too, since it is not ours to remove.
+      const std::string inside = f.relative + "/";
       const bool holdsFiles = std::any_of(files.begin(), files.end(),
-                                          [&](const std::string& file) { return file.rfind(f.relative + "/", 0) == 0; });
+                                          [&](const std::string& file) { return file.rfind(inside, 0) == 0; });
       if (!ourFolders.count(f.relative) && !holdsFiles) entry->otherFiles.push_back(full);
       continue;
     }
     if (f.relative == kPlaintextRecordName || f.relative == kRecordTemporaryName) continue;
-    const DragRecordFile seen{f.relative,
-                              {f.size, f.mtimeSeconds, f.mtimeNanoseconds, f.hasState ? f.state.digest : std::string()}};
+    const std::string digest = f.hasState ? f.state.digest : std::string();
+    const DragRecordFile seen{f.relative, {f.size, f.mtimeSeconds, f.mtimeNanoseconds, digest}};
     const auto mine = std::find_if(ours.begin(), ours.end(),
                                    [&](const DragRecordFile& o) { return o.relativePath == f.relative; });
     if (mine != ours.end()) {

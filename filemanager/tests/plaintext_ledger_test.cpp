@@ -309,8 +309,8 @@ TEST_F(PlaintextLedgerTest, DragOutCutOffIsNamedAsItsCopies) {
   std::vector<std::pair<std::string, KeptReason>> named;
   for (const UnsavedFile& f : FilesToName(kept)) {
     EXPECT_EQ(f.displayName, f.plaintextPath.substr(f.plaintextPath.rfind('/') + 1));
-    named.push_back({f.plaintextPath.rfind(drag + "/", 0) == 0 ? f.plaintextPath.substr(drag.size() + 1) : f.plaintextPath,
-                     f.reason});
+    const bool inside = f.plaintextPath.rfind(drag + "/", 0) == 0;
+    named.push_back({inside ? f.plaintextPath.substr(drag.size() + 1) : f.plaintextPath, f.reason});
   }
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<std::pair<std::string, KeptReason>>{{"files/a.txt", KeptReason::kDragCutOff},
