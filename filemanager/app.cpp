@@ -249,6 +249,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     engine = MakeEngineKeyGlyphCalls();
     keyglyph = engine.get();
   }
+  // Declared before the dialog, so that the lock is released only after the
+  // dialog's end has stopped the edit watch and settled the temporary folder.
+  platform::SingleInstanceLock instance;
   CSelvaneDlg dialog(keyglyph);
 
   const std::string programPath = env.programPath.empty() ? platform::ProgramPath() : env.programPath;
@@ -262,7 +265,6 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // One instance per data folder, whatever the environment of each start:
   // the lock file lies in the data folder itself. The lock lasts while the
   // dialog runs and dies with the process.
-  platform::SingleInstanceLock instance;
   if (!instance.Acquire(folders.dataFolder, platform::SingleInstanceLock::kFileManagerKind) &&
       errno == EWOULDBLOCK) {
     ShowMessageBox(IDS_ALREADY_RUNNING, IDS_CAPTION, MB_OK | MB_ICONWARNING);

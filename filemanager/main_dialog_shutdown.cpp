@@ -27,6 +27,33 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The line that says why a named file is kept.
+int KeptReasonText(KeptReason reason) {
+  switch (reason) {
+    case KeptReason::kChanged:
+      return IDS_KEPT_CHANGED;
+    case KeptReason::kPlaintextUnchanged:
+      return IDS_KEPT_PLAINTEXT_UNCHANGED;
+    case KeptReason::kHeldOpen:
+      return IDS_KEPT_HELD_OPEN;
+    case KeptReason::kSavedBeside:
+      return IDS_KEPT_SAVED_BESIDE;
+    case KeptReason::kStoredCopy:
+      return IDS_KEPT_STORED_COPY;
+    case KeptReason::kDragChanged:
+      return IDS_KEPT_DRAG_CHANGED;
+    case KeptReason::kDragCopy:
+      return IDS_KEPT_DRAG_COPY;
+    case KeptReason::kDragCutOff:
+      return IDS_KEPT_DRAG_CUT_OFF;
+    case KeptReason::kMadeByProgram:
+      return IDS_KEPT_MADE_BY_PROGRAM;
+    case KeptReason::kNoRecord:
+      break;
+  }
+  return IDS_KEPT_NO_RECORD;
+}
+
 }  // namespace
 
 KgResult CSelvaneDlg::VerifyUserAtStartup() {
@@ -108,7 +135,8 @@ void CSelvaneDlg::TellKept(int headId, int tailId, const std::vector<UnsavedFile
     // A plaintext: its encrypted file's name and folder; anything else: its
     // name and where it lies.
     const std::string where = file.encryptedPath.empty() ? FolderOf(file.plaintextPath) : FolderOf(file.encryptedPath);
-    text += "  " + file.displayName + "   (" + where + ")\n";
+    const std::string why = platform::ui::LoadString(KeptReasonText(file.reason));
+    text += "  " + file.displayName + "   (" + where + ")\n      " + why + "\n";
   }
   std::string tail = platform::ui::LoadString(tailId);
   const auto mark = tail.find("%s");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -177,19 +178,234 @@ bool IsRealFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Every file below folder (relative paths; folders are walked, never
-// followed through a link), with the folders met on the way.
-void ListBelow(const std::string& folder, const std::string& prefix, int depth, std::vector<std::string>* files,
-               std::vector<std::string>* folders) {
-  std::vector<platform::DirEntry> entries;
-  if (depth > platform::kMaxWalkDepth || !platform::ListFolder(folder, &entries)) return;
-  for (const platform::DirEntry& e : entries) {
-    const std::string relative = prefix + e.name;
-    if (e.is_folder) {
-      folders->push_back(relative);
-      ListBelow(folder + "/" + e.name, relative + "/", depth + 1, files, folders);
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  int get() const { return m_fd; }
+  bool ok() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+// A folder inside the folder open as parent, opened without following a link.
+Fd OpenFolderAt(int parent, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return Fd(fd);
+}
+
+// The names in the folder open as fd, other than "." and "..".
+bool NamesIn(int fd, std::vector<std::string>* names) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return false;
+  }
+  ::rewinddir(dir);
+  errno = 0;
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+// One entry below a private folder, as the gate saw it.
+struct Found {
+  std::string relative;
+  bool folder = false;   // a real folder that was listed
+  bool regular = false;  // a regular file
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  bool hasState = false;  // state (with digest) taken
+  FileState state;
+};
+
+// The state of the regular file name in the folder open as parent (never
+// through a link).
+bool StateAt(int parent, const std::string& name, FileState* state) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd;
+    do {
+      fd = ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const Fd file(fd);
+    if (StateOfDescriptor(file.get(), state)) return true;
+  }
+  return false;
+}
+
+using WantState = std::function<bool(const std::string& relative, std::uint64_t size)>;
+
+// Everything below the folder open as fd (relative paths). Each sub-folder
+// is opened from its parent's descriptor without following a link, so a
+// sub-folder swapped for a link is never entered; one that cannot be opened
+// or lies too deep is reported as an entry that is not a folder (it keeps
+// the folder). wantState says of which regular files the digest is taken.
+void ListBelow(int fd, const std::string& prefix, int depth, const WantState& wantState, std::vector<Found>* found) {
+  std::vector<std::string> names;
+  if (!NamesIn(fd, &names)) {
+    if (!prefix.empty()) {
+      Found unreadable;
+      unreadable.relative = prefix.substr(0, prefix.size() - 1);
+      found->push_back(std::move(unreadable));
+    }
+    return;
+  }
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    Found f;
+    f.relative = prefix + name;
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.mtimeSeconds = st.st_mtim.tv_sec;
+    f.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    if (S_ISDIR(st.st_mode)) {
+      const Fd sub = depth < platform::kMaxWalkDepth ? OpenFolderAt(fd, name) : Fd();
+      if (sub.ok()) {
+        f.folder = true;
+        found->push_back(f);
+        ListBelow(sub.get(), f.relative + "/", depth + 1, wantState, found);
+        continue;
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      f.regular = true;
+      if (wantState && wantState(f.relative, f.size)) f.hasState = StateAt(fd, name, &f.state);
+    }
+    found->push_back(std::move(f));
+  }
+}
+
+// Opens the folder that holds relative below the folder open as root, each
+// step without following a link; leaf receives the last component.
+Fd OpenParentOf(int root, const std::string& relative, std::string* leaf) {
+  Fd at(::dup(root));
+  std::size_t from = 0;
+  for (std::size_t slash = relative.find('/'); at.ok() && slash != std::string::npos;
+       slash = relative.find('/', from)) {
+    at = OpenFolderAt(at.get(), relative.substr(from, slash - from));
+    from = slash + 1;
+  }
+  *leaf = relative.substr(from);
+  return at;
+}
+
+// True when relative below root is still what the gate saw: a regular file
+// of the same size, time and digest, or another entry of the same size and
+// time; a file that is gone counts as seen (nothing of it is left to lose).
+bool StillAsSeen(int root, const DragRecordFile& seen) {
+  std::string leaf;
+  const Fd parent = OpenParentOf(root, seen.relativePath, &leaf);
+  if (!parent.ok()) return errno == ENOENT;
+  struct stat st;
+  if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (static_cast<std::uint64_t>(st.st_size) != seen.state.size || st.st_mtim.tv_sec != seen.state.mtimeSeconds ||
+      st.st_mtim.tv_nsec != seen.state.mtimeNanoseconds || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  if (seen.state.digest.empty()) return !S_ISREG(st.st_mode);
+  FileState now;
+  return StateAt(parent.get(), leaf, &now) && now.size == seen.state.size &&
+         now.mtimeSeconds == seen.state.mtimeSeconds && now.mtimeNanoseconds == seen.state.mtimeNanoseconds &&
+         now.digest == seen.state.digest;
+}
+
+// Unlinks relative below root when it is still the entry of the size and
+// time the check before found (never a folder, never through a link).
+void UnlinkSeen(int root, const DragRecordFile& seen) {
+  std::string leaf;
+  const Fd parent = OpenParentOf(root, seen.relativePath, &leaf);
+  struct stat st;
+  if (!parent.ok() || ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != seen.state.size || st.st_mtim.tv_sec != seen.state.mtimeSeconds ||
+      st.st_mtim.tv_nsec != seen.state.mtimeNanoseconds) {
+    return;
+  }
+  ::unlinkat(parent.get(), leaf.c_str(), 0);
+}
+
+// Removes the empty folders below the folder open as fd, deepest first
+// (rmdir takes only those that are empty; links are never followed).
+void RemoveEmptyFolders(int fd, int depth) {
+  std::vector<std::string> names;
+  if (depth > platform::kMaxWalkDepth || !NamesIn(fd, &names)) return;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const Fd sub = OpenFolderAt(fd, name);
+    if (!sub.ok()) continue;
+    RemoveEmptyFolders(sub.get(), depth + 1);
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+using StoredSet = std::set<std::pair<std::uint64_t, std::string>>;
+
+// Sorts what the gate found below a private folder into the entry: ours
+// (changed or not), copies of a stored version, and everything else.
+void SortFound(const std::vector<Found>& found, const std::vector<DragRecordFile>& ours, const StoredSet& stored,
+               const std::set<std::string>& ourFolders, LedgerEntry* entry) {
+  std::vector<std::string> files;
+  for (const Found& f : found) {
+    if (!f.folder) files.push_back(f.relative);
+  }
+  for (const Found& f : found) {
+    const std::string full = entry->path + "/" + f.relative;
+    if (f.folder) {
+      // A folder a program made: what is in it is judged on its own; an
+      // empty one is named too, since it is not ours to remove.
+      const std::string inside = f.relative + "/";
+      const bool holdsFiles = std::any_of(files.begin(), files.end(),
+                                          [&](const std::string& file) { return file.rfind(inside, 0) == 0; });
+      if (!ourFolders.count(f.relative) && !holdsFiles) entry->otherFiles.push_back(full);
+      continue;
+    }
+    if (f.relative == kPlaintextRecordName || f.relative == kRecordTemporaryName) continue;
+    const std::string digest = f.hasState ? f.state.digest : std::string();
+    const DragRecordFile seen{f.relative, {f.size, f.mtimeSeconds, f.mtimeNanoseconds, digest}};
+    const auto mine = std::find_if(ours.begin(), ours.end(),
+                                   [&](const DragRecordFile& o) { return o.relativePath == f.relative; });
+    if (mine != ours.end()) {
+      entry->seen.push_back(seen);
+      // Changed: not a regular file any more, another size or time, or
+      // (where the record has a digest) other bytes.
+      const FileState& was = mine->state;
+      const bool changed = !f.regular || f.size != was.size || f.mtimeSeconds != was.mtimeSeconds ||
+                           f.mtimeNanoseconds != was.mtimeNanoseconds ||
+                           (!was.digest.empty() && (!f.hasState || f.state.digest != was.digest));
+      if (changed) {
+        entry->changed = true;
+        entry->changedFiles.push_back(full);
+      }
+    } else if (f.regular && f.hasState && stored.count({f.state.size, f.state.digest})) {
+      entry->seen.push_back(seen);
+      entry->storedCopies.push_back(full);
     } else {
-      files->push_back(relative);
+      entry->otherFiles.push_back(full);
     }
   }
 }
@@ -284,6 +500,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
             std::to_string(o.device) + " " + std::to_string(o.inode) + " " + o.digest + "\n";
   }
   if (record.emergency) text += "session=emergency\n";
+  for (const StoredVersion& v : record.stored) {
+    if (!IsDigest(v.digest)) return false;
+    text += "stored=" + std::to_string(v.size) + " " + v.digest + "\n";
+  }
   return WriteRecordText(folder, text);
 }
 
@@ -316,6 +536,14 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       r.emergency = true;
     } else if (key == "origin") {
       if (!ParseVersion(value, &r.origin)) return false;
+    } else if (key == "stored") {
+      // "size digest"
+      const auto space = value.find(' ');
+      StoredVersion v;
+      if (space == std::string::npos || !ParseUnsigned(value.substr(0, space), &v.size)) return false;
+      v.digest = value.substr(space + 1);
+      if (!IsDigest(v.digest)) return false;
+      r.stored.push_back(std::move(v));
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -391,7 +619,8 @@ bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string&
   FileState state;
   if (!TakeFileState(plaintextPath, &state)) return false;
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
-                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency});
+                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency,
+                                       {{state.size, state.digest}}});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
@@ -419,13 +648,20 @@ bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& save
     record.displayName = NameOf(savedInto);
   }
   if (version.known) record.origin = version;
+  // The state it had was stored encrypted too (a record of an older run
+  // lists none), and so now is the saved one.
+  for (const StoredVersion& v : {StoredVersion{record.size, record.digest}, StoredVersion{saved.size, saved.digest}}) {
+    if (!v.digest.empty() && std::find(record.stored.begin(), record.stored.end(), v) == record.stored.end()) {
+      record.stored.push_back(v);
+    }
+  }
   // Only the content that went back becomes the new baseline; a plaintext
   // written again meanwhile stays changed.
   FileState now;
   const std::string plaintext = folder + "/" + record.plaintextName;
   if (!TakeFileState(plaintext, &now) || now.size != saved.size || now.mtimeSeconds != saved.mtimeSeconds ||
       now.mtimeNanoseconds != saved.mtimeNanoseconds || now.digest != saved.digest) {
-    if (!savedInto.empty() || version.known) WritePlaintextRecord(folder, record);
+    WritePlaintextRecord(folder, record);
     return false;
   }
   record.size = saved.size;
@@ -454,15 +690,16 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   const std::string name = NameOf(path);
   const bool opened = StartsWith(name, kOpenFolderPrefix), drag = StartsWith(name, kDragFolderPrefix);
   entry.kind = drag ? FolderKind::kDrag : FolderKind::kOpened;
-  if (FolderOf(path) != path || !IsRealFolder(path) || (!opened && !drag)) {
+  const Fd temp(FolderOf(path) == path ? ::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+  const Fd folder = temp.ok() && (opened || drag) ? OpenFolderAt(temp.get(), name) : Fd();
+  if (!folder.ok()) {
     // Not a private folder of ours: something of the person's, or gone.
     entry.verdict = Verdict::kNoRecord;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) entry.verdict = Verdict::kMayGo;  // nothing left
     return entry;
   }
-  std::vector<std::string> files, folders;
-  ListBelow(path, "", 0, &files, &folders);
+  entry.privateFolder = true;
 
   // What we wrote there (relative paths) and in which state.
   std::vector<DragRecordFile> ours;
@@ -472,6 +709,15 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
                     {entry.record.size, entry.record.mtimeSeconds, entry.record.mtimeNanoseconds, entry.record.digest}});
   } else if (drag && ReadDragRecord(path, &ours)) {
     entry.hasRecord = true;
+  }
+  // The contents known to be stored encrypted: a file beside with one of
+  // them (an editor's backup of the plaintext as it was) holds nothing new.
+  StoredSet stored;
+  if (entry.hasRecord) {
+    for (const DragRecordFile& f : ours) {
+      if (!f.state.digest.empty()) stored.insert({f.state.size, f.state.digest});
+    }
+    for (const StoredVersion& v : entry.record.stored) stored.insert({v.size, v.digest});
   }
 
   // The folders that hold what we wrote are ours too.
@@ -484,31 +730,16 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
       ourFolders.insert(f.relativePath.substr(0, slash));
     }
   }
-  for (const std::string& f : files) {
-    if (!ourNames.count(f)) entry.otherFiles.push_back(path + "/" + f);
-  }
-  for (const std::string& f : folders) {
-    if (!ourFolders.count(f)) {
-      // A folder a program made: what is in it is listed above; an empty
-      // one is named too, since it is not ours to remove.
-      const bool holdsFiles = std::any_of(files.begin(), files.end(),
-                                          [&](const std::string& file) { return file.rfind(f + "/", 0) == 0; });
-      if (!holdsFiles) entry.otherFiles.push_back(path + "/" + f);
-    }
-  }
-  for (const DragRecordFile& f : ours) {
-    struct stat st;
-    if (::lstat((path + "/" + f.relativePath).c_str(), &st) == 0) {
-      entry.seen.push_back({f.relativePath,
-                            {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, {}}});
-    }
-    if (FileChangedSince(path + "/" + f.relativePath, f.state)) {
-      entry.changed = true;
-      entry.changedFiles.push_back(path + "/" + f.relativePath);
-    }
-  }
+  std::vector<Found> found;
+  ListBelow(folder.get(), "", 0,
+            [&](const std::string& relative, std::uint64_t size) {
+              if (ourNames.count(relative)) return relative != kPlaintextRecordName && relative != kRecordTemporaryName;
+              return std::any_of(stored.begin(), stored.end(), [&](const auto& v) { return v.first == size; });
+            },
+            &found);
+  SortFound(found, ours, stored, ourFolders, &entry);
 
-  if (files.empty() && folders.empty()) {
+  if (found.empty()) {
     entry.verdict = Verdict::kMayGo;  // an empty folder holds nothing to lose
   } else if (m_probe->AnyHeldOpen(path)) {
     entry.verdict = Verdict::kHeldOpen;
@@ -528,45 +759,40 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
 bool PlaintextLedger::Delete(const LedgerEntry& entry) {
   if (entry.verdict != Verdict::kMayGo || !MayTouch(entry.path)) return false;
   if (!IsRealFolder(entry.path)) return true;  // gone already
-  // Only what the gate looked at goes, and only as it saw it: a file written
-  // since (a program saving right now) keeps the folder.
+  // The folder is worked on through descriptors opened without following a
+  // link, so a folder swapped for a link since the gate looked leads nowhere.
+  const Fd temp(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string name = NameOf(entry.path);
+  const Fd folder = temp.ok() ? OpenFolderAt(temp.get(), name) : Fd();
+  if (!folder.ok()) return false;
+  // Only what the gate looked at goes, and only as it saw it (size, time
+  // and digest): a file written since (a program saving right now) keeps
+  // the folder.
   for (const DragRecordFile& f : entry.seen) {
-    struct stat st;
-    if (::lstat((entry.path + "/" + f.relativePath).c_str(), &st) == 0 &&
-        (static_cast<std::uint64_t>(st.st_size) != f.state.size || st.st_mtim.tv_sec != f.state.mtimeSeconds ||
-         st.st_mtim.tv_nsec != f.state.mtimeNanoseconds)) {
-      return false;
-    }
+    if (!StillAsSeen(folder.get(), f)) return false;
   }
-  const std::vector<DragRecordFile>& ours = entry.seen;
-  // Only the files the record names; the folders they were in are removed
-  // when empty, deepest first.
-  for (const DragRecordFile& f : ours) {
-    const std::string path = entry.path + "/" + f.relativePath;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-  }
-  // The gate found no folder but ours (one that held only files we wrote, or
-  // one whose file went meanwhile): rmdir takes only those that are empty.
-  std::vector<std::string> files, deepestFirst;
-  ListBelow(entry.path, "", 0, &files, &deepestFirst);
-  std::sort(deepestFirst.begin(), deepestFirst.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& f : deepestFirst) ::rmdir((entry.path + "/" + f).c_str());
-  ::unlink((entry.path + "/" + kPlaintextRecordName).c_str());
-  ::unlink((entry.path + "/" + kRecordTemporaryName).c_str());
-  return ::rmdir(entry.path.c_str()) == 0;
+  for (const DragRecordFile& f : entry.seen) UnlinkSeen(folder.get(), f);
+  // The gate found no folder but ours (one that held only files we wrote,
+  // or one whose file went meanwhile): rmdir takes only those that are empty.
+  RemoveEmptyFolders(folder.get(), 0);
+  ::unlinkat(folder.get(), kPlaintextRecordName, 0);
+  ::unlinkat(folder.get(), kRecordTemporaryName, 0);
+  return ::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-LedgerEntry PlaintextLedger::Release(const std::string& folder) {
-  LedgerEntry entry = JudgeEntry(folder, false);
-  entry.removed = Delete(entry);
-  return entry;
-}
+LedgerEntry PlaintextLedger::Release(const std::string& folder) { return JudgeAndDelete(folder, false); }
 
-LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) {
-  LedgerEntry entry = JudgeEntry(folder, true);
+LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) { return JudgeAndDelete(folder, true); }
+
+LedgerEntry PlaintextLedger::JudgeAndDelete(const std::string& folder, bool declined) {
+  LedgerEntry entry = JudgeEntry(folder, declined);
   entry.removed = Delete(entry);
+  if (!entry.removed && entry.verdict == Verdict::kMayGo && MayTouch(folder)) {
+    // It changed between the verdict and the delete (a program wrote): the
+    // verdict of now says why it stays, so that it can be named.
+    LedgerEntry now = JudgeEntry(folder, declined);
+    if (now.verdict != Verdict::kMayGo) entry = std::move(now);
+  }
   return entry;
 }
 
@@ -588,6 +814,11 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
   for (LedgerEntry& entry : Survey()) {
     if (entry.verdict == Verdict::kMayGo && inUse && inUse(entry.path)) entry.verdict = Verdict::kHeldOpen;
     entry.removed = Delete(entry);
+    if (!entry.removed && entry.verdict == Verdict::kMayGo && MayTouch(entry.path)) {
+      // Changed between the verdict and the delete: judged again to say why it stays.
+      LedgerEntry now = Judge(entry.path);
+      if (now.verdict != Verdict::kMayGo) entry = std::move(now);
+    }
     if (!entry.removed) kept.push_back(std::move(entry));
   }
   return kept;
@@ -596,18 +827,52 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
 std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry) {
   std::vector<UnsavedFile> named;
   if (entry.removed || entry.verdict == Verdict::kMayGo) return named;
-  if (!entry.hasRecord) {
-    named.push_back({NameOf(entry.path), {}, entry.path});
+  const auto besideReason = [](const std::string& path) {
+    struct stat st;
+    const bool made = ::lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode));
+    return made ? KeptReason::kMadeByProgram : KeptReason::kSavedBeside;
+  };
+  if (!entry.privateFolder || (!entry.hasRecord && entry.otherFiles.empty())) {
+    named.push_back({NameOf(entry.path), {}, entry.path, KeptReason::kNoRecord});
     return named;
   }
-  for (const std::string& file : entry.changedFiles) {
+  if (!entry.hasRecord) {
+    // Every file of a folder whose record is missing: a drag-out's copies
+    // that were cut off before they were recorded, or files of unknown origin.
+    for (const std::string& file : entry.otherFiles) {
+      if (entry.kind != FolderKind::kDrag) {
+        named.push_back({NameOf(file), {}, file, KeptReason::kNoRecord});
+        continue;
+      }
+      // A drag-out's empty folders hold nothing; its files are its copies.
+      struct stat st;
+      if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      named.push_back({NameOf(file), {}, file, besideReason(file) == KeptReason::kSavedBeside
+                                                   ? KeptReason::kDragCutOff
+                                                   : KeptReason::kMadeByProgram});
+    }
+    if (named.empty()) named.push_back({NameOf(entry.path), {}, entry.path, KeptReason::kDragCutOff});
+    return named;
+  }
+  // Nothing of the person's in it: a plaintext a program only holds open.
+  if (!entry.changed && entry.otherFiles.empty()) return named;
+  const auto changed = [&](const std::string& file) {
+    return std::find(entry.changedFiles.begin(), entry.changedFiles.end(), file) != entry.changedFiles.end();
+  };
+  for (const DragRecordFile& f : entry.seen) {
+    const std::string file = entry.path + "/" + f.relativePath;
+    if (std::find(entry.storedCopies.begin(), entry.storedCopies.end(), file) != entry.storedCopies.end()) continue;
     if (entry.kind == FolderKind::kOpened) {
-      named.push_back({entry.record.displayName, entry.record.encryptedPath, file});
+      const KeptReason why = changed(file)                          ? KeptReason::kChanged
+                             : entry.verdict == Verdict::kHeldOpen ? KeptReason::kHeldOpen
+                                                                   : KeptReason::kPlaintextUnchanged;
+      named.push_back({entry.record.displayName, entry.record.encryptedPath, file, why});
     } else {
-      named.push_back({NameOf(file), {}, file});
+      named.push_back({NameOf(file), {}, file, changed(file) ? KeptReason::kDragChanged : KeptReason::kDragCopy});
     }
   }
-  for (const std::string& other : entry.otherFiles) named.push_back({NameOf(other), {}, other});
+  for (const std::string& copy : entry.storedCopies) named.push_back({NameOf(copy), {}, copy, KeptReason::kStoredCopy});
+  for (const std::string& other : entry.otherFiles) named.push_back({NameOf(other), {}, other, besideReason(other)});
   return named;
 }
 

@@ -6,10 +6,16 @@
 //
 //   1. does any process hold a file in the folder open?          -> keep
 //   2. does it hold anything besides what we wrote and the record? -> keep, name
+//      (a regular file whose bytes, size and digest, equal a version already
+//      stored encrypted, such as an editor's backup of the plaintext as it
+//      was decrypted or encrypted back, holds nothing new and does not count)
 //   3. has what we wrote changed since (size, time, digest)?       -> keep until
 //      it was encrypted back over its encrypted file, or the person answered
 //      a question that says in words that the changes will be lost
 //   4. otherwise                                                   -> delete
+//
+// What a kept folder holds is named whole: every file in it, the plaintext
+// too, each with why it is kept.
 //
 // A folder without a readable record is kept and named, never emptied: it was
 // ours, and the person may need what is in it. What a session cannot settle
@@ -21,7 +27,9 @@
 //
 // What it never does: decrypt or encrypt, start or watch programs, show a
 // window, follow a link, or delete a folder recursively. Deleting a folder is
-// unlinking the files the record names, then rmdir of what is then empty.
+// unlinking the files the gate let go (each checked again for size, time and
+// digest just before), then rmdir of what is then empty; every step works
+// from the folder's descriptor, never through a link.
 //
 // Threads: the calls are short file operations and may run on any thread;
 // two calls on the same folder must not overlap (the edit watch and the
@@ -86,6 +94,13 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 // True when the file at path is exactly that version (every field equal).
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
+// A version of a plaintext that is stored encrypted: its size and digest.
+struct StoredVersion {
+  std::uint64_t size = 0;
+  std::string digest;
+  bool operator==(const StoredVersion&) const = default;
+};
+
 // The record of an opened plaintext: which encrypted file it came from (and
 // which version of it), its name in the folder, and its state when written.
 struct PlaintextRecord {
@@ -100,6 +115,11 @@ struct PlaintextRecord {
   // Written by a session of the emergency KeyGlyph: the plaintext came from
   // a file of the decoy key and never goes back under another key.
   bool emergency = false;
+  // Every version of the plaintext known to be stored encrypted: as it was
+  // decrypted and each state it was encrypted back as (empty in records of
+  // older runs, where only the state above is known). A file a program left
+  // beside the plaintext with exactly such content holds nothing new.
+  std::vector<StoredVersion> stored = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.
@@ -138,13 +158,33 @@ struct LedgerEntry {
   std::string path;  // the private folder (or the entry of the temporary folder)
   FolderKind kind = FolderKind::kOpened;
   Verdict verdict = Verdict::kNoRecord;
+  bool privateFolder = false;           // a real private folder of ours (with or without a record)
   bool hasRecord = false;
   PlaintextRecord record;               // an opened plaintext's record
   std::vector<std::string> otherFiles;  // full paths of files besides ours
   std::vector<std::string> changedFiles;  // full paths of files we wrote that changed
+  // Full paths of files beside ours whose bytes equal a version stored
+  // encrypted: they go with the folder, and are named when it stays.
+  std::vector<std::string> storedCopies;
   bool changed = false;                 // what we wrote changed (whatever came first)
-  std::vector<DragRecordFile> seen;     // the files we wrote, as the gate saw them
+  // The files that go with the folder (ours and stored copies), as the gate
+  // saw them (a regular file's digest too).
+  std::vector<DragRecordFile> seen;
   bool removed = false;                 // the ledger deleted it
+};
+
+// Why a file the ledger keeps is kept, as the person is told.
+enum class KeptReason {
+  kChanged,            // our plaintext, changed and not encrypted back
+  kPlaintextUnchanged,  // our plaintext, unchanged, kept with what is beside it
+  kHeldOpen,           // our plaintext, still open in a program
+  kSavedBeside,        // a file a program saved beside the plaintext
+  kStoredCopy,         // a file beside equal to a version stored encrypted, kept with the rest
+  kDragChanged,        // a drag-out copy the drop target changed
+  kDragCopy,           // a drag-out copy, unchanged, kept with what is beside it
+  kDragCutOff,         // a copy made for a drag-out that was cut off: maybe incomplete
+  kNoRecord,           // no record of where it came from
+  kMadeByProgram,      // a folder or link a program made there
 };
 
 // Something the ledger keeps that is named to the person.
@@ -152,11 +192,13 @@ struct UnsavedFile {
   std::string displayName;    // the encrypted file's label, or the file's own name
   std::string encryptedPath;  // where a plaintext should have gone ("" otherwise)
   std::string plaintextPath;  // where the content is
+  KeptReason reason = KeptReason::kNoRecord;
 };
-// What of a kept entry holds something of the person's and is to be named:
-// a changed plaintext (or drag-out copy), every file besides ours, and the
-// entry itself when it has no readable record. A plaintext kept only because
-// a program holds it, unchanged, is not named.
+// What of a kept entry is to be named: when anything in it holds something
+// of the person's (a changed plaintext or drag-out copy, a file beside ours,
+// no readable record), every file in it, ours included, each with its
+// reason; an entry that is not a private folder of ours is named itself. A
+// plaintext kept only because a program holds it, unchanged, is not named.
 std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry);
 
 class PlaintextLedger {
@@ -217,6 +259,7 @@ class PlaintextLedger {
 
  private:
   LedgerEntry JudgeEntry(const std::string& path, bool declined);
+  LedgerEntry JudgeAndDelete(const std::string& folder, bool declined);
   bool Delete(const LedgerEntry& entry);
 
   std::string m_temp;

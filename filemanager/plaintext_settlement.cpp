@@ -29,7 +29,8 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
     for (UnsavedFile& f : FilesToName(e)) result.named.push_back(std::move(f));
     // A plaintext a program still holds is named too: it stays as plaintext.
     if (e.verdict == Verdict::kHeldOpen && e.hasRecord && !e.changed && e.kind == FolderKind::kOpened) {
-      result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName});
+      result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName,
+                              KeptReason::kHeldOpen});
     }
   }
   return result;
@@ -39,11 +40,12 @@ std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
                                       const std::function<bool(const std::string&)>& inUse) {
   std::vector<UnsavedFile> named;
   // An emergency session's ledger surveys and releases only its own folders,
-  // so nothing of the real files is named or touched.
-  for (const LedgerEntry& e : ledger.Survey()) {
+  // so nothing of the real files is named or touched. What stays after the
+  // release is named (a folder a program wrote into between the verdict and
+  // the delete among it).
+  for (const LedgerEntry& e : ledger.ReleaseAll(inUse)) {
     for (UnsavedFile& f : FilesToName(e)) named.push_back(std::move(f));
   }
-  ledger.ReleaseAll(inUse);
   return named;
 }
 

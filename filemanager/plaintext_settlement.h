@@ -55,7 +55,7 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
 // At Exit, after what could go back went back: every private folder goes
 // through the gate except those inUse names (a running program may still
 // use them). Returns what to name: what the gate keeps with something of
-// the person's in it, as it stood before the release. An emergency
+// the person's in it, as it stands after the release. An emergency
 // session's ledger settles and names only the folders it made.
 std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
                                       const std::function<bool(const std::string&)>& inUse);

@@ -16,6 +16,17 @@ enum MainDialogResourceId : int {
   IDS_ABOUT_CAPTION = 2062,
   IDS_KEPT_AT_START_HEAD = 2063,  // first line of the start-up message about what earlier runs left
   IDS_KEPT_AT_START_TAIL = 2064,  // its last part: where they are
+  // Why a file named in those lists is kept (one per KeptReason).
+  IDS_KEPT_CHANGED = 2080,
+  IDS_KEPT_PLAINTEXT_UNCHANGED = 2081,
+  IDS_KEPT_HELD_OPEN = 2082,
+  IDS_KEPT_SAVED_BESIDE = 2083,
+  IDS_KEPT_STORED_COPY = 2084,
+  IDS_KEPT_DRAG_CHANGED = 2085,
+  IDS_KEPT_DRAG_COPY = 2086,
+  IDS_KEPT_DRAG_CUT_OFF = 2087,
+  IDS_KEPT_NO_RECORD = 2088,
+  IDS_KEPT_MADE_BY_PROGRAM = 2089,
 };
 
 // Registers template 102, template 100 and the strings above (part of

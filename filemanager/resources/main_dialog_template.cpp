@@ -74,8 +74,9 @@ constexpr DialogResource kDialogs[] = {
     {IDD_ABOUTBOX, &kAboutDlgEn, &kAboutDlgJa},
 };
 
-// TRANSLATORS: 2060 and 2063 are followed by one line per file ("name" in "folder");
-// 2061 and 2064 follow the list and name the temporary folder with %s.
+// TRANSLATORS: 2060 and 2063 are followed by one line per file ("name" in "folder"),
+// each followed by why it is kept (2080-2089); 2061 and 2064 follow the list and
+// name the temporary folder with %s.
 const StringEntry kStrings[] = {
     {IDS_UNSAVED_HEAD, "These files were not encrypted back and are kept:",
      "次のファイルは暗号化して戻されず、残してあります:"},
@@ -92,6 +93,25 @@ const StringEntry kStrings[] = {
      "これらは一時フォルダ\n%s\nにあります。あなたのデータを含むものはそこから削除されません。必要なものをコピーしてから、"
      "ご自身で削除してください。"},
     {IDS_ABOUT_CAPTION, "Version Information", "バージョン情報"},
+    {IDS_KEPT_CHANGED, "The decrypted file, changed and not encrypted back.",
+     "復号したファイルです。変更されていて、暗号化して戻されていません。"},
+    {IDS_KEPT_PLAINTEXT_UNCHANGED, "The decrypted file, unchanged: kept with the files beside it.",
+     "復号したファイルです(変更なし)。横にあるファイルと一緒に残してあります。"},
+    {IDS_KEPT_HELD_OPEN, "The decrypted file, still open in a program.",
+     "復号したファイルです。まだプログラムで開かれています。"},
+    {IDS_KEPT_SAVED_BESIDE, "Saved beside the decrypted file by a program: not encrypted.",
+     "プログラムが復号したファイルの横に保存したファイルです。暗号化されていません。"},
+    {IDS_KEPT_STORED_COPY, "A copy of a version already encrypted: kept with the files beside it.",
+     "暗号化済みの版と同じ内容のコピーです。横にあるファイルと一緒に残してあります。"},
+    {IDS_KEPT_DRAG_CHANGED, "A decrypted copy made for a drag-out, changed since.",
+     "ドラッグで取り出すために復号したコピーです。その後変更されています。"},
+    {IDS_KEPT_DRAG_COPY, "A decrypted copy made for a drag-out: kept with the files beside it.",
+     "ドラッグで取り出すために復号したコピーです。横にあるファイルと一緒に残してあります。"},
+    {IDS_KEPT_DRAG_CUT_OFF, "A decrypted copy made for a drag-out that was cut off: it may be incomplete.",
+     "中断されたドラッグの取り出しのために復号したコピーです。不完全な場合があります。"},
+    {IDS_KEPT_NO_RECORD, "There is no record of where it came from.", "どこから来たものかの記録がありません。"},
+    {IDS_KEPT_MADE_BY_PROGRAM, "A folder or link a program made there.",
+     "プログラムがそこに作ったフォルダまたはリンクです。"},
 };
 
 }  // namespace

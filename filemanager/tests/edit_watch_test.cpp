@@ -390,9 +390,10 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
     EXPECT_TRUE(Exists(launcher->opened.back()));
   }
   EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
-  // The edited plaintext went back: only the copies are named.
+  // The edited plaintext went back; each kept folder is named whole: the
+  // copy, and the plaintext that stays with it (unchanged since it went back).
   std::vector<UnsavedFile> unsaved = dialog->watch->UnsavedFiles();
-  ASSERT_EQ(unsaved.size(), 2u);
+  ASSERT_EQ(unsaved.size(), 4u);
   EXPECT_EQ(dialog->watch->CleanUpTemporaryFolder().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string copy = (std::filesystem::path(launcher->opened[i]).parent_path() / "memo copy.txt").string();
@@ -400,8 +401,40 @@ TEST_F(EditWatchTest, FileSavedBesideThePlaintextIsKept) {
                                  [&](const UnsavedFile& f) { return f.plaintextPath == copy; });
     ASSERT_NE(it, unsaved.end());
     EXPECT_EQ(it->displayName, "memo copy.txt");
+    EXPECT_EQ(it->reason, KeptReason::kSavedBeside);
     EXPECT_EQ(ReadBytes(copy), cases[i].what);
+    const auto plain = std::find_if(unsaved.begin(), unsaved.end(),
+                                    [&](const UnsavedFile& f) { return f.plaintextPath == launcher->opened[i]; });
+    ASSERT_NE(plain, unsaved.end());
+    EXPECT_EQ(plain->displayName, "memo.txt.tvo");
+    EXPECT_EQ(plain->reason, KeptReason::kPlaintextUnchanged);
   }
+}
+
+// An ordinary edit in an editor that leaves a backup of the file as it was
+// ("memo.txt~", the version stored encrypted): once the edit went back, the
+// backup holds nothing new, and the private folder goes with it, unnamed.
+TEST_F(EditWatchTest, BackupOfTheStoredVersionGoesWithItsFolder) {
+  WriteEncrypted(shown + "/memo.txt.tvo", "memo.txt", "memo");
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("memo.txt.tvo")); })
+      .Then([&] {
+        const std::string plain = launcher->opened.back();
+        WriteBytes(plain + "~", "memo");
+        WriteBytes(plain, "memo, edited");
+        EndProcess(launcher->pids.back());
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+      .Then([&] {
+        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(Decrypted(shown + "/memo.txt.tvo"), "memo, edited");
+  EXPECT_FALSE(Exists(std::filesystem::path(launcher->opened.back()).parent_path().string()));
+  EXPECT_TRUE(dialog->watch->UnsavedFiles().empty());
 }
 
 // Stop never leaves the watch thread running on its own: called from inside

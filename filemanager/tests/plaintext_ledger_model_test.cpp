@@ -9,13 +9,15 @@
 //
 //   every byte a program wrote into a plaintext or beside it is either in the
 //   encrypted file (which reads back equal under a key it was written with),
-//   in an encrypted copy beside it, or still on disk in its private folder;
-//   at every point where a session names what it keeps (Exit, start-up),
-//   such a folder is named; a folder whose file a program holds open is never
-//   removed; nothing outside the temporary folder changes except the
-//   encrypted files themselves and new copies beside them; and an encrypted
-//   file never goes back to an older version: it is replaced only by a
-//   plaintext that started from exactly what it holds, under the current key.
+//   in an encrypted copy beside it, or still on disk in its private folder (a
+//   backup an editor left may go only when its bytes are a version that was
+//   stored encrypted); at every point where a session names what it keeps
+//   (Exit, start-up), such a file is named, and with it the plaintext of its
+//   folder; a folder whose file a program holds open is never removed;
+//   nothing outside the temporary folder changes except the encrypted files
+//   themselves and new copies beside them; and an encrypted file never goes
+//   back to an older version: it is replaced only by a plaintext that started
+//   from exactly what it holds, under the current key.
 //
 // The same file is opened again in later sessions while an earlier session's
 // plaintext of it is still kept (its program still running, or its change
@@ -29,7 +31,9 @@
 //
 // Programs also do what editors do besides saving: replace the plaintext by
 // a new file renamed over it, make it read-only, delete it, make a
-// subfolder, plant links that lead out of the folder; and a drag-out puts
+// subfolder, plant links that lead out of the folder, save leaving a backup
+// beside the plaintext (of the version before, of an older version stored
+// encrypted, or of a draft stored nowhere); and a drag-out puts
 // copies into folders of their own, which a drop target may then change.
 // The test counts what the sequences did and fails when a kind of event
 // never reached the state it is meant to test, so that it cannot pass by
@@ -106,7 +110,8 @@ struct Reached {
   unsigned opened = 0, written = 0, savedBack = 0, declinedAtStart = 0, keptAtStart = 0, keptAtExit = 0,
            released = 0, heldKept = 0, oddEdits = 0, linksKept = 0, dragsRecorded = 0, dragsReleased = 0,
            killsInside = 0, emergencyExits = 0, decoyOpened = 0, decoySavedBack = 0, decoyKeptAtStart = 0,
-           reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0;
+           reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0, backupsOfStored = 0, backupsOfDrafts = 0,
+           backupsGone = 0, backupsNamedWithPlaintext = 0;
 };
 
 class LedgerModel {
@@ -120,9 +125,11 @@ class LedgerModel {
     m_keys.push_back(NewKey());
     m_decoy = NewKey();
     MakeEncryptedFile(m_docs + "/d0.txt.tvo", "d0.txt", "decoy content", m_decoy.data());
+    m_everStored[m_docs + "/d0.txt.tvo"].insert("decoy content");
     for (int i = 0; i < 3; ++i) {
       const std::string path = m_docs + "/f" + std::to_string(i) + ".txt.tvo";
       MakeEncryptedFile(path, "f" + std::to_string(i) + ".txt", "content " + std::to_string(i), m_keys[0].data());
+      m_everStored[path].insert("content " + std::to_string(i));
     }
     m_probe = std::make_shared<FakeProbe>();
     StartSession(kNormal);
@@ -300,6 +307,12 @@ class LedgerModel {
       }
     }
     if (r.outcome == ReencryptOutcome::kSaved) {
+      const std::string now = ReadBytes(plaintext);
+      if (InEncryptedFile(plaintext, now)) {
+        // Stored in the file written (the one it came from, or a new one beside).
+        m_everStored[encrypted].insert(now);
+        if (!r.savedInto.empty()) m_everStored[r.savedInto].insert(now);
+      }
       // These bytes are in the encrypted file now; a later edit of it is the person's.
       const auto written = m_written.find(plaintext);
       if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
@@ -398,9 +411,27 @@ class LedgerModel {
     Program* p = PickRunning();
     struct stat st;
     if (!p || ::lstat(p->folder.c_str(), &st) != 0) return;
-    const unsigned kind = m_rng() % 6;
+    const unsigned kind = m_rng() % 7;
     const std::string n = std::to_string(++p->copies);
-    if (kind == 0) {
+    if (kind == 6) {
+      // Saved, leaving a backup beside: of the version before the save, of
+      // an older version stored encrypted, or of a draft stored nowhere.
+      struct stat plain;
+      if (::lstat(p->plaintext.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode)) return;
+      const std::set<std::string>& stored = m_everStored[p->encrypted];
+      std::string backup = ReadBytes(p->plaintext);
+      const unsigned choice = m_rng() % 3;
+      if (choice == 1 && !stored.empty()) backup = *std::next(stored.begin(), static_cast<long>(m_rng() % stored.size()));
+      if (choice == 2) backup = "draft " + std::to_string(m_rng());
+      WriteBytes(p->plaintext + "~", backup);
+      m_backups[p->plaintext + "~"] = {backup, p->encrypted};
+      ++(EverStored(backup) ? m_reached.backupsOfStored : m_reached.backupsOfDrafts);
+      const std::string content = "saved with a backup " + std::to_string(m_rng());
+      ::chmod(p->plaintext.c_str(), 0600);
+      WriteBytes(p->plaintext, content);
+      m_written[p->plaintext] = content;
+      m_trace.push_back("save leaving a backup " + p->plaintext + "~" + (EverStored(backup) ? " (stored)" : ""));
+    } else if (kind == 0) {
       // Saved as a new file renamed over the plaintext (a new inode).
       const std::string content = "renamed over " + std::to_string(m_rng());
       const std::string temporary = p->folder + "/.save-" + n;
@@ -562,11 +593,29 @@ class LedgerModel {
   }
 
   // What a session names must include every file holding bytes of a program
-  // that are in no encrypted file.
-  // An emergency session names only what is in its own folders, and all of it.
+  // that are in no encrypted file, and with any file of a folder, the
+  // plaintext of that folder. An emergency session names only what is in
+  // its own folders, and all of it.
   void CheckNamed(const std::set<std::string>& named, const char* where) {
     if (!m_problem.empty()) return;
     const auto concerns = [&](const std::string& path) { return !m_emergency || OwnFolderHolds(path); };
+    for (const auto& [path, backup] : m_backups) {
+      if (concerns(path) && Exists(path) && !EverStored(backup.first) && !named.count(path)) {
+        m_problem = std::string(where) + " did not name the backup " + path;
+      }
+    }
+    for (const std::string& file : named) {
+      for (const Program& p : m_programs) {
+        if (file.rfind(p.folder + "/", 0) != 0 || file == p.plaintext) continue;
+        struct stat st;
+        if (::lstat(p.plaintext.c_str(), &st) != 0) continue;
+        if (!named.count(p.plaintext)) {
+          m_problem = std::string(where) + " named " + file + " but not the plaintext beside it";
+        } else if (m_backups.count(file)) {
+          ++m_reached.backupsNamedWithPlaintext;
+        }
+      }
+    }
     for (const auto& [path, content] : m_written) {
       if (concerns(path) && Exists(path) && ReadBytes(path) == content && !InEncryptedFile(path, content) &&
           !named.count(path)) {
@@ -624,6 +673,12 @@ class LedgerModel {
            std::vector<std::string>{"d0.txt.tvo", "f0.txt.tvo", "f1.txt.tvo", "f2.txt.tvo", "outside.txt"};
   }
 
+  // True when content was stored encrypted at some time, in any file.
+  bool EverStored(const std::string& content) const {
+    return std::any_of(m_everStored.begin(), m_everStored.end(),
+                       [&](const auto& file) { return file.second.count(content) > 0; });
+  }
+
   bool Check() {
     if (!m_problem.empty()) return false;
     for (const auto& [path, content] : m_written) {
@@ -638,6 +693,20 @@ class LedgerModel {
         m_problem = "the file saved beside, " + path + ", is lost";
         return false;
       }
+    }
+    for (auto it = m_backups.begin(); it != m_backups.end();) {
+      const auto& [path, backup] = *it;
+      if (Exists(path) && ReadBytes(path) == backup.first) {
+        ++it;
+        continue;
+      }
+      // Gone (or changed, which only its editor does): only a version that was stored encrypted may go.
+      if (!EverStored(backup.first)) {
+        m_problem = "the backup " + path + " of a version stored nowhere is lost";
+        return false;
+      }
+      ++m_reached.backupsGone;
+      it = m_backups.erase(it);
     }
     for (const std::string& link : m_links) {
       struct stat st;
@@ -688,6 +757,10 @@ class LedgerModel {
   std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
   std::map<std::string, std::string> m_beside;   // file saved beside -> its content
   std::set<std::string> m_links;                 // links a program planted in a private folder
+  // Backup an editor left -> {its content, the encrypted file of its plaintext}.
+  std::map<std::string, std::pair<std::string, std::string>> m_backups;
+  // Encrypted file -> every content it was ever written with.
+  std::map<std::string, std::set<std::string>> m_everStored;
   std::vector<std::string> m_drags;              // copies of recorded drag-outs
   std::vector<std::string> m_trace;
   std::string m_problem;
@@ -779,6 +852,10 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"opened again while an earlier plaintext was kept", reached.reopenedWhileKept},
         {"changes saved into a new file beside", reached.savedBeside},
         {"a reopened copy replacing the file it came from", reached.replacedAfterReopen},
+        {"backups of a stored version left", reached.backupsOfStored},
+        {"backups of a draft left", reached.backupsOfDrafts},
+        {"backups of a stored version gone with their folder", reached.backupsGone},
+        {"backups named with their plaintext", reached.backupsNamedWithPlaintext},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "filemanager/open_files.h"
@@ -58,7 +59,8 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
   const std::string folder = Opened("abc");
   EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
             "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
-            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n");
+            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n");
   struct stat st;
   ASSERT_EQ(::lstat((folder + "/.selvane-origin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -104,7 +106,8 @@ TEST_F(PlaintextLedgerTest, RecordHoldsTheVersionOfTheEncryptedFile) {
   EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
             "encrypted=" + encrypted + "\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
             "digest=a9993e364706816aba3e25717850c26c9cd0d89d\norigin=3 1700000100.7 " + std::to_string(st.st_dev) +
-            " " + std::to_string(st.st_ino) + " a9993e364706816aba3e25717850c26c9cd0d89d\n");
+            " " + std::to_string(st.st_ino) + " a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n");
   PlaintextRecord record;
   ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
   EXPECT_TRUE(record.origin.known);
@@ -198,6 +201,180 @@ TEST_F(PlaintextLedgerTest, GateKeepsEveryFolderThatHoldsSomethingOfThePerson) {
   }
 }
 
+// A file beside the plaintext whose bytes (size and digest) equal a version
+// already stored encrypted, as decrypted or as encrypted back, holds nothing
+// new: it goes with its folder. Anything else beside keeps the folder, and
+// the kept folder is named whole, the plaintext with it, each with why.
+TEST_F(PlaintextLedgerTest, FileBesideEqualToAStoredVersionGoesWithItsFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> make;
+    Verdict verdict;
+    std::vector<std::pair<std::string, KeptReason>> named;  // file name -> why
+  };
+  const auto saveBack = [this](const std::string& f, const std::string& content) {
+    WriteBytes(f + "/a.txt", content);
+    FileState saved;
+    ASSERT_TRUE(TakeFileState(f + "/a.txt", &saved));
+    ASSERT_TRUE(ledger.MarkSaved(f, saved));
+  };
+  const Case cases[] = {
+      {"a backup of the plaintext as decrypted",
+       [](const std::string& f) { WriteBytes(f + "/a.txt~", "written"); }, Verdict::kMayGo, {}},
+      {"a backup in a folder the editor made",
+       [](const std::string& f) {
+         ::mkdir((f + "/.backup").c_str(), 0700);
+         WriteBytes(f + "/.backup/a.txt~", "written");
+       },
+       Verdict::kMayGo, {}},
+      {"edited, encrypted back, and a backup of the version before",
+       [&](const std::string& f) {
+         saveBack(f, "second");
+         WriteBytes(f + "/a.txt~", "written");
+       },
+       Verdict::kMayGo, {}},
+      {"encrypted back twice, a backup of the middle version",
+       [&](const std::string& f) {
+         saveBack(f, "second");
+         saveBack(f, "third, longer");
+         WriteBytes(f + "/a.txt~", "second");
+       },
+       Verdict::kMayGo, {}},
+      {"a backup different from every version",
+       [](const std::string& f) { WriteBytes(f + "/a.txt~", "draft"); }, Verdict::kOtherFiles,
+       {{"a.txt", KeptReason::kPlaintextUnchanged}, {"a.txt~", KeptReason::kSavedBeside}}},
+      {"same size as the plaintext, other bytes",
+       [](const std::string& f) { WriteBytes(f + "/a.txt~", "WRITTEN"); }, Verdict::kOtherFiles,
+       {{"a.txt", KeptReason::kPlaintextUnchanged}, {"a.txt~", KeptReason::kSavedBeside}}},
+      {"a backup of a stored version beside a changed plaintext",
+       [](const std::string& f) {
+         WriteBytes(f + "/a.txt~", "written");
+         WriteBytes(f + "/a.txt", "written, then edited");
+       },
+       Verdict::kChanged, {{"a.txt", KeptReason::kChanged}, {"a.txt~", KeptReason::kStoredCopy}}},
+      {"a backup of a stored version beside a file saved as",
+       [](const std::string& f) {
+         WriteBytes(f + "/a.txt~", "written");
+         WriteBytes(f + "/b.txt", "saved as");
+       },
+       Verdict::kOtherFiles,
+       {{"a.txt", KeptReason::kPlaintextUnchanged},
+        {"a.txt~", KeptReason::kStoredCopy},
+        {"b.txt", KeptReason::kSavedBeside}}},
+      {"a link to the plaintext", [](const std::string& f) { ::symlink("a.txt", (f + "/a.txt~").c_str()); },
+       Verdict::kOtherFiles,
+       {{"a.txt", KeptReason::kPlaintextUnchanged}, {"a.txt~", KeptReason::kMadeByProgram}}},
+      {"a backup of a stored version, held open",
+       [this](const std::string& f) {
+         WriteBytes(f + "/a.txt~", "written");
+         probe->held.insert(f);
+       },
+       Verdict::kHeldOpen, {}},
+      {"a record of an older run (no digest): nothing is known to be stored",
+       [](const std::string& f) {
+         WriteBytes(f + "/.selvane-origin",
+                    "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=7\nmtime=1700000000.250\n");
+         WriteBytes(f + "/a.txt~", "written");
+       },
+       Verdict::kOtherFiles,
+       {{"a.txt", KeptReason::kPlaintextUnchanged}, {"a.txt~", KeptReason::kSavedBeside}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Opened();
+    c.make(folder);
+    const std::vector<std::string> before = Names(folder);
+    const LedgerEntry released = ledger.Release(folder);
+    EXPECT_EQ(released.verdict, c.verdict);
+    EXPECT_EQ(released.removed, c.verdict == Verdict::kMayGo);
+    EXPECT_EQ(Exists(folder), c.verdict != Verdict::kMayGo);
+    if (c.verdict != Verdict::kMayGo) {
+      EXPECT_EQ(Names(folder), before);
+    }
+    std::vector<std::pair<std::string, KeptReason>> named;
+    for (const UnsavedFile& f : FilesToName(released)) {
+      named.push_back({f.plaintextPath.substr(folder.size() + 1), f.reason});
+      // The plaintext is named as the encrypted file it belongs to.
+      if (f.plaintextPath == folder + "/a.txt") {
+        EXPECT_EQ(f.displayName, "a.txt.tvo");
+        EXPECT_EQ(f.encryptedPath, "/docs/a.txt.tvo");
+      }
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, c.named);
+    probe->held.clear();
+  }
+}
+
+// Between judging a folder and deleting it, a program may still write: the
+// delete checks the digest again, and works from the folder's descriptor, so
+// a sub-folder swapped for a link leads nowhere.
+TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughALink) {
+  // The seam between the verdict and the delete: the probe is asked last
+  // (once: the folder judged again afterwards is left alone).
+  class RacingProbe : public OpenFileProbe {
+   public:
+    bool AnyHeldOpen(const std::string& folder) override {
+      if (race) std::exchange(race, nullptr)(folder);
+      return false;
+    }
+    std::function<void(const std::string&)> race;
+  };
+  const auto racing = std::make_shared<RacingProbe>();
+  PlaintextLedger racy(ledger.tempFolder(), racing);
+
+  // The same size and time, other bytes (a program writing within one tick).
+  const std::string opened = Opened();
+  racing->race = [](const std::string& f) {
+    WriteBytes(f + "/a.txt", "WRITTEN");
+    SetTime(f + "/a.txt", 1700000000, 250);
+  };
+  LedgerEntry kept = racy.Release(opened);
+  EXPECT_FALSE(kept.removed);
+  EXPECT_EQ(ReadBytes(opened + "/a.txt"), "WRITTEN");
+  // Judged again, it says why it stays, and is named.
+  EXPECT_EQ(kept.verdict, Verdict::kChanged);
+  EXPECT_EQ(FilesToName(kept).size(), 1u);
+
+  // A drag copy's sub-folder moved out whole and replaced by a link to it.
+  const std::string outside = dir.MakeDir("outside");
+  const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
+  ::mkdir((drag + "/sub").c_str(), 0700);
+  WriteBytes(drag + "/sub/a.txt", "copy");
+  ASSERT_TRUE(ledger.RecordDrag(drag, {"sub/a.txt"}));
+  racing->race = [&](const std::string& f) {
+    ASSERT_EQ(::rename((f + "/sub").c_str(), (outside + "/sub").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/sub").c_str(), (f + "/sub").c_str()), 0);
+  };
+  kept = racy.Release(drag);
+  EXPECT_FALSE(kept.removed);
+  EXPECT_EQ(kept.verdict, Verdict::kOtherFiles);
+  EXPECT_EQ(ReadBytes(outside + "/sub/a.txt"), "copy");
+}
+
+// A drag-out cut off before its copies were recorded (killed half-way) is
+// named file by file as what it is, not as a folder of the temporary folder.
+TEST_F(PlaintextLedgerTest, DragOutCutOffIsNamedAsItsCopies) {
+  const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
+  ::mkdir((drag + "/files").c_str(), 0700);
+  ::mkdir((drag + "/work-x").c_str(), 0700);
+  ::mkdir((drag + "/files/Reports").c_str(), 0700);  // empty: holds nothing to name
+  WriteBytes(drag + "/files/a.txt", "a whole copy");
+  WriteBytes(drag + "/work-x/big.bin", "the first half of");
+  const LedgerEntry kept = ledger.Release(drag);
+  EXPECT_EQ(kept.verdict, Verdict::kNoRecord);
+  EXPECT_TRUE(Exists(drag + "/work-x/big.bin"));
+  std::vector<std::pair<std::string, KeptReason>> named;
+  for (const UnsavedFile& f : FilesToName(kept)) {
+    EXPECT_EQ(f.displayName, f.plaintextPath.substr(f.plaintextPath.rfind('/') + 1));
+    const bool inside = f.plaintextPath.rfind(drag + "/", 0) == 0;
+    named.push_back({inside ? f.plaintextPath.substr(drag.size() + 1) : f.plaintextPath, f.reason});
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, KeptReason>>{{"files/a.txt", KeptReason::kDragCutOff},
+                                                                     {"work-x/big.bin", KeptReason::kDragCutOff}}));
+}
+
 // A question that said in words that the changes are lost lets a changed
 // plaintext go; nothing else that keeps a folder gives way to it.
 TEST_F(PlaintextLedgerTest, ChangesDeclinedInWordsMayGoNothingElse) {
@@ -282,11 +459,16 @@ TEST_F(PlaintextLedgerTest, DragFolderGoesOnlyWithTheCopiesItRecorded) {
   EXPECT_EQ(ledger.Release(edited).verdict, Verdict::kChanged);
   // Declining in words does not apply to a copy: there is no file it could go back to.
   EXPECT_EQ(ledger.ReleaseDeclined(edited).verdict, Verdict::kChanged);
-  // The changed copy is what is named.
-  const std::vector<UnsavedFile> named = FilesToName(ledger.Judge(edited));
-  ASSERT_EQ(named.size(), 1u);
+  // The folder is named whole: the changed copy, and the copy kept with it.
+  std::vector<UnsavedFile> named = FilesToName(ledger.Judge(edited));
+  std::sort(named.begin(), named.end(),
+            [](const UnsavedFile& a, const UnsavedFile& b) { return a.plaintextPath < b.plaintextPath; });
+  ASSERT_EQ(named.size(), 2u);
   EXPECT_EQ(named[0].displayName, "b.txt");
   EXPECT_EQ(named[0].plaintextPath, edited + "/files/Reports/b.txt");
+  EXPECT_EQ(named[0].reason, KeptReason::kDragChanged);
+  EXPECT_EQ(named[1].plaintextPath, edited + "/files/a.txt");
+  EXPECT_EQ(named[1].reason, KeptReason::kDragCopy);
   // A copy the target moved away leaves nothing to keep.
   const std::string moved = drag();
   ASSERT_EQ(::rename((moved + "/files/Reports/b.txt").c_str(), dir.Sub("b.txt").c_str()), 0);

@@ -289,5 +289,62 @@ TEST_F(PlaintextLossTest, OnlyReadableCopyIsNeverOfferedForDeletion) {
   EXPECT_FALSE(Exists(folder));
 }
 
+// After an ordinary edit in an editor that leaves a backup ("notes.txt~"):
+// a backup of a version already stored encrypted holds nothing new and goes
+// with its folder at the next start, unnamed; a backup of anything else
+// keeps the folder, which is named whole, the decrypted plaintext too, each
+// file with why it stays.
+TEST_F(PlaintextLossTest, BackupOfAStoredVersionGoesAndAKeptFolderIsNamedWhole) {
+  SELV_REQUIRE_UI();
+  const auto namedSince = [&](std::size_t first, const std::string& text) {
+    const std::vector<std::string> texts = boxes.texts();
+    for (std::size_t i = first; i < texts.size(); ++i) {
+      if (texts[i].find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const bool backupStored : {true, false}) {
+    SCOPED_TRACE(backupStored ? "backup of a stored version" : "backup of a draft");
+    ::mkdir(folder.c_str(), 0700);
+    WriteBytes(plaintext, "monday");
+    PlaintextLedger ledger(temp);
+    ASSERT_TRUE(ledger.RecordOpened(folder, plaintext, shown + "/notes.txt.tvo", "notes.txt.tvo"));
+    // Edited and encrypted back; the editor kept the version before.
+    WriteBytes(plaintext, "monday, tuesday");
+    FileState saved;
+    ASSERT_TRUE(TakeFileState(plaintext, &saved));
+    ASSERT_TRUE(ledger.MarkSaved(folder, saved));
+    WriteBytes(plaintext + "~", backupStored ? "monday" : "monday, draft");
+    const std::size_t first = boxes.boxes().size();
+    ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+    EXPECT_EQ(Exists(folder), !backupStored);
+    EXPECT_EQ(namedSince(first, "notes.txt~"), !backupStored);
+    if (!backupStored) {
+      EXPECT_EQ(ReadBytes(plaintext + "~"), "monday, draft");
+      // The plaintext beside it is named as the encrypted file it belongs to, with why.
+      EXPECT_TRUE(namedSince(first, "notes.txt.tvo"));
+      EXPECT_TRUE(namedSince(first, "unchanged"));
+      EXPECT_TRUE(namedSince(first, "Saved beside"));
+    }
+  }
+}
+
+// A drag-out killed half-way left a partial decrypted copy: it is named as
+// what it is, not as a folder of the temporary folder.
+TEST_F(PlaintextLossTest, DragOutKilledHalfWayIsNamedAsAnIncompleteCopy) {
+  SELV_REQUIRE_UI();
+  const std::string drag = temp + "/drag-earlier";
+  ::mkdir(drag.c_str(), 0700);
+  ::mkdir((drag + "/files").c_str(), 0700);
+  ::mkdir((drag + "/work-1").c_str(), 0700);
+  WriteBytes(drag + "/work-1/big.bin", "the first half");
+  ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
+  EXPECT_EQ(ReadBytes(drag + "/work-1/big.bin"), "the first half");
+  EXPECT_TRUE(Named("big.bin"));
+  EXPECT_TRUE(Named("drag-out that was cut off: it may be incomplete"));
+  EXPECT_FALSE(Named("drag-earlier   ("));
+  EXPECT_FALSE(Named("  files   ("));  // its empty folders hold nothing to name
+}
+
 }  // namespace
 }  // namespace filemanager

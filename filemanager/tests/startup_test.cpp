@@ -454,7 +454,7 @@ TEST_F(StartupTest, WhatEarlierRunsLeftWaitsForTheDialog) {
   const std::string opened = dir.MakeDir("prog/selv/temp/open-abc123");
   WriteBytes(opened + "/notes.txt", "edited after the record");
   ASSERT_TRUE(
-      WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0, ""}));
+      WritePlaintextRecord(opened, {prog + "/notes.txt.tvo", "notes.txt.tvo", "notes.txt", 5, 1700000000, 0, "", {}}));
   const std::string stray = dir.MakeDir("prog/selv/temp/open-norecord");
   WriteBytes(stray + "/x.txt", "no record");
   WriteBytes(temp + "/loose.txt", "loose");
