@@ -145,15 +145,20 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record) {
+OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record,
+                        const FileState* current) {
   if (!Exists(encryptedPath)) return OriginCheck::kGone;
   EncryptedFileHeader header;
   if (!ReadEncryptedHeader(encryptedPath, key, &header)) return OriginCheck::kOtherKey;
   if (!record) return OriginCheck::kNewer;
   if (IsSameVersion(encryptedPath, record->origin)) return OriginCheck::kSameVersion;
   // Another version that holds exactly what the plaintext started from (a
-  // copy saved back unchanged, a record of an older run): nothing in it
-  // would be lost.
+  // copy saved back unchanged, a record of an older run), or exactly what
+  // the plaintext is now: nothing in it would be lost.
+  if (current && !current->digest.empty() && header.size == current->size &&
+      EncryptedFileHolds(encryptedPath, key, *current)) {
+    return OriginCheck::kSameVersion;
+  }
   if (!record->digest.empty()) {
     const FileState baseline{record->size, record->mtimeSeconds, record->mtimeNanoseconds, record->digest};
     return EncryptedFileHolds(encryptedPath, key, baseline) ? OriginCheck::kSameVersion : OriginCheck::kNewer;
@@ -247,7 +252,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   PlaintextRecord record;
   const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
   std::string target = recorded ? record.encryptedPath : encryptedPath;
-  result.origin = CheckOrigin(target, key, recorded ? &record : nullptr);
+  result.origin = CheckOrigin(target, key, recorded ? &record : nullptr, &before);
   if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
     result.notReplaced = target;
     target = BesideName(target, std::time(nullptr));

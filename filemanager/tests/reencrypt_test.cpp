@@ -217,6 +217,41 @@ TEST_F(ReencryptTest, BesideALongNameIsANameThatFits) {
   EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
 }
 
+// A run killed after its changes went back but before the record said so:
+// the encrypted file already holds the plaintext as it is, so the next way
+// back replaces it (nothing in it is lost) instead of calling it a newer
+// version and making a copy beside it.
+TEST_F(ReencryptTest, ChangesThatAlreadyWentBackAreNotCopiedBeside) {
+  const std::string plaintext = Open();
+  ASSERT_FALSE(plaintext.empty());
+  WriteBytes(plaintext, "monday, a change");
+  FakeHost host;
+  YesQuestions questions;
+  EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  ASSERT_EQ(r.savedInto, encrypted);
+  // Killed here: the record still names the version decrypted.
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(ledger.FolderOf(plaintext), &record));
+  FileState now;
+  ASSERT_TRUE(TakeFileState(plaintext, &now));
+  EXPECT_EQ(CheckOrigin(encrypted, TestKey(), &record, &now), OriginCheck::kSameVersion);
+
+  r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs, /*replaceConfirmed=*/true);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(r.origin, OriginCheck::kSameVersion);
+  EXPECT_EQ(r.savedInto, encrypted);
+  EXPECT_TRUE(r.notReplaced.empty());
+  EXPECT_EQ(Names(docs), std::vector<std::string>{"plan.txt.tvo"});
+  EXPECT_EQ(Decrypted(encrypted), "monday, a change");
+
+  // A change made after it went back is still a change of that content.
+  WriteBytes(plaintext, "monday, a second change");
+  ASSERT_TRUE(TakeFileState(plaintext, &now));
+  SaveNewVersion("monday, from another copy");
+  EXPECT_EQ(CheckOrigin(encrypted, TestKey(), &record, &now), OriginCheck::kNewer);
+}
+
 // A newer version is never replaced: the changes go beside it without a
 // replace question, the record follows them there, and the next change of
 // the same plaintext replaces that file (its own version), after the
