@@ -140,7 +140,9 @@ void CSelvaneDlg::SettleAtStart() {
   // from, otherwise into a new file beside it), No keeps the changed copy.
   const auto ask = [&](const LedgerEntry& entry) {
     const std::string& encrypted = entry.record.encryptedPath;
-    const OriginCheck origin = CheckOrigin(encrypted, m_fileKey.data(), &entry.record);
+    FileState now;
+    const bool taken = TakeFileState(entry.path + "/" + entry.record.plaintextName, &now);
+    const OriginCheck origin = CheckOrigin(encrypted, m_fileKey.data(), &entry.record, taken ? &now : nullptr);
     const bool replaces = origin == OriginCheck::kSameVersion || origin == OriginCheck::kGone;
     std::string text = platform::ui::LoadString(replaces ? IDS_CHANGES_QUESTION : IDS_CHANGES_QUESTION_BESIDE);
     std::string folder = encrypted.substr(0, encrypted.rfind('/'));

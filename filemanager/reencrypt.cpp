@@ -15,6 +15,7 @@
 #include "filemanager/encrypted_file.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/string_ids.h"
+#include "platform/sys/paths.h"
 #include "platform/ui/string_table.h"
 
 namespace filemanager {
@@ -144,15 +145,20 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record) {
+OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record,
+                        const FileState* current) {
   if (!Exists(encryptedPath)) return OriginCheck::kGone;
   EncryptedFileHeader header;
   if (!ReadEncryptedHeader(encryptedPath, key, &header)) return OriginCheck::kOtherKey;
   if (!record) return OriginCheck::kNewer;
   if (IsSameVersion(encryptedPath, record->origin)) return OriginCheck::kSameVersion;
   // Another version that holds exactly what the plaintext started from (a
-  // copy saved back unchanged, a record of an older run): nothing in it
-  // would be lost.
+  // copy saved back unchanged, a record of an older run), or exactly what
+  // the plaintext is now: nothing in it would be lost.
+  if (current && !current->digest.empty() && header.size == current->size &&
+      EncryptedFileHolds(encryptedPath, key, *current)) {
+    return OriginCheck::kSameVersion;
+  }
   if (!record->digest.empty()) {
     const FileState baseline{record->size, record->mtimeSeconds, record->mtimeNanoseconds, record->digest};
     return EncryptedFileHolds(encryptedPath, key, baseline) ? OriginCheck::kSameVersion : OriginCheck::kNewer;
@@ -173,6 +179,7 @@ std::string BesideName(const std::string& encryptedPath, std::time_t now) {
     ending = name.substr(stripped.size());
     name = stripped;
   }
+  const std::string tvoEnding = ending;
   // "plan.txt" -> "plan" and ".txt"; a name that starts with its only dot
   // keeps it.
   const auto dot = name.rfind('.');
@@ -188,9 +195,33 @@ std::string BesideName(const std::string& encryptedPath, std::time_t now) {
   std::string changes = platform::ui::LoadString(IDS_CHANGES_OF);
   const auto mark = changes.find("%s");
   if (mark != std::string::npos) changes.replace(mark, 2, when);
+  // The name must fit in the folder: a long name is shortened by whole
+  // characters, and an inner ending too long to keep goes into what is
+  // shortened; the words and the encrypted file's ending always stay.
+  long limit = platform::NameMax(folder);
+  if (limit <= 0) limit = 255;
+  const auto fitted = [&](const std::string& words) -> std::string {
+    std::string stem = name;
+    std::string end = ending;
+    if (words.size() + end.size() + 1 > static_cast<std::size_t>(limit)) {
+      stem += end.substr(0, end.size() - tvoEnding.size());
+      end = tvoEnding;
+    }
+    if (words.size() + end.size() + 1 > static_cast<std::size_t>(limit)) return {};
+    const std::size_t room = static_cast<std::size_t>(limit) - words.size() - end.size();
+    if (stem.size() > room) {
+      std::size_t cut = room;
+      while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+      stem.resize(cut);
+    }
+    if (stem.empty()) return {};
+    return stem + words + end;
+  };
   for (int n = 1; n < 1000; ++n) {
     const std::string count = n == 1 ? std::string() : ", " + std::to_string(n);
-    const std::string path = folder + "/" + name + " (" + changes + count + ")" + ending;
+    const std::string beside = fitted(" (" + changes + count + ")");
+    if (beside.empty()) return {};
+    const std::string path = folder + "/" + beside;
     if (!Exists(path)) return path;
   }
   return {};
@@ -221,7 +252,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   PlaintextRecord record;
   const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
   std::string target = recorded ? record.encryptedPath : encryptedPath;
-  result.origin = CheckOrigin(target, key, recorded ? &record : nullptr);
+  result.origin = CheckOrigin(target, key, recorded ? &record : nullptr, &before);
   if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
     result.notReplaced = target;
     target = BesideName(target, std::time(nullptr));

@@ -49,8 +49,12 @@ enum class OriginCheck {
 // Compares the encrypted file at encryptedPath with record (null: no record,
 // kNewer). Records of older runs, without the version, compare what they can:
 // the decrypted content with the plaintext's baseline digest, or without a
-// digest the stored size and last-write time with the baseline's.
-OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record);
+// digest the stored size and last-write time with the baseline's. current,
+// the plaintext as it is now: a file that already holds exactly it (its
+// changes went back, and the run ended before the record said so) loses
+// nothing when it is replaced.
+OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* key, const PlaintextRecord* record,
+                        const FileState* current = nullptr);
 
 // The name of a new file beside encryptedPath for changes that may not
 // replace it: "plan (changes of 2026-12-17 10.42).txt.tvo" in the local time

@@ -18,6 +18,7 @@
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/questions.h"
 #include "filemanager/reencrypt.h"
+#include "filemanager/text_util.h"
 #include "filemanager/tests/main_dialog_support.h"
 
 namespace filemanager {
@@ -164,6 +165,91 @@ TEST_F(ReencryptTest, BesideNameSaysWhatTheFileIs) {
   WriteBytes(docs + "/plan (changes of 2026-12-17 10.23).txt.tvo", "earlier");
   WriteBytes(docs + "/plan (changes of 2026-12-17 10.23, 2).txt.tvo", "earlier");
   EXPECT_EQ(BesideName(encrypted, when), docs + "/plan (changes of 2026-12-17 10.23, 3).txt.tvo");
+}
+
+// The file beside a long name still fits in a name the folder can hold: the
+// name is shortened by whole characters, never past what says what it is,
+// and the changes go into it.
+TEST_F(ReencryptTest, BesideALongNameIsANameThatFits) {
+  UtcZone utc;
+  const std::time_t when = 1797503000;  // 2026-12-17 10:23:20 UTC
+  std::string japanese;
+  for (int i = 0; i < 80; ++i) japanese += "\xe8\xa8\x88";  // 計
+  const struct {
+    std::string name;
+    std::string ending;
+  } cases[] = {
+      {std::string(247, 'a') + ".tvo", ".tvo"},
+      {std::string(240, 'b') + ".txt.tvo", ".txt.tvo"},
+      {japanese + ".txt.tvo", ".txt.tvo"},
+      // An inner ending too long to keep beside the words.
+      {"c." + std::string(240, 'd') + ".tvo", ".tvo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ASSERT_LE(c.name.size(), 255u);
+    const std::string beside = BesideName(docs + "/" + c.name, when);
+    ASSERT_EQ(beside.rfind(docs + "/", 0), 0u);
+    const std::string name = beside.substr(docs.size() + 1);
+    EXPECT_LE(name.size(), 255u);
+    std::u16string utf16;
+    EXPECT_TRUE(Utf8ToUtf16(name, &utf16)) << name;
+    const std::string words = " (changes of 2026-12-17 10.23)" + c.ending;
+    ASSERT_GT(name.size(), words.size());
+    EXPECT_EQ(name.substr(name.size() - words.size()), words);
+    EXPECT_EQ(c.name.rfind(name.substr(0, name.size() - words.size()), 0), 0u) << name;
+  }
+
+  // And the changes of a plaintext of such a file go there.
+  ::unlink(encrypted.c_str());
+  encrypted = docs + "/" + std::string(240, 'e') + ".txt.tvo";
+  MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  const std::string plaintext = Open();
+  ASSERT_FALSE(plaintext.empty());
+  SaveNewVersion("monday, from another copy");
+  WriteBytes(plaintext, "monday, a change");
+  FakeHost host;
+  YesQuestions questions;
+  const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(r.notReplaced, encrypted);
+  EXPECT_EQ(Decrypted(r.savedInto), "monday, a change");
+  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
+}
+
+// A run killed after its changes went back but before the record said so:
+// the encrypted file already holds the plaintext as it is, so the next way
+// back replaces it (nothing in it is lost) instead of calling it a newer
+// version and making a copy beside it.
+TEST_F(ReencryptTest, ChangesThatAlreadyWentBackAreNotCopiedBeside) {
+  const std::string plaintext = Open();
+  ASSERT_FALSE(plaintext.empty());
+  WriteBytes(plaintext, "monday, a change");
+  FakeHost host;
+  YesQuestions questions;
+  EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  ASSERT_EQ(r.savedInto, encrypted);
+  // Killed here: the record still names the version decrypted.
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(ledger.FolderOf(plaintext), &record));
+  FileState now;
+  ASSERT_TRUE(TakeFileState(plaintext, &now));
+  EXPECT_EQ(CheckOrigin(encrypted, TestKey(), &record, &now), OriginCheck::kSameVersion);
+
+  r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs, /*replaceConfirmed=*/true);
+  ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(r.origin, OriginCheck::kSameVersion);
+  EXPECT_EQ(r.savedInto, encrypted);
+  EXPECT_TRUE(r.notReplaced.empty());
+  EXPECT_EQ(Names(docs), std::vector<std::string>{"plan.txt.tvo"});
+  EXPECT_EQ(Decrypted(encrypted), "monday, a change");
+
+  // A change made after it went back is still a change of that content.
+  WriteBytes(plaintext, "monday, a second change");
+  ASSERT_TRUE(TakeFileState(plaintext, &now));
+  SaveNewVersion("monday, from another copy");
+  EXPECT_EQ(CheckOrigin(encrypted, TestKey(), &record, &now), OriginCheck::kNewer);
 }
 
 // A newer version is never replaced: the changes go beside it without a
