@@ -54,16 +54,6 @@ class EndingLauncher : public platform::DesktopLauncher {
   std::vector<std::string> opened;
 };
 
-// The content of an encrypted file under key, or "<failed>".
-std::string DecryptUnder(const std::string& path, const unsigned char* key) {
-  FakeHost host;
-  CDecryptReader reader;
-  MemorySink sink;
-  DecryptContext context{&reader, key, {}, &host};
-  if (DecryptFileTo(context, path, &sink).empty()) return "<failed>";
-  return std::string(sink.data().begin(), sink.data().end());
-}
-
 int RowOf(const std::string& label) {
   const auto items = Probe::Active().Items(IDC_FOLDER_LIST);
   const auto it = std::find(items.begin(), items.end(), label);
@@ -179,7 +169,7 @@ TEST_F(EmergencySessionTest, OpensAndSavesBackWhatItEncryptedWithoutATraceOfTheR
   EXPECT_EQ(std::find(items.begin(), items.end(), "c.txt.tvo"), items.end());
   EXPECT_EQ(question,
             "The folder already contains a file 'c (2).txt.tvo'\n\nWould you like to replace the existing file?");
-  EXPECT_EQ(DecryptUnder(shown + "/c (2).txt.tvo", OtherKey()), "shopping list, eggs");
+  EXPECT_EQ(DecryptedUnder(shown + "/c (2).txt.tvo", OtherKey()), "shopping list, eggs");
   ExpectEarlierUntouched();
   // Its own folder went through the gate; the earlier one stays.
   EXPECT_EQ(Names(temp), std::vector<std::string>{"open-earlier"});
@@ -219,10 +209,10 @@ TEST_F(EmergencySessionTest, AChangedDecoyPlaintextIsKeptByTheNextRealStartNotSe
   }
   ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(boxes.texts());
   EXPECT_NE(asked[0].find("'notes.txt.tvo'"), std::string::npos);
-  EXPECT_EQ(DecryptUnder(shown + "/notes.txt.tvo", TestKey()), "monday, tuesday");
+  EXPECT_EQ(DecryptedUnder(shown + "/notes.txt.tvo", TestKey()), "monday, tuesday");
   // The decoy change stays where it was, named, and its file is as it was.
   EXPECT_EQ(ReadBytes(decoyPlaintext), "shopping list, eggs");
-  EXPECT_EQ(DecryptUnder(shown + "/c (2).txt.tvo", OtherKey()), "shopping list");
+  EXPECT_EQ(DecryptedUnder(shown + "/c (2).txt.tvo", OtherKey()), "shopping list");
   EXPECT_EQ(ReadBytes(shown + "/c.txt.tvo"), realBytes);
   bool named = false;
   for (const std::string& text : boxes.texts()) {

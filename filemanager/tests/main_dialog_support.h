@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/decrypt_file.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/tests/test_support.h"
 #include "filemanager/text_util.h"
@@ -22,6 +23,16 @@ inline const unsigned char* OtherKey() {
   static const unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
   return key;
+}
+
+// The content of an encrypted file under key, or "<failed>".
+inline std::string DecryptedUnder(const std::string& path, const unsigned char* key = TestKey()) {
+  FakeHost host;
+  CDecryptReader reader;
+  TempDir out;
+  DecryptContext context{&reader, key, out.path(), &host};
+  const std::string plain = DecryptFileTo(context, path);
+  return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
 }
 
 // Writes an encrypted file at path holding content under storedName.

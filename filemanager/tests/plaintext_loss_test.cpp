@@ -107,15 +107,6 @@ class PlaintextLossTest : public ::testing::Test {
                                               state.mtimeSeconds, state.mtimeNanoseconds,
                                               olderRecord ? "" : state.digest, origin}));
   }
-  // The encrypted file's content under key, or "<failed>".
-  static std::string Decrypted(const std::string& path, const unsigned char* key = TestKey()) {
-    FakeHost host;
-    CDecryptReader reader;
-    TempDir out;
-    DecryptContext context{&reader, key, out.path(), &host};
-    const std::string plain = DecryptFileTo(context, path);
-    return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
-  }
   // The files of the shown folder besides notes.txt.tvo.
   std::vector<std::string> Beside() const {
     std::vector<std::string> names = Names(shown);
@@ -235,12 +226,12 @@ TEST_F(PlaintextLossTest, OldCopyNeverReplacesANewerVersion) {
   MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "monday, saved later by a second editor");
   until = [&] { return !Exists(folder); };
   ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);
-  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "monday, saved later by a second editor");
+  EXPECT_EQ(DecryptedUnder(shown + "/notes.txt.tvo"), "monday, saved later by a second editor");
   const std::vector<std::string> beside = Beside();
   ASSERT_EQ(beside.size(), 1u);
   EXPECT_EQ(beside[0].rfind("notes (changes of ", 0), 0u) << beside[0];
   EXPECT_EQ(beside[0].substr(beside[0].size() - 9), ").txt.tvo");
-  EXPECT_EQ(Decrypted(shown + "/" + beside[0]), "monday, from the first editor");
+  EXPECT_EQ(DecryptedUnder(shown + "/" + beside[0]), "monday, from the first editor");
   // The question said what Yes does; the notice names both files.
   ASSERT_EQ(boxes.texts().size(), 2u);
   EXPECT_NE(boxes.texts()[0].find("Yes: encrypt the changes now into a new file beside it."), std::string::npos);
@@ -281,10 +272,10 @@ TEST_F(PlaintextLossTest, OnlyReadableCopyIsNeverOfferedForDeletion) {
       EXPECT_TRUE(Beside().empty());
     }
   }
-  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "monday");  // the old registration's file, untouched
+  EXPECT_EQ(DecryptedUnder(shown + "/notes.txt.tvo"), "monday");  // the old registration's file, untouched
   const std::vector<std::string> beside = Beside();
   ASSERT_EQ(beside.size(), 1u);
-  EXPECT_EQ(Decrypted(shown + "/" + beside[0], OtherKey()), "monday, tuesday");
+  EXPECT_EQ(DecryptedUnder(shown + "/" + beside[0], OtherKey()), "monday, tuesday");
   EXPECT_TRUE(Named("cannot be read with your KeyGlyphs"));
   EXPECT_FALSE(Exists(folder));
 }

@@ -82,14 +82,6 @@ class ReencryptTest : public ::testing::Test {
     ::unlink(encrypted.c_str());
     MakeEncryptedFile(encrypted, "plan.txt", content, key);
   }
-  std::string Decrypted(const std::string& path, const unsigned char* key = TestKey()) {
-    FakeHost host;
-    CDecryptReader reader;
-    TempDir out;
-    DecryptContext context{&reader, key, out.path(), &host};
-    const std::string plain = DecryptFileTo(context, path);
-    return plain.empty() ? std::string("<failed>") : ReadBytes(plain);
-  }
 
   TempDir dir;
   PlaintextLedger ledger;
@@ -213,8 +205,8 @@ TEST_F(ReencryptTest, BesideALongNameIsANameThatFits) {
   const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
   ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
   EXPECT_EQ(r.notReplaced, encrypted);
-  EXPECT_EQ(Decrypted(r.savedInto), "monday, a change");
-  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
+  EXPECT_EQ(DecryptedUnder(r.savedInto), "monday, a change");
+  EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
 }
 
 // A run killed after its changes went back but before the record said so:
@@ -243,7 +235,7 @@ TEST_F(ReencryptTest, ChangesThatAlreadyWentBackAreNotCopiedBeside) {
   EXPECT_EQ(r.savedInto, encrypted);
   EXPECT_TRUE(r.notReplaced.empty());
   EXPECT_EQ(Names(docs), std::vector<std::string>{"plan.txt.tvo"});
-  EXPECT_EQ(Decrypted(encrypted), "monday, a change");
+  EXPECT_EQ(DecryptedUnder(encrypted), "monday, a change");
 
   // A change made after it went back is still a change of that content.
   WriteBytes(plaintext, "monday, a second change");
@@ -268,8 +260,8 @@ TEST_F(ReencryptTest, ChangesFollowTheirPlaintextIntoTheFileBeside) {
   EXPECT_EQ(r.origin, OriginCheck::kNewer);
   EXPECT_EQ(r.notReplaced, encrypted);
   EXPECT_EQ(questions.replaceAsked, 0);
-  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
-  EXPECT_EQ(Decrypted(r.savedInto), "monday, first change");
+  EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
+  EXPECT_EQ(DecryptedUnder(r.savedInto), "monday, first change");
   SettleEncryptBack(ledger, plaintext, r, /*keepPlaintext=*/true);
   PlaintextRecord record;
   ASSERT_TRUE(ReadPlaintextRecord(ledger.FolderOf(plaintext), &record));
@@ -283,8 +275,8 @@ TEST_F(ReencryptTest, ChangesFollowTheirPlaintextIntoTheFileBeside) {
   EXPECT_EQ(r.savedInto, beside);
   EXPECT_TRUE(r.notReplaced.empty());
   EXPECT_EQ(questions.replaceAsked, 1);
-  EXPECT_EQ(Decrypted(beside), "monday, second change");
-  EXPECT_EQ(Decrypted(encrypted), "monday, from another copy");
+  EXPECT_EQ(DecryptedUnder(beside), "monday, second change");
+  EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
   EXPECT_EQ(Names(docs).size(), 2u);
 }
 
