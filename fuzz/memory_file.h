@@ -100,4 +100,18 @@ class ScratchFolder {
   std::string path_;
 };
 
+// Writes the input to "source" in a scratch folder of its own, calls
+// run(source, folder) and removes the folder with whatever run made in it:
+// for readers that write files beside what they read (the page splitters).
+template <typename Run>
+void WithSourceInScratch(const std::uint8_t* data, std::size_t size, const char* prefix, Run run) {
+  ScratchFolder scratch(prefix);
+  if (scratch.path().empty()) return;
+  const std::string source = scratch.path() + "/source";
+  if (FILE* f = std::fopen(source.c_str(), "wb")) {
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) == 0 && ok) run(source, scratch.path());
+  }
+}
+
 }  // namespace fuzz

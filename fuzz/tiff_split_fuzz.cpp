@@ -2,7 +2,6 @@
 // structure the bytes describe. This target writes the bytes into a private
 // temporary folder, splits them there with a prefix inside that folder, and
 // removes the folder with everything the split wrote.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,22 +12,8 @@
 #include <string>
 
 #include "fuzz/input_cap.h"
+#include "fuzz/memory_file.h"
 #include "image/tiff_split.h"
-
-namespace {
-
-void RemoveFolder(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return fuzz::AllowInputsUpTo(argc, argv, fuzz::kBombInputCap);
@@ -48,14 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)quiet;
 
-  char pattern[] = "/tmp/tiff_split_fuzzXXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 0;
-  const std::string dir = pattern;
-  const std::string source = dir + "/source";
-  if (FILE* f = std::fopen(source.c_str(), "wb")) {
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) == 0 && ok) SplitTiffRaw(source.c_str(), (dir + "/p").c_str());
-  }
-  RemoveFolder(dir);
+  fuzz::WithSourceInScratch(data, size, "tiff_split_fuzz-", [](const std::string& source, const std::string& dir) {
+    SplitTiffRaw(source.c_str(), (dir + "/p").c_str());
+  });
   return 0;
 }
