@@ -463,16 +463,19 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
   }
   // Files attached while the times are compared are taken in the next round.
   std::vector<ReencryptEntry> changed;
+  std::vector<AttachedFile> written;  // a launcher's changed files, as they go back now
   std::vector<AttachedFile> unchanged;
   for (;;) {
     for (const AttachedFile& file : files) {
-      if (WrittenSinceOpened(file.plaintextPath, file.lastWriteText)) {
-        ReencryptEntry entry;
-        entry.plaintextPath = file.plaintextPath;
-        entry.encryptedPath = file.encryptedPath;
-        entry.destFolder = FolderOf(file.encryptedPath);
-        entry.displayName = file.displayName;
+      const std::string now = LastWriteTimeText(file.plaintextPath);
+      if (!now.empty() && now != file.lastWriteText) {
+        ReencryptEntry entry = ChangedEntry(file);
+        // The program a launcher handed the file to may have saved before
+        // this look: it goes on using the plaintext, which goes back now and
+        // stays, as a save seen after this look does.
+        entry.keepPlaintext = launcher;
         changed.push_back(std::move(entry));
+        if (launcher) written.push_back({file.plaintextPath, now, file.encryptedPath, file.displayName});
       } else {
         // Unchanged, or removed by its program: nothing to save back.
         unchanged.push_back(file);
@@ -490,8 +493,10 @@ void CEditWatch::FinishEntry(std::uint64_t id) {
     if (it != m_editQueue.end()) m_editQueue.erase(it);
     for (ReencryptEntry& entry : changed) m_reencryptQueue.push_back(std::move(entry));
     if (launcher) {
-      // The file may live on in a program the watch cannot see: it is kept
-      // and compared again at shut-down.
+      // The file may live on in a program the watch cannot see: it is kept,
+      // later saves go back as they are written, and shut-down compares it
+      // once more (a changed one with the state that goes back now).
+      for (AttachedFile& file : written) m_unwatched.push_back(std::move(file));
       for (AttachedFile& file : unchanged) m_unwatched.push_back(std::move(file));
       unchanged.clear();
     }

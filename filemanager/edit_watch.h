@@ -146,8 +146,11 @@ class CEditWatch {
   // A program that ends this soon after it was started is taken for a
   // launcher that handed the file to a program the watch cannot follow (a
   // wrapper script, a sandboxed package, an instance of another name): its
-  // unchanged plaintexts are not given up but kept until shut-down, where
-  // they are compared once more (SaveBackBeforeClosing).
+  // plaintexts are not given up but kept until shut-down, where they are
+  // compared once more (SaveBackBeforeClosing). One already changed when the
+  // watch sees the launcher's end (the program saved before that look) goes
+  // back at once and is kept all the same; later saves go back as they are
+  // written.
   static constexpr std::chrono::seconds kLauncherGrace{10};
 
   explicit CEditWatch(EditWatchHost* host);

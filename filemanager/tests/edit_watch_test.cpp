@@ -76,7 +76,9 @@ class FakeLauncher : public platform::DesktopLauncher {
       return r;
     }
     pid_t pid = -1;
-    if (!platform::SpawnProcess(editor, &pid)) return r;
+    std::vector<std::string> argv = editor;
+    if (passPath) argv.push_back(path);
+    if (!platform::SpawnProcess(argv, &pid)) return r;
     r.status = platform::LaunchStatus::kStarted;
     r.pid = pid;
     pids.push_back(pid);
@@ -90,6 +92,7 @@ class FakeLauncher : public platform::DesktopLauncher {
   std::string DefaultApplicationPath(const std::string&) override { return application; }
 
   std::vector<std::string> editor;  // argv of the stand-in editor
+  bool passPath = false;            // the opened file's path is added to editor's argv
   std::string application;          // what DefaultApplicationPath reports
   std::vector<std::string> opened;
   std::vector<std::string> folders;
@@ -700,45 +703,67 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
 // sandboxed package, a wrapper, an instance of another name) ends at once.
 // Its plaintext is not given up as unchanged a second later: it stays
 // watched until shut-down, a save made meanwhile goes back when it is
-// written, and shut-down compares it once more.
+// written, and shut-down compares it once more. The program may save before
+// the watch has seen the launcher end, or after: the plaintext stays either
+// way, and a later save is not lost.
 TEST_F(EditWatchTest, FileTakenOverFromALauncherStaysWatchedUntilShutDown) {
   dialog->watch->SetIntervalsForTesting(milliseconds(100), milliseconds(60000), milliseconds(60000));
-  launcher->editor = {"/bin/true"};
-  WriteEncrypted(shown + "/sheet.csv.tvo", "sheet.csv", "a,b");
-  bool keptAfterLauncher = false, keptAfterSave = false;
-  std::chrono::steady_clock::time_point since;
-  ModalScript script;
-  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("sheet.csv.tvo")); })
-      .Then([&] { since = std::chrono::steady_clock::now(); })
-      // Several passes after the launcher has ended.
-      .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > milliseconds(800); })
-      .Then([&] {
-        // Kept, with the record a start after a crash would read.
-        PlaintextRecord record;
-        keptAfterLauncher = Exists(launcher->opened[0]) &&
-                            ReadPlaintextRecord(std::filesystem::path(launcher->opened[0]).parent_path().string(),
-                                                &record) &&
-                            record.encryptedPath == shown + "/sheet.csv.tvo" && record.plaintextName == "sheet.csv";
-        // The program it went to saves now.
-        WriteBytes(launcher->opened[0], "a,b\n1,2");
-      })
-      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
-      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-      .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().empty(); })
-      .Then([&] {
-        keptAfterSave = Exists(launcher->opened[0]) && Decrypted(shown + "/sheet.csv.tvo") == "a,b\n1,2";
-        // A second save, then shut-down: compared once more and sent back.
-        WriteBytes(launcher->opened[0], "a,b\n1,2\n3,4");
-        dialog->watch->SaveBackBeforeClosing();
-      })
-      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
-  script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
-  EXPECT_TRUE(keptAfterLauncher);
-  EXPECT_TRUE(keptAfterSave);
-  EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2\n3,4");
-  EXPECT_TRUE(Names(temp).empty());
+  const struct {
+    const char* what;
+    bool savedByLauncher;
+  } cases[] = {{"saved after the watch saw the launcher end", false},
+               {"saved before the watch saw the launcher end", true}};
+  const std::string firstSave = "a,b\n1,2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.savedByLauncher) {
+      // Saves the plaintext, then ends: the save comes before any look of
+      // the watch. The save carries a time of its own, so that it shows
+      // however soon after the decryption it comes.
+      launcher->editor = {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\" && touch -d @1600000000 \"$2\"",
+                          "launcher", firstSave};
+      launcher->passPath = true;
+    } else {
+      launcher->editor = {"/bin/true"};
+      launcher->passPath = false;
+    }
+    WriteEncrypted(shown + "/sheet.csv.tvo", "sheet.csv", "a,b");
+    std::string plaintext;
+    bool keptAfterLauncher = false, keptAfterSave = false;
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("sheet.csv.tvo")); })
+        // The watch has seen the launcher end.
+        .ThenWaitFor([&] { return dialog->watch->EditQueue().empty(); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), static_cast<std::size_t>(&c - cases + 1));
+          plaintext = launcher->opened.back();
+          // Kept, with the record a start after a crash would read.
+          PlaintextRecord record;
+          keptAfterLauncher =
+              Exists(plaintext) &&
+              ReadPlaintextRecord(std::filesystem::path(plaintext).parent_path().string(), &record) &&
+              record.encryptedPath == shown + "/sheet.csv.tvo" && record.plaintextName == "sheet.csv";
+          // The program it went to saves now.
+          if (!c.savedByLauncher) WriteBytes(plaintext, firstSave);
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+        .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+        .ThenWaitFor([&] { return dialog->watch->ReencryptQueue().empty(); })
+        .Then([&] {
+          keptAfterSave = Exists(plaintext) && Decrypted(shown + "/sheet.csv.tvo") == firstSave;
+          // A second save, then shut-down: compared once more and sent back.
+          WriteBytes(plaintext, "a,b\n1,2\n3,4");
+          dialog->watch->SaveBackBeforeClosing();
+        })
+        .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    EXPECT_TRUE(keptAfterLauncher);
+    EXPECT_TRUE(keptAfterSave);
+    EXPECT_EQ(Decrypted(shown + "/sheet.csv.tvo"), "a,b\n1,2\n3,4");
+    EXPECT_TRUE(Names(temp).empty());
+  }
 }
 
 // When no program can be started for a plaintext and no folder window can

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -455,19 +456,25 @@ TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
     exiting.SetCurrentFolder(shown);
     exiting.SetSettingsDrive("/");
     exiting.SetFileKey(TestKey());
+    // Exit, not the watch, sends the change back: the watch's first look
+    // comes long after it.
+    exiting.editWatch().SetIntervalsForTesting(std::chrono::milliseconds(600000), std::chrono::milliseconds(600000),
+                                               CEditWatch::kLauncherGrace);
     std::string question;
     messages.texts.clear();
-    std::chrono::steady_clock::time_point since;
     ModalScript script;
     script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("report.txt.tvo")); })
         .Then([&] {
           ASSERT_EQ(launcher->opened.size(), 1u);
           WriteBytes(launcher->opened[0], "final");
-          since = std::chrono::steady_clock::now();
         })
-        // The stand-in program has ended; the watch's first look (after a
-        // second) has not come yet.
-        .ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); })
+        // The stand-in program has ended (left unreaped for the watch).
+        .ThenWaitFor([&] {
+          if (launcher->pids.empty()) return true;
+          siginfo_t info{};
+          return ::waitid(P_PID, static_cast<id_t>(launcher->pids[0]), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == launcher->pids[0];
+        })
         .Then([&] { Probe::Active().Click(IDC_EXIT); })
         .Then([&] {
           question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
