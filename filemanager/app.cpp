@@ -322,6 +322,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
   dialog.SetTempFolder(plaintextFolder);
+  // Records say where their encrypted file lies on its file system, found
+  // through the same mount table as the data folder.
+  dialog.ledger().SetMountTable(env.mountinfo, env.deviceRoot);
 
   // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
   // engine releases instead, under which nothing decrypts.

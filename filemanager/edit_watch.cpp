@@ -242,7 +242,10 @@ std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
     if (!e.is_folder || e.name.rfind(kOpenFolderPrefix, 0) != 0) continue;
     const std::string folder = ledger.tempFolder() + "/" + e.name;
     PlaintextRecord record;
-    if (!ReadPlaintextRecord(folder, &record) || record.encryptedPath != row.path) continue;
+    if (!ReadPlaintextRecord(folder, &record)) continue;
+    // Where its encrypted file is now: the stick may be mounted elsewhere.
+    const EncryptedLocation located = ledger.Locate(record);
+    if (located.where == EncryptedWhere::kNotMounted || located.path != row.path) continue;
     const std::string plaintext = folder + "/" + record.plaintextName;
     struct stat st;
     if (::lstat(plaintext.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || WatchedHere(plaintext)) continue;
@@ -716,8 +719,9 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
     return result;
   }
   // The list stays marked busy throughout; its own questions are asked.
+  const PlaintextLedger& ledger = m_host->Ledger();
   result = EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
-                       list->shownFolder(), entry.replaceConfirmed);
+                       list->shownFolder(), entry.replaceConfirmed, ledger.mountinfo(), ledger.deviceRoot());
   if (result.outcome == ReencryptOutcome::kFailed && result.failure && !entry.failureTold) {
     ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder,
                                                         platform::FileErrorText(result.failure),

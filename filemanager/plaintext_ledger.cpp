@@ -173,6 +173,54 @@ bool ParseVersion(const std::string& text, EncryptedVersion* version) {
   return true;
 }
 
+// "kind length file-system path-within": the kind "uuid", "source" or
+// "device", the file system's identity (of that many bytes, since a source
+// may hold spaces) and the absolute path within it.
+const char* LocationKind(platform::FolderIdentity::By by) {
+  switch (by) {
+    case platform::FolderIdentity::By::kUuid:
+      return "uuid";
+    case platform::FolderIdentity::By::kSource:
+      return "source";
+    case platform::FolderIdentity::By::kDeviceNumber:
+      break;
+  }
+  return "device";
+}
+
+std::string LocationText(const platform::FolderIdentity& location) {
+  return std::string(LocationKind(location.by)) + " " + std::to_string(location.fileSystem.size()) + " " +
+         location.fileSystem + " " + location.pathWithin;
+}
+
+bool ParseLocation(const std::string& text, platform::FolderIdentity* location) {
+  platform::FolderIdentity l;
+  const auto space = text.find(' ');
+  if (space == std::string::npos) return false;
+  const std::string kind = text.substr(0, space);
+  if (kind == "uuid") {
+    l.by = platform::FolderIdentity::By::kUuid;
+  } else if (kind == "source") {
+    l.by = platform::FolderIdentity::By::kSource;
+  } else if (kind != "device") {
+    return false;
+  }
+  const auto lengthEnd = text.find(' ', space + 1);
+  std::uint64_t length = 0;
+  if (lengthEnd == std::string::npos || !ParseUnsigned(text.substr(space + 1, lengthEnd - space - 1), &length) ||
+      length == 0 || length > text.size() - lengthEnd - 1) {
+    return false;
+  }
+  const std::size_t at = lengthEnd + 1;
+  l.fileSystem = text.substr(at, static_cast<std::size_t>(length));
+  const std::size_t after = at + static_cast<std::size_t>(length);
+  if (after + 1 >= text.size() || text[after] != ' ' || text[after + 1] != '/') return false;
+  l.pathWithin = text.substr(after + 1);
+  if (l.pathWithin.find('\0') != std::string::npos) return false;
+  *location = l;
+  return true;
+}
+
 bool IsRealFolder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -504,6 +552,14 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
     if (!IsDigest(v.digest)) return false;
     text += "stored=" + std::to_string(v.size) + " " + v.digest + "\n";
   }
+  if (record.location) {
+    const platform::FolderIdentity& l = *record.location;
+    if (l.fileSystem.empty() || l.fileSystem.find('\n') != std::string::npos || l.pathWithin.empty() ||
+        l.pathWithin[0] != '/' || l.pathWithin.find('\n') != std::string::npos) {
+      return false;
+    }
+    text += "filesystem=" + LocationText(l) + "\n";
+  }
   return WriteRecordText(folder, text);
 }
 
@@ -544,6 +600,10 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       v.digest = value.substr(space + 1);
       if (!IsDigest(v.digest)) return false;
       r.stored.push_back(std::move(v));
+    } else if (key == "filesystem") {
+      platform::FolderIdentity location;
+      if (!ParseLocation(value, &location)) return false;
+      r.location = std::move(location);
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -553,6 +613,44 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
   *record = r;
   return true;
+}
+
+std::optional<platform::FolderIdentity> LocationOf(const std::string& path, const std::string& mountinfo,
+                                                   const std::string& deviceRoot) {
+  const auto slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size() ||
+      path.find('\n') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::optional<platform::FolderIdentity> id =
+      platform::IdentifyFolder(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
+  if (!id || id->fileSystem.empty() || id->fileSystem.find('\n') != std::string::npos) return std::nullopt;
+  id->pathWithin = (id->pathWithin == "/" ? "" : id->pathWithin) + path.substr(slash);
+  if (id->pathWithin.find('\n') != std::string::npos) return std::nullopt;
+  return id;
+}
+
+EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo,
+                                  const std::string& deviceRoot) {
+  EncryptedLocation found{EncryptedWhere::kAsRecorded, record.encryptedPath};
+  if (!record.location) return found;  // a record of an older run: its path is all there is
+  const platform::FolderIdentity& was = *record.location;
+  const std::optional<platform::FolderIdentity> now = LocationOf(record.encryptedPath, mountinfo, deviceRoot);
+  if (now && now->by == was.by && now->fileSystem == was.fileSystem) return found;
+  if (std::optional<std::string> moved = platform::MountedPathOf(was, mountinfo, deviceRoot)) {
+    found.where = *moved == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
+    found.path = *moved;
+    return found;
+  }
+  // A device number is all that named it: the same mount at the same place
+  // after a reboot has another number, so the path stays where it still
+  // leads into such a file system at the same path within.
+  if (was.by == platform::FolderIdentity::By::kDeviceNumber && now &&
+      now->by == platform::FolderIdentity::By::kDeviceNumber && now->pathWithin == was.pathWithin) {
+    return found;
+  }
+  found.where = EncryptedWhere::kNotMounted;
+  return found;
 }
 
 bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) {
@@ -620,7 +718,8 @@ bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string&
   if (!TakeFileState(plaintextPath, &state)) return false;
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
                                        state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency,
-                                       {{state.size, state.digest}}});
+                                       {{state.size, state.digest}},
+                                       LocationOf(encryptedPath, m_mountinfo, m_deviceRoot)});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
@@ -646,7 +745,11 @@ bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& save
       savedInto != record.encryptedPath) {
     record.encryptedPath = savedInto;
     record.displayName = NameOf(savedInto);
+    record.location.reset();
   }
+  // Where the file written lies on its file system (also for a record of an
+  // older run, which had no location).
+  if (!record.location) record.location = LocationOf(record.encryptedPath, m_mountinfo, m_deviceRoot);
   if (version.known) record.origin = version;
   // The state it had was stored encrypted too (a record of an older run
   // lists none), and so now is the saved one.
@@ -880,6 +983,14 @@ StartSettlement SettleAtStart(PlaintextLedger& ledger,
                               const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged) {
   StartSettlement settlement;
   for (LedgerEntry& entry : ledger.Survey()) {
+    // The stick may be mounted elsewhere since: the entry names the
+    // encrypted file where it is now.
+    bool notMounted = false;
+    if (entry.hasRecord && entry.kind == FolderKind::kOpened) {
+      const EncryptedLocation located = ledger.Locate(entry.record);
+      entry.record.encryptedPath = located.path;
+      notMounted = located.where == EncryptedWhere::kNotMounted;
+    }
     if (entry.verdict == Verdict::kMayGo) {
       entry = ledger.Release(entry.path);
       if (!entry.removed) settlement.kept.push_back(std::move(entry));
@@ -887,8 +998,10 @@ StartSettlement SettleAtStart(PlaintextLedger& ledger,
     }
     // A change made under the decoy key cannot go back under the real one,
     // nor be given up unasked: it stays, and is named.
+    // Changes whose file system is not mounted have nowhere to go: they
+    // stay, and are asked about at a start when it is there again.
     if (entry.verdict == Verdict::kChanged && entry.kind == FolderKind::kOpened && !entry.record.emergency &&
-        askChanged) {
+        !notMounted && askChanged) {
       switch (askChanged(entry)) {
         case ChangedAnswer::kEncryptBack:
           settlement.toEncryptBack.push_back(std::move(entry));

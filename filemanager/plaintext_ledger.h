@@ -41,9 +41,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/sys/folder_identity.h"
 
 namespace filemanager {
 
@@ -120,6 +123,11 @@ struct PlaintextRecord {
   // older runs, where only the state above is known). A file a program left
   // beside the plaintext with exactly such content holds nothing new.
   std::vector<StoredVersion> stored = {};
+  // Where the encrypted file is on its file system: the file system's
+  // identity and the file's path within it (pathWithin), so that it is
+  // found again when the stick is mounted elsewhere. Unset in records of
+  // older runs and where the file system could not be identified.
+  std::optional<platform::FolderIdentity> location = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.
@@ -134,6 +142,33 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
 // damaged, or it is the record of a drag-out. The record must be a regular
 // file of this user, never a link.
 bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
+// Where the encrypted file of a record is now. Every reader that uses the
+// record's encrypted path (the start, encrypting back, the kept-copy check)
+// goes through LocateEncrypted.
+enum class EncryptedWhere {
+  kAsRecorded,  // the recorded path still lies on the recorded file system (or the record has no location)
+  kMoved,       // that file system is mounted elsewhere now: path is on it
+  kNotMounted,  // that file system is not mounted: nothing may be written to the recorded path
+};
+struct EncryptedLocation {
+  EncryptedWhere where = EncryptedWhere::kAsRecorded;
+  std::string path;  // where to look for the encrypted file (the recorded path unless kMoved)
+};
+// Resolves the record's encrypted path against the mount table and the
+// /dev tree (tests feed their own). A record without a location keeps its
+// path. A file system named only by its device number (no UUID, no source)
+// is taken to be the same one when the recorded path still lies on a file
+// system named by a device number at the same path within: such numbers
+// change across reboots, and nothing better tells.
+EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo = platform::kMountInfoPath,
+                                  const std::string& deviceRoot = "/");
+// The location of an absolute file path for a record: its folder's identity
+// with the file's name added to the path within. Nothing when it cannot be
+// identified or a part holds a line break.
+std::optional<platform::FolderIdentity> LocationOf(const std::string& path,
+                                                   const std::string& mountinfo = platform::kMountInfoPath,
+                                                   const std::string& deviceRoot = "/");
+
 // True when the plaintext of a record is no longer what the record holds.
 bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
@@ -207,6 +242,19 @@ class PlaintextLedger {
   explicit PlaintextLedger(std::string tempFolder = {}, std::shared_ptr<OpenFileProbe> probe = nullptr);
 
   void SetTempFolder(const std::string& folder) { m_temp = folder; }
+  // Where the mount table and the /dev tree are read (records hold where
+  // their encrypted file is on its file system); the machine's own unless
+  // tests feed a fake tree.
+  void SetMountTable(const std::string& mountinfo, const std::string& deviceRoot) {
+    m_mountinfo = mountinfo;
+    m_deviceRoot = deviceRoot;
+  }
+  const std::string& mountinfo() const { return m_mountinfo; }
+  const std::string& deviceRoot() const { return m_deviceRoot; }
+  // LocateEncrypted with this ledger's mount table.
+  EncryptedLocation Locate(const PlaintextRecord& record) const {
+    return LocateEncrypted(record, m_mountinfo, m_deviceRoot);
+  }
   const std::string& tempFolder() const { return m_temp; }
   // A session of the emergency KeyGlyph: only the folders this ledger made
   // (CreateFolder) are recorded, changed, released or listed by Survey; the
@@ -263,6 +311,8 @@ class PlaintextLedger {
   bool Delete(const LedgerEntry& entry);
 
   std::string m_temp;
+  std::string m_mountinfo = platform::kMountInfoPath;
+  std::string m_deviceRoot = "/";
   std::shared_ptr<OpenFileProbe> m_probe;
   bool m_emergency = false;
   // The folders this ledger made; guarded, since the edit watch releases
@@ -276,7 +326,11 @@ class PlaintextLedger {
 // changed plaintext that nothing else keeps is put to askChanged, whose
 // answer says whether it goes back into its encrypted file, may go (the
 // person was told in words that the changes will be lost), or stays. A
-// changed plaintext of an emergency session is never put: it stays.
+// changed plaintext of an emergency session is never put: it stays. Each
+// record's encrypted path is resolved first (PlaintextLedger::Locate): the
+// entries hold where the file is now, and a changed plaintext whose file
+// system is not mounted is not put either: it stays, to be asked about at a
+// later start.
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back

@@ -1,5 +1,6 @@
 #include "filemanager/reencrypt.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -238,7 +239,8 @@ bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const
 
 EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::string& encryptedPath,
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
-                              const std::string& shownFolder, bool replaceConfirmed) {
+                              const std::string& shownFolder, bool replaceConfirmed, const std::string& mountinfo,
+                              const std::string& deviceRoot) {
   EncryptBackResult result;
   FileState before;
   if (!TakeFileState(plaintextPath, &before)) {
@@ -251,7 +253,18 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   // pointed at a file beside since) and which version of it it came from.
   PlaintextRecord record;
   const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
-  std::string target = recorded ? record.encryptedPath : encryptedPath;
+  std::string target = encryptedPath;
+  if (recorded) {
+    const EncryptedLocation located = LocateEncrypted(record, mountinfo, deviceRoot);
+    if (located.where == EncryptedWhere::kNotMounted) {
+      // Its stick is not there: writing to the path it had could reach
+      // another stick mounted there now, or nothing at all.
+      result.outcome = ReencryptOutcome::kFailed;
+      result.failure = {platform::FileError::Op::Write, record.encryptedPath, ENODEV};
+      return result;
+    }
+    target = located.path;
+  }
   result.origin = CheckOrigin(target, key, recorded ? &record : nullptr, &before);
   if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
     result.notReplaced = target;

@@ -50,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          again.origin.digest != record.origin.digest)) {
       std::abort();
     }
+    // So does where the encrypted file lies on its file system.
+    if (record.location && filemanager::WritePlaintextRecord(folder, record) &&
+        (!filemanager::ReadPlaintextRecord(folder, &again) || !again.location ||
+         again.location->by != record.location->by || again.location->fileSystem != record.location->fileSystem ||
+         again.location->pathWithin != record.location->pathWithin)) {
+      std::abort();
+    }
   }
   std::vector<filemanager::DragRecordFile> files;
   if (filemanager::ReadDragRecord(folder, &files)) {

@@ -272,6 +272,46 @@ TEST_F(EditWatchTest, OpeningAFileWhoseChangedCopyIsKeptOpensThatCopy) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// The same, with the copy kept by a run that saw the stick mounted at
+// another place: the copy is found by where its file is on the stick, and
+// its changes go back into the file where the stick is now.
+TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
+  WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "old text");
+  EncryptedVersion origin;
+  ASSERT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
+  FakeMounts mounts(dir.MakeDir("machine"));
+  const std::string old = dir.Sub("media/old");
+  PlaintextLedger earlier(temp);
+  earlier.SetMountTable(mounts.Table("then", {mounts.Stick("1234-ABCD", "sdb1", "8:17", old)}), mounts.deviceRoot());
+  const std::string folder = earlier.CreateFolder(FolderKind::kOpened);
+  const std::string kept = folder + "/notes.txt";
+  WriteBytes(kept, "old text");
+  ASSERT_TRUE(earlier.RecordOpened(folder, kept, old + "/notes.txt.tvo", "notes.txt.tvo", origin));
+  WriteBytes(kept, "text changed in an earlier run");
+  dialog->ledger.SetMountTable(mounts.Table("now", {mounts.Stick("1234-ABCD", "sdc1", "8:33", shown)}),
+                               mounts.deviceRoot());
+  MessageBoxRecorder boxes;  // answers Yes
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("is still kept in\n" + folder), std::string::npos) << boxes.texts()[0];
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  EXPECT_EQ(launcher->opened[0], kept);
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "text changed in an earlier run");
+  EXPECT_FALSE(Exists(old + "/notes.txt.tvo"));
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 // A row whose name has no ".tvo" ending: the edit goes back into that very
 // file, never into a file of another name beside it.
 TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {

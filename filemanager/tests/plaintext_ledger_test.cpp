@@ -36,8 +36,11 @@ void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
 
 class PlaintextLedgerTest : public ::testing::Test {
  protected:
-  PlaintextLedgerTest() : probe(std::make_shared<FakeProbe>()), ledger(dir.MakeDir("temp"), probe) {
+  PlaintextLedgerTest()
+      : probe(std::make_shared<FakeProbe>()), ledger(dir.MakeDir("temp"), probe), mounts(dir.MakeDir("machine")) {
     ::chmod(ledger.tempFolder().c_str(), 0700);
+    // A machine with one file system, named by its device number.
+    ledger.SetMountTable(mounts.Table("mountinfo", {}), mounts.deviceRoot());
   }
   // An opened plaintext "a.txt" holding content, recorded as written.
   std::string Opened(const std::string& content = "written") {
@@ -51,6 +54,7 @@ class PlaintextLedgerTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<FakeProbe> probe;
   PlaintextLedger ledger;
+  FakeMounts mounts;
 };
 
 // The record as the ledger writes it, byte for byte (SHA-1 of "abc" is the
@@ -60,7 +64,8 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
   EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
             "encrypted=/docs/a.txt.tvo\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
             "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n"
-            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n");
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "filesystem=device 3 8:1 /docs/a.txt.tvo\n");
   struct stat st;
   ASSERT_EQ(::lstat((folder + "/.selvane-origin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -107,7 +112,8 @@ TEST_F(PlaintextLedgerTest, RecordHoldsTheVersionOfTheEncryptedFile) {
             "encrypted=" + encrypted + "\nlabel=a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=1700000000.250\n"
             "digest=a9993e364706816aba3e25717850c26c9cd0d89d\norigin=3 1700000100.7 " + std::to_string(st.st_dev) +
             " " + std::to_string(st.st_ino) + " a9993e364706816aba3e25717850c26c9cd0d89d\n"
-            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n");
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "filesystem=device 3 8:1 " + encrypted + "\n");
   PlaintextRecord record;
   ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
   EXPECT_TRUE(record.origin.known);
@@ -143,6 +149,127 @@ TEST_F(PlaintextLedgerTest, RecordHoldsTheVersionOfTheEncryptedFile) {
     WriteBytes(folder + "/.selvane-origin", head + damaged);
     EXPECT_FALSE(ReadPlaintextRecord(folder, &record));
   }
+}
+
+// Where the encrypted file lies on its file system travels in the record
+// ("filesystem=kind length identity path-within"), read back whole; a record
+// of an older run without it still reads; a damaged one is no record.
+TEST_F(PlaintextLedgerTest, RecordHoldsWhereTheEncryptedFileIsOnItsFileSystem) {
+  const std::string folder = Opened("abc");
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  ASSERT_TRUE(record.location);
+  EXPECT_EQ(record.location->by, platform::FolderIdentity::By::kDeviceNumber);
+  EXPECT_EQ(record.location->fileSystem, "8:1");
+  EXPECT_EQ(record.location->pathWithin, "/docs/a.txt.tvo");
+
+  // A source may hold spaces: its length says where it ends.
+  record.location = platform::FolderIdentity{platform::FolderIdentity::By::kSource, "cifs //server/my share",
+                                             "/docs/my plan.txt.tvo"};
+  ASSERT_TRUE(WritePlaintextRecord(folder, record));
+  EXPECT_NE(ReadBytes(folder + "/.selvane-origin").find("filesystem=source 22 cifs //server/my share "
+                                                        "/docs/my plan.txt.tvo\n"),
+            std::string::npos);
+  PlaintextRecord back;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &back));
+  ASSERT_TRUE(back.location);
+  EXPECT_EQ(back.location->by, platform::FolderIdentity::By::kSource);
+  EXPECT_EQ(back.location->fileSystem, "cifs //server/my share");
+  EXPECT_EQ(back.location->pathWithin, "/docs/my plan.txt.tvo");
+
+  const std::string head = "encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\n";
+  WriteBytes(folder + "/.selvane-origin", head);
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &back));
+  EXPECT_FALSE(back.location);
+  for (const char* damaged : {"filesystem=uuid 9 1234-ABCD\n", "filesystem=uuid 9 1234-ABCD docs/a.txt.tvo\n",
+                              "filesystem=uuid 10 1234-ABCD /docs/a.txt.tvo\n", "filesystem=uuid 0  /a\n",
+                              "filesystem=uuid 99 1234-ABCD /a\n", "filesystem=disk 9 1234-ABCD /a\n",
+                              "filesystem=uuid -9 1234-ABCD /a\n", "filesystem=uuid\n"}) {
+    SCOPED_TRACE(damaged);
+    WriteBytes(folder + "/.selvane-origin", head + damaged);
+    EXPECT_FALSE(ReadPlaintextRecord(folder, &back));
+  }
+}
+
+// The one place a record's encrypted path is resolved: one row per state of
+// the machine since the file was opened from a stick at <root>/media/a.
+TEST_F(PlaintextLedgerTest, EncryptedPathFollowsItsStickWhereverItIsMounted) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a", b = root + "/media/b";
+  const std::string atA = mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)});
+  PlaintextLedger opener(ledger.tempFolder(), probe);
+  opener.SetMountTable(atA, root);
+  const std::string folder = opener.CreateFolder(FolderKind::kOpened);
+  WriteBytes(folder + "/a.txt", "abc");
+  ASSERT_TRUE(opener.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  ASSERT_TRUE(record.location);
+  EXPECT_EQ(record.location->by, platform::FolderIdentity::By::kUuid);
+  EXPECT_EQ(record.location->fileSystem, "1234-ABCD");
+  EXPECT_EQ(record.location->pathWithin, "/docs/a.txt.tvo");
+  const std::string lastStick = root + "/dev/disk/by-uuid/1234-ABCD";
+
+  const struct {
+    const char* what;
+    std::function<std::string()> table;
+    EncryptedWhere where;
+    std::string path;
+  } cases[] = {
+      {"still where it was", [&] { return mounts.Table("t", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}); },
+       EncryptedWhere::kAsRecorded, a + "/docs/a.txt.tvo"},
+      {"mounted elsewhere, as another device",
+       [&] { return mounts.Table("t", {mounts.Stick("1234-ABCD", "sdc1", "8:33", b)}); }, EncryptedWhere::kMoved,
+       b + "/docs/a.txt.tvo"},
+      {"another stick where it was, and it elsewhere",
+       [&] {
+         return mounts.Table("t", {mounts.Stick("9999-0000", "sdb1", "8:17", a),
+                                   mounts.Stick("1234-ABCD", "sdc1", "8:33", b)});
+       },
+       EncryptedWhere::kMoved, b + "/docs/a.txt.tvo"},
+      {"only its folder mounted, at another place",
+       [&] {
+         mounts.Stick("1234-ABCD", "sdc1", "8:33", b);
+         return mounts.Table("t", {"41 22 8:33 /docs " + b + " rw - vfat /dev/sdc1 rw"});
+       },
+       EncryptedWhere::kMoved, b + "/a.txt.tvo"},
+      {"not mounted, its mount point left as an empty folder", [&] { return mounts.Table("t", {}); },
+       EncryptedWhere::kNotMounted, a + "/docs/a.txt.tvo"},
+      {"not mounted, another stick where it was",
+       [&] {
+         std::filesystem::remove(lastStick);
+         return mounts.Table("t", {mounts.Stick("9999-0000", "sdb1", "8:17", a)});
+       },
+       EncryptedWhere::kNotMounted, a + "/docs/a.txt.tvo"},
+      {"mounted, but another part of it only",
+       [&] {
+         mounts.Stick("1234-ABCD", "sdc1", "8:33", b);
+         return mounts.Table("t", {"41 22 8:33 /photos " + b + " rw - vfat /dev/sdc1 rw"});
+       },
+       EncryptedWhere::kNotMounted, a + "/docs/a.txt.tvo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = c.table();
+    const EncryptedLocation located = LocateEncrypted(record, table, root);
+    EXPECT_EQ(located.where, c.where);
+    EXPECT_EQ(located.path, c.path);
+  }
+
+  // A record of an older run knows only its path: it stays as it is.
+  PlaintextRecord older = record;
+  older.location.reset();
+  const EncryptedLocation kept = LocateEncrypted(older, mounts.Table("t", {}), root);
+  EXPECT_EQ(kept.where, EncryptedWhere::kAsRecorded);
+  EXPECT_EQ(kept.path, a + "/docs/a.txt.tvo");
+
+  // A file system named only by its device number: renumbered at the same
+  // place (after a reboot) it is taken as the same; gone, it is not mounted.
+  PlaintextRecord numbered = record;
+  numbered.location = platform::FolderIdentity{platform::FolderIdentity::By::kDeviceNumber, "0:40", "/docs/a.txt.tvo"};
+  const std::string renumbered = mounts.Table("t", {"60 22 0:41 / " + a + " rw - tmpfs tmpfs rw"});
+  EXPECT_EQ(LocateEncrypted(numbered, renumbered, root).where, EncryptedWhere::kAsRecorded);
+  EXPECT_EQ(LocateEncrypted(numbered, mounts.Table("t", {}), root).where, EncryptedWhere::kNotMounted);
 }
 
 // The gate, one row per state of a private folder: its verdict, and whether
@@ -594,6 +721,44 @@ TEST_F(PlaintextLedgerTest, StartAsksAboutChangedPlaintextsAndKeepsTheRest) {
   EXPECT_FALSE(Exists(unchanged));
   EXPECT_FALSE(Exists(lose));
   EXPECT_EQ(ReadBytes(back + "/a.txt"), "edited " + back);
+}
+
+// A changed plaintext whose stick was mounted elsewhere since is put to the
+// person with the encrypted file where it is now; one whose stick is not
+// mounted is not put at all: it stays, named, for a later start.
+TEST_F(PlaintextLedgerTest, StartNamesChangesWhereTheirStickIsNow) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a", b = root + "/media/b";
+  ledger.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(folder + "/a.txt", "abc");
+  ASSERT_TRUE(ledger.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
+  WriteBytes(folder + "/a.txt", "abc, edited");
+
+  // Not mounted: nothing is asked, the change stays.
+  PlaintextLedger next(ledger.tempFolder(), probe);
+  next.SetMountTable(mounts.Table("none", {}), root);
+  int asked = 0;
+  StartSettlement settled = SettleAtStart(next, [&](const LedgerEntry&) {
+    ++asked;
+    return ChangedAnswer::kEncryptBack;
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(settled.toEncryptBack.empty());
+  ASSERT_EQ(settled.kept.size(), 1u);
+  EXPECT_EQ(settled.kept[0].record.encryptedPath, a + "/docs/a.txt.tvo");
+  EXPECT_EQ(ReadBytes(folder + "/a.txt"), "abc, edited");
+
+  // Mounted at another place: asked, and sent there.
+  next.SetMountTable(mounts.Table("at-b", {mounts.Stick("1234-ABCD", "sdc1", "8:33", b)}), root);
+  std::string askedAbout;
+  settled = SettleAtStart(next, [&](const LedgerEntry& e) {
+    askedAbout = e.record.encryptedPath;
+    return ChangedAnswer::kEncryptBack;
+  });
+  EXPECT_EQ(askedAbout, b + "/docs/a.txt.tvo");
+  ASSERT_EQ(settled.toEncryptBack.size(), 1u);
+  EXPECT_EQ(settled.toEncryptBack[0].record.encryptedPath, b + "/docs/a.txt.tvo");
 }
 
 // Hostile or odd states on disk, settled by the most destructive road there

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -278,6 +279,87 @@ TEST_F(ReencryptTest, ChangesFollowTheirPlaintextIntoTheFileBeside) {
   EXPECT_EQ(DecryptedUnder(beside), "monday, second change");
   EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
   EXPECT_EQ(Names(docs).size(), 2u);
+}
+
+// A stick's plaintext, changed, and the stick mounted again at another
+// place before it goes back (a run killed, the stick moved): the changes go
+// into the file where the stick is now, whatever is at the old place; with
+// the stick nowhere, nothing is written anywhere and the plaintext stays.
+TEST_F(ReencryptTest, ChangesGoWhereTheStickIsMountedNow) {
+  const struct {
+    const char* what;
+    bool otherStickAtOldPlace;
+    bool mountedAgain;
+  } cases[] = {
+      {"the old place left empty", false, true},
+      {"another stick at the old place", true, true},
+      {"the stick not mounted", false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir machine;
+    FakeMounts mounts(machine.path());
+    const std::string a = machine.Sub("media/a"), b = machine.Sub("media/b");
+    ledger.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), machine.path());
+    encrypted = a + "/docs/plan.txt.tvo";
+    std::filesystem::create_directories(a + "/docs");
+    MakeEncryptedFile(encrypted, "plan.txt", "monday");
+    const std::string plaintext = Open();
+    ASSERT_FALSE(plaintext.empty());
+    WriteBytes(plaintext, "monday, changed " + std::to_string(++n));
+
+    // Remounted: the stick's files are under b now.
+    std::filesystem::rename(a, b);
+    std::filesystem::create_directories(a);
+    std::string table = mounts.Table("none", {});
+    if (c.otherStickAtOldPlace) {
+      std::filesystem::create_directories(a + "/docs");
+      MakeEncryptedFile(a + "/docs/plan.txt.tvo", "plan.txt", "another stick's plan");
+      table = mounts.Table("other", {mounts.Stick("9999-0000", "sdd1", "8:49", a)});
+    }
+    if (c.mountedAgain) {
+      std::vector<std::string> lines{mounts.Stick("1234-ABCD", "sdc1", "8:33", b)};
+      if (c.otherStickAtOldPlace) lines.push_back(mounts.Stick("9999-0000", "sdd1", "8:49", a));
+      table = mounts.Table("again", lines);
+    } else {
+      std::filesystem::remove(machine.Sub("dev/disk/by-uuid/1234-ABCD"));
+    }
+    const std::vector<std::string> oldPlaceBefore = Names(a);
+    FakeHost host;
+    YesQuestions questions;
+    const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), a + "/docs",
+                                            /*replaceConfirmed=*/true, table, machine.path());
+    EXPECT_EQ(Names(a), oldPlaceBefore);
+    if (c.otherStickAtOldPlace) {
+      EXPECT_EQ(Names(a + "/docs"), std::vector<std::string>{"plan.txt.tvo"});
+      EXPECT_EQ(Decrypted(a + "/docs/plan.txt.tvo"), "another stick's plan");
+    }
+    if (!c.mountedAgain) {
+      EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+      EXPECT_EQ(r.failure.path, encrypted);
+      EXPECT_EQ(Decrypted(b + "/docs/plan.txt.tvo"), "monday");
+      SettleEncryptBack(ledger, plaintext, r, false);
+      EXPECT_EQ(ReadBytes(plaintext), "monday, changed " + std::to_string(n));
+      ledger.ReleaseDeclined(ledger.FolderOf(plaintext));
+      continue;
+    }
+    ASSERT_EQ(r.outcome, ReencryptOutcome::kSaved);
+    EXPECT_EQ(r.origin, OriginCheck::kSameVersion);
+    EXPECT_EQ(r.savedInto, b + "/docs/plan.txt.tvo");
+    EXPECT_EQ(Names(b + "/docs"), std::vector<std::string>{"plan.txt.tvo"});
+    EXPECT_EQ(Decrypted(b + "/docs/plan.txt.tvo"), "monday, changed " + std::to_string(n));
+    // The record follows: its next way back starts from where the file is.
+    ledger.SetMountTable(table, machine.path());
+    SettleEncryptBack(ledger, plaintext, r, /*keepPlaintext=*/true);
+    PlaintextRecord record;
+    ASSERT_TRUE(ReadPlaintextRecord(ledger.FolderOf(plaintext), &record));
+    EXPECT_EQ(record.encryptedPath, b + "/docs/plan.txt.tvo");
+    ASSERT_TRUE(record.location);
+    EXPECT_EQ(record.location->fileSystem, "1234-ABCD");
+    EXPECT_EQ(record.location->pathWithin, "/docs/plan.txt.tvo");
+    ledger.ReleaseDeclined(ledger.FolderOf(plaintext));
+  }
 }
 
 }  // namespace

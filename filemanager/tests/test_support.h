@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "filemanager/encrypt_drop.h"
@@ -202,6 +204,40 @@ class FakeProbe : public filemanager::OpenFileProbe {
  public:
   bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
   std::set<std::string> held;
+};
+
+// A fake machine's mount table and /dev tree inside a scratch folder root:
+// a root file system without a UUID ("8:1") and whatever sticks a test
+// mounts, each named by a UUID link, so that records of encrypted files on
+// the sticks can be read while a stick is mounted elsewhere or not at all.
+class FakeMounts {
+ public:
+  explicit FakeMounts(std::string root) : m_root(std::move(root)) {
+    std::filesystem::create_directories(m_root + "/dev/disk/by-uuid");
+  }
+  const std::string& deviceRoot() const { return m_root; }
+  // A table with the root file system and these lines ("40 22 8:17 / <mount
+  // point> rw - vfat /dev/sdb1 rw"); the path of the table written.
+  std::string Table(const std::string& name, const std::vector<std::string>& lines) const {
+    const std::string path = m_root + "/" + name;
+    std::ofstream out(path);
+    out << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    for (const std::string& line : lines) out << line << "\n";
+    return path;
+  }
+  // A stick of that UUID on device "/dev/<device>" (major:minor), mounted at mountPoint.
+  std::string Stick(const std::string& uuid, const std::string& device, const std::string& numbers,
+                    const std::string& mountPoint) const {
+    std::filesystem::create_directories(mountPoint);
+    const std::string link = m_root + "/dev/disk/by-uuid/" + uuid;
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink("../../" + device, link);
+    return "40 22 " + numbers + " / " + mountPoint + " rw - vfat /dev/" + device + " rw";
+  }
+
+ private:
+  std::string m_root;
 };
 
 }  // namespace filemanager::testing

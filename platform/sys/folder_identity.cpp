@@ -86,42 +86,72 @@ std::string Cleaned(const std::string& text) {
   return out;
 }
 
+// The file system of a mount, named as FolderIdentity names it.
+FolderIdentity IdentityOfMount(const MountEntry& mount, const std::string& deviceRoot) {
+  FolderIdentity id;
+  if (std::optional<std::string> uuid = UuidOf(mount, deviceRoot)) {
+    id.by = FolderIdentity::By::kUuid;
+    id.fileSystem = *uuid;
+  } else if (!mount.source.empty() && mount.source.rfind("/dev/", 0) != 0 && mount.source != "none" &&
+             mount.source != mount.fs_type) {
+    // A share or export names itself; "tmpfs", "none" and the like do not.
+    id.by = FolderIdentity::By::kSource;
+    id.fileSystem = mount.fs_type + " " + mount.source;
+  } else {
+    id.by = FolderIdentity::By::kDeviceNumber;
+    id.fileSystem = std::to_string(mount.major) + ":" + std::to_string(mount.minor);
+  }
+  return id;
+}
+
+// The mount that holds an absolute path: the longest mount point above it,
+// the last listed where one is mounted over another. Null when none does.
+const MountEntry* HolderOf(const std::string& path, const std::vector<MountEntry>& table, std::string* point) {
+  const MountEntry* holder = nullptr;
+  for (const MountEntry& e : table) {
+    const std::string p = NormalisePath(e.mount_point);
+    if (IsUnderOrAt(path, p) && (!holder || p.size() >= point->size())) {
+      holder = &e;
+      *point = p;
+    }
+  }
+  return holder;
+}
+
 }  // namespace
 
 std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const std::string& mountinfo,
                                              const std::string& deviceRoot) {
   if (folder.empty() || folder[0] != '/') return std::nullopt;
   const std::string path = Resolved(folder);
-  // The mount that holds the path: the longest mount point above it, the
-  // last listed where one is mounted over another.
   const std::vector<MountEntry> table = ReadMountTable(mountinfo);
-  const MountEntry* holder = nullptr;
   std::string holderPoint;
-  for (const MountEntry& e : table) {
-    const std::string point = NormalisePath(e.mount_point);
-    if (IsUnderOrAt(path, point) && (!holder || point.size() >= holderPoint.size())) {
-      holder = &e;
-      holderPoint = point;
-    }
-  }
+  const MountEntry* holder = HolderOf(path, table, &holderPoint);
   if (!holder) return std::nullopt;
-  FolderIdentity id;
+  FolderIdentity id = IdentityOfMount(*holder, deviceRoot);
   const std::string rest = holderPoint == "/" ? path : path.substr(holderPoint.size());
   id.pathWithin = NormalisePath(JoinDrive(holder->root.empty() ? "/" : holder->root, rest));
   if (id.pathWithin.empty()) id.pathWithin = "/";
-  if (std::optional<std::string> uuid = UuidOf(*holder, deviceRoot)) {
-    id.by = FolderIdentity::By::kUuid;
-    id.fileSystem = *uuid;
-  } else if (!holder->source.empty() && holder->source.rfind("/dev/", 0) != 0 && holder->source != "none" &&
-             holder->source != holder->fs_type) {
-    // A share or export names itself; "tmpfs", "none" and the like do not.
-    id.by = FolderIdentity::By::kSource;
-    id.fileSystem = holder->fs_type + " " + holder->source;
-  } else {
-    id.by = FolderIdentity::By::kDeviceNumber;
-    id.fileSystem = std::to_string(holder->major) + ":" + std::to_string(holder->minor);
-  }
   return id;
+}
+
+std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo,
+                                         const std::string& deviceRoot) {
+  if (identity.pathWithin.empty() || identity.pathWithin[0] != '/') return std::nullopt;
+  const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+  for (const MountEntry& e : table) {
+    const std::string root = NormalisePath(e.root.empty() ? "/" : e.root);
+    if (!IsUnderOrAt(identity.pathWithin, root)) continue;
+    const FolderIdentity id = IdentityOfMount(e, deviceRoot);
+    if (id.by != identity.by || id.fileSystem != identity.fileSystem) continue;
+    const std::string rest = root == "/" ? identity.pathWithin : identity.pathWithin.substr(root.size());
+    const std::string path = NormalisePath(JoinDrive(NormalisePath(e.mount_point), rest.empty() ? "/" : rest));
+    // A mount hidden by another over it (or over a folder on the way) does
+    // not reach the path.
+    std::string point;
+    if (HolderOf(path, table, &point) == &e) return path;
+  }
+  return std::nullopt;
 }
 
 std::string IdentityFileName(const FolderIdentity& identity) {

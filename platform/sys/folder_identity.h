@@ -37,6 +37,13 @@ struct FolderIdentity {
 std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const std::string& mountinfo = kMountInfoPath,
                                              const std::string& deviceRoot = "/");
 
+// Where the path identity.pathWithin of identity's file system is reached
+// now: through a mount of that file system whose mounted part holds the
+// path and that no later mount hides. Nothing when no such mount is listed
+// (the file system is not mounted, or only a part of it without the path).
+std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo = kMountInfoPath,
+                                         const std::string& deviceRoot = "/");
+
 // A file name for an identity, the same for the same identity and made only
 // of letters, digits, "-" and "_": "uuid-<UUID>-" or "dev-<major>_<minor>-"
 // and 16 hexadecimal digits of a 64-bit FNV-1a digest of the path within;

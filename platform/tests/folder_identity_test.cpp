@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 using platform::FolderIdentity;
 using platform::IdentifyFolder;
 using platform::IdentityFileName;
+using platform::MountedPathOf;
 
 namespace {
 
@@ -127,6 +128,33 @@ TEST_F(FolderIdentityTest, HowEachKindOfMountIsNamed) {
   ASSERT_TRUE(over);
   EXPECT_EQ(over->fileSystem, "5555-6666");
   EXPECT_FALSE(Identify("relative/selv", table));
+}
+
+// A path on a file system is found where that file system is mounted now:
+// through the part of it a mount shows, never through a mount that another
+// hides, and nowhere when no mount of it shows the path.
+TEST_F(FolderIdentityTest, PathOnAFileSystemIsFoundWhereItIsMountedNow) {
+  UuidLink("1234-ABCD", "../../sdc1");
+  UuidLink("9999-0000", "../../sdd1");
+  const FolderIdentity stick{FolderIdentity::By::kUuid, "1234-ABCD", "/Docs/plan.txt.tvo"};
+  const struct {
+    const char* what;
+    std::string lines;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"mounted whole", "41 22 8:33 / " + dir_ + "/b rw - vfat /dev/sdc1 rw\n", dir_ + "/b/Docs/plan.txt.tvo"},
+      {"only its folder mounted", "41 22 8:33 /Docs " + dir_ + "/d rw - vfat /dev/sdc1 rw\n",
+       dir_ + "/d/plan.txt.tvo"},
+      {"another part of it mounted", "41 22 8:33 /Photos " + dir_ + "/p rw - vfat /dev/sdc1 rw\n", std::nullopt},
+      {"hidden by another stick mounted over it",
+       "41 22 8:33 / " + dir_ + "/b rw - vfat /dev/sdc1 rw\n42 41 8:49 / " + dir_ + "/b rw - vfat /dev/sdd1 rw\n",
+       std::nullopt},
+      {"another stick only", "42 22 8:49 / " + dir_ + "/b rw - vfat /dev/sdd1 rw\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MountedPathOf(stick, Table("mountinfo", c.lines), dir_), c.found);
+  }
 }
 
 }  // namespace
