@@ -333,12 +333,12 @@ TEST_F(ReencryptTest, ChangesGoWhereTheStickIsMountedNow) {
     EXPECT_EQ(Names(a), oldPlaceBefore);
     if (c.otherStickAtOldPlace) {
       EXPECT_EQ(Names(a + "/docs"), std::vector<std::string>{"plan.txt.tvo"});
-      EXPECT_EQ(Decrypted(a + "/docs/plan.txt.tvo"), "another stick's plan");
+      EXPECT_EQ(DecryptedUnder(a + "/docs/plan.txt.tvo"), "another stick's plan");
     }
     if (!c.mountedAgain) {
       EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
       EXPECT_EQ(r.failure.path, encrypted);
-      EXPECT_EQ(Decrypted(b + "/docs/plan.txt.tvo"), "monday");
+      EXPECT_EQ(DecryptedUnder(b + "/docs/plan.txt.tvo"), "monday");
       SettleEncryptBack(ledger, plaintext, r, false);
       EXPECT_EQ(ReadBytes(plaintext), "monday, changed " + std::to_string(n));
       ledger.ReleaseDeclined(ledger.FolderOf(plaintext));
@@ -348,7 +348,7 @@ TEST_F(ReencryptTest, ChangesGoWhereTheStickIsMountedNow) {
     EXPECT_EQ(r.origin, OriginCheck::kSameVersion);
     EXPECT_EQ(r.savedInto, b + "/docs/plan.txt.tvo");
     EXPECT_EQ(Names(b + "/docs"), std::vector<std::string>{"plan.txt.tvo"});
-    EXPECT_EQ(Decrypted(b + "/docs/plan.txt.tvo"), "monday, changed " + std::to_string(n));
+    EXPECT_EQ(DecryptedUnder(b + "/docs/plan.txt.tvo"), "monday, changed " + std::to_string(n));
     // The record follows: its next way back starts from where the file is.
     ledger.SetMountTable(table, machine.path());
     SettleEncryptBack(ledger, plaintext, r, /*keepPlaintext=*/true);
