@@ -194,6 +194,24 @@ class EditWatchTest : public ::testing::Test {
   }
   FolderRow Row(const std::string& label) { return {ROW_ENCRYPTED_FILE, shown + "/" + label, label}; }
   bool WatchIdle() { return !dialog->watch->IsRunning(); }
+  // Opens notes.txt.tvo, whose copy an earlier run kept: Yes opens that
+  // copy, its program ends, Yes replaces the encrypted file. The boxes shown.
+  std::vector<std::string> OpenKeptCopyAndSendItBack() {
+    MessageBoxRecorder boxes;  // answers Yes
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), 1u);
+          EndProcess(launcher->pids[0]);
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+        .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    return boxes.texts();
+  }
 
   TempDir dir;
   std::string shown, temp, editor;
@@ -249,21 +267,9 @@ TEST_F(EditWatchTest, OpeningAFileWhoseChangedCopyIsKeptOpensThatCopy) {
   WriteBytes(kept, "old text");
   ASSERT_TRUE(earlier.RecordOpened(folder, kept, shown + "/notes.txt.tvo", "notes.txt.tvo", origin));
   WriteBytes(kept, "text changed in an earlier run");
-  MessageBoxRecorder boxes;  // answers Yes
-  ModalScript script;
-  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
-      .Then([&] {
-        ASSERT_EQ(launcher->opened.size(), 1u);
-        EndProcess(launcher->pids[0]);
-      })
-      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
-      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-      .ThenWaitFor([&] { return WatchIdle(); })
-      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
-  script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished());
-  ASSERT_EQ(boxes.texts().size(), 1u);
-  EXPECT_EQ(boxes.texts()[0], "A copy of 'notes.txt.tvo' that was opened earlier is still kept in\n" + folder +
+  const std::vector<std::string> boxes = OpenKeptCopyAndSendItBack();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "A copy of 'notes.txt.tvo' that was opened earlier is still kept in\n" + folder +
                                   "\nIt holds changes that have not been encrypted back.\n\nYes: open that copy.\n"
                                   "No: decrypt the encrypted file again into a second copy.");
   ASSERT_EQ(launcher->opened.size(), 1u);
@@ -290,21 +296,9 @@ TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
   WriteBytes(kept, "text changed in an earlier run");
   dialog->ledger.SetMountTable(mounts.Table("now", {mounts.Stick("1234-ABCD", "sdc1", "8:33", shown)}),
                                mounts.deviceRoot());
-  MessageBoxRecorder boxes;  // answers Yes
-  ModalScript script;
-  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
-      .Then([&] {
-        ASSERT_EQ(launcher->opened.size(), 1u);
-        EndProcess(launcher->pids[0]);
-      })
-      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
-      .Then([&] { Probe::Active().Click(IDC_OVERWRITE_YES); })
-      .ThenWaitFor([&] { return WatchIdle(); })
-      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
-  script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished());
-  ASSERT_EQ(boxes.texts().size(), 1u);
-  EXPECT_NE(boxes.texts()[0].find("is still kept in\n" + folder), std::string::npos) << boxes.texts()[0];
+  const std::vector<std::string> boxes = OpenKeptCopyAndSendItBack();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("is still kept in\n" + folder), std::string::npos) << boxes[0];
   ASSERT_EQ(launcher->opened.size(), 1u);
   EXPECT_EQ(launcher->opened[0], kept);
   EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "text changed in an earlier run");
