@@ -306,27 +306,39 @@ TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
-// A row whose name has no ".tvo" ending: the edit goes back into that very
-// file, never into a file of another name beside it.
+// A row whose name has no ".tvo" ending, or holds a line break: the edit
+// goes back into that very file, never into a file of another name beside
+// it, and nothing is told but the replace question.
 TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {
-  WriteEncrypted(shown + "/budget", "budget.ods", "old sums");
-  ModalScript script;
-  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("budget")); })
-      .Then([&] {
-        ASSERT_EQ(launcher->opened.size(), 1u);
-        WriteBytes(launcher->opened[0], "new sums");
-        EndProcess(launcher->pids[0]);
-      })
-      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
-      .Then([&] {
-        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
-      })
-      .ThenWaitFor([&] { return WatchIdle(); })
-      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
-  script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished());
-  EXPECT_EQ(Names(shown), std::vector<std::string>{"budget"});
-  EXPECT_EQ(Decrypted(shown + "/budget"), "new sums");
+  const struct {
+    const char* label;
+    const char* stored;
+  } rows[] = {{"budget", "budget.ods"}, {"two\nlines\r.txt.tvo", "two\nlines\r.txt"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteEncrypted(shown + "/" + row.label, row.stored, "old sums");
+    MessageBoxRecorder boxes;
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row(row.label)); })
+        .Then([&] {
+          ASSERT_FALSE(launcher->opened.empty());
+          WriteBytes(launcher->opened.back(), "new sums");
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+        .Then([&] {
+          if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+        })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(Names(shown), std::vector<std::string>{row.label});
+    EXPECT_EQ(Decrypted(shown + "/" + row.label), "new sums");
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_TRUE(Names(temp).empty());
+    std::filesystem::remove(shown + "/" + row.label);
+  }
 }
 
 TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
