@@ -560,6 +560,37 @@ TEST_F(EditWatchTest, FilesStoringTheSameNameNeverShareAPlaintext) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// Files of one name in two folders are two files: both open at once. The
+// file being edited is refused, by its own path and through a linked folder.
+TEST_F(EditWatchTest, FileOfTheSameNameInAnotherFolderIsAnotherFile) {
+  const std::string other = dir.MakeDir("other");
+  const std::string linked = dir.Sub("linked");
+  ASSERT_EQ(::symlink(shown.c_str(), linked.c_str()), 0);
+  WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "shown notes");
+  WriteEncrypted(other + "/notes.txt.tvo", "notes.txt", "other notes");
+  MessageBoxRecorder boxes;
+  std::vector<std::string> contents;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, other + "/notes.txt.tvo", "notes.txt.tvo"});
+        dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, linked + "/notes.txt.tvo", "notes.txt.tvo"});
+      })
+      .Then([&] {
+        for (const std::string& p : launcher->opened) contents.push_back(ReadBytes(p));
+        for (pid_t pid : launcher->pids) EndProcess(pid);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(contents, (std::vector<std::string>{"shown notes", "other notes"}));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>(2, "'notes.txt.tvo' is being edited now. Cannot decrypt it."));
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 // A re-encryption refused because the list is busy keeps its plaintext and
 // is tried again; one whose write fails is kept too, listed as not saved
 // back and spared by the clean-up of the temporary folder.
