@@ -165,7 +165,7 @@ CEditWatch::~CEditWatch() {
 void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   CFolderListCtrl* list = m_host->FolderList();
   if (!list || !row.IsFile()) return;
-  if (IsFileBeingEdited(row.text)) {
+  if (IsFileBeingEdited(row.path)) {
     ShowNameMessage(m_host->OwnerWindow(), IDS_BEING_EDITED, row.text, true, platform::ui::MbIcon::Warning);
     return;
   }
@@ -294,16 +294,24 @@ void CEditWatch::LaunchPlaintext(const std::string& plaintext, const std::string
   }
 }
 
-bool CEditWatch::IsFileBeingEdited(const std::string& displayName) {
-  std::lock_guard<std::mutex> guard(m_host->Lock());
-  for (const EditWatchEntry& entry : m_editQueue) {
-    if (entry.displayName == displayName) return true;
-    for (const AttachedFile& file : entry.attached) {
-      if (file.displayName == displayName) return true;
+bool CEditWatch::IsFileBeingEdited(const std::string& encryptedPath) {
+  std::vector<std::string> watched;
+  {
+    std::lock_guard<std::mutex> guard(m_host->Lock());
+    for (const EditWatchEntry& entry : m_editQueue) {
+      watched.push_back(entry.encryptedPath);
+      for (const AttachedFile& file : entry.attached) watched.push_back(file.encryptedPath);
     }
+    for (const ReencryptEntry& entry : m_reencryptQueue) watched.push_back(entry.encryptedPath);
   }
-  for (const ReencryptEntry& entry : m_reencryptQueue) {
-    if (entry.displayName == displayName) return true;
+  // Files of one name in two folders are two files; one file reached by
+  // another path (a linked folder, a second mount) is the same one.
+  struct stat file;
+  const bool exists = ::stat(encryptedPath.c_str(), &file) == 0;
+  for (const std::string& path : watched) {
+    if (path == encryptedPath) return true;
+    struct stat st;
+    if (exists && ::stat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
   }
   return false;
 }

@@ -160,7 +160,7 @@ class CEditWatch {
   CEditWatch& operator=(const CEditWatch&) = delete;
 
   // Opens one encrypted file row (double-click or Enter). Messages: 2026 when
-  // a file of the same label is being edited, 2025 when it cannot be
+  // that file is being edited, 2025 when it cannot be
   // decrypted, 2040 when the plaintext is a program (it is deleted, never
   // started). When the ledger still keeps a plaintext of the same encrypted
   // file (declined, or left by an earlier run), the person is asked (2076)
@@ -171,8 +171,10 @@ class CEditWatch {
   void OpenEncryptedFile(const FolderRow& row);
 
   // True when a watched entry, an attached file or a plaintext waiting to go
-  // back carries this label (exact comparison). Any thread.
-  bool IsFileBeingEdited(const std::string& displayName);
+  // back came from this encrypted file: the same path, or the same file
+  // (device and inode) reached by another path. A file of the same name in
+  // another folder is another file. Any thread.
+  bool IsFileBeingEdited(const std::string& encryptedPath);
 
   // Queues a started program and starts the watch thread when none runs.
   // application: the executable of the desktop's program for the plaintext

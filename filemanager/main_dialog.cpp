@@ -123,6 +123,21 @@ bool CSelvaneDlg::OnInitDialog() {
     };
     list->Bind(wxEVT_MOUSEWHEEL, wheel);
     for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_MOUSEWHEEL, wheel);
+    // Taking the focus, the list makes its first row current when it has
+    // none. With nothing selected that row is undone again: a current row
+    // that is not selected is drawn with a focus box around its label alone,
+    // on the ".." row a small box beside its icon. The first key pressed in
+    // the list gives it a current row (GiveListACurrentRow).
+    const auto focused = [list](wxFocusEvent& e) {
+      e.Skip();
+      if (list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) >= 0) return;
+      list->CallAfter([list] {
+        const long current = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        if (current >= 0 && list->GetSelectedItemCount() == 0) list->SetItemState(current, 0, wxLIST_STATE_FOCUSED);
+      });
+    };
+    list->Bind(wxEVT_SET_FOCUS, focused);
+    for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_SET_FOCUS, focused);
     TileListBackground(list, FolderListBackgroundTile());
   }
   InitFolderList();
@@ -222,6 +237,7 @@ bool CSelvaneDlg::OnPreTranslateKey(const KeyInfo& key) {
       return false;
     }
     default:
+      GiveListACurrentRow();
       break;
   }
   // Alt+A opens the about box, as the "(&A)" of its menu item promises.

@@ -147,6 +147,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   struct ListPlace;
   ListPlace RememberListPlace() const;
   void RestoreListPlace(const ListPlace& place);
+  // Without a current row the list ignores letters and arrow keys: a key
+  // pressed in it first makes the first selected row, else the first row,
+  // the current one.
+  void GiveListACurrentRow();
   void OnListDblClk();
   void OnFolderUp();
   void OnEnter(const std::vector<int>& selected);

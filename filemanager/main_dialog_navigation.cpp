@@ -19,6 +19,7 @@
 #include "platform/sys/desktop.h"
 #include "platform/sys/file.h"
 #include "platform/sys/paths.h"
+#include "platform/ui/gtk_access.h"
 #include "platform/ui/string_table.h"
 
 namespace filemanager {
@@ -130,6 +131,16 @@ CSelvaneDlg::ListPlace CSelvaneDlg::RememberListPlace() const {
   return place;
 }
 
+void CSelvaneDlg::GiveListACurrentRow() {
+  auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST));
+  if (!list || list->GetItemCount() == 0 || list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) >= 0) return;
+  // The focus rests on the list's inner window.
+  const wxWindow* focus = platform::ui::gtk::FocusedChild(Window());
+  if (!focus || (focus != list && focus->GetParent() != list)) return;
+  const long selected = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  list->SetItemState(selected < 0 ? 0 : selected, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+}
+
 void CSelvaneDlg::RestoreListPlace(const ListPlace& place) {
   auto* list = dynamic_cast<wxListCtrl*>(Item(IDC_FOLDER_LIST));
   if (!list || list->GetItemCount() == 0) return;
@@ -149,12 +160,12 @@ void CSelvaneDlg::RestoreListPlace(const ListPlace& place) {
     const long row = rowOf(name);
     if (row >= 0) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
-  // Without a current row the list ignores letters and arrow keys until a
-  // row is clicked: the old one, else the first selected, else the first row.
+  // The keyboard's row: the old one, else the first selected. With neither
+  // the list has none until a key is pressed in it (GiveListACurrentRow), so
+  // that no focus box is drawn on a row that is not selected.
   long current = rowOf(place.current);
   if (current < 0) current = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-  if (current < 0) current = 0;
-  list->SetItemState(current, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  if (current >= 0) list->SetItemState(current, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
   // The row that was first in view goes back to where it was drawn.
   const long anchor = rowOf(place.anchor);
   wxRect rect;

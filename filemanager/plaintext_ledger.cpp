@@ -173,6 +173,59 @@ bool ParseVersion(const std::string& text, EncryptedVersion* version) {
   return true;
 }
 
+// Names and paths hold any byte but NUL. A record where one of them holds a
+// line break or a carriage return says so on a line of its own, and then
+// writes every name and path with "\n", "\r" and "\\" for those characters
+// and the backslash. A record without that line holds its names as they are
+// (so do the records of older runs, where a backslash is just a character).
+constexpr char kEscapedNamesKey[] = "names";
+constexpr char kEscapedNamesValue[] = "escaped";
+
+bool NeedsEscape(const std::string& text) { return text.find_first_of("\n\r") != std::string::npos; }
+
+std::string EscapeName(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// False on a backslash that ends the text or starts no known escape.
+bool UnescapeName(const std::string& text, std::string* out) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      name += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      case '\\':
+        name += '\\';
+        break;
+      default:
+        return false;
+    }
+  }
+  *out = std::move(name);
+  return true;
+}
+
 // "kind length file-system path-within": the kind "uuid", "source" or
 // "device", the file system's identity (of that many bytes, since a source
 // may hold spaces) and the absolute path within it.
@@ -533,12 +586,18 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
 
 bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
   for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
-    if (field->find('\n') != std::string::npos || field->empty()) return false;
+    if (field->empty()) return false;
   }
   if (!record.digest.empty() && !IsDigest(record.digest)) return false;
-  std::string text = "encrypted=" + record.encryptedPath + "\nlabel=" + record.displayName +
-                     "\nplaintext=" + record.plaintextName + "\nsize=" + std::to_string(record.size) +
-                     "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
+  const bool escaped = NeedsEscape(record.encryptedPath) || NeedsEscape(record.displayName) ||
+                       NeedsEscape(record.plaintextName) ||
+                       (record.location && (NeedsEscape(record.location->fileSystem) ||
+                                            NeedsEscape(record.location->pathWithin)));
+  const auto name = [escaped](const std::string& text) { return escaped ? EscapeName(text) : text; };
+  std::string text = escaped ? std::string(kEscapedNamesKey) + "=" + kEscapedNamesValue + "\n" : std::string();
+  text += "encrypted=" + name(record.encryptedPath) + "\nlabel=" + name(record.displayName) +
+          "\nplaintext=" + name(record.plaintextName) + "\nsize=" + std::to_string(record.size) +
+          "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
   if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
   if (record.origin.known) {
     // "size seconds.nanoseconds device inode digest"
@@ -554,11 +613,8 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
   }
   if (record.location) {
     const platform::FolderIdentity& l = *record.location;
-    if (l.fileSystem.empty() || l.fileSystem.find('\n') != std::string::npos || l.pathWithin.empty() ||
-        l.pathWithin[0] != '/' || l.pathWithin.find('\n') != std::string::npos) {
-      return false;
-    }
-    text += "filesystem=" + LocationText(l) + "\n";
+    if (l.fileSystem.empty() || l.pathWithin.empty() || l.pathWithin[0] != '/') return false;
+    text += "filesystem=" + name(LocationText(l)) + "\n";
   }
   return WriteRecordText(folder, text);
 }
@@ -569,8 +625,19 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
   PlaintextRecord r;
   bool haveSize = false, haveTime = false;
+  bool escaped = false;
   for (const auto& [key, value] : lines) {
+    if (key != kEscapedNamesKey) continue;
+    // A way of writing names this program does not know: they cannot be read.
+    if (value != kEscapedNamesValue) return false;
+    escaped = true;
+  }
+  for (auto [key, value] : lines) {
     if (key == "kind") return false;  // a drag-out's record
+    if (escaped && (key == "encrypted" || key == "label" || key == "plaintext" || key == "filesystem") &&
+        !UnescapeName(value, &value)) {
+      return false;
+    }
     if (key == "encrypted") {
       r.encryptedPath = value;
     } else if (key == "label") {
@@ -618,15 +685,11 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
 std::optional<platform::FolderIdentity> LocationOf(const std::string& path, const std::string& mountinfo,
                                                    const std::string& deviceRoot) {
   const auto slash = path.rfind('/');
-  if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size() ||
-      path.find('\n') != std::string::npos) {
-    return std::nullopt;
-  }
+  if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
   std::optional<platform::FolderIdentity> id =
       platform::IdentifyFolder(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
-  if (!id || id->fileSystem.empty() || id->fileSystem.find('\n') != std::string::npos) return std::nullopt;
+  if (!id || id->fileSystem.empty()) return std::nullopt;
   id->pathWithin = (id->pathWithin == "/" ? "" : id->pathWithin) + path.substr(slash);
-  if (id->pathWithin.find('\n') != std::string::npos) return std::nullopt;
   return id;
 }
 
@@ -741,8 +804,7 @@ bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& save
   if (!ReadPlaintextRecord(folder, &record)) return false;
   // The encrypted file written is the plaintext's own version now, whatever
   // the plaintext did meanwhile: its next way back replaces it.
-  if (!savedInto.empty() && savedInto[0] == '/' && savedInto.find('\n') == std::string::npos &&
-      savedInto != record.encryptedPath) {
+  if (!savedInto.empty() && savedInto[0] == '/' && savedInto != record.encryptedPath) {
     record.encryptedPath = savedInto;
     record.displayName = NameOf(savedInto);
     record.location.reset();

@@ -136,7 +136,8 @@ inline constexpr const char kDragFolderPrefix[] = "drag-";
 
 // Writes the record of an opened plaintext into folder (0600, created anew:
 // an existing record is replaced through a temporary name). False when it
-// could not be written or a field is empty or holds a line break.
+// could not be written or a field is empty. Names and paths may hold line
+// breaks: such a record writes them escaped and is read back whole.
 bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
 // Reads the record of an opened plaintext; false when there is none, it is
 // damaged, or it is the record of a drag-out. The record must be a regular
@@ -164,7 +165,7 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
                                   const std::string& deviceRoot = "/");
 // The location of an absolute file path for a record: its folder's identity
 // with the file's name added to the path within. Nothing when it cannot be
-// identified or a part holds a line break.
+// identified.
 std::optional<platform::FolderIdentity> LocationOf(const std::string& path,
                                                    const std::string& mountinfo = platform::kMountInfoPath,
                                                    const std::string& deviceRoot = "/");

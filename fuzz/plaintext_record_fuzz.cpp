@@ -40,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     filemanager::PlaintextChanged(folder, record);
-    // The version of the encrypted file it came from survives a rewrite whole.
+    // Names and paths survive a rewrite whole, whatever bytes they hold.
     filemanager::PlaintextRecord again;
+    if (filemanager::WritePlaintextRecord(folder, record) &&
+        (!filemanager::ReadPlaintextRecord(folder, &again) || again.encryptedPath != record.encryptedPath ||
+         again.displayName != record.displayName || again.plaintextName != record.plaintextName)) {
+      std::abort();
+    }
+    // The version of the encrypted file it came from survives a rewrite whole.
     if (record.origin.known && filemanager::WritePlaintextRecord(folder, record) &&
         (!filemanager::ReadPlaintextRecord(folder, &again) || !again.origin.known ||
          again.origin.size != record.origin.size || again.origin.mtimeSeconds != record.origin.mtimeSeconds ||

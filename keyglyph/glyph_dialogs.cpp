@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include "keyglyph/messages.h"
@@ -15,18 +14,17 @@
 namespace {
 
 // Hides the owner while a KeyGlyph dialog runs and shows it again afterwards.
-// A window in a modal loop of its own stays shown: hiding it would end that
-// loop; the KeyGlyph dialog's modal loop disables it meanwhile.
+// An owner in a modal loop of its own (the registration dialog under its
+// grid) stays in that loop while hidden.
 class HiddenOwner {
  public:
   explicit HiddenOwner(wxWindow* owner) {
     if (owner == nullptr || !owner->IsShown()) return;
-    if (auto* dialog = dynamic_cast<wxDialog*>(owner); dialog != nullptr && dialog->IsModal()) return;
     owner_ = owner;
-    owner_->Hide();
+    platform::ui::SetWindowShown(owner_, false);
   }
   ~HiddenOwner() {
-    if (owner_ != nullptr) owner_->Show();
+    if (owner_ != nullptr) platform::ui::SetWindowShown(owner_, true);
   }
   HiddenOwner(const HiddenOwner&) = delete;
   HiddenOwner& operator=(const HiddenOwner&) = delete;

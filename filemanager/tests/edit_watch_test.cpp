@@ -306,27 +306,39 @@ TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
-// A row whose name has no ".tvo" ending: the edit goes back into that very
-// file, never into a file of another name beside it.
+// A row whose name has no ".tvo" ending, or holds a line break: the edit
+// goes back into that very file, never into a file of another name beside
+// it, and nothing is told but the replace question.
 TEST_F(EditWatchTest, SavedEditGoesBackIntoTheOpenedFileWhateverItsName) {
-  WriteEncrypted(shown + "/budget", "budget.ods", "old sums");
-  ModalScript script;
-  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("budget")); })
-      .Then([&] {
-        ASSERT_EQ(launcher->opened.size(), 1u);
-        WriteBytes(launcher->opened[0], "new sums");
-        EndProcess(launcher->pids[0]);
-      })
-      .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
-      .Then([&] {
-        if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
-      })
-      .ThenWaitFor([&] { return WatchIdle(); })
-      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
-  script.Run([&] { return dialog->DoModal(); });
-  EXPECT_TRUE(script.finished());
-  EXPECT_EQ(Names(shown), std::vector<std::string>{"budget"});
-  EXPECT_EQ(Decrypted(shown + "/budget"), "new sums");
+  const struct {
+    const char* label;
+    const char* stored;
+  } rows[] = {{"budget", "budget.ods"}, {"two\nlines\r.txt.tvo", "two\nlines\r.txt"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteEncrypted(shown + "/" + row.label, row.stored, "old sums");
+    MessageBoxRecorder boxes;
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row(row.label)); })
+        .Then([&] {
+          ASSERT_FALSE(launcher->opened.empty());
+          WriteBytes(launcher->opened.back(), "new sums");
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window() || WatchIdle(); })
+        .Then([&] {
+          if (Probe::Active().window() != dialog->Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+        })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(Names(shown), std::vector<std::string>{row.label});
+    EXPECT_EQ(Decrypted(shown + "/" + row.label), "new sums");
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_TRUE(Names(temp).empty());
+    std::filesystem::remove(shown + "/" + row.label);
+  }
 }
 
 TEST_F(EditWatchTest, UnchangedPlaintextIsDeletedWithoutAQuestion) {
@@ -545,6 +557,37 @@ TEST_F(EditWatchTest, FilesStoringTheSameNameNeverShareAPlaintext) {
   EXPECT_EQ(Decrypted(shown + "/a.txt.tvo"), "a edited");
   EXPECT_EQ(Decrypted(other + "/b.txt.tvo"), "b edited");
   EXPECT_EQ(Names(shown), std::vector<std::string>{"a.txt.tvo"});
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+// Files of one name in two folders are two files: both open at once. The
+// file being edited is refused, by its own path and through a linked folder.
+TEST_F(EditWatchTest, FileOfTheSameNameInAnotherFolderIsAnotherFile) {
+  const std::string other = dir.MakeDir("other");
+  const std::string linked = dir.Sub("linked");
+  ASSERT_EQ(::symlink(shown.c_str(), linked.c_str()), 0);
+  WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "shown notes");
+  WriteEncrypted(other + "/notes.txt.tvo", "notes.txt", "other notes");
+  MessageBoxRecorder boxes;
+  std::vector<std::string> contents;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, other + "/notes.txt.tvo", "notes.txt.tvo"});
+        dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo"));
+        dialog->watch->OpenEncryptedFile({ROW_ENCRYPTED_FILE, linked + "/notes.txt.tvo", "notes.txt.tvo"});
+      })
+      .Then([&] {
+        for (const std::string& p : launcher->opened) contents.push_back(ReadBytes(p));
+        for (pid_t pid : launcher->pids) EndProcess(pid);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(contents, (std::vector<std::string>{"shown notes", "other notes"}));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>(2, "'notes.txt.tvo' is being edited now. Cannot decrypt it."));
   EXPECT_TRUE(Names(temp).empty());
 }
 

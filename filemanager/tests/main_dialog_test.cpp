@@ -34,6 +34,7 @@
 #include "platform/ui/placement.h"
 #include "platform/ui/test_driver.h"
 
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 #include <wx/window.h>
@@ -866,6 +867,53 @@ TEST_F(MainDialogTest, ListKeepsTheKeyboardAndItsPlaceAcrossReloads) {
   platform::SetDesktopLauncher(previous);
   EXPECT_GT(scrolled, 0);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// The label of the ".." row as the list paints it.
+wxImage ParentRowLabel() {
+  wxListCtrl* list = FolderListControl();
+  wxRect label;
+  if (!list || !list->GetItemRect(0, label, wxLIST_RECT_LABEL)) return {};
+  const wxPoint at = list->GetScreenPosition() + label.GetPosition() - Probe::Active().ScreenRect().GetPosition();
+  label.Inflate(4);
+  return Probe::Active().Screenshot().GetSubImage(wxRect(at - wxPoint(4, 4), label.GetSize()));
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+// A shown folder with nothing selected has no current row: the list with
+// the focus draws no focus box on the ".." row's label, which looks as it
+// does without the focus. The first key pressed in the list gives it its
+// current row, so that arrows and letters work as before.
+TEST_F(MainDialogTest, ListWithNothingSelectedDrawsNoFocusBoxUntilAKeyIsPressed) {
+  SELV_REQUIRE_UI();
+  MakeEncryptedFile(shown + "/apple.txt.tvo", "apple.txt", "a");
+  MakeEncryptedFile(shown + "/zeta.txt.tvo", "zeta.txt", "z");
+  wxImage unfocused, focused;
+  std::string currentWithFocus = "?";
+  ModalScript script;
+  script.Then([&] { dialog.SetFocusItem(IDC_PATH_EDIT); })
+      .Then([&] {
+        ASSERT_EQ(ListItems().at(0), "..");
+        unfocused = ParentRowLabel();
+        dialog.SetFocusItem(IDC_FOLDER_LIST);
+      })
+      .Then([&] {
+        wxWindow* focus = platform::ui::gtk::FocusedChild(dialog.Window());
+        ASSERT_TRUE(focus && (focus == FolderListControl() || focus->GetParent() == FolderListControl()));
+        focused = ParentRowLabel();
+        currentWithFocus = CurrentRowLabel();
+        Probe::Active().Type("z");
+        EXPECT_EQ(SelectedLabels(), std::vector<std::string>{"zeta.txt.tvo"});
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_EQ(currentWithFocus, "");
+  EXPECT_TRUE(SamePixels(unfocused, focused));
 }
 
 // A change seen while a drop ran is shown by the drop's own reload; the next

@@ -191,6 +191,69 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereTheEncryptedFileIsOnItsFileSystem) {
   }
 }
 
+// A name or path with a line break or a carriage return is kept in the
+// record escaped ("\n", "\r", and "\\" for a backslash), after a line that
+// says so, and read back whole: the plaintext has a record like any other,
+// and where its file lies on a stick is followed too. Records without that
+// line read as they were written (a backslash in them is a character), and
+// an escape that is not one of these makes the record unreadable.
+TEST_F(PlaintextLedgerTest, NamesWithLineBreaksAreKeptEscapedInTheRecord) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a", b = root + "/media/b";
+  PlaintextLedger opener(ledger.tempFolder(), probe);
+  opener.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
+  const std::string folder = opener.CreateFolder(FolderKind::kOpened);
+  const std::string name = "two\nlines\r.txt";
+  const std::string encrypted = a + "/x\\y/" + name + ".tvo";
+  WriteBytes(folder + "/" + name, "abc");
+  SetTime(folder + "/" + name, 1700000000, 250);
+  ASSERT_TRUE(opener.RecordOpened(folder, folder + "/" + name, encrypted, name + ".tvo"));
+  const std::string escapedPath = "/x\\\\y/two\\nlines\\r.txt.tvo";
+  EXPECT_EQ(ReadBytes(folder + "/.selvane-origin"),
+            "names=escaped\nencrypted=" + a + escapedPath + "\nlabel=two\\nlines\\r.txt.tvo\n"
+            "plaintext=two\\nlines\\r.txt\nsize=3\nmtime=1700000000.250\n"
+            "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n"
+            "filesystem=uuid 9 1234-ABCD " + escapedPath + "\n");
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_EQ(record.encryptedPath, encrypted);
+  EXPECT_EQ(record.displayName, name + ".tvo");
+  EXPECT_EQ(record.plaintextName, name);
+  ASSERT_TRUE(record.location);
+  EXPECT_EQ(record.location->pathWithin, "/x\\y/" + name + ".tvo");
+  EXPECT_EQ(ledger.Judge(folder).verdict, Verdict::kMayGo);
+  const EncryptedLocation moved =
+      LocateEncrypted(record, mounts.Table("t", {mounts.Stick("1234-ABCD", "sdc1", "8:33", b)}), root);
+  EXPECT_EQ(moved.where, EncryptedWhere::kMoved);
+  EXPECT_EQ(moved.path, b + "/x\\y/" + name + ".tvo");
+
+  // Saved into a new file beside, whose name holds the line break too.
+  FileState saved;
+  ASSERT_TRUE(TakeFileState(folder + "/" + name, &saved));
+  const std::string beside = a + "/x\\y/two\nlines\r (changes).txt.tvo";
+  ASSERT_TRUE(opener.MarkSaved(folder, saved, beside));
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_EQ(record.encryptedPath, beside);
+  EXPECT_EQ(record.displayName, "two\nlines\r (changes).txt.tvo");
+
+  const std::string tail = "size=3\nmtime=17.250\n";
+  WriteBytes(folder + "/.selvane-origin",
+             "encrypted=/docs/x\\n/a.txt.tvo\nlabel=a\\r.tvo\nplaintext=a.txt\n" + tail);
+  ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+  EXPECT_EQ(record.encryptedPath, "/docs/x\\n/a.txt.tvo");
+  EXPECT_EQ(record.displayName, "a\\r.tvo");
+  for (const std::string& damaged : {"names=escaped\nencrypted=/docs/a\\t.tvo\nplaintext=a\n" + tail,
+                                    "names=escaped\nencrypted=/docs/a.tvo\\\nplaintext=a\n" + tail,
+                                    "names=escaped\nencrypted=/docs/a.tvo\nplaintext=a\nfilesystem=uuid 1 A /\\a\n" +
+                                        tail,
+                                    "names=other\nencrypted=/docs/a.tvo\nplaintext=a\n" + tail}) {
+    SCOPED_TRACE(damaged);
+    WriteBytes(folder + "/.selvane-origin", damaged);
+    EXPECT_FALSE(ReadPlaintextRecord(folder, &record));
+  }
+}
+
 // The one place a record's encrypted path is resolved: one row per state of
 // the machine since the file was opened from a stick at <root>/media/a.
 TEST_F(PlaintextLedgerTest, EncryptedPathFollowsItsStickWhereverItIsMounted) {

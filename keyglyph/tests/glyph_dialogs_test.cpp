@@ -4,6 +4,8 @@
 // locked state, keys without a role, and dialog 161's defaults and help.
 #include <memory>
 
+#include <wx/window.h>
+
 #include "keyglyph/tests/glyph_test_support.h"
 
 namespace {
@@ -422,6 +424,35 @@ TEST_F(GlyphDialogTest, RegistrationRefusesAScreenWithTooFewSymbols) {
   });
   EXPECT_EQ(RunRegistration(script), KG_RETURN);
   EXPECT_TRUE(script.finished());
+}
+
+// The registration window is hidden while its grid runs and shown again,
+// still open, when the grid returns to it.
+TEST_F(GlyphDialogTest, RegistrationWindowIsHiddenWhileItsGridRuns) {
+  kgtest::WriteTestScreen(ScreensFolderPath(), "Garden", 36);
+  wxWindow* registration = nullptr;
+  bool shownUnderTheGrid = true;
+  ModalScript script;
+  script
+      .Then([&] {
+        registration = Probe::Active().window();
+        Probe::Active().Click(IDC_KG_REGISTER);
+      })
+      .Then([&] {
+        Probe grid = Probe::Active();
+        ASSERT_NE(grid.window(), registration);
+        shownUnderTheGrid = registration->IsShown();
+        grid.Click(IDC_KG_RETURN);
+      })
+      .Then([&] {
+        Probe p = Probe::Active();
+        EXPECT_EQ(p.window(), registration);
+        EXPECT_TRUE(registration->IsShown());
+        p.Click(IDC_KG_RETURN);
+      });
+  EXPECT_EQ(RunRegistration(script), KG_RETURN);
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(shownUnderTheGrid);
 }
 
 TEST_F(GlyphDialogTest, RegistrationDialogEndsAtOnceWithoutScreensOrWhenLocked) {

@@ -51,6 +51,17 @@ void SetTopmost(wxWindow* window, bool topmost) {
 
 bool IsTopmost(wxWindow* window) { return window && (window->GetWindowStyleFlag() & wxSTAY_ON_TOP) != 0; }
 
+void SetWindowShown(wxWindow* window, bool shown) {
+  if (!window) return;
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
+    // The top-level window's own Show: a dialog's would end a modal loop on
+    // hiding and send the initialisation again on showing.
+    top->wxTopLevelWindow::Show(shown);
+    return;
+  }
+  window->Show(shown);
+}
+
 void BringToFront(wxWindow* window) {
   if (!window) return;
   window->Raise();

@@ -27,6 +27,12 @@ void SetWindowSize(wxWindow* window, int width, int height);
 void SetTopmost(wxWindow* window, bool topmost);
 bool IsTopmost(wxWindow* window);
 
+// Hides a top-level window from the desktop, or shows it again. A dialog in
+// its modal loop stays in that loop while it is hidden, and one shown again
+// is not initialised anew (the toolkit's own hiding of a modal dialog ends
+// its loop).
+void SetWindowShown(wxWindow* window, bool shown);
+
 // Raises the window and asks for the input focus.
 void BringToFront(wxWindow* window);
 
