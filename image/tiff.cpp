@@ -199,11 +199,14 @@ bool ReadTiffStrips(TIFF* tif, const TiffLayout& l, uint8_t* out) {
       fprintf(stderr, "bad data read on line %u", first);
       return false;
     }
+    // 8-bit samples of BlackIsZero and RGB pictures are already in place
+    // (and such pictures have no fax header rows).
+    if (asStored) continue;
     for (uint32_t r = rows; r-- > 0;) {
       uint8_t* dst = at + static_cast<size_t>(r) * l.rowSamples;
       if (first + r < l.headerRows) {
         memset(dst, 255, l.rowSamples);
-      } else if (!asStored) {  // (8-bit samples are stored a byte each: already in place)
+      } else {
         ConvertRow(at + static_cast<size_t>(r) * packed, l.rowSamples, l.bits, table, dst);
       }
     }
