@@ -232,7 +232,8 @@ TEST(PictureSymbolTest, TheWholePicturePathCutsEverySquareAsTheReferenceDoes) {
 // interlaced picture with alpha (read whole: no picture with alpha beside
 // the colour one), a TIFF one pixel wide and twenty million high (read whole
 // as read: no same-size resize and its tables of a row each), and a wide
-// picture read whole (its square cut in place, not copied).
+// picture read whole (its square, three quarters of it, cut in place, not
+// copied).
 TEST(PictureSymbolTest, ASymbolCostsAtMostThePicture) {
   ScratchFolder dir("picture_symbol_memory");
   const std::string png = dir.In("interlaced_alpha.png");
@@ -277,7 +278,7 @@ TEST(PictureSymbolTest, ASymbolCostsAtMostThePicture) {
     TIFFClose(t);
   }
   const std::string bmp = dir.In("wide.bmp");
-  const int wide = 6000, high = 2000;
+  const int wide = 4000, high = 3000;
   {
     const std::vector<std::uint8_t> flat(static_cast<std::size_t>(wide) * high * 3, 77);
     ASSERT_EQ(WriteImageFile(bmp.c_str(), flat.data(), wide, high, 3, IMG_BMP, COLOR_MODE_AS_IS, 24, DITHER_OFF, 90),
@@ -300,7 +301,8 @@ TEST(PictureSymbolTest, ASymbolCostsAtMostThePicture) {
     ASSERT_EQ(why, IMAGE_READ_OK);
     EXPECT_EQ(s.pixels[0], c.value);
     EXPECT_GE(grew, 0);
-    EXPECT_LT(grew, c.picture + (4 << 20));
+    // An eighth more for what a sanitizer build keeps beside a buffer.
+    EXPECT_LT(grew, c.picture + c.picture / 8 + (4 << 20));
   }
 }
 
