@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "editor/crop_logic.h"
-#include "image/compose.h"
 #include "image/image_file.h"
 #include "image/resize.h"
 #include "image/row_reader.h"
@@ -147,11 +146,24 @@ ImageReadFailure MakePictureSymbolWhole(const std::string& path, PictureSymbol* 
   Picture picture(ReadImageFileEx(path.c_str(), &w, &h, &channels, &why));
   if (!picture) return why;
   if (channels != 1 && channels != 3) return IMAGE_READ_UNSUPPORTED;
+  // The centred square is cut within the picture's own buffer, so that no
+  // second picture is held: a square as wide as the picture is already its
+  // rows as they lie; a narrower one has its rows moved to the front of the
+  // buffer, top first (each row lands at or before where it was read, and
+  // after the rows already moved).
   const Square sq = CentredSquare(w, h);
-  Picture cut(CropImage(picture.get(), w, h, channels, sq.x, sq.y, sq.side, sq.side, 255, 255, 255));
-  picture.reset();
-  if (!cut) return IMAGE_READ_NO_MEMORY;
-  ResizeImage(cut.get(), sq.side, sq.side, out->pixels, SYMBOL_SIZE, SYMBOL_SIZE, 0, 0, channels);
+  const std::size_t stride = static_cast<std::size_t>(w) * channels;
+  const std::size_t side = static_cast<std::size_t>(sq.side) * channels;
+  std::uint8_t* square = picture.get() + static_cast<std::size_t>(sq.y) * stride;
+  if (side != stride) {
+    square = picture.get();
+    const std::uint8_t* from = picture.get() + static_cast<std::size_t>(sq.y) * stride +
+                               static_cast<std::size_t>(sq.x) * channels;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(sq.side); ++y) {
+      std::memmove(square + y * side, from + y * stride, side);
+    }
+  }
+  ResizeImage(square, sq.side, sq.side, out->pixels, SYMBOL_SIZE, SYMBOL_SIZE, 0, 0, channels);
   out->channels = channels;
   return IMAGE_READ_OK;
 }

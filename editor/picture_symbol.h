@@ -16,7 +16,8 @@
 // is still less than the whole-picture path, which holds the same
 // coefficients and the decoded picture. The symbol is byte for byte the one
 // of reading the whole picture, cutting the square and resizing it with the
-// block average; other files go that way.
+// block average; other files go that way, which holds the decoded picture
+// alone (the square is cut within its buffer).
 //
 // No windows. Any thread.
 #pragma once

@@ -39,18 +39,22 @@ bool TiffStretchAllowed(int64_t width, int64_t height, int xResolution, int yRes
   if (rows < 1 || rows > INT32_MAX || width > INT32_MAX || !ImageSizeAllowed(width, rows) || channels < 1) {
     return false;
   }
-  if (rows == height) return true;  // square already: nothing is resized
+  if (rows == height) return true;  // square already: the picture is handed out as read
+  // While the stretch runs the picture as read, the stretched one and the
+  // resizer's tables are all held.
+  const uint64_t read = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * channels;
   const uint64_t picture = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * channels;
   const uint64_t work = ResizeWorkBytes(static_cast<int>(width), static_cast<int>(width),
                                         static_cast<int>(rows), channels);
-  return picture + work <= static_cast<uint64_t>(ImagePixelLimit()) * kReaderBytesPerLimitPixel;
+  return read + picture + work <= static_cast<uint64_t>(ImagePixelLimit()) * kReaderBytesPerLimitPixel;
 }
 
 namespace {
 
 // A TIFF picture whose pixels are not square is stretched in height to
 // h * xr / yr rows, so that it looks right on a square-pixel screen (a fax
-// page at 204 x 98 dots per inch grows by 204 / 98).
+// page at 204 x 98 dots per inch grows by 204 / 98). A picture whose height
+// stays is handed out as read.
 uint8_t* ReadTiffWithSquarePixels(const char* path, int* width, int* height, uint16_t* channels) {
   int w = 0, h = 0, xr = 1, yr = 1;
   uint16_t ch = 0;
@@ -67,6 +71,8 @@ uint8_t* ReadTiffWithSquarePixels(const char* path, int* width, int* height, uin
   const int newHeight = static_cast<int>(stretched);
   *width = w;
   *height = newHeight;
+  // Square pixels: a resize to the same size would only copy the picture.
+  if (newHeight == h) return tiff;
   size_t size = 0;
   uint8_t* out = nullptr;
   if (ImageBufferSize(w, newHeight, ch, &size)) out = static_cast<uint8_t*>(codec::MallocPicture(size));

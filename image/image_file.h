@@ -26,11 +26,12 @@ uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* chan
 
 // Whether a TIFF picture of width x height with these resolutions (at least 1
 // each) may be stretched to square pixels, and its height then in *stretched.
-// The stretched picture must be within the pixel limit, and it and the
-// resizer's tables (some bytes per row) within the memory the readers take
-// for the largest picture (four bytes per pixel of the limit): a picture one
-// pixel wide and a few thousand high, with absurd resolutions, would
-// otherwise become a hundred million rows whose tables cost gigabytes.
+// The stretched picture must be within the pixel limit and, when its height
+// differs, it, the picture as read and the resizer's tables (some bytes per
+// row) within the memory the readers take for the largest picture (four
+// bytes per pixel of the limit): a picture one pixel wide and a few thousand
+// high, with absurd resolutions, would otherwise become a hundred million
+// rows whose tables cost gigabytes. A height that stays costs nothing more.
 bool TiffStretchAllowed(int64_t width, int64_t height, int xResolution, int yResolution,
                         uint16_t channels, int64_t* stretched);
 

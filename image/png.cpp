@@ -37,33 +37,13 @@ uint8_t* DecodePngStream(FILE* stream, int* width, int* height, uint16_t* channe
   png_destroy_read_struct(&state.png, &state.info, nullptr);
   if (decoded.rows == nullptr) return nullptr;
 
-  const size_t w = state.width;
-  const size_t h = state.height;
   // Three 8-bit samples per pixel with rows packed tightly: already the raw
-  // image, handed over as it is.
-  if (decoded.channels == 3 && static_cast<size_t>(decoded.rowSize) == w * 3) return decoded.rows;
-
-  size_t outSize = 0;
-  uint8_t* out = nullptr;
-  if (ImageBufferSize(state.width, state.height, 3, &outSize)) {
-    out = static_cast<uint8_t*>(codec::MallocPicture(outSize));
-  }
-  if (out == nullptr) {
-    fprintf(stderr, "can't allocate memory for png file buffer\n");
-    free(decoded.rows);
-    return nullptr;
-  }
-  for (size_t y = 0; y < h; ++y) {
-    const uint8_t* src = decoded.rows + y * static_cast<size_t>(decoded.rowSize);
-    uint8_t* dst = out + y * w * 3;
-    for (size_t x = 0; x < w; ++x) {
-      dst[x * 3] = src[x * 4];
-      dst[x * 3 + 1] = src[x * 4 + 1];
-      dst[x * 3 + 2] = src[x * 4 + 2];
-    }
+  // image, handed over as it is (the library dropped any alpha as it read).
+  if (decoded.channels == 3 && static_cast<size_t>(decoded.rowSize) == static_cast<size_t>(state.width) * 3) {
+    return decoded.rows;
   }
   free(decoded.rows);
-  return out;
+  return nullptr;
 }
 
 // Colour count of the palette form: 2^bits up to 8 bits, else bits itself;
@@ -163,6 +143,11 @@ void PngReaderSetTransforms(PngReadState* state, double displayExponent) {
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_gray_to_rgb(png);
   }
+  // Alpha, of the file or expanded from its transparent colour, is dropped
+  // as the rows are made, without compositing: the colour samples stay as
+  // they are, and the rows come out as the three samples of the raw image,
+  // with no second copy of the picture to take the alpha out.
+  png_set_strip_alpha(png);
   double fileGamma = 0;
   if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, displayExponent, fileGamma);
 }
@@ -190,14 +175,15 @@ uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* cha
   const size_t height = state->height;
   size_t total = 0;
   size_t tableSize = 0;
-  // Only 8-bit RGB or RGBA can come out of the transformations above.
-  if ((outChannels != 3 && outChannels != 4) ||
+  // Only 8-bit RGB can come out of the transformations above.
+  if (outChannels != 3 ||
       bytesPerRow < static_cast<size_t>(state->width) * outChannels || bytesPerRow > INT32_MAX ||
       !CheckedMulSize(bytesPerRow, height, &total) ||
       !CheckedMulSize(sizeof(png_bytep), height, &tableSize)) {
     return nullptr;
   }
   image = static_cast<uint8_t*>(codec::MallocPicture(total));
+  if (image == nullptr) fprintf(stderr, "can't allocate memory for png file buffer\n");
   rows = static_cast<png_bytepp>(malloc(tableSize > 0 ? tableSize : 1));
   if (image == nullptr || rows == nullptr) {
     free(rows);

@@ -85,13 +85,14 @@ int PngReaderInit(FILE* stream, PngReadState* state);
 // without one, 2 on a libpng error.
 int PngReaderGetBackground(PngReadState* state, uint8_t* red, uint8_t* green, uint8_t* blue);
 
-// The reader's transformations to 8-bit RGB or RGBA (expansion, 16 to 8
-// bits, gray to RGB, gamma), asked of libpng; interlace handling and the info
-// update are the caller's. Runs under the caller's recovery point.
+// The reader's transformations to 8-bit RGB (expansion, 16 to 8 bits, gray
+// to RGB, alpha dropped without compositing, gamma), asked of libpng;
+// interlace handling and the info update are the caller's. Runs under the
+// caller's recovery point.
 void PngReaderSetTransforms(PngReadState* state, double displayExponent);
 
 // Sets the transformations, reads all rows and returns a new buffer of
-// rowSize * height bytes (3 or 4 channels), or null.
+// rowSize * height bytes (3 channels), or null.
 uint8_t* PngReaderGetImage(PngReadState* state, double displayExponent, int* channels,
                            int* rowSize);
 

@@ -126,11 +126,9 @@ int PngRows(FILE* stream, ImageRowSink* sink) {
   PngReadState state;
   if (PngReaderInit(stream, &state) != PNG_STEP_OK) return IMAGE_ROWS_FAILED;
   uint8_t* volatile row = nullptr;
-  uint8_t* volatile rgb = nullptr;
   if (setjmp(png_jmpbuf(state.png))) {
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     free(row);
-    free(rgb);
     return IMAGE_ROWS_FAILED;
   }
   // Interlaced rows only come whole after the last pass: read whole instead.
@@ -145,39 +143,23 @@ int PngRows(FILE* stream, ImageRowSink* sink) {
   const int width = static_cast<int>(state.width);
   const int height = static_cast<int>(state.height);
   ImageRegion want;
-  if ((outChannels != 3 && outChannels != 4) || bytesPerRow < static_cast<size_t>(width) * outChannels ||
+  if (outChannels != 3 || bytesPerRow < static_cast<size_t>(width) * outChannels ||
       !sink->Begin(width, height, 3, &want) || !RegionInside(want, width, height)) {
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     return IMAGE_ROWS_DECLINED;
   }
   row = static_cast<uint8_t*>(malloc(bytesPerRow));
-  rgb = static_cast<uint8_t*>(malloc(static_cast<size_t>(want.width) * 3));
-  if (row == nullptr || rgb == nullptr) {
+  if (row == nullptr) {
     NoteImageReadOutOfMemory();
     png_destroy_read_struct(&state.png, &state.info, nullptr);
-    free(row);
-    free(rgb);
     return IMAGE_ROWS_FAILED;
   }
   for (int y = 0; y < want.y + want.height; ++y) {
     png_read_row(state.png, row, nullptr);
-    if (y < want.y) continue;
-    const uint8_t* src = row + static_cast<size_t>(want.x) * outChannels;
-    if (outChannels == 3) {
-      sink->Row(src);
-      continue;
-    }
-    // The alpha sample is dropped, as the whole-picture reader does.
-    for (int x = 0; x < want.width; ++x) {
-      rgb[3 * x] = src[4 * x];
-      rgb[3 * x + 1] = src[4 * x + 1];
-      rgb[3 * x + 2] = src[4 * x + 2];
-    }
-    sink->Row(rgb);
+    if (y >= want.y) sink->Row(row + static_cast<size_t>(want.x) * 3);
   }
   png_destroy_read_struct(&state.png, &state.info, nullptr);
   free(row);
-  free(rgb);
   return IMAGE_ROWS_DONE;
 }
 

@@ -49,15 +49,17 @@ void BuildSampleTable(int bits, uint16_t photometric, uint8_t table[256]) {
 
 // Unpacks one row of samples (most significant bits first, rows starting on
 // a byte boundary) through the table. src holds at least ceil(count * bits / 8)
-// bytes.
+// bytes. The last sample is done first, so that dst may be src itself (or
+// lie after it): sample i is read from at most byte i of src before byte i of
+// dst is written, and no sample before it is read from there.
 void ConvertRow(const uint8_t* src, size_t count, int bits, const uint8_t table[256], uint8_t* dst) {
   if (bits == 8) {
-    for (size_t i = 0; i < count; ++i) dst[i] = table[src[i]];
+    for (size_t i = count; i-- > 0;) dst[i] = table[src[i]];
     return;
   }
-  uint64_t bitPos = 0;
   const unsigned mask = (1u << bits) - 1;
-  for (size_t i = 0; i < count; ++i, bitPos += bits) {
+  for (size_t i = count; i-- > 0;) {
+    const uint64_t bitPos = static_cast<uint64_t>(i) * static_cast<unsigned>(bits);
     size_t byte = bitPos >> 3;
     unsigned shift = static_cast<unsigned>(bitPos & 7);
     // A sample of up to 8 bits lies within two bytes; take both when needed.
@@ -172,6 +174,46 @@ bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_
   return true;
 }
 
+// Reads the whole picture into out (rowSamples bytes a row) a strip at a
+// time: each strip is decoded by one call of the library into the picture's
+// own rows for it, packed (a scan line of at most one byte per sample), then
+// widened in place from its last row to its first. A picture of narrow rows
+// thus costs the library one call per strip, not one per row, and no more
+// memory than the picture. False when a strip cannot be read.
+bool ReadTiffStrips(TIFF* tif, const TiffLayout& l, uint8_t* out) {
+  const size_t packed = static_cast<size_t>(l.scanline);
+  if (packed > l.rowSamples) {  // not packed within the row: row by row
+    return ReadTiffRowsInOrder(tif, l, 0, l.height, out, l.rowSamples, [](uint32_t, uint8_t*) {});
+  }
+  uint32_t perStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+  if (perStrip == 0 || perStrip > l.height) perStrip = l.height;
+  uint8_t table[256];
+  BuildSampleTable(l.bits, l.photometric, table);
+  const bool asStored = l.bits == 8 && l.photometric != PHOTOMETRIC_MINISWHITE;
+  for (uint32_t first = 0, strip = 0; first < l.height; first += perStrip, ++strip) {
+    const uint32_t rows = l.height - first < perStrip ? l.height - first : perStrip;
+    uint8_t* at = out + static_cast<size_t>(first) * l.rowSamples;
+    const tmsize_t want = static_cast<tmsize_t>(packed * rows);
+    if (TIFFReadEncodedStrip(tif, strip, at, want) != want) {
+      fprintf(stderr, "bad data read on line %u", first);
+      return false;
+    }
+    // 8-bit samples of BlackIsZero and RGB pictures are already in place
+    // (and such pictures have no fax header rows).
+    if (asStored) continue;
+    for (uint32_t r = rows; r-- > 0;) {
+      uint8_t* dst = at + static_cast<size_t>(r) * l.rowSamples;
+      if (first + r < l.headerRows) {
+        memset(dst, 255, l.rowSamples);
+      } else {
+        ConvertRow(at + static_cast<size_t>(r) * packed, l.rowSamples, l.bits, table, dst);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolution,
@@ -190,9 +232,7 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
     fprintf(stderr, "can't allocate memory for pgm file buffer\n");
     return nullptr;
   }
-  if (!ReadTiffRowsInOrder(tif.get(), l, 0, l.height, out.get(), l.rowSamples, [](uint32_t, uint8_t*) {})) {
-    return nullptr;
-  }
+  if (!ReadTiffStrips(tif.get(), l, out.get())) return nullptr;
   return out.release();
 }
 

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+#include <tiffio.h>
+
 #include "editor/crop_logic.h"
 #include "editor/tests/editor_test_support.h"
 #include "image/compose.h"
@@ -21,6 +24,7 @@
 #include "image/image_write.h"
 #include "image/png.h"
 #include "image/resize.h"
+#include "image/tests/codec_test_support.h"
 #include "image/tests/jpeg_maker.h"
 
 namespace editor {
@@ -190,6 +194,115 @@ TEST(PictureSymbolTest, PngBmpAndTiffPicturesEqualTheWholePicturePath) {
                              DITHER_OFF, 90),
               0);
     ExpectSameAsReference(path);
+  }
+}
+
+// The whole-picture path cuts the centred square within the picture's own
+// buffer: for every shape (a square one column or row short of the
+// picture's side, far narrower, wider, taller, one pixel across, under the
+// symbol size) the symbol is the reference's, for gray and colour.
+TEST(PictureSymbolTest, TheWholePicturePathCutsEverySquareAsTheReferenceDoes) {
+  ScratchFolder dir("picture_symbol_shapes");
+  struct Shape {
+    int width, height;
+  };
+  const Shape shapes[] = {{49, 48}, {48, 49}, {50, 48}, {87, 86}, {333, 200}, {200, 333},
+                          {300, 1}, {1, 300},  {30, 20},  {20, 30}, {48, 48}};
+  for (const Shape& s : shapes) {
+    for (std::uint16_t channels : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << " x " << channels);
+      const auto pixels = jpeg_maker::Photo(s.width, s.height, channels);
+      const std::string path = dir.In("shape.tif");  // a TIFF keeps one gray channel
+      ASSERT_EQ(WriteImageFile(path.c_str(), pixels.data(), s.width, s.height, channels, IMG_TIFF, COLOR_MODE_AS_IS,
+                               channels == 1 ? 8 : 24, DITHER_OFF, 90),
+                0);
+      int refChannels = 0;
+      const std::vector<std::uint8_t> expected = ReferenceSymbol(path, &refChannels);
+      ASSERT_FALSE(expected.empty());
+      PictureSymbol got;
+      ASSERT_EQ(MakePictureSymbolWhole(path, &got), IMAGE_READ_OK);
+      ASSERT_EQ(got.channels, channels);
+      ASSERT_EQ(refChannels, channels);
+      EXPECT_EQ(0, std::memcmp(got.pixels, expected.data(), expected.size()));
+    }
+  }
+}
+
+// A symbol costs at most the picture, whatever way it is made: an
+// interlaced picture with alpha (read whole: no picture with alpha beside
+// the colour one), a TIFF one pixel wide and twenty million high (read whole
+// as read: no same-size resize and its tables of a row each), and a wide
+// picture read whole (its square, three quarters of it, cut in place, not
+// copied).
+TEST(PictureSymbolTest, ASymbolCostsAtMostThePicture) {
+  ScratchFolder dir("picture_symbol_memory");
+  const std::string png = dir.In("interlaced_alpha.png");
+  const int side = 3000;
+  {
+    FILE* f = std::fopen(png.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_init_io(w, f);
+    png_set_IHDR(w, info, side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w, info);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 4);
+    for (std::size_t i = 0; i < row.size(); i += 4) {
+      row[i] = 200;
+      row[i + 1] = 100;
+      row[i + 2] = 50;
+      row[i + 3] = 128;
+    }
+    std::vector<png_bytep> rows(side, row.data());  // flat: every row the same
+    png_write_image(w, rows.data());
+    png_write_end(w, nullptr);
+    png_destroy_write_struct(&w, &info);
+    std::fclose(f);
+  }
+  const std::string tif = dir.In("narrow.tif");
+  const std::uint32_t tall = 20000000;
+  {
+    TIFF* t = TIFFOpen(tif.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, tall);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tall);
+    std::vector<std::uint8_t> flat(tall, 90);
+    ASSERT_GE(TIFFWriteEncodedStrip(t, 0, flat.data(), static_cast<tmsize_t>(flat.size())), 0);
+    TIFFClose(t);
+  }
+  const std::string bmp = dir.In("wide.bmp");
+  const int wide = 4000, high = 3000;
+  {
+    const std::vector<std::uint8_t> flat(static_cast<std::size_t>(wide) * high * 3, 77);
+    ASSERT_EQ(WriteImageFile(bmp.c_str(), flat.data(), wide, high, 3, IMG_BMP, COLOR_MODE_AS_IS, 24, DITHER_OFF, 90),
+              0);
+  }
+  struct Case {
+    std::string path;
+    std::int64_t picture;  // bytes of the picture as read
+    std::uint8_t value;    // of every symbol sample
+  } cases[] = {
+      {png, std::int64_t{side} * side * 3, 200},
+      {tif, std::int64_t{tall}, 90},
+      {bmp, std::int64_t{wide} * high * 3, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PictureSymbol s;
+    ImageReadFailure why = IMAGE_READ_UNREADABLE;
+    const std::int64_t grew = codec_test::PeakMemoryGrowth([&] { why = MakePictureSymbol(c.path, &s); });
+    ASSERT_EQ(why, IMAGE_READ_OK);
+    EXPECT_EQ(s.pixels[0], c.value);
+    EXPECT_GE(grew, 0);
+    // An eighth more for what a sanitizer build keeps beside a buffer.
+    EXPECT_LT(grew, c.picture + c.picture / 8 + (4 << 20));
   }
 }
 

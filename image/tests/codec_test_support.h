@@ -3,6 +3,8 @@
 // common helpers) whole-file bytes and an owner for the readers' buffers.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +75,12 @@ inline int64_t StatusKilobytes(const char* field) {
 
 // How much this process's peak resident memory grew while fn ran, in bytes:
 // the kernel's high-water mark is first brought down to the current size
-// (clear_refs), so that what earlier tests used hides nothing. -1 when the
-// figures cannot be read.
+// (clear_refs), so that what earlier tests used hides nothing, after the
+// allocator has handed its free pages back (malloc_trim), so that a buffer
+// fn takes from them counts too. -1 when the figures cannot be read.
 template <class Fn>
 int64_t PeakMemoryGrowth(Fn fn) {
+  malloc_trim(0);
   {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";

@@ -15,6 +15,7 @@
 #include "image/pixel_limit.h"
 #include "image/png.h"
 #include "image/read_failure.h"
+#include "image/resize.h"
 #include "image/tiff.h"
 #include "image/tests/codec_test_support.h"
 
@@ -231,20 +232,24 @@ TEST(ReadImageFile, DispatchesByType) {
   }
 }
 
-void MakeGrayTiff(const std::string& path, uint32_t w, uint32_t h, double xres, double yres) {
+// A TIFF in one LZW strip, gray or RGB with three samples: flat (every
+// sample 128) or every sample its own value.
+void MakeTiff(const std::string& path, uint32_t w, uint32_t h, double xres, double yres, uint16_t samples = 1,
+                  bool flat = true) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
-  Bytes rows(static_cast<size_t>(w) * h, 128);
+  Bytes rows(static_cast<size_t>(w) * h * samples, 128);
+  for (size_t i = 0; !flat && i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + i / 7);
   TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
   TIFFClose(tif);
 }
@@ -265,7 +270,7 @@ TEST(ReadImageFile, TiffPixelsAreMadeSquare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres);
     std::string path = dir.Path("fax.tif");
-    MakeGrayTiff(path, 1728, c.height, c.xres, c.yres);
+    MakeTiff(path, 1728, c.height, c.xres, c.yres);
     int w = 0, h = 0;
     uint16_t ch = 0;
     testing::internal::CaptureStderr();
@@ -288,21 +293,28 @@ TEST(ReadImageFile, TiffPixelsAreMadeSquare) {
 // the resizer's tables of some bytes a row would cost several times the
 // memory the readers take for the largest picture (40 MB here). Refused as a
 // kind of picture not taken; the same narrow picture at a fax's resolutions
-// is stretched as usual.
+// is stretched as usual. An RGB picture of 3000 x 2000 at 300 x 200 dots per
+// inch becomes 3000 x 3000, 9 million pixels: 27 MB, which with the tables
+// alone would fit, but the 18 MB picture as read is held beside them.
 TEST(ReadImageFile, AStretchIsHeldToTheReadersMemory) {
   ScratchDir dir;
   const int64_t previous = SetImagePixelLimit(10 * 1000 * 1000);
   struct Case {
+    uint32_t width, height;
+    uint16_t samples;
     double xres, yres;
     int wantHeight;  // 0: refused
   } cases[] = {
-      {100000, 2, 0},
-      {204, 98, 416},  // 200 x 204 / 98 = 416.3
+      {1, 200, 1, 100000, 2, 0},
+      {1, 200, 1, 204, 98, 416},  // 200 x 204 / 98 = 416.3
+      {3000, 2000, 3, 300, 200, 0},
+      {3000, 2000, 3, 240, 200, 2400},  // 18 + 21.6 MB and the tables
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres);
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples << " at " << c.xres
+                                    << " x " << c.yres);
     const std::string path = dir.Path("narrow.tif");
-    MakeGrayTiff(path, 1, 200, c.xres, c.yres);
+    MakeTiff(path, c.width, c.height, c.xres, c.yres, c.samples);
     int w = 0, h = 0;
     uint16_t ch = 0;
     ImageReadFailure why = -1;
@@ -315,10 +327,75 @@ TEST(ReadImageFile, AStretchIsHeldToTheReadersMemory) {
       continue;
     }
     ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, 1);
+    EXPECT_EQ(w, static_cast<int>(c.width));
     EXPECT_EQ(h, c.wantHeight);
   }
   SetImagePixelLimit(previous);
+}
+
+// TIFF pictures whose height the aspect correction keeps are handed out as
+// the TIFF reader read them, and a resize to the same size would not have
+// changed them either: square pixels, no resolutions, resolutions of at most
+// 1 (both taken as 1), and resolutions that differ by less than a row's
+// worth (10 rows at 101 x 100 stay 10 rows).
+TEST(ReadImageFile, TiffsWhoseHeightStaysAreHandedOutAsRead) {
+  ScratchDir dir;
+  std::vector<std::string> files = {DataFile("rgb_lzw_16x12.tif"),
+                                    DataFile("gray4_16x12.tif"), DataFile("fax_g3_64x48.tif")};
+  struct Made {
+    uint32_t width, height;
+    uint16_t samples;
+    double xres, yres;
+  };
+  const Made made[] = {{37, 29, 3, 72, 72}, {1, 500, 1, 300, 300}, {41, 10, 1, 101, 100}, {20, 33, 3, 0.5, 300}};
+  for (const Made& m : made) {
+    files.push_back(dir.Path("made_" + std::to_string(files.size()) + ".tif"));
+    // Not flat, so that a resize would show.
+    MakeTiff(files.back(), m.width, m.height, m.xres, m.yres, m.samples, false);
+  }
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    int w = 0, h = 0, rw = 0, rh = 0, xr = 0, yr = 0;
+    uint16_t ch = 0, rch = 0;
+    Pixels read(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &rch));
+    ASSERT_NE(read, nullptr);
+    Pixels px(ReadImageFile(path.c_str(), &w, &h, &ch));
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
+    ASSERT_EQ(ch, rch);
+    const size_t n = static_cast<size_t>(w) * h * ch;
+    EXPECT_EQ(0, memcmp(px.get(), read.get(), n));
+    Bytes resized(n);
+    ResizeImage(read.get(), w, h, resized.data(), w, h, ORIENT_NONE, 0, ch);
+    EXPECT_EQ(0, memcmp(resized.data(), read.get(), n));
+  }
+}
+
+// A TIFF of square pixels costs its picture and no more: neither a second
+// picture nor the resizer's tables of a row each (a picture one pixel wide
+// and twenty million high would cost half a gigabyte of them).
+TEST(ReadImageFile, ATiffOfSquarePixelsCostsOnePicture) {
+  ScratchDir dir;
+  struct Case {
+    uint32_t width, height;
+    uint16_t samples;
+  } cases[] = {{1, 20000000, 1}, {3000, 3000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples);
+    const std::string path = dir.Path("square_pixels.tif");
+    MakeTiff(path, c.width, c.height, 200, 200, c.samples);
+    const int64_t picture = int64_t{c.width} * c.height * c.samples;
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    Pixels px;
+    const int64_t grew = PeakMemoryGrowth([&] { px.reset(ReadImageFile(path.c_str(), &w, &h, &ch)); });
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(h, static_cast<int>(c.height));
+    EXPECT_EQ(px.get()[picture - 1], 128);
+    EXPECT_GE(grew, 0);
+    EXPECT_LT(grew, picture + (8 << 20));
+  }
 }
 
 TEST(ReadImageFile, RefusedFilesGiveNull) {

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "image/pixel_limit.h"
+#include "image/row_reader.h"
 #include "image/tests/codec_test_support.h"
 
 namespace {
@@ -42,14 +43,49 @@ struct PngLayout {
   Bytes trns;   // optional
   int32_t gamma = 0;  // gAMA * 100000 when non-zero
   Bytes bkgd = {};     // optional
+  bool interlaced = false;  // Adam7 (samples of 8 or 16 bits only)
 };
+
+// Bytes a pixel of a layout of 8 or 16-bit samples.
+size_t PixelBytes(const PngLayout& s) {
+  const size_t samples = s.colorType == 2 ? 3 : s.colorType == 4 ? 2 : s.colorType == 6 ? 4 : 1;
+  return samples * s.depth / 8;
+}
+
+// The filtered image data: rows of the whole picture, or the seven reduced
+// pictures of Adam7 one after another, each row with its filter byte 0.
+Bytes RawImageData(const PngLayout& s) {
+  const size_t rowBytes = s.height > 0 ? s.rows.size() / s.height : 0;
+  Bytes raw;
+  if (!s.interlaced) {
+    for (uint32_t y = 0; y < s.height; ++y) {
+      raw.push_back(0);
+      raw.insert(raw.end(), s.rows.begin() + y * rowBytes, s.rows.begin() + (y + 1) * rowBytes);
+    }
+    return raw;
+  }
+  const size_t px = PixelBytes(s);
+  static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : kPass) {
+    if (p[0] >= s.width) continue;
+    for (uint32_t y = p[1]; y < s.height; y += p[3]) {
+      raw.push_back(0);
+      for (uint32_t x = p[0]; x < s.width; x += p[2]) {
+        const auto at = s.rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + x * px);
+        raw.insert(raw.end(), at, at + static_cast<std::ptrdiff_t>(px));
+      }
+    }
+  }
+  return raw;
+}
 
 Bytes MakePng(const PngLayout& s) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr;
   PutBe32(ihdr, s.width);
   PutBe32(ihdr, s.height);
-  ihdr.insert(ihdr.end(), {s.depth, s.colorType, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {s.depth, s.colorType, 0, 0, static_cast<uint8_t>(s.interlaced ? 1 : 0)});
   Chunk(out, "IHDR", ihdr);
   if (s.gamma != 0) {
     Bytes g;
@@ -59,12 +95,7 @@ Bytes MakePng(const PngLayout& s) {
   if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
   if (!s.trns.empty()) Chunk(out, "tRNS", s.trns);
   if (!s.bkgd.empty()) Chunk(out, "bKGD", s.bkgd);
-  size_t rowBytes = s.height > 0 ? s.rows.size() / s.height : 0;
-  Bytes raw;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), s.rows.begin() + y * rowBytes, s.rows.begin() + (y + 1) * rowBytes);
-  }
+  const Bytes raw = RawImageData(s);
   uLongf zsize = compressBound(static_cast<uLong>(raw.size()));
   Bytes z(zsize);
   compress2(z.data(), &zsize, raw.data(), static_cast<uLong>(raw.size()), 9);
@@ -124,6 +155,130 @@ TEST(PngRead, ExpandsEveryLayoutToRgb) {
     for (size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_NEAR(px.get()[i], c.expected[i], c.tolerance) << "byte " << i;
     }
+  }
+}
+
+// Alpha is dropped without touching a colour: a file with an alpha channel,
+// or with a transparent colour, reads as its twin without one, in every
+// layout that has alpha, with and without gamma correction, and interlaced;
+// the row reader hands out the same rows.
+TEST(PngRead, AlphaIsDroppedWithoutChangingAColour) {
+  ScratchDir dir;
+  uint32_t seed = 88172645u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<uint8_t>(seed >> 7);
+  };
+  struct Case {
+    const char* what;
+    uint8_t colorType;  // of the twin with alpha (4 or 6), or with tRNS (0, 2, 3)
+    uint8_t depth;
+    int32_t gamma;
+    bool interlaced;
+  } cases[] = {
+      {"RGBA", 6, 8, 0, false},           {"RGBA, gAMA 0.8", 6, 8, 80000, false},
+      {"RGBA, interlaced", 6, 8, 0, true}, {"16-bit RGBA, gAMA 1/2.2", 6, 16, 45455, false},
+      {"16-bit RGBA, interlaced, gAMA 1.0", 6, 16, 100000, true},
+      {"gray with alpha", 4, 8, 0, false}, {"16-bit gray with alpha, gAMA 0.8", 4, 16, 80000, true},
+      {"gray with tRNS", 0, 8, 100000, false}, {"16-bit RGB with tRNS", 2, 16, 0, false},
+      {"palette with tRNS, gAMA 0.8", 3, 8, 80000, false}, {"palette with tRNS, interlaced", 3, 8, 0, true},
+  };
+  const uint32_t w = 23, h = 17;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PngLayout with{w, h, c.depth, c.colorType, {}, {}, {}, c.gamma};
+    with.interlaced = c.interlaced;
+    PngLayout without = with;
+    const bool alphaChannel = c.colorType == 4 || c.colorType == 6;
+    if (alphaChannel) without.colorType = static_cast<uint8_t>(c.colorType - 4);
+    const size_t sample = c.depth / 8;
+    const size_t colour = (without.colorType == 2 ? 3 : 1) * sample;
+    for (size_t i = 0; i < size_t{w} * h; ++i) {
+      for (size_t k = 0; k < colour; ++k) {
+        const uint8_t v = c.colorType == 3 ? static_cast<uint8_t>(next() % 16) : next();
+        with.rows.push_back(v);
+        without.rows.push_back(v);
+      }
+      for (size_t k = 0; alphaChannel && k < sample; ++k) with.rows.push_back(next());
+    }
+    if (c.colorType == 3) {
+      for (int i = 0; i < 16 * 3; ++i) with.plte.push_back(next());
+      without.plte = with.plte;
+      for (int i = 0; i < 16; ++i) with.trns.push_back(next());
+    } else if (!alphaChannel) {
+      // The transparent colour is the first pixel's, so that it occurs.
+      for (size_t k = 0; k < colour; ++k) with.trns.push_back(with.rows[k]);
+      if (c.depth == 8) with.trns.insert(with.trns.begin(), 0);  // 16-bit fields
+    }
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    uint16_t ch1 = 0, ch2 = 0;
+    const std::string withPath = dir.Path("with.png");
+    WriteBytes(withPath, MakePng(with));
+    Pixels a(ReadPngFile(withPath.c_str(), &w1, &h1, &ch1));
+    Pixels b = ReadFromBytes(dir, MakePng(without), &w2, &h2, &ch2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(ch1, 3);
+    ASSERT_EQ(w1, w2);
+    ASSERT_EQ(h1, h2);
+    const size_t n = size_t{w} * h * 3;
+    EXPECT_EQ(0, memcmp(a.get(), b.get(), n));
+    if (c.interlaced) {
+      PngLayout plain = without;  // and the interlaced twin reads as the plain one
+      plain.interlaced = false;
+      Pixels p = ReadFromBytes(dir, MakePng(plain), &w2, &h2, &ch2);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(0, memcmp(p.get(), b.get(), n));
+    } else {
+      class AllRows : public ImageRowSink {
+       public:
+        bool Begin(int width, int height, uint16_t, ImageRegion* region) override {
+          *region = ImageRegion{0, 0, width, height};
+          rowBytes = static_cast<size_t>(width) * 3;
+          return true;
+        }
+        void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
+        size_t rowBytes = 0;
+        Bytes rows;
+      } sink;
+      ASSERT_EQ(ReadImageRows(withPath.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
+      ASSERT_EQ(sink.rows.size(), n);
+      EXPECT_EQ(0, memcmp(sink.rows.data(), a.get(), n));
+    }
+  }
+}
+
+// A picture with alpha costs one picture of three bytes a pixel, interlaced
+// or not: the alpha is dropped as the library makes the rows, not by a copy
+// of the picture made beside a picture with alpha (seven bytes a pixel).
+TEST(PngRead, APictureWithAlphaCostsOnePicture) {
+  ScratchDir dir;
+  const uint32_t side = 4000;
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    PngLayout layout{side, side, 8, 6, {}, {}, {}, 0};
+    layout.interlaced = interlaced;
+    layout.rows.resize(size_t{side} * side * 4);
+    for (size_t i = 0; i < layout.rows.size(); i += 4) {
+      layout.rows[i] = 200;
+      layout.rows[i + 1] = 100;
+      layout.rows[i + 2] = 50;
+      layout.rows[i + 3] = 128;
+    }
+    const std::string path = dir.Path("flat.png");
+    WriteBytes(path, MakePng(layout));
+    layout.rows = Bytes();
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    Pixels px;
+    const int64_t grew = PeakMemoryGrowth([&] { px.reset(ReadPngFile(path.c_str(), &w, &h, &ch)); });
+    ASSERT_NE(px, nullptr);
+    const int64_t picture = int64_t{side} * side * 3;
+    EXPECT_EQ(px.get()[picture - 1], 50);
+    EXPECT_GE(grew, 0);
+    EXPECT_LT(grew, picture + (8 << 20));
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "image/image_file.h"
 #include "image/pixel_limit.h"
+#include "image/row_reader.h"
 #include "image/tests/codec_test_support.h"
 
 namespace {
@@ -357,6 +360,141 @@ TEST(TiffWrite, RefusesImpossibleImages) {
   EXPECT_EQ(WriteToFile(dir.Path("a.tif"), img, 0, 4, 1, 8), -1);
   EXPECT_EQ(WriteToFile(dir.Path("b.tif"), img, 4, -1, 1, 8), -1);
   EXPECT_EQ(WriteTiffFile(nullptr, img.data(), 4, 4, 1, 8), -1);
+}
+
+// The strip reader against the scan-line reader: the whole picture, decoded a
+// strip per library call and widened in place, holds the rows the row reader
+// (a library call per row, widened into a row buffer) hands out, for every
+// codec, sample size, sample count, photometric, strip height and a picture
+// one pixel wide. A strip that cannot be decoded fails the read.
+TEST(TiffRead, StripsHoldTheRowsOfTheScanLineReader) {
+  ScratchDir dir;
+  class AllRows : public ImageRowSink {
+   public:
+    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+      rowBytes = static_cast<size_t>(width) * channels;
+      *region = ImageRegion{0, 0, width, height};
+      return true;
+    }
+    void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
+    size_t rowBytes = 0;
+    Bytes rows;
+  };
+  struct Layout {
+    uint16_t compression;
+    uint16_t bits, samples, photometric;
+    uint16_t predictor;
+  };
+  const std::vector<Layout> layouts = {
+      {COMPRESSION_NONE, 8, 3, PHOTOMETRIC_RGB, 1},           {COMPRESSION_NONE, 1, 1, PHOTOMETRIC_MINISWHITE, 1},
+      {COMPRESSION_NONE, 4, 1, PHOTOMETRIC_MINISBLACK, 1},     {COMPRESSION_LZW, 8, 1, PHOTOMETRIC_MINISWHITE, 1},
+      {COMPRESSION_LZW, 8, 3, PHOTOMETRIC_RGB, 2},            {COMPRESSION_LZW, 2, 3, PHOTOMETRIC_RGB, 1},
+      {COMPRESSION_ADOBE_DEFLATE, 8, 1, PHOTOMETRIC_MINISBLACK, 2}, {COMPRESSION_ADOBE_DEFLATE, 2, 1, PHOTOMETRIC_MINISWHITE, 1},
+      {COMPRESSION_PACKBITS, 4, 3, PHOTOMETRIC_RGB, 1},        {COMPRESSION_PACKBITS, 1, 3, PHOTOMETRIC_MINISBLACK, 1},
+      {COMPRESSION_CCITTFAX3, 1, 1, PHOTOMETRIC_MINISWHITE, 1}, {COMPRESSION_CCITTFAX4, 1, 1, PHOTOMETRIC_MINISBLACK, 1},
+  };
+  uint32_t seed = 2463534242u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (const Layout& l : layouts) {
+    for (uint32_t width : {1u, 13u, 67u}) {
+      for (uint32_t perStrip : {1u, 7u, 0u}) {  // 0: one strip
+        SCOPED_TRACE(testing::Message() << "compression " << l.compression << ", " << l.bits << " bits x "
+                                        << l.samples << ", photometric " << l.photometric << ", " << width
+                                        << " wide, " << perStrip << " rows a strip");
+        const uint32_t height = 60;
+        const std::string path = dir.Path("strips.tif");
+        {
+          TIFF* tif = TIFFOpen(path.c_str(), "w");
+          ASSERT_NE(tif, nullptr);
+          TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+          TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+          TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+          TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+          TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+          TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+          TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+          if (l.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor);
+          TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, perStrip != 0 ? perStrip : height);
+          Bytes row(static_cast<size_t>(TIFFScanlineSize(tif)));
+          for (uint32_t y = 0; y < height; ++y) {
+            for (uint8_t& b : row) b = next() % 3 != 0 ? static_cast<uint8_t>(next()) : 0;
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+          }
+          TIFFClose(tif);
+        }
+        AllRows sink;
+        ASSERT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
+        int w = 0, h = 0, xr = 0, yr = 0;
+        uint16_t ch = 0;
+        testing::internal::CaptureStderr();
+        Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(sink.rows.size(), static_cast<size_t>(w) * h * ch);
+        size_t at = 0;
+        while (at < sink.rows.size() && px.get()[at] == sink.rows[at]) ++at;
+        EXPECT_EQ(at, sink.rows.size()) << "first difference in row " << at / (static_cast<size_t>(w) * ch);
+      }
+    }
+  }
+}
+
+// CPU time of this thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of a few whole reads of the file.
+double LeastReadCpu(const std::string& path) {
+  double least = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    const double start = ThreadCpuSeconds();
+    Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+    const double spent = ThreadCpuSeconds() - start;
+    EXPECT_NE(px, nullptr);
+    least = std::min(least, spent);
+  }
+  return least;
+}
+
+// A picture one pixel wide and millions high, in one compressed strip, costs
+// about what a square picture of as many pixels costs, measured in the same
+// run: the library decodes a strip per call, not a row per call (which costs
+// tens of times more for rows this short).
+TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
+  ScratchDir dir;
+  struct Shape {
+    const char* name;
+    uint32_t width, height;
+  };
+  const Shape square{"square.tif", 3000, 3000}, narrow{"narrow.tif", 1, 9000000};
+  for (const Shape& s : {square, narrow}) {
+    TIFF* tif = TIFFOpen(dir.Path(s.name).c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.height);
+    Bytes flat(static_cast<size_t>(s.width) * s.height, 90);
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, flat.data(), static_cast<tmsize_t>(flat.size())), 0);
+    TIFFClose(tif);
+  }
+  const double squareCpu = LeastReadCpu(dir.Path(square.name));
+  const double narrowCpu = LeastReadCpu(dir.Path(narrow.name));
+  EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
 }
 
 TEST(TiffInfo, LayoutValuesAndPages) {
