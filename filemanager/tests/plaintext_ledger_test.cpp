@@ -451,7 +451,10 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
   PlaintextLedger racy(ledger.tempFolder(), racing);
 
   // The same size and time, other bytes (a program writing within one tick).
-  const std::string opened = Opened();
+  const std::string opened = racy.CreateFolder(FolderKind::kOpened);
+  WriteBytes(opened + "/a.txt", "written");
+  SetTime(opened + "/a.txt", 1700000000, 250);
+  ASSERT_TRUE(racy.RecordOpened(opened, opened + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
   racing->race = [](const std::string& f) {
     WriteBytes(f + "/a.txt", "WRITTEN");
     SetTime(f + "/a.txt", 1700000000, 250);
@@ -465,10 +468,10 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
 
   // A drag copy's sub-folder moved out whole and replaced by a link to it.
   const std::string outside = dir.MakeDir("outside");
-  const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
+  const std::string drag = racy.CreateFolder(FolderKind::kDrag);
   ::mkdir((drag + "/sub").c_str(), 0700);
   WriteBytes(drag + "/sub/a.txt", "copy");
-  ASSERT_TRUE(ledger.RecordDrag(drag, {"sub/a.txt"}));
+  ASSERT_TRUE(racy.RecordDrag(drag, {"sub/a.txt"}));
   racing->race = [&](const std::string& f) {
     ASSERT_EQ(::rename((f + "/sub").c_str(), (outside + "/sub").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/sub").c_str(), (f + "/sub").c_str()), 0);
@@ -656,16 +659,17 @@ TEST_F(PlaintextLedgerTest, EmergencyLedgerTouchesOnlyTheFoldersItMade) {
 // of the decoy key) nor lets its changes go: it stays and is named. An
 // unchanged one goes like any other.
 TEST_F(PlaintextLedgerTest, ChangedDecoyPlaintextIsKeptAtARealStartNotOffered) {
-  PlaintextLedger emergency(ledger.tempFolder(), probe);
-  emergency.SetEmergencySession(true);
+  auto emergency = std::make_unique<PlaintextLedger>(ledger.tempFolder(), probe);
+  emergency->SetEmergencySession(true);
   const auto decoy = [&](const std::string& content) {
-    const std::string folder = emergency.CreateFolder(FolderKind::kOpened);
+    const std::string folder = emergency->CreateFolder(FolderKind::kOpened);
     WriteBytes(folder + "/c.txt", "decoy");
-    EXPECT_TRUE(emergency.RecordOpened(folder, folder + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
+    EXPECT_TRUE(emergency->RecordOpened(folder, folder + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
     if (content != "decoy") WriteBytes(folder + "/c.txt", content);
     return folder;
   };
   const std::string changed = decoy("decoy, edited"), unchanged = decoy("decoy");
+  emergency.reset();  // that session ended
   EXPECT_NE(ReadBytes(changed + "/.selvane-origin").find("\nsession=emergency\n"), std::string::npos);
   PlaintextRecord record;
   ASSERT_TRUE(ReadPlaintextRecord(changed, &record));
@@ -729,11 +733,16 @@ TEST_F(PlaintextLedgerTest, StartAsksAboutChangedPlaintextsAndKeepsTheRest) {
 TEST_F(PlaintextLedgerTest, StartNamesChangesWhereTheirStickIsNow) {
   const std::string root = mounts.deviceRoot();
   const std::string a = root + "/media/a", b = root + "/media/b";
-  ledger.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
-  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  WriteBytes(folder + "/a.txt", "abc");
-  ASSERT_TRUE(ledger.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
-  WriteBytes(folder + "/a.txt", "abc, edited");
+  std::string folder;
+  {
+    // A session that has ended.
+    PlaintextLedger opener(ledger.tempFolder(), probe);
+    opener.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
+    folder = opener.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", "abc");
+    ASSERT_TRUE(opener.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
+    WriteBytes(folder + "/a.txt", "abc, edited");
+  }
 
   // Not mounted: nothing is asked, the change stays.
   PlaintextLedger next(ledger.tempFolder(), probe);
