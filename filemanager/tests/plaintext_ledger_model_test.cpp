@@ -109,7 +109,9 @@ class CoinQuestions : public DropQuestions {
 // A program started on a plaintext; it outlives the session that started it.
 struct Program {
   std::string folder, plaintext, encrypted;
-  std::string baseline;  // what the plaintext started from: the encrypted file's content when it was decrypted or last saved
+  // What the plaintext started from: the encrypted file's content when it
+  // was decrypted or last saved (on the stick it was opened from).
+  std::string baseline;
   std::string lastWrite;  // the plaintext's last-write time right after decryption, as the watch takes it
   bool running = true;
   bool watched = true;  // the session that started it still runs
@@ -117,6 +119,9 @@ struct Program {
   int copies = 0;
   bool decoy = false;  // opened by an emergency session, under the decoy key
   int stick = 0;       // the data folder whose session started it
+  // Every content it was decrypted or saved as, on either stick: a copy of
+  // the stick holds one of them, or something the plaintext never was.
+  std::set<std::string> lineage = {};
 };
 
 // A data folder (on its own stick) and its running session, if any.
@@ -397,6 +402,19 @@ class LedgerModel {
     return nullptr;
   }
 
+  // True when path lies on the copy of the stick.
+  bool OnCopy(const std::string& path) const {
+    return m_sticks.size() > 1 && path.rfind(m_sticks[1].root + "/", 0) == 0;
+  }
+  // True when the plaintext of p started from held, the content of the
+  // file at target: its own stick's file holds exactly what it was last
+  // decrypted or saved as; the copy's file (for a plaintext of the first
+  // stick) one of the contents it was decrypted or saved as.
+  bool StartedFrom(const Program& p, const std::string& target, const std::string& held) const {
+    if (!OnCopy(target) || p.stick == 1) return held == p.baseline;
+    return p.lineage.count(held) > 0;
+  }
+
   // Encrypts back; releases on success. True when the folder may have gone.
   bool EncryptBackAndRelease(const std::string& plaintext, const std::string& encrypted) {
     FakeHost host;
@@ -429,7 +447,7 @@ class LedgerModel {
       if (r.savedInto == target) {
         // Replaced: only what the plaintext started from, under the current key.
         if (Exists(target) && !bytesBefore.empty() &&
-            (before.first != CurrentKeyIndex() || !program || before.second != program->baseline)) {
+            (before.first != CurrentKeyIndex() || !program || !StartedFrom(*program, target, before.second))) {
           m_problem = "an encrypted file went back to an older version: " + target + " held \"" + before.second +
                       "\" (key " + std::to_string(before.first) + "), the plaintext started from \"" +
                       (program ? program->baseline : std::string("?")) + "\"";
@@ -445,7 +463,8 @@ class LedgerModel {
       }
       if (program) {
         program->encrypted = r.savedInto;
-        program->baseline = saved;
+        if (!OnCopy(r.savedInto) || program->stick == 1) program->baseline = saved;
+        program->lineage.insert(saved);
       }
     }
     if (r.outcome == ReencryptOutcome::kSaved) {
@@ -501,6 +520,7 @@ class LedgerModel {
     if (KilledInside()) return;  // decrypted and recorded; no program was started
     const std::string folder = S().ledger->FolderOf(plaintext);
     Program p{folder, plaintext, encrypted, ReadBytes(plaintext), LastWriteTimeText(plaintext)};
+    p.lineage.insert(p.baseline);
     p.reopened = reopened;
     p.decoy = S().emergency;
     p.stick = static_cast<int>(m_at);
