@@ -1159,6 +1159,11 @@ TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
   end(child);
   EXPECT_FALSE(probe.AnyHeldOpen(folder));
   EXPECT_FALSE(FileHeldOpen(folder + "/sub/a.txt"));
+  // The lock a ledger holds on a folder it made is not a program holding a file.
+  PlaintextLedger ledger(dir.path(), std::make_shared<ProcOpenFiles>());
+  const std::string made = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(made + "/a.txt", "a");
+  EXPECT_FALSE(probe.AnyHeldOpen(made));
 }
 
 }  // namespace

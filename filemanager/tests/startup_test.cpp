@@ -404,6 +404,31 @@ TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) 
   EXPECT_EQ(idFile(other + "/selv"), lines);
 }
 
+// A data folder whose identity file cannot be read cannot tell which kept
+// copies are its own: the start ends with message 2092, naming the file,
+// and changes nothing. Where plaintexts stay on the stick, the file is not
+// even read.
+TEST_F(StartupTest, AnIdentityFileThatCannotBeReadEndsTheStartAndChangesNothing) {
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(state, 0) == 0; };
+  ASSERT_EQ(::mkdir((data + "/.selvane-id").c_str(), 0700), 0);
+  EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0], "Selvane cannot start: the identity file of its data folder cannot be read:\n" + data +
+                                   "/.selvane-id\n\nIt tells which of the decrypted copies kept in\n" + state +
+                                   "/selvane\nbelong to this data folder. Nothing has been changed. If you move the "
+                                   "file away, Selvane starts with a new identity, and the copies kept under the old "
+                                   "one stay where they are.");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(Exists(state + "/selvane"));
+  EXPECT_TRUE(Names(data + "/.selvane-id").empty());
+  env.privateModesHold = nullptr;
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(messages.texts.empty());
+}
+
 // Before the KeyGlyphs are entered nothing is created or deleted in the
 // folder of plaintexts, not even the probe of its modes: in an emergency
 // session above all, only the plaintext ledger acts there.
