@@ -395,7 +395,8 @@ class PlaintextLedger {
 // record's encrypted path is resolved first (PlaintextLedger::Locate): the
 // entries hold where the file is now, and a changed plaintext whose file
 // system is not mounted is not put either: it stays, to be asked about at a
-// later start.
+// later start. A running session's folders are skipped (not named), and
+// another data folder's are left as they are (otherDataFolder).
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back
