@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "filemanager/data_folder_id.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/questions.h"
@@ -63,10 +64,10 @@ struct SecretBuffer {
 // The lock-out message, with where the changed plaintexts that were not
 // encrypted back are kept (the ledger looks, and changes nothing): they are
 // the only readable copies of those files now. Survey deletes nothing.
-void TellLockedOut(const std::string& plaintextFolder) {
+void TellLockedOut(PlaintextLedger& ledger) {
   std::string text = platform::ui::LoadString(IDS_LOCKED_OUT);
+  const std::string& plaintextFolder = ledger.tempFolder();
   if (!plaintextFolder.empty()) {
-    PlaintextLedger ledger(plaintextFolder);
     bool kept = false;
     for (const LedgerEntry& e : ledger.Survey()) kept = kept || !FilesToName(e).empty();
     if (kept) {
@@ -172,8 +173,15 @@ std::string DefaultStateFolder() {
   return home.empty() ? std::string() : home + "/.local/state";
 }
 
-std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& dataFolder,
-                                   const std::string& mountinfo, const std::string& deviceRoot) {
+std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& id) {
+  if (stateFolder.empty() || stateFolder[0] != '/' || !IsHexId(id)) return {};
+  std::string base = stateFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + kLastingPlaintextFolderName + "/id-" + id;
+}
+
+std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder, const std::string& dataFolder,
+                                                  const std::string& mountinfo, const std::string& deviceRoot) {
   if (stateFolder.empty() || stateFolder[0] != '/') return {};
   const std::optional<platform::FolderIdentity> id = platform::IdentifyFolder(dataFolder, mountinfo, deviceRoot);
   if (!id) return {};
@@ -182,22 +190,23 @@ std::string LastingPlaintextFolder(const std::string& stateFolder, const std::st
   return base + "/" + kLastingPlaintextFolderName + "/" + platform::IdentityFileName(*id);
 }
 
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& lastingFolder,
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::function<std::string()>& lastingFolder,
                                   const std::function<bool(const std::string&)>& privateModesHold) {
   const auto holds = [&](const std::string& folder) {
     return privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
   };
   if (holds(tempFolder)) return tempFolder;
-  if (lastingFolder.empty() || lastingFolder[0] != '/') return {};
+  const std::string lasting = lastingFolder ? lastingFolder() : std::string();
+  if (lasting.empty() || lasting[0] != '/') return {};
   // The folders above ("~/.local/state" and the like) are made private where
   // they are missing; the program's own folder and the data folder's folder
   // in it must be private folders of ours, never links.
-  const std::string programFolder = FolderOfPath(lastingFolder);
+  const std::string programFolder = FolderOfPath(lasting);
   if (!MakeMissingFolders(FolderOfPath(programFolder)) || !platform::MakePrivateFolder(programFolder) ||
-      !platform::MakePrivateFolder(lastingFolder) || !holds(lastingFolder)) {
+      !platform::MakePrivateFolder(lasting) || !holds(lasting)) {
     return {};
   }
-  return lastingFolder;
+  return lasting;
 }
 
 std::string EarlierRuntimePlaintextFolder(const std::string& runtimeFolder, const std::string& dataFolder) {
@@ -289,12 +298,42 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // The modes are checked after creation: a file system that ignores them
   // (the stick's FAT unit) cannot keep plaintexts private, and they go to a
   // private folder in the person's home that lasts across reboots and is
-  // found again wherever the stick is mounted.
+  // found again wherever the stick is mounted, named by the data folder's
+  // own identity (written into the data folder then, under the lock), with
+  // this session's run added to the data folder's runs.
+  const std::string stateFolder = env.stateFolder.value_or(DefaultStateFolder());
   std::string plaintextFolder;
+  DataFolderId identity;
+  std::string run;
+  RunStart started = RunStart::kNotWritten;
+  bool lasting = false;
   if (platform::MakePrivateFolder(folders.tempFolder)) {
-    const std::string lasting = LastingPlaintextFolder(env.stateFolder.value_or(DefaultStateFolder()),
-                                                       folders.dataFolder, env.mountinfo, env.deviceRoot);
-    plaintextFolder = ChoosePlaintextFolder(folders.tempFolder, lasting, env.privateModesHold);
+    plaintextFolder = ChoosePlaintextFolder(
+        folders.tempFolder,
+        [&] {
+          lasting = true;
+          started = StartDataFolderRun(folders.dataFolder, &identity, &run);
+          return started == RunStart::kStarted ? LastingPlaintextFolder(stateFolder, identity.id) : std::string();
+        },
+        env.privateModesHold);
+  }
+  if (lasting && started == RunStart::kUnreadable) {
+    // Which kept copies are this data folder's cannot be told: nothing is
+    // changed, and the person is told which file it is.
+    platform::ui::MessageBoxRequest box;
+    box.text = platform::ui::LoadString(IDS_DATA_FOLDER_ID_UNREADABLE);
+    std::string::size_type from = 0;
+    for (const std::string& name : {folders.dataFolder + "/" + kDataFolderIdName,
+                                    stateFolder + "/" + kLastingPlaintextFolderName}) {
+      const auto mark = box.text.find("%s", from);
+      if (mark == std::string::npos) break;
+      box.text.replace(mark, 2, name);
+      from = mark + name.size();
+    }
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Error;
+    platform::ui::ShowMessageBox(box);
+    return StartupOutcome::kTempFolderFailed;
   }
   if (plaintextFolder.empty()) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
@@ -323,8 +362,18 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   dialog.SetDataFolder(folders.dataFolder);
   dialog.SetTempFolder(plaintextFolder);
   // Records say where their encrypted file lies on its file system, found
-  // through the same mount table as the data folder.
+  // through the same mount table as the data folder, and on the data
+  // folder's own file system through its own mount.
   dialog.ledger().SetMountTable(env.mountinfo, env.deviceRoot);
+  dialog.ledger().SetDataFolder(folders.dataFolder);
+  if (lasting) {
+    // A copy of this data folder shares the place: records say whose they are.
+    dialog.ledger().SetRuns(run, identity.runs);
+    // What the previous version kept for every data folder of this file
+    // system identity and path: this data folder's is taken from there.
+    dialog.ledger().SetLegacyFolder(SharedPlaintextFolderOfEarlierVersion(stateFolder, folders.dataFolder,
+                                                                          env.mountinfo, env.deviceRoot));
+  }
 
   // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
   // engine releases instead, under which nothing decrypts.
@@ -363,7 +412,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     case StartupAction::kDeleteRecordAndEnd:
       DeleteUserRecord(folders.dataFolder + "/" + kKeyGlyphUserName);
       // The next start would otherwise look like a new installation.
-      TellLockedOut(plaintextFolder);
+      TellLockedOut(dialog.ledger());
       return StartupOutcome::kLockedOut;
     case StartupAction::kEnd:
       return StartupOutcome::kNotVerified;

@@ -104,21 +104,27 @@ inline constexpr char kLastingPlaintextFolderName[] = "selvane";
 // ".local/state"; "" without a home folder.
 std::string DefaultStateFolder();
 
-// The lasting folder for the plaintexts of dataFolder: stateFolder +
-// "/selvane/" + the name of the data folder's identity (the file system's
-// UUID and the path within it, platform::IdentifyFolder), the same wherever
-// the stick is mounted. "" when stateFolder is not absolute or the data
-// folder cannot be identified. Nothing is made.
-std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& dataFolder,
-                                   const std::string& mountinfo = platform::kMountInfoPath,
-                                   const std::string& deviceRoot = "/");
+// The lasting folder for the plaintexts of the data folder whose identity
+// (data_folder_id.h) is id: stateFolder + "/selvane/id-" + id, the same
+// wherever the stick is mounted and shared by no other data folder (only by
+// a copy of this one). "" when stateFolder is not absolute or id is not 32
+// hexadecimal digits. Nothing is made.
+std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& id);
+
+// Where the previous version kept them: stateFolder + "/selvane/" + the name
+// of the data folder's file system identity and path
+// (platform::IdentifyFolder), which sticks made from one image share, and
+// every FAT stick mounted through FUSE. "" when it cannot be named.
+std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder, const std::string& dataFolder,
+                                                  const std::string& mountinfo = platform::kMountInfoPath,
+                                                  const std::string& deviceRoot = "/");
 
 // The folder for plaintexts: the temporary folder when its file system holds
-// private modes, else lastingFolder (made private, with its missing parents
-// made 0700) when they hold there. "" when neither is possible (message 2034).
-// What earlier runs left there is settled by the plaintext ledger once the
-// KeyGlyphs are verified.
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::string& lastingFolder,
+// private modes, else lastingFolder() (asked only then; made private, with
+// its missing parents made 0700) when they hold there. "" when neither is
+// possible (message 2034). What earlier runs left there is settled by the
+// plaintext ledger once the KeyGlyphs are verified.
+std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::function<std::string()>& lastingFolder,
                                   const std::function<bool(const std::string&)>& privateModesHold);
 
 // Where earlier versions kept the plaintexts of dataFolder on a file system
@@ -159,7 +165,7 @@ enum class StartupOutcome {
   kAlreadyRunning,      // message 2003
   kNoInstanceLock,      // the data folder's lock cannot be taken at all: message 2090
   kNoDataFolder,        // message 2002
-  kTempFolderFailed,    // message 2034
+  kTempFolderFailed,    // message 2034, or 2092 (the data folder's identity file cannot be read)
   kEnvironmentBroken,   // record exists but cannot be opened: message 2002
   kLockedOut,           // user record deleted
   kNotVerified,         // verification or enrolment ended otherwise

@@ -241,8 +241,10 @@ std::string CEditWatch::KeptPlaintextOf(const FolderRow& row, bool* changed) {
   for (const platform::DirEntry& e : entries) {
     if (!e.is_folder || e.name.rfind(kOpenFolderPrefix, 0) != 0) continue;
     const std::string folder = ledger.tempFolder() + "/" + e.name;
+    // Only a copy of this data folder that no running session holds (the
+    // gate's first question; the folder is this session's from now on).
     PlaintextRecord record;
-    if (!ReadPlaintextRecord(folder, &record)) continue;
+    if (!ledger.Claim(folder) || !ReadPlaintextRecord(folder, &record)) continue;
     // Where its encrypted file is now: the stick may be mounted elsewhere.
     const EncryptedLocation located = ledger.Locate(record);
     if (located.where == EncryptedWhere::kNotMounted || located.path != row.path) continue;
@@ -729,7 +731,8 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
   // The list stays marked busy throughout; its own questions are asked.
   const PlaintextLedger& ledger = m_host->Ledger();
   result = EncryptBack(entry.plaintextPath, entry.encryptedPath, &ops, list, list->encryptor().key(),
-                       list->shownFolder(), entry.replaceConfirmed, ledger.mountinfo(), ledger.deviceRoot());
+                       list->shownFolder(), entry.replaceConfirmed, ledger.mountinfo(), ledger.deviceRoot(),
+                       ledger.dataFolder());
   if (result.outcome == ReencryptOutcome::kFailed && result.failure && !entry.failureTold) {
     ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder,
                                                         platform::FileErrorText(result.failure),

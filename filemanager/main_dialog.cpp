@@ -184,6 +184,25 @@ void CSelvaneDlg::SettleAtStart() {
                                true);
   }
   if (!settled.named.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, settled.named);
+  // What this session leaves alone is named with its place, once.
+  const auto notice = [&](int textId, const std::vector<std::string>& folders) {
+    platform::ui::MessageBoxRequest box;
+    box.owner = Window();
+    box.text = platform::ui::LoadString(textId);
+    std::size_t from = 0;
+    for (const std::string& folder : folders) {
+      const auto mark = box.text.find("%s", from);
+      if (mark == std::string::npos) break;
+      const std::string shown = DisplayText(folder);
+      box.text.replace(mark, 2, shown);
+      from = mark + shown.size();
+    }
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Warning;
+    platform::ui::ShowMessageBox(box);
+  };
+  if (settled.leftInLegacyFolder > 0) notice(IDS_LEGACY_PLAINTEXT_FOLDER, {m_ledger.legacyFolder(), m_tempFolder});
+  if (settled.otherDataFolder > 0) notice(IDS_KEPT_FOR_OTHER_DATA_FOLDER, {m_tempFolder});
 }
 
 void CSelvaneDlg::OnCommand(int id, Notify code) {

@@ -7,11 +7,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cryptopp/sha.h>
 
+#include "filemanager/data_folder_id.h"
 #include "filemanager/decrypt_file.h"
 #include "filemanager/open_files.h"
 #include "platform/sys/directory.h"
@@ -299,10 +301,31 @@ class Fd {
   }
   int get() const { return m_fd; }
   bool ok() const { return m_fd >= 0; }
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
 };
+
+// The lock a session holds on a private folder it made or took: an exclusive
+// flock on the folder itself, never waited for.
+enum class FolderLock {
+  kTaken,        // this descriptor holds it now
+  kHeldByOther,  // a running session holds it
+  kNoLocks,      // the file system takes no locks (a network one): nobody holds it
+};
+FolderLock LockFolder(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return FolderLock::kTaken;
+  return errno == EWOULDBLOCK ? FolderLock::kHeldByOther : FolderLock::kNoLocks;
+}
 
 // A folder inside the folder open as parent, opened without following a link.
 Fd OpenFolderAt(int parent, const std::string& name) {
@@ -616,6 +639,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
     if (l.fileSystem.empty() || l.pathWithin.empty() || l.pathWithin[0] != '/') return false;
     text += "filesystem=" + name(LocationText(l)) + "\n";
   }
+  if (!record.run.empty()) {
+    if (!IsHexId(record.run)) return false;
+    text += "run=" + record.run + "\n";
+  }
   return WriteRecordText(folder, text);
 }
 
@@ -671,6 +698,9 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       platform::FolderIdentity location;
       if (!ParseLocation(value, &location)) return false;
       r.location = std::move(location);
+    } else if (key == "run") {
+      if (!IsHexId(value)) return false;
+      r.run = value;
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
@@ -694,10 +724,26 @@ std::optional<platform::FolderIdentity> LocationOf(const std::string& path, cons
 }
 
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo,
-                                  const std::string& deviceRoot) {
+                                  const std::string& deviceRoot, const std::string& dataFolder) {
   EncryptedLocation found{EncryptedWhere::kAsRecorded, record.encryptedPath};
   if (!record.location) return found;  // a record of an older run: its path is all there is
   const platform::FolderIdentity& was = *record.location;
+  if (!dataFolder.empty()) {
+    // On the data folder's own file system: through the data folder's own
+    // mount, never through another stick of the same identity.
+    bool sameFileSystem = false;
+    const std::optional<std::string> own =
+        platform::PathThroughHolderOf(dataFolder, was, &sameFileSystem, mountinfo, deviceRoot);
+    if (own) {
+      found.where = *own == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
+      found.path = *own;
+      return found;
+    }
+    if (sameFileSystem && was.by != platform::FolderIdentity::By::kDeviceNumber) {
+      found.where = EncryptedWhere::kNotMounted;
+      return found;
+    }
+  }
   const std::optional<platform::FolderIdentity> now = LocationOf(record.encryptedPath, mountinfo, deviceRoot);
   if (now && now->by == was.by && now->fileSystem == was.fileSystem) return found;
   if (std::optional<std::string> moved = platform::MountedPathOf(was, mountinfo, deviceRoot)) {
@@ -721,13 +767,19 @@ bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record) 
                           {record.size, record.mtimeSeconds, record.mtimeNanoseconds, record.digest});
 }
 
-bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files) {
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run) {
   std::string text;
   std::vector<std::pair<std::string, std::string>> lines;
   if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
   if (lines.empty() || lines[0] != std::pair<std::string, std::string>{"kind", "drag"}) return false;
   std::vector<DragRecordFile> out;
+  std::string wrote;
   for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].first == "run") {
+      if (!IsHexId(lines[i].second)) return false;
+      wrote = lines[i].second;
+      continue;
+    }
     if (lines[i].first != "file") return false;
     // "size seconds.nanoseconds digest relative/path"
     const std::string& v = lines[i].second;
@@ -747,6 +799,7 @@ bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* file
     out.push_back(std::move(f));
   }
   *files = std::move(out);
+  if (run) *run = wrote;
   return true;
 }
 
@@ -755,22 +808,133 @@ PlaintextLedger::PlaintextLedger(std::string tempFolder, std::shared_ptr<OpenFil
   if (!m_probe) m_probe = std::make_shared<ProcOpenFiles>();
 }
 
-bool PlaintextLedger::MayTouch(const std::string& folder) const {
-  if (!m_emergency) return true;
-  std::lock_guard<std::mutex> guard(m_madeLock);
-  return m_made.count(folder) > 0;
+PlaintextLedger::~PlaintextLedger() {
+  for (const auto& [folder, fd] : m_held) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void PlaintextLedger::SetRuns(const std::string& run, const std::vector<std::string>& runs) {
+  m_run = run;
+  m_runs = {runs.begin(), runs.end()};
+  if (!run.empty()) m_runs.insert(run);
+}
+
+bool PlaintextLedger::RunIsOurs(const std::string& run) const {
+  // Without runs the place is the data folder's own: every record is ours.
+  return m_runs.empty() || (!run.empty() && m_runs.count(run) > 0);
+}
+
+bool PlaintextLedger::Holds(const std::string& folder) const {
+  std::lock_guard<std::mutex> guard(m_heldLock);
+  return m_held.count(folder) > 0;
+}
+
+void PlaintextLedger::Hold(const std::string& folder, int fd) {
+  std::lock_guard<std::mutex> guard(m_heldLock);
+  const auto [at, added] = m_held.emplace(folder, fd);
+  if (!added && fd >= 0) ::close(fd);
+}
+
+void PlaintextLedger::Forget(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(m_heldLock);
+  const auto at = m_held.find(folder);
+  if (at == m_held.end()) return;
+  if (at->second >= 0) ::close(at->second);
+  m_held.erase(at);
+}
+
+bool PlaintextLedger::MayTouch(const std::string& folder) const { return Holds(folder); }
+
+bool PlaintextLedger::Claim(const std::string& folder) {
+  if (Holds(folder)) return true;
+  if (m_emergency || FolderOf(folder) != folder) return false;
+  const Fd temp(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd fd = temp.ok() ? OpenFolderAt(temp.get(), NameOf(folder)) : Fd();
+  if (!fd.ok()) return false;
+  const FolderLock lock = LockFolder(fd.get());
+  if (lock == FolderLock::kHeldByOther) return false;
+  // Read under the lock: no other session writes the record meanwhile.
+  PlaintextRecord record;
+  std::vector<DragRecordFile> files;
+  std::string run;
+  if (ReadPlaintextRecord(folder, &record)) {
+    run = record.run;
+  } else if (!ReadDragRecord(folder, &files, &run)) {
+    return false;  // no record: whose it is cannot be told
+  }
+  if (!RunIsOurs(run)) return false;
+  Hold(folder, lock == FolderLock::kTaken ? fd.release() : -1);
+  return true;
+}
+
+std::size_t PlaintextLedger::AdoptLegacy() {
+  if (m_legacy.empty() || m_temp.empty() || m_emergency || m_legacy == m_temp) return 0;
+  const Fd legacy(::open(m_legacy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd temp(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  std::vector<std::string> names;
+  if (!legacy.ok() || !temp.ok() || ::fstat(legacy.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+      !NamesIn(legacy.get(), &names)) {
+    return 0;
+  }
+  std::sort(names.begin(), names.end());
+  std::size_t stay = 0;
+  for (const std::string& name : names) {
+    Fd folder = StartsWith(name, kOpenFolderPrefix) ? OpenFolderAt(legacy.get(), name) : Fd();
+    const FolderLock lock = folder.ok() ? LockFolder(folder.get()) : FolderLock::kNoLocks;
+    if (lock == FolderLock::kHeldByOther) continue;  // another Selvane is taking it this moment
+    const std::string was = m_legacy + "/" + name;
+    PlaintextRecord record;
+    // Its encrypted file, on this data folder's own stick, still exactly the
+    // version it came from: another stick's file, even a clone's, lies on
+    // another device.
+    bool ours = folder.ok() && ReadPlaintextRecord(was, &record) && record.origin.known;
+    if (ours) {
+      const EncryptedLocation located = LocateEncrypted(record, m_mountinfo, m_deviceRoot, m_dataFolder);
+      ours = located.where != EncryptedWhere::kNotMounted && IsSameVersion(located.path, record.origin);
+    }
+    // Marked by another data folder's start (killed before it moved it): that one's.
+    if (ours && !record.run.empty() && !RunIsOurs(record.run)) ours = false;
+    // Marked first: a start killed before the move finds it marked as this
+    // data folder's, and takes it then.
+    if (ours && !m_run.empty() && record.run.empty()) {
+      record.run = m_run;
+      ours = WritePlaintextRecord(was, record);
+    }
+    if (ours && ::renameat2(legacy.get(), name.c_str(), temp.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+      Hold(m_temp + "/" + name, lock == FolderLock::kTaken ? folder.release() : -1);
+      continue;
+    }
+    ++stay;
+  }
+  return stay;
 }
 
 std::string PlaintextLedger::CreateFolder(FolderKind kind) {
   if (m_temp.empty()) return {};
-  std::string pattern = m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) return {};
-  std::string folder(buffer.data());
-  std::lock_guard<std::mutex> guard(m_madeLock);
-  m_made.insert(folder);
-  return folder;
+  // Another session's gate may look at the new folder between its mkdir and
+  // its lock (it holds the lock a moment to look): the folder, still empty,
+  // is then given up and another one made.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern =
+        m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) return {};
+    std::string folder(buffer.data());
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FolderLock lock = fd.ok() ? LockFolder(fd.get()) : FolderLock::kHeldByOther;
+    struct stat held, named;
+    // Still the folder made (not removed meanwhile as an empty leftover).
+    if (lock != FolderLock::kHeldByOther && ::fstat(fd.get(), &held) == 0 && ::lstat(folder.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      Hold(folder, lock == FolderLock::kTaken ? fd.release() : -1);
+      return folder;
+    }
+    ::rmdir(folder.c_str());  // empty: nothing of anyone's is in it
+  }
+  return {};
 }
 
 bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string& plaintextPath,
@@ -782,12 +946,13 @@ bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string&
   return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
                                        state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency,
                                        {{state.size, state.digest}},
-                                       LocationOf(encryptedPath, m_mountinfo, m_deviceRoot)});
+                                       LocationOf(encryptedPath, m_mountinfo, m_deviceRoot), m_run});
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
   if (FolderOf(folder + "/x") != folder || !MayTouch(folder)) return false;
   std::string text = "kind=drag\n";
+  if (!m_run.empty()) text += "run=" + m_run + "\n";
   for (const std::string& relative : files) {
     FileState state;
     if (relative.find('\n') != std::string::npos || !TakeFileState(folder + "/" + relative, &state)) return false;
@@ -866,15 +1031,37 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   }
   entry.privateFolder = true;
 
+  // Whose it is: a folder this ledger does not hold is judged under its
+  // lock, which a running session holds on everything it made or took.
+  const bool held = Holds(path);
+  FolderLock lock = FolderLock::kTaken;
+  if (!held) {
+    lock = LockFolder(folder.get());
+    if (lock == FolderLock::kHeldByOther) {
+      entry.verdict = Verdict::kOtherSession;
+      return entry;
+    }
+  }
+
   // What we wrote there (relative paths) and in which state.
   std::vector<DragRecordFile> ours;
+  std::string run;
   if (opened && ReadPlaintextRecord(path, &entry.record)) {
     entry.hasRecord = true;
+    run = entry.record.run;
     ours.push_back({entry.record.plaintextName,
                     {entry.record.size, entry.record.mtimeSeconds, entry.record.mtimeNanoseconds, entry.record.digest}});
-  } else if (drag && ReadDragRecord(path, &ours)) {
+  } else if (drag && ReadDragRecord(path, &ours, &run)) {
     entry.hasRecord = true;
   }
+  if (entry.hasRecord && !RunIsOurs(run)) {
+    entry.verdict = Verdict::kOtherDataFolder;  // its lock goes with the descriptor
+    return entry;
+  }
+  // A folder of this data folder with a record is this session's from now
+  // on (an emergency session takes nothing it did not make).
+  // (A copy of the descriptor shares its lock.)
+  if (!held && entry.hasRecord && !m_emergency) Hold(path, lock == FolderLock::kTaken ? ::dup(folder.get()) : -1);
   // The contents known to be stored encrypted: a file beside with one of
   // them (an editor's backup of the plaintext as it was) holds nothing new.
   StoredSet stored;
@@ -922,14 +1109,20 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
 }
 
 bool PlaintextLedger::Delete(const LedgerEntry& entry) {
-  if (entry.verdict != Verdict::kMayGo || !MayTouch(entry.path)) return false;
-  if (!IsRealFolder(entry.path)) return true;  // gone already
+  if (entry.verdict != Verdict::kMayGo || (m_emergency && !Holds(entry.path))) return false;
+  if (!IsRealFolder(entry.path)) {
+    Forget(entry.path);
+    return true;  // gone already
+  }
   // The folder is worked on through descriptors opened without following a
   // link, so a folder swapped for a link since the gate looked leads nowhere.
   const Fd temp(::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::string name = NameOf(entry.path);
   const Fd folder = temp.ok() ? OpenFolderAt(temp.get(), name) : Fd();
   if (!folder.ok()) return false;
+  // A folder this ledger does not hold goes only under its lock: a session
+  // that made it a moment ago (or took it) keeps it.
+  if (!Holds(entry.path) && LockFolder(folder.get()) == FolderLock::kHeldByOther) return false;
   // Only what the gate looked at goes, and only as it saw it (size, time
   // and digest): a file written since (a program saving right now) keeps
   // the folder.
@@ -942,7 +1135,9 @@ bool PlaintextLedger::Delete(const LedgerEntry& entry) {
   RemoveEmptyFolders(folder.get(), 0);
   ::unlinkat(folder.get(), kPlaintextRecordName, 0);
   ::unlinkat(folder.get(), kRecordTemporaryName, 0);
-  return ::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR) == 0;
+  if (::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR) != 0) return false;
+  Forget(entry.path);
+  return true;
 }
 
 LedgerEntry PlaintextLedger::Release(const std::string& folder) { return JudgeAndDelete(folder, false); }
@@ -952,7 +1147,7 @@ LedgerEntry PlaintextLedger::ReleaseDeclined(const std::string& folder) { return
 LedgerEntry PlaintextLedger::JudgeAndDelete(const std::string& folder, bool declined) {
   LedgerEntry entry = JudgeEntry(folder, declined);
   entry.removed = Delete(entry);
-  if (!entry.removed && entry.verdict == Verdict::kMayGo && MayTouch(folder)) {
+  if (!entry.removed && entry.verdict == Verdict::kMayGo && (!m_emergency || Holds(folder))) {
     // It changed between the verdict and the delete (a program wrote): the
     // verdict of now says why it stays, so that it can be named.
     LedgerEntry now = JudgeEntry(folder, declined);
@@ -969,7 +1164,7 @@ std::vector<LedgerEntry> PlaintextLedger::Survey() {
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
   for (const platform::DirEntry& e : entries) {
     const std::string path = m_temp + "/" + e.name;
-    if (MayTouch(path)) all.push_back(Judge(path));
+    if (!m_emergency || Holds(path)) all.push_back(Judge(path));
   }
   return all;
 }
@@ -979,7 +1174,7 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
   for (LedgerEntry& entry : Survey()) {
     if (entry.verdict == Verdict::kMayGo && inUse && inUse(entry.path)) entry.verdict = Verdict::kHeldOpen;
     entry.removed = Delete(entry);
-    if (!entry.removed && entry.verdict == Verdict::kMayGo && MayTouch(entry.path)) {
+    if (!entry.removed && entry.verdict == Verdict::kMayGo) {
       // Changed between the verdict and the delete: judged again to say why it stays.
       LedgerEntry now = Judge(entry.path);
       if (now.verdict != Verdict::kMayGo) entry = std::move(now);
@@ -991,7 +1186,10 @@ std::vector<LedgerEntry> PlaintextLedger::ReleaseAll(const std::function<bool(co
 
 std::vector<UnsavedFile> FilesToName(const LedgerEntry& entry) {
   std::vector<UnsavedFile> named;
-  if (entry.removed || entry.verdict == Verdict::kMayGo) return named;
+  if (entry.removed || entry.verdict == Verdict::kMayGo || entry.verdict == Verdict::kOtherSession ||
+      entry.verdict == Verdict::kOtherDataFolder) {
+    return named;
+  }
   const auto besideReason = [](const std::string& path) {
     struct stat st;
     const bool made = ::lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode));
@@ -1045,6 +1243,13 @@ StartSettlement SettleAtStart(PlaintextLedger& ledger,
                               const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged) {
   StartSettlement settlement;
   for (LedgerEntry& entry : ledger.Survey()) {
+    // A running session's folders are not looked at; another data folder's
+    // are left as they are, and only counted.
+    if (entry.verdict == Verdict::kOtherSession) continue;
+    if (entry.verdict == Verdict::kOtherDataFolder) {
+      settlement.otherDataFolder.push_back(std::move(entry));
+      continue;
+    }
     // The stick may be mounted elsewhere since: the entry names the
     // encrypted file where it is now.
     bool notMounted = false;

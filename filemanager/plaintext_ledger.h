@@ -4,6 +4,14 @@
 // put in each (".selvane-origin"), and it is the only code that deletes a file
 // in them. Every deletion goes through one gate, which asks in this order:
 //
+//   0. is it this session's to judge? A folder this ledger did not make is
+//      another session's while that session runs (it holds a lock on each
+//      folder it made or took, kOtherSession: untouched, not named), and
+//      another data folder's when its record names a session that this data
+//      folder never ran (kOtherDataFolder: untouched; two data folders share
+//      the place only when one was copied from the other); otherwise this
+//      ledger takes it, and holds its lock until it is deleted or the
+//      session ends
 //   1. does any process hold a file in the folder open?          -> keep
 //   2. does it hold anything besides what we wrote and the record? -> keep, name
 //      (a regular file whose bytes, size and digest, equal a version already
@@ -39,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +137,10 @@ struct PlaintextRecord {
   // found again when the stick is mounted elsewhere. Unset in records of
   // older runs and where the file system could not be identified.
   std::optional<platform::FolderIdentity> location = {};
+  // The session that wrote it ("run=", 32 hexadecimal digits): which data
+  // folder it belongs to where several share one place. "" in records of
+  // older runs and where the place is the data folder's own.
+  std::string run = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.
@@ -157,12 +170,17 @@ struct EncryptedLocation {
 };
 // Resolves the record's encrypted path against the mount table and the
 // /dev tree (tests feed their own). A record without a location keeps its
-// path. A file system named only by its device number (no UUID, no source)
-// is taken to be the same one when the recorded path still lies on a file
-// system named by a device number at the same path within: such numbers
-// change across reboots, and nothing better tells.
+// path. A file on the file system of dataFolder (the session's data folder)
+// is reached through the mount that holds dataFolder, and only through it:
+// sticks made from one image share their UUID and paths, FAT sticks mounted
+// through FUSE share their source, and the file is this stick's (kNotMounted
+// when that mount does not reach its path). A file system named only by its
+// device number (no UUID, no source) is taken to be the same one when the
+// recorded path still lies on a file system named by a device number at the
+// same path within: such numbers change across reboots, and nothing better
+// tells.
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo = platform::kMountInfoPath,
-                                  const std::string& deviceRoot = "/");
+                                  const std::string& deviceRoot = "/", const std::string& dataFolder = {});
 // The location of an absolute file path for a record: its folder's identity
 // with the file's name added to the path within. Nothing when it cannot be
 // identified.
@@ -187,6 +205,8 @@ enum class Verdict {
   kOtherFiles,  // it holds files besides the ones we wrote
   kChanged,     // what we wrote has changed and was not encrypted back
   kNoRecord,    // no readable record (or not a private folder of ours)
+  kOtherSession,     // a running session holds it (made it, or took it): untouched, not named
+  kOtherDataFolder,  // its record is another data folder's (one that shares the place): untouched
 };
 
 // One entry of the temporary folder, as the gate sees it.
@@ -241,6 +261,10 @@ class PlaintextLedger {
  public:
   // probe: who holds files open; null: every process's descriptors.
   explicit PlaintextLedger(std::string tempFolder = {}, std::shared_ptr<OpenFileProbe> probe = nullptr);
+  // Drops the locks of the folders it holds (the session ends).
+  ~PlaintextLedger();
+  PlaintextLedger(const PlaintextLedger&) = delete;
+  PlaintextLedger& operator=(const PlaintextLedger&) = delete;
 
   void SetTempFolder(const std::string& folder) { m_temp = folder; }
   // Where the mount table and the /dev tree are read (records hold where
@@ -252,22 +276,54 @@ class PlaintextLedger {
   }
   const std::string& mountinfo() const { return m_mountinfo; }
   const std::string& deviceRoot() const { return m_deviceRoot; }
-  // LocateEncrypted with this ledger's mount table.
+  // The session's data folder: encrypted files on its file system are
+  // reached through its own mount (LocateEncrypted).
+  void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
+  const std::string& dataFolder() const { return m_dataFolder; }
+  // LocateEncrypted with this ledger's mount table and data folder.
   EncryptedLocation Locate(const PlaintextRecord& record) const {
-    return LocateEncrypted(record, m_mountinfo, m_deviceRoot);
+    return LocateEncrypted(record, m_mountinfo, m_deviceRoot, m_dataFolder);
   }
+  // Where the temporary folder is a place several data folders can share (a
+  // lasting folder named by the data folder's identity, which a copy of the
+  // data folder shares): run is this session's (written into every record),
+  // runs every session's of this data folder (data_folder_id.h). A record
+  // of a run not among them is another data folder's. Without runs (the data
+  // folder's own temporary folder) records carry none and every record is
+  // this data folder's.
+  void SetRuns(const std::string& run, const std::vector<std::string>& runs);
+  // Where earlier versions kept the plaintexts of every data folder of one
+  // file system identity and path (sticks made from one image shared it):
+  // AdoptLegacy takes from there what is this data folder's for certain.
+  void SetLegacyFolder(const std::string& folder) { m_legacy = folder; }
+  const std::string& legacyFolder() const { return m_legacy; }
+  // Moves into the temporary folder the entries of the legacy folder that
+  // are this data folder's for certain: an opened plaintext's folder that
+  // no running session holds, whose encrypted file, reached through this
+  // data folder's own mount, is still exactly the version its record names
+  // (the other sticks' files are other versions: another device). Each is
+  // marked with this session's run first, and held by this ledger. Returns
+  // how many entries stay there (to be named with their place); nothing is
+  // deleted or changed there otherwise.
+  std::size_t AdoptLegacy();
   const std::string& tempFolder() const { return m_temp; }
   // A session of the emergency KeyGlyph: only the folders this ledger made
   // (CreateFolder) are recorded, changed, released or listed by Survey; the
   // records it writes are marked as the decoy key's.
   void SetEmergencySession(bool emergency) { m_emergency = emergency; }
   bool emergencySession() const { return m_emergency; }
-  // True when this session may record, change or delete in folder: always,
-  // except in an emergency session, where only the folders it made qualify.
+  // True when this session may record, change or delete in folder: when it
+  // holds it (made it, or took it through the gate's first question); an
+  // emergency session holds only the folders it made.
   bool MayTouch(const std::string& folder) const;
+  // The gate's first question alone, for a reader of records (the kept-copy
+  // check when opening): true when this ledger holds folder, or takes it now
+  // (no running session holds it, and its record is this data folder's).
+  bool Claim(const std::string& folder);
 
   // A new private folder (0700, never an existing one) for one opened file
-  // or one drag-out. "" on failure.
+  // or one drag-out, locked by this ledger until it is deleted or the
+  // session ends. "" on failure.
   std::string CreateFolder(FolderKind kind);
   // Records the plaintext just written into folder (its state now) and the
   // version of the encrypted file it was decrypted from. False when it cannot
@@ -310,16 +366,25 @@ class PlaintextLedger {
   LedgerEntry JudgeEntry(const std::string& path, bool declined);
   LedgerEntry JudgeAndDelete(const std::string& folder, bool declined);
   bool Delete(const LedgerEntry& entry);
+  bool Holds(const std::string& folder) const;
+  void Hold(const std::string& folder, int fd);
+  void Forget(const std::string& folder);
+  bool RunIsOurs(const std::string& run) const;
 
   std::string m_temp;
   std::string m_mountinfo = platform::kMountInfoPath;
   std::string m_deviceRoot = "/";
+  std::string m_dataFolder;
+  std::string m_legacy;
   std::shared_ptr<OpenFileProbe> m_probe;
   bool m_emergency = false;
-  // The folders this ledger made; guarded, since the edit watch releases
-  // while the user-interface thread creates.
-  mutable std::mutex m_madeLock;
-  std::set<std::string> m_made;
+  std::string m_run;
+  std::set<std::string> m_runs;
+  // The folders this ledger holds (made, or took) with the descriptor that
+  // holds each one's lock (-1 where the file system has no locks); guarded,
+  // since the edit watch releases while the user-interface thread creates.
+  mutable std::mutex m_heldLock;
+  std::map<std::string, int> m_held;
 };
 
 // What a start does with what earlier runs left, once the KeyGlyphs are
@@ -331,16 +396,20 @@ class PlaintextLedger {
 // record's encrypted path is resolved first (PlaintextLedger::Locate): the
 // entries hold where the file is now, and a changed plaintext whose file
 // system is not mounted is not put either: it stays, to be asked about at a
-// later start.
+// later start. A running session's folders are skipped (not named), and
+// another data folder's are left as they are (otherDataFolder).
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back
   std::vector<LedgerEntry> kept;           // what stays: to be named to the person
+  // Entries of another data folder that shares the place: left untouched.
+  std::vector<LedgerEntry> otherDataFolder;
 };
 StartSettlement SettleAtStart(PlaintextLedger& ledger,
                               const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged);
 
-// The files a drag-out folder's record lists; false when it has none.
-bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files);
+// The files a drag-out folder's record lists (and the session that wrote it,
+// "" in records of older runs); false when it has none.
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run = nullptr);
 
 }  // namespace filemanager

@@ -22,8 +22,10 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
     // the only readable copy of the file's content.
     return askEncryptBack(entry) ? ChangedAnswer::kEncryptBack : ChangedAnswer::kKeep;
   };
+  result.leftInLegacyFolder = ledger.AdoptLegacy();
   StartSettlement settled = SettleAtStart(ledger, ask);
   result.toEncryptBack = std::move(settled.toEncryptBack);
+  result.otherDataFolder = settled.otherDataFolder.size();
   // Everything that stays is named: the person may need it.
   for (const LedgerEntry& e : settled.kept) {
     for (UnsavedFile& f : FilesToName(e)) result.named.push_back(std::move(f));

@@ -14,6 +14,7 @@
 // user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,13 +41,22 @@ StartSettle StartSettleAfter(KgResult result);
 struct StartSettled {
   std::vector<LedgerEntry> toEncryptBack;  // changed plaintexts to send back into their encrypted files
   std::vector<UnsavedFile> named;          // what stays, to be named to the person
+  // Entries of another data folder that shares the place, left as they are
+  // (named once, with the place).
+  std::size_t otherDataFolder = 0;
+  // Entries the ledger's legacy folder still holds after it took this data
+  // folder's own (named with that folder).
+  std::size_t leftInLegacyFolder = 0;
 };
 // Settles the temporary folder at a start. askEncryptBack is asked (kAsk
 // only) about each changed plaintext that nothing else keeps: true sends it
 // back (into its encrypted file, or beside it when that is not the version
 // it came from), false keeps it as it is, named, to be asked again at the
 // next start. No answer deletes a changed plaintext. An emergency
-// session's ledger or kNone settles nothing.
+// session's ledger or kNone settles nothing. First the ledger takes what is
+// this data folder's from its legacy folder (AdoptLegacy); a running
+// session's folders are not looked at, and another data folder's are only
+// counted.
 // Named: everything the gate keeps with something of the person's in it,
 // and a plaintext kept because a program still holds it.
 StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,

@@ -240,7 +240,7 @@ bool EncryptedFileHolds(const std::string& path, const unsigned char* key, const
 EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::string& encryptedPath,
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
                               const std::string& shownFolder, bool replaceConfirmed, const std::string& mountinfo,
-                              const std::string& deviceRoot) {
+                              const std::string& deviceRoot, const std::string& dataFolder) {
   EncryptBackResult result;
   FileState before;
   if (!TakeFileState(plaintextPath, &before)) {
@@ -255,7 +255,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
   std::string target = encryptedPath;
   if (recorded) {
-    const EncryptedLocation located = LocateEncrypted(record, mountinfo, deviceRoot);
+    const EncryptedLocation located = LocateEncrypted(record, mountinfo, deviceRoot, dataFolder);
     if (located.where == EncryptedWhere::kNotMounted) {
       // Its stick is not there: writing to the path it had could reach
       // another stick mounted there now, or nothing at all.

@@ -89,7 +89,8 @@ struct EncryptBackResult {
 // encrypted file, its folder or the plaintext that this thread reports
 // meanwhile go into the result's failure, not to the reporter (others pass
 // on to it). The record's encrypted path is resolved against mountinfo and
-// deviceRoot (LocateEncrypted): a stick mounted elsewhere since is written
+// deviceRoot, and on the data folder's own file system through dataFolder's
+// mount (LocateEncrypted): a stick mounted elsewhere since is written
 // where it is now; when its file system is not mounted nothing is written
 // (kFailed, with a failure that names the recorded file), and it is tried
 // again later.
@@ -97,7 +98,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
                               const std::string& shownFolder, bool replaceConfirmed = false,
                               const std::string& mountinfo = platform::kMountInfoPath,
-                              const std::string& deviceRoot = "/");
+                              const std::string& deviceRoot = "/", const std::string& dataFolder = {});
 
 // Tells the ledger how an attempt ended: after kSaved what went back becomes
 // the plaintext's baseline and the file written its encrypted file; then, unless keepPlaintext (a plaintext kept

@@ -46,6 +46,9 @@ enum StringId : int {
   IDS_ENCRYPT_BACK_FAILED = 2100,     // %s: file's name, its folder, the reason, the kept plaintext
   IDS_NO_INSTANCE_LOCK = 2090,        // start-up: the data folder's lock cannot be taken at all
   IDS_EARLIER_PLAINTEXT_FOLDER = 2091,  // %s: the runtime folder an earlier version used, then %s: the new one
+  IDS_DATA_FOLDER_ID_UNREADABLE = 2092,   // start-up; %s: the data folder's identity file, %s: the folder of places
+  IDS_LEGACY_PLAINTEXT_FOLDER = 2093,     // %s: the folder shared by an earlier version, then %s: the new one
+  IDS_KEPT_FOR_OTHER_DATA_FOLDER = 2094,  // %s: the folder of plaintexts another data folder shares
   // Versions: what goes back never replaces a version it did not come from.
   IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
   IDS_SAVED_BESIDE_OTHER_KEY = 2071,  // %s: the encrypted file, then %s: the new file beside it

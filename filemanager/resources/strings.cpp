@@ -192,6 +192,34 @@ const StringEntry kStrings[] = {
      "いました。\n%s\n\nこのフォルダはログアウトや再起動のときにシステムによって空にされます。Selvane は"
      "今後このフォルダを管理しません。必要なものはご自身でコピーしてください。復号したコピーは現在、次の"
      "フォルダに保存されます。\n%s"},
+    // TRANSLATORS: the first %s is the identity file in the data folder, the
+    // second the folder in the person's home that holds one folder of
+    // decrypted copies per data folder.
+    {IDS_DATA_FOLDER_ID_UNREADABLE,
+     "Selvane cannot start: the identity file of its data folder cannot be read:\n%s\n\nIt tells which of the "
+     "decrypted copies kept in\n%s\nbelong to this data folder. Nothing has been changed. If you move the file "
+     "away, Selvane starts with a new identity, and the copies kept under the old one stay where they are.",
+     "データフォルダの識別ファイルを読み取れないため、Selvane を起動できません。\n%s\n\nこのファイルは、次の"
+     "フォルダに保存されている復号したコピーのうち、どれがこのデータフォルダのものかを示します。\n%s\n\n何も"
+     "変更していません。このファイルを別の場所に移すと Selvane は新しい識別で起動し、以前の識別で保存された"
+     "コピーはそのまま残ります。"},
+    // TRANSLATORS: the first %s is the folder an earlier version shared
+    // between sticks made from one image, the second the folder now used.
+    {IDS_LEGACY_PLAINTEXT_FOLDER,
+     "An earlier version of Selvane kept decrypted copies of files of this data folder, and of any stick made "
+     "from the same image, together in\n%s\n\nSelvane has moved the copies it could tell are this data "
+     "folder's to\n%s\n\nThe others stay where they are: they may belong to another stick, or their encrypted "
+     "file has changed since. Copy what you still need from them yourself.",
+     "以前のバージョンの Selvane は、このデータフォルダと、同じイメージから作られたほかのスティックのファイルの"
+     "復号したコピーを、次のフォルダにまとめて保存していました。\n%s\n\nSelvane は、このデータフォルダの"
+     "ものと確かめられたコピーを次のフォルダに移しました。\n%s\n\nそれ以外のコピーは、ほかのスティックの"
+     "ものか、暗号化ファイルがその後変更されたため、そのままにしてあります。必要なものはご自身でコピー"
+     "してください。"},
+    {IDS_KEPT_FOR_OTHER_DATA_FOLDER,
+     "Decrypted copies of another data folder (a copy of this one) are kept in\n%s\n\nSelvane leaves them "
+     "as they are: the Selvane of that data folder looks after them.",
+     "ほかのデータフォルダ(このデータフォルダのコピー)の復号したコピーが次のフォルダに保存されています。"
+     "\n%s\n\nSelvane はこれらをそのままにします。そのデータフォルダの Selvane が管理します。"},
 };
 
 }  // namespace

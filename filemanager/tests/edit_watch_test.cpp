@@ -261,12 +261,13 @@ TEST_F(EditWatchTest, OpeningAFileWhoseChangedCopyIsKeptOpensThatCopy) {
   WriteEncrypted(shown + "/notes.txt.tvo", "notes.txt", "old text");
   EncryptedVersion origin;
   ASSERT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
-  PlaintextLedger earlier(temp);
-  const std::string folder = earlier.CreateFolder(FolderKind::kOpened);
+  auto earlier = std::make_unique<PlaintextLedger>(temp);
+  const std::string folder = earlier->CreateFolder(FolderKind::kOpened);
   const std::string kept = folder + "/notes.txt";
   WriteBytes(kept, "old text");
-  ASSERT_TRUE(earlier.RecordOpened(folder, kept, shown + "/notes.txt.tvo", "notes.txt.tvo", origin));
+  ASSERT_TRUE(earlier->RecordOpened(folder, kept, shown + "/notes.txt.tvo", "notes.txt.tvo", origin));
   WriteBytes(kept, "text changed in an earlier run");
+  earlier.reset();  // that run ended
   const std::vector<std::string> boxes = OpenKeptCopyAndSendItBack();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "A copy of 'notes.txt.tvo' that was opened earlier is still kept in\n" + folder +
@@ -287,13 +288,14 @@ TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
   ASSERT_TRUE(TakeEncryptedVersion(shown + "/notes.txt.tvo", &origin));
   FakeMounts mounts(dir.MakeDir("machine"));
   const std::string old = dir.Sub("media/old");
-  PlaintextLedger earlier(temp);
-  earlier.SetMountTable(mounts.Table("then", {mounts.Stick("1234-ABCD", "sdb1", "8:17", old)}), mounts.deviceRoot());
-  const std::string folder = earlier.CreateFolder(FolderKind::kOpened);
+  auto earlier = std::make_unique<PlaintextLedger>(temp);
+  earlier->SetMountTable(mounts.Table("then", {mounts.Stick("1234-ABCD", "sdb1", "8:17", old)}), mounts.deviceRoot());
+  const std::string folder = earlier->CreateFolder(FolderKind::kOpened);
   const std::string kept = folder + "/notes.txt";
   WriteBytes(kept, "old text");
-  ASSERT_TRUE(earlier.RecordOpened(folder, kept, old + "/notes.txt.tvo", "notes.txt.tvo", origin));
+  ASSERT_TRUE(earlier->RecordOpened(folder, kept, old + "/notes.txt.tvo", "notes.txt.tvo", origin));
   WriteBytes(kept, "text changed in an earlier run");
+  earlier.reset();  // that run ended
   dialog->ledger.SetMountTable(mounts.Table("now", {mounts.Stick("1234-ABCD", "sdc1", "8:33", shown)}),
                                mounts.deviceRoot());
   const std::vector<std::string> boxes = OpenKeptCopyAndSendItBack();

@@ -601,15 +601,17 @@ TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedInOneQuestionAndGoesBack
   MakeEncryptedFile(shown + "/diary.txt.tvo", "diary.txt", "monday");
   EncryptedVersion origin;
   ASSERT_TRUE(TakeEncryptedVersion(shown + "/diary.txt.tvo", &origin));
-  PlaintextLedger ledger(temp);
-  const std::string changed = ledger.CreateFolder(FolderKind::kOpened);
-  const std::string unchanged = ledger.CreateFolder(FolderKind::kOpened);
+  // The session that crashed (its locks died with it).
+  auto ledger = std::make_unique<PlaintextLedger>(temp);
+  const std::string changed = ledger->CreateFolder(FolderKind::kOpened);
+  const std::string unchanged = ledger->CreateFolder(FolderKind::kOpened);
   WriteBytes(changed + "/diary.txt", "monday");
   ASSERT_TRUE(
-      ledger.RecordOpened(changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", origin));
+      ledger->RecordOpened(changed, changed + "/diary.txt", shown + "/diary.txt.tvo", "diary.txt.tvo", origin));
   WriteBytes(changed + "/diary.txt", "monday, tuesday");
   WriteBytes(unchanged + "/old.txt", "old");
-  ASSERT_TRUE(ledger.RecordOpened(unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
+  ASSERT_TRUE(ledger->RecordOpened(unchanged, unchanged + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
+  ledger.reset();
   dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
   platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
   bool secondQuestion = false;
@@ -640,11 +642,12 @@ TEST_F(MainDialogTest, ChangedPlaintextOfACrashIsOfferedInOneQuestionAndGoesBack
 TEST_F(MainDialogTest, StartUpNoticesComeOneAfterTheOtherAboveTheMainWindow) {
   SELV_REQUIRE_UI();
   const std::string gone = dir.Sub("Archive");  // the encrypted file's folder, removed since
-  PlaintextLedger ledger(temp);
-  const std::string changed = ledger.CreateFolder(FolderKind::kOpened);
+  auto ledger = std::make_unique<PlaintextLedger>(temp);  // an earlier session, ended since
+  const std::string changed = ledger->CreateFolder(FolderKind::kOpened);
   WriteBytes(changed + "/diary.txt", "monday");
-  ASSERT_TRUE(ledger.RecordOpened(changed, changed + "/diary.txt", gone + "/diary.txt.tvo", "diary.txt.tvo"));
+  ASSERT_TRUE(ledger->RecordOpened(changed, changed + "/diary.txt", gone + "/diary.txt.tvo", "diary.txt.tvo"));
   WriteBytes(changed + "/diary.txt", "monday, tuesday");
+  ledger.reset();
   WriteBytes(temp + "/left.txt", "a file of unknown origin");
   dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
   dialog.editWatch().SetIntervalsForTesting(std::chrono::milliseconds(50), std::chrono::milliseconds(150));
@@ -718,10 +721,11 @@ TEST_F(MainDialogTest, StartUpNoticesComeOneAfterTheOtherAboveTheMainWindow) {
 // plaintext goes; a file of unknown origin stays and is named.
 TEST_F(MainDialogTest, DestructionDeletesOnlyWhatTheGateLetsGo) {
   SELV_REQUIRE_UI();
-  PlaintextLedger ledger(temp);
-  const std::string opened = ledger.CreateFolder(FolderKind::kOpened);
+  auto ledger = std::make_unique<PlaintextLedger>(temp);  // an earlier session, ended since
+  const std::string opened = ledger->CreateFolder(FolderKind::kOpened);
   WriteBytes(opened + "/old.txt", "old");
-  ASSERT_TRUE(ledger.RecordOpened(opened, opened + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
+  ASSERT_TRUE(ledger->RecordOpened(opened, opened + "/old.txt", shown + "/old.txt.tvo", "old.txt.tvo"));
+  ledger.reset();
   WriteBytes(temp + "/left.txt", "plaintext");
   ModalScript script;
   script.Then([&] { Probe::Active().End(platform::ui::kIdCancel); });

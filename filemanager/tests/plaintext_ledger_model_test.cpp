@@ -39,6 +39,19 @@
 // never reached the state it is meant to test, so that it cannot pass by
 // doing nothing.
 //
+// Where plaintexts cannot stay on the stick they share one lasting place,
+// named by the data folder's identity; at some step the stick (mounted
+// through FUSE, so that both sticks' file systems have one identity) is
+// copied, with its identity and runs, while its session may be running,
+// and from then on the two data folders' sessions run at once and one after
+// the other, each killed or ended at any step. Their ledgers are separate
+// objects, as separate processes are, each with the locks of its folders.
+// The invariant adds: nothing of the other data folder's own sessions, and
+// nothing of a session that runs (other than the acting one), is removed,
+// recorded over, offered or sent back, or named (a folder without a record,
+// whose owner cannot be told, excepted: it is kept and named by any); and
+// changes go only into the acting data folder's own stick.
+//
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
 // the ledger's seam, faked here; the real one is tested beside the ledger.
@@ -52,6 +65,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +76,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "filemanager/data_folder_id.h"
 #include "filemanager/decrypt_file.h"
 #include "filemanager/drag_out.h"
 #include "filemanager/edit_watch.h"
@@ -94,13 +109,41 @@ class CoinQuestions : public DropQuestions {
 // A program started on a plaintext; it outlives the session that started it.
 struct Program {
   std::string folder, plaintext, encrypted;
-  std::string baseline;  // what the plaintext started from: the encrypted file's content when it was decrypted or last saved
+  // What the plaintext started from: the encrypted file's content when it
+  // was decrypted or last saved (on the stick it was opened from).
+  std::string baseline;
   std::string lastWrite;  // the plaintext's last-write time right after decryption, as the watch takes it
   bool running = true;
   bool watched = true;  // the session that started it still runs
   bool reopened = false;  // opened while an earlier plaintext of the same file was still kept
   int copies = 0;
   bool decoy = false;  // opened by an emergency session, under the decoy key
+  int stick = 0;       // the data folder whose session started it
+  // Every content it was decrypted or saved as, on either stick: a copy of
+  // the stick holds one of them, or something the plaintext never was.
+  std::set<std::string> lineage = {};
+};
+
+// A data folder (on its own stick) and its running session, if any.
+struct Stick {
+  std::string root, docs, selv;
+  std::unique_ptr<PlaintextLedger> ledger;  // the running session's; null when none runs
+  int serial = 0;                           // which session of the data folder runs (or ran last)
+  bool shared = false;                      // the running session began before the copy: its run is both's
+  bool emergency = false;
+  bool killPending = false;
+  std::size_t key = 0;                                 // index of the registration's key
+  std::set<std::string> ownFolders;                    // the folders the running session made
+  std::map<std::string, std::string> earlierRecords;  // emergency session: earlier folder -> its record then
+};
+
+// Who made a folder of the place: which data folder's which session, and
+// whether that session's run is listed by both data folders (it began
+// before the copy).
+struct Maker {
+  int stick = 0;
+  int serial = 0;
+  bool shared = false;
 };
 
 using Key = std::array<unsigned char, 32>;
@@ -111,23 +154,36 @@ struct Reached {
            released = 0, heldKept = 0, oddEdits = 0, linksKept = 0, dragsRecorded = 0, dragsReleased = 0,
            killsInside = 0, emergencyExits = 0, decoyOpened = 0, decoySavedBack = 0, decoyKeptAtStart = 0,
            reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0, backupsOfStored = 0, backupsOfDrafts = 0,
-           backupsGone = 0, backupsNamedWithPlaintext = 0;
+           backupsGone = 0, backupsNamedWithPlaintext = 0, copied = 0, startsBesideARunningSession = 0,
+           otherDataFolderLeft = 0, sharedSettledByTheCopy = 0, stopsWithoutRestart = 0;
 };
 
 class LedgerModel {
  public:
-  LedgerModel(unsigned seed, Reached* reached) : m_rng(seed), m_reached(*reached) {
-    m_docs = m_dir.MakeDir("docs");
-    m_temp = m_dir.MakeDir("selv/temp");
+  LedgerModel(unsigned seed, Reached* reached) : m_rng(seed), m_reached(*reached), m_mounts(m_dir.MakeDir("machine")) {
+    // Two sticks made alike, mounted through FUSE: one identity for both
+    // file systems. The second is a copy of the first, made at some step.
+    m_sticks.resize(1);
+    for (int i = 0; i < 2; ++i) {
+      const std::string root = m_dir.Sub("s" + std::to_string(i));
+      m_table.push_back(std::to_string(40 + i) + " 22 0:" + std::to_string(50 + i) + " / " + root +
+                        " rw - fuse.fusefat fusefat rw");
+    }
+    m_mountinfo = m_mounts.Table("mountinfo", m_table);
+    S().root = m_dir.MakeDir("s0");
+    S().docs = m_dir.MakeDir("s0/docs");
+    S().selv = m_dir.MakeDir("s0/selv");
+    // The lasting place, named by the data folder's identity, which the copy shares.
+    m_temp = m_dir.MakeDir("place");
     ::chmod(m_temp.c_str(), 0700);
-    WriteBytes(m_dir.Sub("selv/selv.ini"), "[FOLDER]\n");
-    WriteBytes(m_docs + "/outside.txt", "not ours");
+    WriteBytes(S().selv + "/selv.ini", "[FOLDER]\n");
+    WriteBytes(S().docs + "/outside.txt", "not ours");
     m_keys.push_back(NewKey());
     m_decoy = NewKey();
-    MakeEncryptedFile(m_docs + "/d0.txt.tvo", "d0.txt", "decoy content", m_decoy.data());
-    m_everStored[m_docs + "/d0.txt.tvo"].insert("decoy content");
+    MakeEncryptedFile(S().docs + "/d0.txt.tvo", "d0.txt", "decoy content", m_decoy.data());
+    m_everStored[S().docs + "/d0.txt.tvo"].insert("decoy content");
     for (int i = 0; i < 3; ++i) {
-      const std::string path = m_docs + "/f" + std::to_string(i) + ".txt.tvo";
+      const std::string path = S().docs + "/f" + std::to_string(i) + ".txt.tvo";
       MakeEncryptedFile(path, "f" + std::to_string(i) + ".txt", "content " + std::to_string(i), m_keys[0].data());
       m_everStored[path].insert("content " + std::to_string(i));
     }
@@ -138,13 +194,20 @@ class LedgerModel {
   // One random event, then the invariant; false (with a note) on a fault.
   bool Step(int step) {
     m_step = step;
-    if (m_killPending) {
-      // The start after a kill inside the last operation.
-      m_killPending = false;
+    // Once the copy exists, either data folder's session (or programs) acts.
+    m_at = m_rng() % m_sticks.size();
+    Guard();
+    if (S().killPending || !S().ledger) {
+      // The start after a kill inside the last operation, or after an Exit
+      // that left the data folder without a session for a while.
+      S().killPending = false;
       StartSession(kNormal);
+      return Check();
     }
     const unsigned what = m_rng() % 100;
-    if (what < 18) {
+    if (m_sticks.size() == 1 && what < 4) {
+      Copy();
+    } else if (what < 18) {
       Open();
     } else if (what < 38) {
       Write();
@@ -184,39 +247,108 @@ class LedgerModel {
     return k;
   }
 
+  Stick& S() { return m_sticks[m_at]; }
+  const Stick& S() const { return m_sticks[m_at]; }
+  Stick* Other() { return m_sticks.size() > 1 ? &m_sticks[1 - m_at] : nullptr; }
+
+  // The second data folder: a copy of the first (its files, its settings
+  // and its identity with the runs so far) made while the first's session
+  // may be running. From now on the two share the place.
+  void Copy() {
+    m_trace.push_back("copy of the stick");
+    Stick copy;
+    copy.root = m_dir.Sub("s1");
+    std::filesystem::copy(S().root, copy.root, std::filesystem::copy_options::recursive);
+    copy.docs = copy.root + "/docs";
+    copy.selv = copy.root + "/selv";
+    copy.key = S().key;
+    for (const std::string& name : Names(S().docs)) {
+      const auto stored = m_everStored.find(S().docs + "/" + name);
+      if (stored != m_everStored.end()) m_everStored[copy.docs + "/" + name] = stored->second;
+    }
+    m_sticks.push_back(std::move(copy));
+    ++m_reached.copied;
+  }
+
+  // What the acting data folder's session must leave alone during the step:
+  // every folder of the other data folder's own sessions, and every folder of
+  // a running session that is not the acting one (by its record).
+  void Guard() {
+    m_guarded.clear();
+    for (const auto& [folder, maker] : m_makers) {
+      if (!Exists(folder)) continue;
+      const Stick& of = m_sticks[maker.stick];
+      const bool running = of.ledger && of.serial == maker.serial;
+      const bool acting = maker.stick == static_cast<int>(m_at) && maker.serial == S().serial && S().ledger;
+      if ((!maker.shared && maker.stick != static_cast<int>(m_at)) || (running && !acting)) {
+        const std::string record = folder + "/" + kPlaintextRecordName;
+        m_guarded[folder] = Exists(record) ? ReadBytes(record) : std::string();
+      }
+    }
+  }
+  bool Guarded(const std::string& path) const {
+    return std::any_of(m_guarded.begin(), m_guarded.end(), [&](const auto& g) {
+      return path == g.first || path.rfind(g.first + "/", 0) == 0;
+    });
+  }
+
   void StartSession(SessionKind kind) {
-    m_trace.push_back("start " + std::to_string(kind));
-    m_ledger = std::make_unique<PlaintextLedger>(m_temp, m_probe);
+    m_trace.push_back("start " + std::to_string(kind) + " of stick " + std::to_string(m_at));
+    S().ledger = std::make_unique<PlaintextLedger>(m_temp, m_probe);
+    ++S().serial;
+    S().shared = m_sticks.size() == 1;
+    // As the start does where plaintexts cannot stay on the stick: one more
+    // run in the data folder's identity, the stick's own mount.
+    DataFolderId identity;
+    std::string run;
+    if (StartDataFolderRun(S().selv, &identity, &run) != RunStart::kStarted && m_problem.empty()) {
+      m_problem = "no run could be started on " + S().selv;
+    }
+    S().ledger->SetRuns(run, identity.runs);
+    S().ledger->SetMountTable(m_mountinfo, m_mounts.deviceRoot());
+    S().ledger->SetDataFolder(S().selv);
+    if (Other() && Other()->ledger) ++m_reached.startsBesideARunningSession;
     // A lock-out deletes the record and ends; the next start registers anew
     // with a new key. The Registration button passes the FileKey on, so a
     // session after it has the same key and asks as any other start.
     const KgResult engine = kind == kEmergency ? KG_EMERGENCY : kind == kLockOutThenRegister ? KG_REGISTERED : KG_OK;
-    m_emergency = engine == KG_EMERGENCY;
-    m_ledger->SetEmergencySession(m_emergency);
-    for (Program& p : m_programs) p.watched = false;
-    m_ownFolders.clear();
-    m_earlierRecords.clear();
-    if (m_emergency) {
+    S().emergency = engine == KG_EMERGENCY;
+    S().ledger->SetEmergencySession(S().emergency);
+    for (Program& p : m_programs) {
+      if (p.stick == static_cast<int>(m_at)) p.watched = false;
+    }
+    S().ownFolders.clear();
+    S().earlierRecords.clear();
+    if (S().emergency) {
       // What earlier sessions left must stay as it is while this one runs.
       for (const std::string& name : Names(m_temp)) {
         const std::string record = m_temp + "/" + name + "/" + kPlaintextRecordName;
-        m_earlierRecords[m_temp + "/" + name] = Exists(record) ? ReadBytes(record) : std::string();
+        S().earlierRecords[m_temp + "/" + name] = Exists(record) ? ReadBytes(record) : std::string();
       }
     }
-    if (engine == KG_REGISTERED) m_keys.push_back(NewKey());
+    if (engine == KG_REGISTERED) {
+      m_keys.push_back(NewKey());
+      S().key = m_keys.size() - 1;
+    }
     std::set<std::string> keptAfterNo;
     const auto ask = [&](const LedgerEntry& e) {
       // Only the real key can send a change back; no other start asks.
       if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
       if (e.record.emergency && m_problem.empty()) m_problem = "a start offered to send back a decoy plaintext " + e.path;
+      if (Guarded(e.path) && m_problem.empty()) {
+        m_problem = "a start offered to send back what another data folder or a running session holds: " + e.path;
+      }
+      const auto maker = m_makers.find(e.path);
+      if (m_at == 1 && maker != m_makers.end() && maker->second.stick == 0) ++m_reached.sharedSettledByTheCopy;
       if (m_rng() % 4 != 0) return true;
       keptAfterNo.insert(e.path);
       return false;
     };
     // The start settles as the dialog does after the engine's answer (a
     // session of the emergency KeyGlyph: a decoy key, nothing settled).
-    const StartSettled settled = SettleStartedSession(*m_ledger, StartSettleAfter(engine), ask);
-    if (m_emergency) return;
+    const StartSettled settled = SettleStartedSession(*S().ledger, StartSettleAfter(engine), ask);
+    if (S().emergency) return;
+    if (settled.otherDataFolder > 0) ++m_reached.otherDataFolderLeft;
     // No keeps the changed copy: nothing of it may be lost.
     m_reached.declinedAtStart += static_cast<unsigned>(keptAfterNo.size());
     std::set<std::string> named;
@@ -228,10 +360,10 @@ class LedgerModel {
     }
     for (const LedgerEntry& e : settled.toEncryptBack) {
       // One not saved back stays, and the session names it when it ends.
-      if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && m_ledger) {
-        Name(m_ledger->Judge(e.path), &named);
+      if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && S().ledger) {
+        Name(S().ledger->Judge(e.path), &named);
       }
-      if (!m_ledger) return;  // killed while it saved back
+      if (!S().ledger) return;  // killed while it saved back
     }
     if (!named.empty()) ++m_reached.keptAtStart;
     CheckNamed(named, "start");
@@ -239,11 +371,11 @@ class LedgerModel {
 
   // The key of the running session: the registration's, or the decoy bytes
   // the emergency KeyGlyph releases.
-  const Key& CurrentKey() const { return m_emergency ? m_decoy : m_keys.back(); }
+  const Key& CurrentKey() const { return S().emergency ? m_decoy : m_keys[S().key]; }
 
   // The index of the running session's key: a registration's, or kDecoyKey.
   static constexpr int kDecoyKey = -2;
-  int CurrentKeyIndex() const { return m_emergency ? kDecoyKey : static_cast<int>(m_keys.size()) - 1; }
+  int CurrentKeyIndex() const { return S().emergency ? kDecoyKey : static_cast<int>(S().key); }
 
   // The content of an encrypted file and the index of the key it reads
   // under (kDecoyKey: the decoy bytes; -1: none).
@@ -270,24 +402,52 @@ class LedgerModel {
     return nullptr;
   }
 
+  // True when path lies on the copy of the stick.
+  bool OnCopy(const std::string& path) const {
+    return m_sticks.size() > 1 && path.rfind(m_sticks[1].root + "/", 0) == 0;
+  }
+  // True when the plaintext of p started from held, the content of the
+  // file at target: its own stick's file holds exactly what it was last
+  // decrypted or saved as; the copy's file (for a plaintext of the first
+  // stick) one of the contents it was decrypted or saved as.
+  bool StartedFrom(const Program& p, const std::string& target, const std::string& held) const {
+    if (!OnCopy(target) || p.stick == 1) return held == p.baseline;
+    return p.lineage.count(held) > 0;
+  }
+
   // Encrypts back; releases on success. True when the folder may have gone.
   bool EncryptBackAndRelease(const std::string& plaintext, const std::string& encrypted) {
     FakeHost host;
     CoinQuestions questions(m_rng);
     Program* program = ProgramOf(plaintext);
-    const std::string target = program ? program->encrypted : encrypted;
+    if (Guarded(plaintext) && m_problem.empty()) {
+      m_problem = "sent back what another data folder or a running session holds: " + plaintext;
+    }
+    // Where the record leads on this session's stick (a plaintext from
+    // before the copy goes into the file on the stick of the session).
+    std::string target = program ? program->encrypted : encrypted;
+    PlaintextRecord record;
+    if (ReadPlaintextRecord(S().ledger->FolderOf(plaintext), &record)) {
+      const EncryptedLocation located = S().ledger->Locate(record);
+      if (located.where != EncryptedWhere::kNotMounted) target = located.path;
+    }
     const auto before = Content(target);
     const std::string bytesBefore = Exists(target) ? ReadBytes(target) : std::string();
-    const std::set<std::string> namesBefore = NameSet(m_docs);
-    const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, CurrentKey().data(), m_docs);
+    const std::set<std::string> namesBefore = NameSet(S().docs);
+    const EncryptBackResult r =
+        EncryptBack(plaintext, encrypted, &host, &questions, CurrentKey().data(), S().docs, false, m_mountinfo,
+                    m_mounts.deviceRoot(), S().selv);
     m_trace.push_back("encrypt back " + plaintext + " (" + target + "): " + std::to_string(static_cast<int>(r.outcome)) +
                       (r.savedInto.empty() ? "" : " into " + r.savedInto));
+    if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty() && r.savedInto.rfind(S().docs + "/", 0) != 0) {
+      m_problem = "changes went into another data folder's stick: " + r.savedInto;
+    }
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty()) {
       const std::string saved = Content(r.savedInto).second;
       if (r.savedInto == target) {
         // Replaced: only what the plaintext started from, under the current key.
         if (Exists(target) && !bytesBefore.empty() &&
-            (before.first != CurrentKeyIndex() || !program || before.second != program->baseline)) {
+            (before.first != CurrentKeyIndex() || !program || !StartedFrom(*program, target, before.second))) {
           m_problem = "an encrypted file went back to an older version: " + target + " held \"" + before.second +
                       "\" (key " + std::to_string(before.first) + "), the plaintext started from \"" +
                       (program ? program->baseline : std::string("?")) + "\"";
@@ -303,7 +463,8 @@ class LedgerModel {
       }
       if (program) {
         program->encrypted = r.savedInto;
-        program->baseline = saved;
+        if (!OnCopy(r.savedInto) || program->stick == 1) program->baseline = saved;
+        program->lineage.insert(saved);
       }
     }
     if (r.outcome == ReencryptOutcome::kSaved) {
@@ -317,31 +478,31 @@ class LedgerModel {
       const auto written = m_written.find(plaintext);
       if (written != m_written.end() && InEncryptedFile(plaintext, written->second)) m_written.erase(written);
       ++m_reached.savedBack;
-      if (m_emergency) ++m_reached.decoySavedBack;
+      if (S().emergency) ++m_reached.decoySavedBack;
     }
     // Killed after the encrypted file was written, before the ledger noted it.
     if (KilledInside()) return false;
-    SettleEncryptBack(*m_ledger, plaintext, r, false);
+    SettleEncryptBack(*S().ledger, plaintext, r, false);
     return r.outcome == ReencryptOutcome::kSaved || r.outcome == ReencryptOutcome::kGone;
   }
 
   void Open() {
-    if (!m_ledger) return;
+    if (!S().ledger) return;
     std::string encrypted;
-    if (m_emergency) {
+    if (S().emergency) {
       // An emergency session lists only the file of its decoy key.
-      encrypted = m_docs + "/d0.txt.tvo";
+      encrypted = S().docs + "/d0.txt.tvo";
     } else {
       // One of the three files, or now and then a copy beside one.
       std::vector<std::string> files;
-      for (const std::string& name : NameSet(m_docs)) {
+      for (const std::string& name : NameSet(S().docs)) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tvo") == 0 && name[0] == 'f') {
-          files.push_back(m_docs + "/" + name);
+          files.push_back(S().docs + "/" + name);
         }
       }
       std::sort(files.begin(), files.end());
       encrypted =
-          m_rng() % 5 == 0 ? files[m_rng() % files.size()] : m_docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
+          m_rng() % 5 == 0 ? files[m_rng() % files.size()] : S().docs + "/f" + std::to_string(m_rng() % 3) + ".txt.tvo";
     }
     bool reopened = false;
     for (const Program& p : m_programs) {
@@ -353,25 +514,28 @@ class LedgerModel {
     CDecryptReader reader;
     DecryptContext context{&reader, CurrentKey().data(), {}, &host};
     const std::string plaintext =
-        DecryptForOpening(*m_ledger, context, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
+        DecryptForOpening(*S().ledger, context, encrypted, encrypted.substr(encrypted.rfind('/') + 1));
     m_trace.push_back("open " + encrypted + " -> " + plaintext);
     if (plaintext.empty()) return;
     if (KilledInside()) return;  // decrypted and recorded; no program was started
-    const std::string folder = m_ledger->FolderOf(plaintext);
+    const std::string folder = S().ledger->FolderOf(plaintext);
     Program p{folder, plaintext, encrypted, ReadBytes(plaintext), LastWriteTimeText(plaintext)};
+    p.lineage.insert(p.baseline);
     p.reopened = reopened;
-    p.decoy = m_emergency;
+    p.decoy = S().emergency;
+    p.stick = static_cast<int>(m_at);
+    m_makers[folder] = {p.stick, S().serial, S().shared};
     m_programs.push_back(std::move(p));
-    m_ownFolders.insert(folder);
+    S().ownFolders.insert(folder);
     ++m_reached.opened;
-    if (m_emergency) ++m_reached.decoyOpened;
+    if (S().emergency) ++m_reached.decoyOpened;
     if (reopened) ++m_reached.reopenedWhileKept;
   }
 
   Program* PickRunning() {
     std::vector<Program*> running;
     for (Program& p : m_programs) {
-      if (p.running) running.push_back(&p);
+      if (p.running && p.stick == static_cast<int>(m_at)) running.push_back(&p);
     }
     return running.empty() ? nullptr : running[m_rng() % running.size()];
   }
@@ -457,8 +621,8 @@ class LedgerModel {
     } else if (kind == 4) {
       // Links leading out of the private folder, to a file and to a folder.
       const std::string toFile = p->folder + "/link " + n, toFolder = p->folder + "/folder link " + n;
-      if (::symlink((m_docs + "/outside.txt").c_str(), toFile.c_str()) != 0 ||
-          ::symlink(m_docs.c_str(), toFolder.c_str()) != 0) {
+      if (::symlink((S().docs + "/outside.txt").c_str(), toFile.c_str()) != 0 ||
+          ::symlink(S().docs.c_str(), toFolder.c_str()) != 0) {
         return;
       }
       m_links.insert(toFile);
@@ -467,7 +631,7 @@ class LedgerModel {
     } else {
       // The plaintext itself made a link to a file outside.
       ::unlink(p->plaintext.c_str());
-      if (::symlink((m_docs + "/outside.txt").c_str(), p->plaintext.c_str()) != 0) return;
+      if (::symlink((S().docs + "/outside.txt").c_str(), p->plaintext.c_str()) != 0) return;
       m_written.erase(p->plaintext);
       m_trace.push_back("plaintext made a link " + p->plaintext);
     }
@@ -477,18 +641,19 @@ class LedgerModel {
   // A drag-out: copies in a folder of their own; now and then a drop target
   // changes a copy in place, or the old drag folders are cleared.
   void DragOut() {
-    if (!m_ledger) return;
+    if (!S().ledger) return;
     const unsigned kind = m_rng() % 3;
     if (kind == 0) {
-      const std::string folder = m_ledger->CreateFolder(FolderKind::kDrag);
+      const std::string folder = S().ledger->CreateFolder(FolderKind::kDrag);
       m_trace.push_back("drag out into " + folder);
       if (folder.empty()) return;
-      m_ownFolders.insert(folder);
+      S().ownFolders.insert(folder);
+      m_makers[folder] = {static_cast<int>(m_at), S().serial, S().shared};
       const unsigned i = m_rng() % 3;
       const std::string name = "f" + std::to_string(i) + ".txt";
       WriteBytes(folder + "/" + name, "content " + std::to_string(i));
       if (KilledInside()) return;  // written, not recorded
-      if (m_ledger->RecordDrag(folder, {name})) {
+      if (S().ledger->RecordDrag(folder, {name})) {
         m_drags.push_back(folder + "/" + name);
         ++m_reached.dragsRecorded;
       }
@@ -502,7 +667,7 @@ class LedgerModel {
       m_trace.push_back("drop target changed " + copy);
     } else {
       m_trace.push_back("old drag folders cleared");
-      RemoveOldDragFolders(*m_ledger, std::chrono::seconds(0));
+      RemoveOldDragFolders(*S().ledger, std::chrono::seconds(0));
       for (const std::string& copy : m_drags) {
         if (!Exists(copy.substr(0, copy.rfind('/')))) ++m_reached.dragsReleased;
       }
@@ -529,7 +694,7 @@ class LedgerModel {
     p->running = false;
     m_probe->held.erase(p->folder);
     m_trace.push_back("end " + p->plaintext);
-    if (!p->watched || !m_ledger) return;
+    if (!p->watched || !S().ledger) return;
     SettleEnded(*p);
   }
 
@@ -541,22 +706,22 @@ class LedgerModel {
       EncryptBackAndRelease(p.plaintext, p.encrypted);
       return;
     }
-    RetireEndedPlaintext(*m_ledger, p.plaintext);
+    RetireEndedPlaintext(*S().ledger, p.plaintext);
     if (!Exists(p.folder)) ++m_reached.released;
   }
 
   void Exit() {
-    if (!m_ledger) return;
+    if (!S().ledger) return;
     m_trace.push_back("exit");
     // What ended goes back first, then the gate, sparing running programs.
     // (A program the session watched and saw end was settled when it
     // ended; one that ended unseen, in an earlier session, is not watched.)
     std::set<std::string> running;
     for (const Program& p : m_programs) {
-      if (p.watched && p.running) running.insert(p.folder);
+      if (p.watched && p.running && p.stick == static_cast<int>(m_at)) running.insert(p.folder);
     }
     std::set<std::string> named;
-    for (const UnsavedFile& f : SettleAtExit(*m_ledger, [&](const std::string& f) { return running.count(f) > 0; })) {
+    for (const UnsavedFile& f : SettleAtExit(*S().ledger, [&](const std::string& f) { return running.count(f) > 0; })) {
       named.insert(f.plaintextPath);
     }
     for (const std::string& folder : running) {
@@ -564,14 +729,20 @@ class LedgerModel {
     }
     if (!named.empty()) ++m_reached.keptAtExit;
     CheckNamed(named, "exit");
-    if (m_emergency) ++m_reached.emergencyExits;
-    m_ledger.reset();
+    if (S().emergency) ++m_reached.emergencyExits;
+    S().ledger.reset();
+    // Once there are two, a data folder may stay without a session a while:
+    // the other's sessions run alone, then the two one after the other.
+    if (m_sticks.size() > 1 && m_rng() % 4 == 0) {
+      ++m_reached.stopsWithoutRestart;
+      return;
+    }
     StartSession(kNormal);
   }
 
   void Kill() {
     m_trace.push_back("kill");
-    m_ledger.reset();
+    S().ledger.reset();
     StartSession(kNormal);
   }
 
@@ -582,8 +753,8 @@ class LedgerModel {
     if (m_rng() % 10 != 0) return false;
     ++m_reached.killsInside;
     m_trace.push_back("killed inside the operation");
-    m_ledger.reset();
-    m_killPending = true;
+    S().ledger.reset();
+    S().killPending = true;
     return true;
   }
 
@@ -598,7 +769,14 @@ class LedgerModel {
   // its own folders, and all of it.
   void CheckNamed(const std::set<std::string>& named, const char* where) {
     if (!m_problem.empty()) return;
-    const auto concerns = [&](const std::string& path) { return !m_emergency || OwnFolderHolds(path); };
+    // Not what another data folder or a running session holds (those it
+    // leaves alone, unnamed), and what the other data folder's session took
+    // is that session's to name.
+    const auto concerns = [&](const std::string& path) {
+      const std::string folder = S().ledger ? S().ledger->FolderOf(path) : std::string();
+      const bool theirs = Other() && Other()->ledger && Other()->ledger->MayTouch(folder);
+      return (!S().emergency || OwnFolderHolds(path)) && !Guarded(path) && !theirs;
+    };
     for (const auto& [path, backup] : m_backups) {
       if (concerns(path) && Exists(path) && !EverStored(backup.first) && !named.count(path)) {
         m_problem = std::string(where) + " did not name the backup " + path;
@@ -629,12 +807,18 @@ class LedgerModel {
       if (concerns(link) && !named.count(link)) m_problem = std::string(where) + " did not name the link " + link;
     }
     for (const std::string& path : named) {
-      if (!concerns(path)) m_problem = std::string(where) + " of an emergency session named " + path;
+      if (S().emergency && !OwnFolderHolds(path)) m_problem = std::string(where) + " of an emergency session named " + path;
+      // A folder without a record cannot tell whose it is: every session
+      // that shares the place names it (and none deletes it).
+      const std::string folder = S().ledger ? S().ledger->FolderOf(path) : std::string();
+      if (Guarded(path) && Exists(folder + "/" + kPlaintextRecordName)) {
+        m_problem = std::string(where) + " named what another data folder or a running session holds: " + path;
+      }
     }
   }
 
   bool OwnFolderHolds(const std::string& path) const {
-    return std::any_of(m_ownFolders.begin(), m_ownFolders.end(),
+    return std::any_of(S().ownFolders.begin(), S().ownFolders.end(),
                        [&](const std::string& folder) { return path.rfind(folder + "/", 0) == 0; });
   }
 
@@ -647,12 +831,14 @@ class LedgerModel {
     const std::string scratch = m_dir.Sub("scratch");
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
-    for (const std::string& name : NameSet(m_docs)) {
-      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tvo") != 0) continue;
-      for (const Key& k : m_keys) {
-        if (EncryptedFileHolds(m_docs + "/" + name, k.data(), state)) return true;
+    for (const Stick& stick : m_sticks) {
+      for (const std::string& name : NameSet(stick.docs)) {
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tvo") != 0) continue;
+        for (const Key& k : m_keys) {
+          if (EncryptedFileHolds(stick.docs + "/" + name, k.data(), state)) return true;
+        }
+        if (EncryptedFileHolds(stick.docs + "/" + name, m_decoy.data(), state)) return true;
       }
-      if (EncryptedFileHolds(m_docs + "/" + name, m_decoy.data(), state)) return true;
     }
     return false;
   }
@@ -663,8 +849,8 @@ class LedgerModel {
   }
 
   // The three files, the decoy key's file, outside.txt, and copies beside them.
-  bool OnlyOursInDocs() {
-    std::vector<std::string> names = Names(m_docs);
+  static bool OnlyOursInDocs(const std::string& docs) {
+    std::vector<std::string> names = Names(docs);
     std::erase_if(names, [](const std::string& n) {
       return n.size() > 2 && (n[0] == 'f' || n[0] == 'd') && n.rfind(" (changes of ", 2) == 2 && n.size() > 22 &&
              n.compare(n.size() - 9, 9, ").txt.tvo") == 0;
@@ -724,19 +910,41 @@ class LedgerModel {
       }
     }
     // What an earlier session left is neither removed nor recorded over
-    // while an emergency session runs.
-    for (const auto& [folder, record] : m_earlierRecords) {
+    // while an emergency session runs (the other data folder's session may
+    // settle what it shares: seen anew after its steps).
+    for (std::size_t i = 0; i < m_sticks.size(); ++i) {
+      for (auto it = m_sticks[i].earlierRecords.begin(); it != m_sticks[i].earlierRecords.end();) {
+        const std::string path = it->first + "/" + kPlaintextRecordName;
+        const std::string now = Exists(path) ? ReadBytes(path) : std::string();
+        if (i != m_at) {
+          if (!Exists(it->first)) {
+            it = m_sticks[i].earlierRecords.erase(it);
+            continue;
+          }
+          it->second = now;
+        } else if (!Exists(it->first) || now != it->second) {
+          m_problem = "an emergency session changed what an earlier session left: " + it->first;
+          return false;
+        }
+        ++it;
+      }
+    }
+    // Nothing another data folder or a running session holds was removed or
+    // recorded over.
+    for (const auto& [folder, record] : m_guarded) {
       const std::string path = folder + "/" + kPlaintextRecordName;
       if (!Exists(folder) || (Exists(path) ? ReadBytes(path) : std::string()) != record) {
-        m_problem = "an emergency session changed what an earlier session left: " + folder;
+        m_problem = "a session of stick " + std::to_string(m_at) +
+                    " removed or recorded over what another data folder or a running session holds: " + folder;
         return false;
       }
     }
-    if (ReadBytes(m_docs + "/outside.txt") != "not ours" ||
-        !OnlyOursInDocs() ||
-        Names(m_dir.Sub("selv")) != std::vector<std::string>{"selv.ini", "temp"}) {
-      m_problem = "something outside the private folders changed";
-      return false;
+    for (const Stick& stick : m_sticks) {
+      if (ReadBytes(stick.docs + "/outside.txt") != "not ours" || !OnlyOursInDocs(stick.docs) ||
+          Names(stick.selv) != std::vector<std::string>{".selvane-id", "selv.ini"}) {
+        m_problem = "something outside the private folders changed";
+        return false;
+      }
     }
     return true;
   }
@@ -744,15 +952,17 @@ class LedgerModel {
   std::mt19937 m_rng;
   Reached& m_reached;
   TempDir m_dir;
-  std::string m_docs, m_temp;
+  FakeMounts m_mounts;
+  std::vector<std::string> m_table;  // the two sticks' mounts
+  std::string m_mountinfo;
+  std::string m_temp;  // the place both data folders share
+  std::vector<Stick> m_sticks;
+  std::size_t m_at = 0;  // the data folder acting in this step
+  std::map<std::string, Maker> m_makers;          // folder of the place -> who made it
+  std::map<std::string, std::string> m_guarded;  // what the acting session must leave alone -> its record
   std::vector<Key> m_keys;
   Key m_decoy;
-  std::set<std::string> m_ownFolders;                  // the folders the running session made
-  std::map<std::string, std::string> m_earlierRecords;  // emergency session: earlier folder -> its record then
   std::shared_ptr<FakeProbe> m_probe;
-  std::unique_ptr<PlaintextLedger> m_ledger;
-  bool m_emergency = false;
-  bool m_killPending = false;
   std::vector<Program> m_programs;
   std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
   std::map<std::string, std::string> m_beside;   // file saved beside -> its content
@@ -856,6 +1066,11 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"backups of a draft left", reached.backupsOfDrafts},
         {"backups of a stored version gone with their folder", reached.backupsGone},
         {"backups named with their plaintext", reached.backupsNamedWithPlaintext},
+        {"stick copied after use", reached.copied},
+        {"starts while the other data folder's session runs", reached.startsBesideARunningSession},
+        {"starts that left another data folder's folders alone", reached.otherDataFolderLeft},
+        {"folders from before the copy settled by the copy", reached.sharedSettledByTheCopy},
+        {"data folders left without a session a while", reached.stopsWithoutRestart},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

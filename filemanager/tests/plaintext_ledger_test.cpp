@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -514,7 +515,10 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
   PlaintextLedger racy(ledger.tempFolder(), racing);
 
   // The same size and time, other bytes (a program writing within one tick).
-  const std::string opened = Opened();
+  const std::string opened = racy.CreateFolder(FolderKind::kOpened);
+  WriteBytes(opened + "/a.txt", "written");
+  SetTime(opened + "/a.txt", 1700000000, 250);
+  ASSERT_TRUE(racy.RecordOpened(opened, opened + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
   racing->race = [](const std::string& f) {
     WriteBytes(f + "/a.txt", "WRITTEN");
     SetTime(f + "/a.txt", 1700000000, 250);
@@ -528,10 +532,10 @@ TEST_F(PlaintextLedgerTest, DeleteChecksAgainWhatTheGateSawAndNeverGoesThroughAL
 
   // A drag copy's sub-folder moved out whole and replaced by a link to it.
   const std::string outside = dir.MakeDir("outside");
-  const std::string drag = ledger.CreateFolder(FolderKind::kDrag);
+  const std::string drag = racy.CreateFolder(FolderKind::kDrag);
   ::mkdir((drag + "/sub").c_str(), 0700);
   WriteBytes(drag + "/sub/a.txt", "copy");
-  ASSERT_TRUE(ledger.RecordDrag(drag, {"sub/a.txt"}));
+  ASSERT_TRUE(racy.RecordDrag(drag, {"sub/a.txt"}));
   racing->race = [&](const std::string& f) {
     ASSERT_EQ(::rename((f + "/sub").c_str(), (outside + "/sub").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/sub").c_str(), (f + "/sub").c_str()), 0);
@@ -719,16 +723,17 @@ TEST_F(PlaintextLedgerTest, EmergencyLedgerTouchesOnlyTheFoldersItMade) {
 // of the decoy key) nor lets its changes go: it stays and is named. An
 // unchanged one goes like any other.
 TEST_F(PlaintextLedgerTest, ChangedDecoyPlaintextIsKeptAtARealStartNotOffered) {
-  PlaintextLedger emergency(ledger.tempFolder(), probe);
-  emergency.SetEmergencySession(true);
+  auto emergency = std::make_unique<PlaintextLedger>(ledger.tempFolder(), probe);
+  emergency->SetEmergencySession(true);
   const auto decoy = [&](const std::string& content) {
-    const std::string folder = emergency.CreateFolder(FolderKind::kOpened);
+    const std::string folder = emergency->CreateFolder(FolderKind::kOpened);
     WriteBytes(folder + "/c.txt", "decoy");
-    EXPECT_TRUE(emergency.RecordOpened(folder, folder + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
+    EXPECT_TRUE(emergency->RecordOpened(folder, folder + "/c.txt", "/docs/c (2).txt.tvo", "c (2).txt.tvo"));
     if (content != "decoy") WriteBytes(folder + "/c.txt", content);
     return folder;
   };
   const std::string changed = decoy("decoy, edited"), unchanged = decoy("decoy");
+  emergency.reset();  // that session ended
   EXPECT_NE(ReadBytes(changed + "/.selvane-origin").find("\nsession=emergency\n"), std::string::npos);
   PlaintextRecord record;
   ASSERT_TRUE(ReadPlaintextRecord(changed, &record));
@@ -792,11 +797,16 @@ TEST_F(PlaintextLedgerTest, StartAsksAboutChangedPlaintextsAndKeepsTheRest) {
 TEST_F(PlaintextLedgerTest, StartNamesChangesWhereTheirStickIsNow) {
   const std::string root = mounts.deviceRoot();
   const std::string a = root + "/media/a", b = root + "/media/b";
-  ledger.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
-  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  WriteBytes(folder + "/a.txt", "abc");
-  ASSERT_TRUE(ledger.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
-  WriteBytes(folder + "/a.txt", "abc, edited");
+  std::string folder;
+  {
+    // A session that has ended.
+    PlaintextLedger opener(ledger.tempFolder(), probe);
+    opener.SetMountTable(mounts.Table("at-a", {mounts.Stick("1234-ABCD", "sdb1", "8:17", a)}), root);
+    folder = opener.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", "abc");
+    ASSERT_TRUE(opener.RecordOpened(folder, folder + "/a.txt", a + "/docs/a.txt.tvo", "a.txt.tvo"));
+    WriteBytes(folder + "/a.txt", "abc, edited");
+  }
 
   // Not mounted: nothing is asked, the change stays.
   PlaintextLedger next(ledger.tempFolder(), probe);
@@ -914,6 +924,269 @@ TEST_F(PlaintextLedgerTest, HostileStatesNeverLeadTheGateOutside) {
   }
 }
 
+// Two data folders share one place when one was copied from the other after
+// it was used: both list the runs from before the copy, and each its own
+// runs since. One row per kind of folder in the place, judged by the copy's
+// session while the original's last session runs and after it ended: a
+// running session's folder is not looked at; one the original's sessions
+// made since the copy is the original's for good; one from before the copy
+// is either's, and the first session that judges it holds it.
+TEST_F(PlaintextLedgerTest, EachDataFolderJudgesOnlyItsOwnFoldersOfEndedSessions) {
+  const std::string before(32, '0'), original(32, 'a'), copy(32, 'b');
+  const std::string place = ledger.tempFolder();
+  const auto session = [&](const std::string& run, const std::vector<std::string>& runs) {
+    auto l = std::make_unique<PlaintextLedger>(place, probe);
+    l->SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+    l->SetRuns(run, runs);
+    return l;
+  };
+  const auto open = [&](PlaintextLedger& l, const std::string& content) {
+    const std::string folder = l.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", "written");
+    EXPECT_TRUE(l.RecordOpened(folder, folder + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
+    if (content != "written") WriteBytes(folder + "/a.txt", content);
+    return folder;
+  };
+  // Before the copy: one session of the original, ended.
+  std::string older, olderChanged;
+  {
+    auto first = session(before, {before});
+    older = open(*first, "written");
+    olderChanged = open(*first, "edited before the copy");
+  }
+  EXPECT_NE(ReadBytes(older + "/.selvane-origin").find("\nrun=" + before + "\n"), std::string::npos);
+  // Since: the original runs, with an unchanged and a changed plaintext and
+  // a drag-out; the copy starts.
+  auto running = session(original, {before, original});
+  const std::string live = open(*running, "written"), liveChanged = open(*running, "edited while it runs");
+  const std::string liveDrag = running->CreateFolder(FolderKind::kDrag);
+  WriteBytes(liveDrag + "/b.txt", "b");
+  ASSERT_TRUE(running->RecordDrag(liveDrag, {"b.txt"}));
+  std::map<std::string, std::string> records;
+  for (const std::string& f : {live, liveChanged, liveDrag}) records[f] = ReadBytes(f + "/.selvane-origin");
+
+  const auto settleCopy = [&](std::vector<std::string>* asked) -> StartSettlement {
+    auto copySession = session(copy, {before, copy});
+    const StartSettlement settled = SettleAtStart(*copySession, [&](const LedgerEntry& e) {
+      asked->push_back(e.path);
+      return ChangedAnswer::kKeep;
+    });
+    std::vector<UnsavedFile> named;
+    for (const LedgerEntry& e : settled.kept) {
+      for (UnsavedFile& f : FilesToName(e)) named.push_back(f);
+    }
+    for (const std::string& f : {live, liveChanged, liveDrag}) {
+      EXPECT_FALSE(copySession->Claim(f)) << f;
+      FileState state;
+      EXPECT_TRUE(TakeFileState(liveChanged + "/a.txt", &state));
+      EXPECT_FALSE(copySession->MarkSaved(f, state)) << f;
+      EXPECT_FALSE(copySession->Release(f).removed) << f;
+      EXPECT_FALSE(copySession->ReleaseDeclined(f).removed) << f;
+    }
+    EXPECT_TRUE(copySession->ReleaseAll().size() >= 3u);
+    for (const UnsavedFile& f : named) {
+      for (const std::string& theirs : {live, liveChanged, liveDrag}) {
+        EXPECT_NE(f.plaintextPath.rfind(theirs + "/", 0), 0u) << f.plaintextPath << " was named";
+      }
+    }
+    return settled;
+  };
+
+  // While the original runs: its folders are not looked at.
+  std::vector<std::string> asked;
+  StartSettlement settled = settleCopy(&asked);
+  EXPECT_EQ(asked, std::vector<std::string>{olderChanged});
+  EXPECT_TRUE(settled.otherDataFolder.empty());
+  // The folder from before the copy that went unchanged went; the changed one stays.
+  EXPECT_FALSE(Exists(older));
+  EXPECT_TRUE(Exists(olderChanged));
+
+  // The original's session ends (killed, or Exit with its programs running):
+  // what it made since the copy is the original's, never the copy's.
+  running.reset();
+  asked.clear();
+  settled = settleCopy(&asked);
+  EXPECT_EQ(asked, std::vector<std::string>{olderChanged});
+  EXPECT_EQ(settled.otherDataFolder.size(), 3u);
+  for (const std::string& f : {live, liveChanged, liveDrag}) {
+    EXPECT_TRUE(Exists(f)) << f;
+    EXPECT_EQ(ReadBytes(f + "/.selvane-origin"), records[f]) << f;
+  }
+  EXPECT_EQ(ReadBytes(liveChanged + "/a.txt"), "edited while it runs");
+
+  // A session of the copy that holds the folder from before the copy keeps
+  // the original's next session off it until it ends.
+  auto copySession = session(copy, {before, copy});
+  EXPECT_TRUE(copySession->Claim(olderChanged));
+  auto next = session(std::string(32, 'c'), {before, original, std::string(32, 'c')});
+  EXPECT_EQ(next->Judge(olderChanged).verdict, Verdict::kOtherSession);
+  EXPECT_EQ(next->Judge(liveChanged).verdict, Verdict::kChanged);
+  copySession.reset();
+  EXPECT_EQ(next->Judge(olderChanged).verdict, Verdict::kChanged);
+  // Without runs (the data folder's own temporary folder) a record of any
+  // run is its own, and one of an older run without any too.
+  PlaintextLedger own(place, probe);
+  own.SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+  next.reset();
+  EXPECT_EQ(own.Judge(liveChanged).verdict, Verdict::kChanged);
+}
+
+// The lock of a running session is held by another process: the gate of
+// this one leaves the folder alone until that process ends, however it
+// ends. A folder the other session has just made and not yet recorded is
+// kept by the no-record rule once it holds anything; an empty one goes.
+TEST_F(PlaintextLedgerTest, AFolderOfASessionInAnotherProcessIsLeftAloneWhileItRuns) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    PlaintextLedger other(ledger.tempFolder(), std::make_shared<FakeProbe>());
+    const std::string folder = other.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", "written");
+    const bool recorded = other.RecordOpened(folder, folder + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo");
+    const std::string said = (recorded ? folder : std::string()) + "\n";
+    if (::write(pipeFds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(pipeFds[1]);
+  std::string folder;
+  char c;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') folder.push_back(c);
+  ::close(pipeFds[0]);
+  ASSERT_FALSE(folder.empty());
+  const LedgerEntry seen = ledger.Release(folder);
+  EXPECT_EQ(seen.verdict, Verdict::kOtherSession);
+  EXPECT_TRUE(FilesToName(seen).empty());
+  for (const LedgerEntry& e : ledger.ReleaseAll()) EXPECT_TRUE(FilesToName(e).empty());  // kept, named to no one
+  EXPECT_TRUE(Exists(folder + "/a.txt"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(ledger.Release(folder).removed);
+
+  // Made, not yet locked or recorded (the moment between): empty, it may
+  // go; with a file in it, it is kept and named.
+  const std::string empty = dir.MakeDir("temp/open-justmade");
+  const std::string filled = dir.MakeDir("temp/open-filled");
+  WriteBytes(filled + "/a.txt", "written");
+  const std::vector<LedgerEntry> kept = ledger.ReleaseAll();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, Verdict::kNoRecord);
+  EXPECT_EQ(kept[0].path, filled);
+  EXPECT_FALSE(Exists(empty));
+}
+
+// Sticks made from one image, mounted through FUSE (whose source names them
+// all alike) or sharing their UUID: a record's file on the data folder's
+// file system is reached through the data folder's own mount, never through
+// the other stick's; a file of another file system is found as before.
+TEST_F(PlaintextLedgerTest, TheDataFolderOwnStickIsTheOneWrittenToWhereSticksShareTheirIdentity) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a", b = root + "/media/b", c = root + "/media/c";
+  for (const std::string& m : {a, b, c}) std::filesystem::create_directories(m + "/selv");
+  const std::string fuse = mounts.Table("fuse", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw",
+                                                 "41 22 0:51 / " + b + " rw - fuse.fusefat fusefat rw"});
+  mounts.Stick("1234-ABCD", "sdb1", "8:17", c);
+  const std::string clones =
+      mounts.Table("clones", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw",
+                              "41 22 0:51 / " + b + " rw - fuse.fusefat fusefat rw",
+                              "42 22 8:17 / " + c + " rw - vfat /dev/sdb1 rw"});
+  PlaintextRecord record;
+  record.encryptedPath = a + "/docs/x.txt.tvo";
+  record.location = LocationOf(record.encryptedPath, fuse, root);
+  ASSERT_TRUE(record.location);
+  EXPECT_EQ(record.location->fileSystem, "fuse.fusefat fusefat");
+  PlaintextRecord onC;
+  onC.encryptedPath = c + "/docs/y.txt.tvo";
+  onC.location = LocationOf(onC.encryptedPath, clones, root);
+  ASSERT_TRUE(onC.location);
+
+  const struct {
+    const char* what;
+    const PlaintextRecord& record;
+    std::string table, dataFolder;
+    EncryptedWhere where;
+    std::string path;
+  } cases[] = {
+      {"the session of stick a", record, clones, a + "/selv", EncryptedWhere::kAsRecorded, a + "/docs/x.txt.tvo"},
+      {"the session of stick b", record, clones, b + "/selv", EncryptedWhere::kMoved, b + "/docs/x.txt.tvo"},
+      {"stick b's session, its stick mounted only in part",
+       record, mounts.Table("part", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw",
+                                     "41 22 0:51 /selv " + b + "/selv rw - fuse.fusefat fusefat rw"}),
+       b + "/selv", EncryptedWhere::kNotMounted, a + "/docs/x.txt.tvo"},
+      {"a file of another file system", onC, clones, b + "/selv", EncryptedWhere::kAsRecorded, c + "/docs/y.txt.tvo"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const EncryptedLocation located = LocateEncrypted(row.record, row.table, root, row.dataFolder);
+    EXPECT_EQ(located.where, row.where);
+    EXPECT_EQ(located.path, row.path);
+  }
+}
+
+// What the previous version kept in the place it shared between every stick
+// of one file system identity and path: the start takes only what is this
+// data folder's for certain (its file, through its own mount, is still
+// exactly the version the copy came from) and leaves the rest, counted.
+TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfTheEarlierVersion) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a";
+  std::filesystem::create_directories(a + "/selv");
+  std::filesystem::create_directories(a + "/docs");
+  const std::string table = mounts.Table("fuse", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw"});
+  const std::string encrypted = a + "/docs/x.txt.tvo";
+  WriteBytes(encrypted, "encrypted bytes");
+  EncryptedVersion version;
+  ASSERT_TRUE(TakeEncryptedVersion(encrypted, &version));
+  const std::string legacy = dir.MakeDir("state/selvane/src-0123456789abcdef");
+  ::chmod(legacy.c_str(), 0700);
+  const auto leave = [&](const std::string& name, const EncryptedVersion& origin, const std::string& run = {}) {
+    const std::string folder = dir.MakeDir("state/selvane/src-0123456789abcdef/" + name);
+    WriteBytes(folder + "/x.txt", "edited");
+    PlaintextRecord r{encrypted, "x.txt.tvo", "x.txt", 6, 1700000000, 0, "", origin};
+    r.location = LocationOf(encrypted, table, root);
+    r.run = run;
+    EXPECT_TRUE(WritePlaintextRecord(folder, r));
+  };
+  EncryptedVersion otherStick = version;
+  otherStick.device += 1;  // the clone's file: the same bytes, another device
+  EncryptedVersion older = version;
+  older.digest = std::string(40, 'e');
+  leave("open-mine", version);
+  leave("open-clone", otherStick);
+  leave("open-older", older);
+  leave("open-unknown", {});
+  leave("open-marked", version, std::string(32, 'f'));  // another data folder's start took it
+  dir.MakeDir("state/selvane/src-0123456789abcdef/open-norecord");
+  WriteBytes(legacy + "/open-norecord/x.txt", "edited");
+  dir.MakeDir("state/selvane/src-0123456789abcdef/drag-copies");
+
+  PlaintextLedger start(ledger.tempFolder(), probe);
+  start.SetMountTable(table, root);
+  start.SetDataFolder(a + "/selv");
+  start.SetRuns(std::string(32, '1'), {std::string(32, '1')});
+  start.SetLegacyFolder(legacy);
+  EXPECT_EQ(start.AdoptLegacy(), 6u);
+  EXPECT_EQ(Names(ledger.tempFolder()), std::vector<std::string>{"open-mine"});
+  PlaintextRecord taken;
+  ASSERT_TRUE(ReadPlaintextRecord(ledger.tempFolder() + "/open-mine", &taken));
+  EXPECT_EQ(taken.run, std::string(32, '1'));
+  EXPECT_EQ(ReadBytes(ledger.tempFolder() + "/open-mine/x.txt"), "edited");
+  EXPECT_EQ(Names(legacy), (std::vector<std::string>{"drag-copies", "open-clone", "open-marked", "open-norecord",
+                                                     "open-older", "open-unknown"}));
+  // Held by the session that took it; then its own, as any other.
+  PlaintextLedger other(ledger.tempFolder(), probe);
+  EXPECT_EQ(other.Judge(ledger.tempFolder() + "/open-mine").verdict, Verdict::kOtherSession);
+  EXPECT_EQ(start.Judge(ledger.tempFolder() + "/open-mine").verdict, Verdict::kChanged);
+  // An emergency session takes nothing.
+  PlaintextLedger emergency(ledger.tempFolder(), probe);
+  emergency.SetEmergencySession(true);
+  emergency.SetLegacyFolder(legacy);
+  EXPECT_EQ(emergency.AdoptLegacy(), 0u);
+  EXPECT_EQ(Names(legacy).size(), 6u);
+}
+
 // The real check: a child process holding a file of the folder, a file held
 // outside it, and a link in the folder to that outside file (never followed).
 TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
@@ -949,6 +1222,11 @@ TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
   end(child);
   EXPECT_FALSE(probe.AnyHeldOpen(folder));
   EXPECT_FALSE(FileHeldOpen(folder + "/sub/a.txt"));
+  // The lock a ledger holds on a folder it made is not a program holding a file.
+  PlaintextLedger ledger(dir.path(), std::make_shared<ProcOpenFiles>());
+  const std::string made = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(made + "/a.txt", "a");
+  EXPECT_FALSE(probe.AnyHeldOpen(made));
 }
 
 }  // namespace

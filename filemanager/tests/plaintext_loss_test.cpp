@@ -297,14 +297,17 @@ TEST_F(PlaintextLossTest, BackupOfAStoredVersionGoesAndAKeptFolderIsNamedWhole) 
   for (const bool backupStored : {true, false}) {
     SCOPED_TRACE(backupStored ? "backup of a stored version" : "backup of a draft");
     ::mkdir(folder.c_str(), 0700);
-    WriteBytes(plaintext, "monday");
-    PlaintextLedger ledger(temp);
-    ASSERT_TRUE(ledger.RecordOpened(folder, plaintext, shown + "/notes.txt.tvo", "notes.txt.tvo"));
-    // Edited and encrypted back; the editor kept the version before.
-    WriteBytes(plaintext, "monday, tuesday");
-    FileState saved;
-    ASSERT_TRUE(TakeFileState(plaintext, &saved));
-    ASSERT_TRUE(ledger.MarkSaved(folder, saved));
+    LeavePlaintext("monday", false);
+    {
+      // The session that opened it (and has ended since) took it, and the
+      // edit went back; the editor kept the version before.
+      PlaintextLedger ledger(temp);
+      ASSERT_TRUE(ledger.Claim(folder));
+      WriteBytes(plaintext, "monday, tuesday");
+      FileState saved;
+      ASSERT_TRUE(TakeFileState(plaintext, &saved));
+      ASSERT_TRUE(ledger.MarkSaved(folder, saved));
+    }
     WriteBytes(plaintext + "~", backupStored ? "monday" : "monday, draft");
     const std::size_t first = boxes.boxes().size();
     ASSERT_EQ(Start(KG_OK), StartupOutcome::kDialogRan);

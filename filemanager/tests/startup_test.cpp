@@ -319,9 +319,10 @@ TEST_F(StartupTest, ProcessIsNotDumpable) {
 
 // Where the file system of the temporary folder ignores private modes (FAT
 // reports success and keeps 0755), plaintexts go to a private folder in the
-// person's state folder, which outlives a reboot, named by the stick's file
-// system and the data folder's path on it: the stick mounted elsewhere finds
-// what an earlier run kept. Without a state folder, message 2034.
+// person's state folder, which outlives a reboot, named by the data folder's
+// own identity (written into it once, with the runs of its sessions): the
+// stick mounted elsewhere finds what an earlier run kept. Without a state
+// folder, message 2034. Where modes hold, nothing is written.
 TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) {
   // The data folder on a stick's FAT unit, mounted at <dir>/prog.
   const std::string byUuid = dir.MakeDir("devices/dev/disk/by-uuid");
@@ -338,9 +339,24 @@ TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) 
     plaintexts = d.TempFolder();
     return 1;
   };
+  const auto idFile = [](const std::string& selv) {
+    const std::string text = ReadBytes(selv + "/.selvane-id");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+  };
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
-  // FNV-1a 64 of "/selv", worked out with Python.
-  EXPECT_EQ(plaintexts, state + "/selvane/uuid-1234-ABCD-055d25b19ef25b48");
+  std::vector<std::string> lines = idFile(data);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].size(), 3u + 32u);
+  EXPECT_EQ(lines[0].substr(0, 3), "id=");
+  EXPECT_EQ(lines[1].substr(0, 4), "run=");
+  EXPECT_EQ(plaintexts, state + "/selvane/id-" + lines[0].substr(3));
+  struct stat idStat;
+  ASSERT_EQ(::lstat((data + "/.selvane-id").c_str(), &idStat), 0);
+  EXPECT_EQ(idStat.st_mode & 0777, 0600u);
   for (const std::string& folder : {dir.Sub("home/.local"), state, state + "/selvane", plaintexts}) {
     struct stat st;
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
@@ -361,6 +377,11 @@ TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) 
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(plaintexts, first);
   EXPECT_EQ(Names(plaintexts), std::vector<std::string>{"left.txt"});
+  // The same identity; one more run.
+  const std::vector<std::string> moved = idFile(other + "/selv");
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_EQ(moved[0], lines[0]);
+  EXPECT_EQ(moved[1], lines[1]);
   // Nothing went to the temporary folder on the stick.
   EXPECT_TRUE(Names(other + "/selv/temp").empty());
 
@@ -372,11 +393,40 @@ TEST_F(StartupTest, PlaintextsStayPrivateAndLastWhereTheFileSystemIgnoresModes) 
     EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
     EXPECT_EQ(messages.texts, (std::vector<std::string>{kMsgTempFailed}));
   }
-  // A file system that keeps modes uses the temporary folder as before.
+  // A file system that keeps modes uses the temporary folder as before, and
+  // writes nothing.
+  env.stateFolder = state;
+  lines = idFile(other + "/selv");
   env.privateModesHold = nullptr;
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(plaintexts, other + "/selv/temp");
   EXPECT_TRUE(HoldsPrivateModes(other + "/selv/temp"));
+  EXPECT_EQ(idFile(other + "/selv"), lines);
+}
+
+// A data folder whose identity file cannot be read cannot tell which kept
+// copies are its own: the start ends with message 2092, naming the file,
+// and changes nothing. Where plaintexts stay on the stick, the file is not
+// even read.
+TEST_F(StartupTest, AnIdentityFileThatCannotBeReadEndsTheStartAndChangesNothing) {
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(state, 0) == 0; };
+  ASSERT_EQ(::mkdir((data + "/.selvane-id").c_str(), 0700), 0);
+  EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0], "Selvane cannot start: the identity file of its data folder cannot be read:\n" + data +
+                                   "/.selvane-id\n\nIt tells which of the decrypted copies kept in\n" + state +
+                                   "/selvane\nbelong to this data folder. Nothing has been changed. If you move the "
+                                   "file away, Selvane starts with a new identity, and the copies kept under the old "
+                                   "one stay where they are.");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(Exists(state + "/selvane"));
+  EXPECT_TRUE(Names(data + "/.selvane-id").empty());
+  env.privateModesHold = nullptr;
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(messages.texts.empty());
 }
 
 // Before the KeyGlyphs are entered nothing is created or deleted in the
@@ -496,6 +546,8 @@ TEST_F(StartupTest, TheTemporaryFolderIsMadePrivateAndNothingInItIsDeleted) {
   ::chmod((temp + "/old.txt").c_str(), 0444);
   EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
   EXPECT_EQ(Names(temp), (std::vector<std::string>{".cache", "old.txt"}));
+  // The data folder's identity is written only where plaintexts cannot stay in it.
+  EXPECT_FALSE(Exists(data + "/.selvane-id"));
   struct stat st;
   ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -347,7 +347,32 @@ bool ReplacingFile::Open() {
   return false;
 }
 
-bool ReplacingFile::Commit() {
+bool ReplacingFile::Commit() { return CommitAs(true); }
+
+bool ReplacingFile::CommitNew() { return CommitAs(false); }
+
+namespace {
+
+// Renames from over to without replacing an existing to; errno EEXIST when it exists.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool ReplacingFile::CommitAs(bool replace) {
   if (temp_.empty() || !file_.IsOpen()) {
     error_ = FileError{FileError::Op::Write, target_, EBADF};
     return false;
@@ -360,7 +385,7 @@ bool ReplacingFile::Commit() {
   // Closed before the rename (which drops the lock a moment early): some
   // network file systems refuse to rename a file that is open.
   file_.Close();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if ((replace ? ::rename(temp_.c_str(), target_.c_str()) : RenameWithoutReplacing(temp_, target_)) != 0) {
     error_ = FileError{FileError::Op::Rename, target_, errno};
     Abandon();
     return false;

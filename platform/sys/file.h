@@ -118,6 +118,13 @@ class ReplacingFile {
   // Flushes, closes and renames over the target. Returns false and removes the
   // temporary on failure.
   bool Commit();
+  // As Commit, for a target that must not exist yet: an existing target is
+  // never replaced (false, errno EEXIST in error(), the temporary removed).
+  // Where the file system cannot rename without replacing (FAT through
+  // FUSE), a hard link does it; where it has no hard links either (FAT), the
+  // target is looked for right before the rename, which holds only where
+  // nothing else writes the folder at that moment (a caller's lock).
+  bool CommitNew();
   void Abandon();
   const FileError& error() const { return error_; }
 
@@ -128,6 +135,7 @@ class ReplacingFile {
   File file_;
   FileError error_;
   bool committed_ = false;
+  bool CommitAs(bool replace);
 };
 
 // The owner part of this process's temporary names ("<pid>-<boot tag>").

@@ -154,6 +154,29 @@ std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const s
   return std::nullopt;
 }
 
+std::optional<std::string> PathThroughHolderOf(const std::string& folder, const FolderIdentity& identity,
+                                               bool* sameFileSystem, const std::string& mountinfo,
+                                               const std::string& deviceRoot) {
+  *sameFileSystem = false;
+  if (folder.empty() || folder[0] != '/' || identity.pathWithin.empty() || identity.pathWithin[0] != '/') {
+    return std::nullopt;
+  }
+  const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+  std::string point;
+  const MountEntry* holder = HolderOf(Resolved(folder), table, &point);
+  if (!holder) return std::nullopt;
+  const FolderIdentity id = IdentityOfMount(*holder, deviceRoot);
+  if (id.by != identity.by || id.fileSystem != identity.fileSystem) return std::nullopt;
+  *sameFileSystem = true;
+  const std::string root = NormalisePath(holder->root.empty() ? "/" : holder->root);
+  if (!IsUnderOrAt(identity.pathWithin, root)) return std::nullopt;
+  const std::string rest = root == "/" ? identity.pathWithin : identity.pathWithin.substr(root.size());
+  const std::string path = NormalisePath(JoinDrive(point, rest.empty() ? "/" : rest));
+  std::string reached;
+  if (HolderOf(path, table, &reached) != holder) return std::nullopt;
+  return path;
+}
+
 std::string IdentityFileName(const FolderIdentity& identity) {
   switch (identity.by) {
     case FolderIdentity::By::kUuid:

@@ -44,6 +44,18 @@ std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const st
 std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo = kMountInfoPath,
                                          const std::string& deviceRoot = "/");
 
+// Where identity.pathWithin is reached through the mount that holds folder,
+// when that mount is of identity's file system (*sameFileSystem true):
+// sticks made from one image share their UUID and paths, and FAT sticks
+// mounted through FUSE share their source, so a path on the file system of
+// a folder is looked for on that folder's own mount and on no other.
+// Nothing when the mount of folder is of another file system, or does not
+// reach the path (only a part of the file system mounted, or hidden by a
+// later mount).
+std::optional<std::string> PathThroughHolderOf(const std::string& folder, const FolderIdentity& identity,
+                                               bool* sameFileSystem, const std::string& mountinfo = kMountInfoPath,
+                                               const std::string& deviceRoot = "/");
+
 // A file name for an identity, the same for the same identity and made only
 // of letters, digits, "-" and "_": "uuid-<UUID>-" or "dev-<major>_<minor>-"
 // and 16 hexadecimal digits of a 64-bit FNV-1a digest of the path within;

@@ -70,6 +70,32 @@ TEST_F(FileTest, AbandonedReplacementKeepsOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// A file made anew never replaces what appeared at its name meanwhile (a
+// file, a link, a folder): the temporary goes and what is there stays.
+TEST_F(FileTest, ANewFileReplacesNothing) {
+  {
+    platform::ReplacingFile out(Path("new"));
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(out.file().Write("made", 4));
+    EXPECT_TRUE(out.CommitNew());
+  }
+  EXPECT_EQ(Contents(Path("new")), "made");
+  ASSERT_EQ(::symlink(Path("new").c_str(), Path("link").c_str()), 0);
+  for (const char* taken : {"new", "link"}) {
+    SCOPED_TRACE(taken);
+    platform::ReplacingFile out(Path(taken));
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(out.file().Write("other", 5));
+    EXPECT_FALSE(out.CommitNew());
+    EXPECT_EQ(out.error().error, EEXIST);
+  }
+  EXPECT_EQ(Contents(Path("new")), "made");
+  struct stat st;
+  ASSERT_EQ(::lstat(Path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 TEST_F(FileTest, ReplaceInMissingFolderFailsWithOpenError) {
   FileError e;
   EXPECT_FALSE(platform::ReplaceFileContents(Path("none/a"), "x", 1, 0644, &e));
