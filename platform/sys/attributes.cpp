@@ -194,7 +194,7 @@ bool SetModificationTime(const std::string& path, std::int64_t seconds, long nan
   if (LstatRetry(path, &after) != 0) return false;
   std::int64_t secondsOff = 0;
   const bool far = __builtin_sub_overflow(seconds, static_cast<std::int64_t>(after.st_mtim.tv_sec), &secondsOff) ||
-                   secondsOff < -1 || secondsOff > 2;
+                   secondsOff < 0 || secondsOff > 2;
   const std::int64_t off = far ? -1 : secondsOff * 1000000000 + (nanoseconds - after.st_mtim.tv_nsec);
   if (off < 0 || off >= 2000000000) {
     errno = ENOTSUP;

@@ -42,7 +42,7 @@ class FatVolumes {
     const std::string mkfs = FindProgram("mkfs.vfat");
     if (fusefat.empty()) return "fusefat (the FUSE FAT driver) is not installed";
     if (mkfs.empty()) return "mkfs.vfat (dosfstools) is not installed";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse cannot be opened by this user";
+    if (::access("/dev/fuse", F_OK) != 0) return "there is no /dev/fuse";
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fat_volumes_XXXXXX";
     if (!::mkdtemp(pattern.data())) return "no scratch folder for the images";
