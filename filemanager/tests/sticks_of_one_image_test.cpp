@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -164,11 +165,12 @@ class SticksOfOneImageTest : public ::testing::Test {
         .Then([] { Probe::Active().Click(IDC_EXIT); });
   }
 
-  // The texts of the boxes shown since box number `from` that name text.
-  std::vector<std::string> NamedSince(std::size_t from, const std::string& text) const {
+  // The texts of the boxes shown from box number `from` on (up to box
+  // number `to`, or all) that name text.
+  std::vector<std::string> NamedSince(std::size_t from, const std::string& text, std::size_t to = SIZE_MAX) const {
     std::vector<std::string> named;
     const std::vector<std::string> texts = boxes.texts();
-    for (std::size_t i = from; i < texts.size(); ++i) {
+    for (std::size_t i = from; i < std::min(to, texts.size()); ++i) {
       if (texts[i].find(text) != std::string::npos) named.push_back(texts[i]);
     }
     return named;
@@ -187,7 +189,7 @@ class SticksOfOneImageTest : public ::testing::Test {
 // still there for the editor's next save, and B never named it.
 TEST_F(SticksOfOneImageTest, AStartOnTheOtherStickLeavesTheRunningSelvanesPlaintext) {
   std::string plaintext;
-  std::size_t firstOfB = 0;
+  std::size_t firstOfB = 0, afterB = 0;
   StartupOutcome outcomeB = StartupOutcome::kNotVerified;
   bool bEnded = false;
   ASSERT_EQ(Start(a,
@@ -200,6 +202,7 @@ TEST_F(SticksOfOneImageTest, AStartOnTheOtherStickLeavesTheRunningSelvanesPlaint
                           // B's whole session runs while A's dialog is open.
                           firstOfB = boxes.texts().size();
                           outcomeB = Start(b, SettleAndExit);
+                          afterB = boxes.texts().size();
                           bEnded = true;
                         })
                         // A's script waits while B's dialog runs.
@@ -215,7 +218,7 @@ TEST_F(SticksOfOneImageTest, AStartOnTheOtherStickLeavesTheRunningSelvanesPlaint
                   }),
             StartupOutcome::kDialogRan);
   ASSERT_FALSE(plaintext.empty());
-  EXPECT_TRUE(NamedSince(firstOfB, "alpha").empty()) << NamedSince(firstOfB, "alpha").front();
+  EXPECT_TRUE(NamedSince(firstOfB, "alpha", afterB).empty()) << NamedSince(firstOfB, "alpha", afterB).front();
   // A's editor still runs: A keeps its changed plaintext.
   EXPECT_EQ(ReadBytes(plaintext), "alpha's words, and more");
 }
