@@ -171,7 +171,8 @@ OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* k
   return OriginCheck::kNewer;
 }
 
-std::string BesideName(const std::string& encryptedPath, std::time_t now) {
+std::string BesideName(const std::string& encryptedPath, std::time_t now,
+                       const std::optional<platform::NameLimit>& nameLimit) {
   const std::string folder = FolderOf(encryptedPath);
   std::string name = NameOf(encryptedPath);
   std::string ending;
@@ -196,25 +197,26 @@ std::string BesideName(const std::string& encryptedPath, std::time_t now) {
   std::string changes = platform::ui::LoadString(IDS_CHANGES_OF);
   const auto mark = changes.find("%s");
   if (mark != std::string::npos) changes.replace(mark, 2, when);
-  // The name must fit in the folder: a long name is shortened by whole
-  // characters, and an inner ending too long to keep goes into what is
-  // shortened; the words and the encrypted file's ending always stay.
-  long limit = platform::NameMax(folder);
-  if (limit <= 0) limit = 255;
+  // The name must fit in the folder, as its file system counts (bytes, and
+  // UTF-16 units on FAT): a long name is shortened by whole characters, and
+  // an inner ending too long to keep goes into what is shortened; the words
+  // and the encrypted file's ending always stay.
+  const platform::NameLimit limit = nameLimit ? *nameLimit : platform::NameLimitOf(folder);
   const auto fitted = [&](const std::string& words) -> std::string {
     std::string stem = name;
     std::string end = ending;
-    if (words.size() + end.size() + 1 > static_cast<std::size_t>(limit)) {
+    if (!platform::FitsNameLimit("x" + words + end, limit)) {
       stem += end.substr(0, end.size() - tvoEnding.size());
       end = tvoEnding;
     }
-    if (words.size() + end.size() + 1 > static_cast<std::size_t>(limit)) return {};
-    const std::size_t room = static_cast<std::size_t>(limit) - words.size() - end.size();
-    if (stem.size() > room) {
-      std::size_t cut = room;
+    if (!platform::FitsNameLimit("x" + words + end, limit)) return {};
+    const auto cutTo = [&stem](std::size_t cut) {
       while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
       stem.resize(cut);
-    }
+    };
+    const std::size_t room = static_cast<std::size_t>(limit.bytes) - words.size() - end.size();
+    if (stem.size() > room) cutTo(room);
+    while (!stem.empty() && !platform::FitsNameLimit(stem + words + end, limit)) cutTo(stem.size() - 1);
     if (stem.empty()) return {};
     return stem + words + end;
   };

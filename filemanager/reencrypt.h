@@ -20,12 +20,14 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "filemanager/encrypt_drop.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/worker_state.h"
 #include "platform/sys/file.h"
+#include "platform/sys/paths.h"
 
 namespace filemanager {
 
@@ -59,8 +61,10 @@ OriginCheck CheckOrigin(const std::string& encryptedPath, const unsigned char* k
 // The name of a new file beside encryptedPath for changes that may not
 // replace it: "plan (changes of 2026-12-17 10.42).txt.tvo" in the local time
 // of now, with ", 2", ", 3"... inside the brackets while a file of that name
-// exists. "" when no free name is found.
-std::string BesideName(const std::string& encryptedPath, std::time_t now);
+// exists, shortened to what the folder's file system takes (nameLimit,
+// unset: platform::NameLimitOf the folder). "" when no free name is found.
+std::string BesideName(const std::string& encryptedPath, std::time_t now,
+                       const std::optional<platform::NameLimit>& nameLimit = std::nullopt);
 
 struct EncryptBackResult {
   ReencryptOutcome outcome = ReencryptOutcome::kFailed;

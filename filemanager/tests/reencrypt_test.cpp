@@ -21,6 +21,7 @@
 #include "filemanager/reencrypt.h"
 #include "filemanager/text_util.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "platform/tests/fat_volumes.h"
 
 namespace filemanager {
 namespace {
@@ -162,31 +163,43 @@ TEST_F(ReencryptTest, BesideNameSaysWhatTheFileIs) {
 
 // The file beside a long name still fits in a name the folder can hold: the
 // name is shortened by whole characters, never past what says what it is,
-// and the changes go into it.
+// and the changes go into it. On FAT, whose driver reports 1530 bytes, that
+// is 255 UTF-16 units.
 TEST_F(ReencryptTest, BesideALongNameIsANameThatFits) {
   UtcZone utc;
   const std::time_t when = 1797503000;  // 2026-12-17 10:23:20 UTC
-  std::string japanese;
-  for (int i = 0; i < 80; ++i) japanese += "\xe8\xa8\x88";  // 計
+  const auto repeat = [](const char* text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string japanese = repeat("\xe8\xa8\x88", 80);  // 計
+  const platform::NameLimit bytes = platform::NameLimitFor(255), fat = platform::NameLimitFor(1530);
   const struct {
     std::string name;
     std::string ending;
+    std::optional<platform::NameLimit> limit;  // unset: the folder's own
   } cases[] = {
-      {std::string(247, 'a') + ".tvo", ".tvo"},
-      {std::string(240, 'b') + ".txt.tvo", ".txt.tvo"},
-      {japanese + ".txt.tvo", ".txt.tvo"},
+      {std::string(247, 'a') + ".tvo", ".tvo", std::nullopt},
+      {std::string(240, 'b') + ".txt.tvo", ".txt.tvo", std::nullopt},
+      {japanese + ".txt.tvo", ".txt.tvo", std::nullopt},
       // An inner ending too long to keep beside the words.
-      {"c." + std::string(240, 'd') + ".tvo", ".tvo"},
+      {"c." + std::string(240, 'd') + ".tvo", ".tvo", std::nullopt},
+      {std::string(247, 'f') + ".tvo", ".tvo", fat},
+      {repeat("\xe8\xa8\x88", 247) + ".txt.tvo", ".txt.tvo", fat},
+      {repeat("\xf0\x9f\x98\x80", 123) + ".txt.tvo", ".txt.tvo", fat},  // two units each
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.size());
-    ASSERT_LE(c.name.size(), 255u);
-    const std::string beside = BesideName(docs + "/" + c.name, when);
+    const platform::NameLimit limit = c.limit.value_or(bytes);
+    ASSERT_TRUE(platform::FitsNameLimit(c.name, limit));
+    const std::string beside = BesideName(docs + "/" + c.name, when, c.limit);
     ASSERT_EQ(beside.rfind(docs + "/", 0), 0u);
     const std::string name = beside.substr(docs.size() + 1);
-    EXPECT_LE(name.size(), 255u);
+    EXPECT_LE(static_cast<long>(name.size()), limit.bytes);
     std::u16string utf16;
     EXPECT_TRUE(Utf8ToUtf16(name, &utf16)) << name;
+    EXPECT_LE(utf16.size(), 255u);
     const std::string words = " (changes of 2026-12-17 10.23)" + c.ending;
     ASSERT_GT(name.size(), words.size());
     EXPECT_EQ(name.substr(name.size() - words.size()), words);
@@ -208,6 +221,43 @@ TEST_F(ReencryptTest, BesideALongNameIsANameThatFits) {
   EXPECT_EQ(r.notReplaced, encrypted);
   EXPECT_EQ(DecryptedUnder(r.savedInto), "monday, a change");
   EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
+}
+
+// A file beside that cannot be written after all (the FUSE FAT driver takes
+// no name beyond ASCII, and the words of a Japanese session are not): nothing
+// is left on the stick, the plaintext stays as it is, and the ledger keeps it
+// and names it as changes not encrypted back.
+TEST_F(ReencryptTest, AFileBesideThatCannotBeWrittenKeepsAndNamesThePlaintext) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  docs = fat.at(0) + "/docs";
+  ASSERT_TRUE(std::filesystem::create_directory(docs));
+  encrypted = docs + "/plan.txt.tvo";
+  MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  const std::string plaintext = Open();
+  ASSERT_FALSE(plaintext.empty());
+  SaveNewVersion("monday, from another copy");
+  WriteBytes(plaintext, "monday, a change");
+  LanguageScope japanese(platform::Language::Japanese);
+  FakeHost host;
+  YesQuestions questions;
+  const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs);
+  EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+  EXPECT_EQ(r.notReplaced, encrypted);
+  EXPECT_NE(r.failure.error, 0);
+  EXPECT_NE(r.failure.path.find(docs + "/plan ("), std::string::npos) << r.failure.path;
+  EXPECT_EQ(Names(docs), std::vector<std::string>{"plan.txt.tvo"});
+  EXPECT_EQ(DecryptedUnder(encrypted), "monday, from another copy");
+  SettleEncryptBack(ledger, plaintext, r, /*keepPlaintext=*/false);
+  EXPECT_EQ(ReadBytes(plaintext), "monday, a change");
+  std::vector<UnsavedFile> named;
+  for (const LedgerEntry& e : ledger.Survey()) {
+    for (const UnsavedFile& f : FilesToName(e)) named.push_back(f);
+  }
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, plaintext);
+  EXPECT_EQ(named[0].encryptedPath, encrypted);
+  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
 }
 
 // A run killed after its changes went back but before the record said so:

@@ -19,6 +19,7 @@
 #include "keyglyph/tests/engine_test_support.h"
 #include "keyglyph/text16.h"
 #include "platform/sys/attributes.h"
+#include "platform/tests/fat_volumes.h"
 
 // Faults and observations at the system calls the engine's file work ends in:
 // this program's own fchmodat and rename stand in front of the C library's.
@@ -134,6 +135,40 @@ TEST_F(RegistrationTest, CompletesWithRecordCopyAndEvenSecondTime) {
 
   ApplyUserRecord(LoadedUserRecord());
   EXPECT_EQ(Released(u"001002003"), secret_);
+}
+
+// On a stick's FAT unit (mounted through FUSE here) the screen and its
+// hidden copy are dated as on any disk, so the start after the registration
+// finds the copy as it was registered.
+TEST_F(RegistrationTest, OnAFatStickTheNextStartAcceptsTheRegisteredScreen) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  std::string base = fat.at(0);
+  recordDir_ = base + "/selv";
+  ASSERT_TRUE(fs::create_directory(recordDir_));
+  RecordStore().SetFolder(recordDir_);
+  AccessBaseFolder(KG_OP_SET, &base);
+  const std::string screen = MakeScreen("Animals", 0x12);
+  Prepare(u"Animals", u"003001002");
+  kgtest::MessageRecorder messages;
+  kgtest::FakeHost host;
+  ASSERT_EQ(FinishRegistration(host), KG_REGISTERED) << ::testing::PrintToString(messages.texts);
+  std::int64_t seconds = 0;
+  ASSERT_TRUE(platform::GetModificationTime(ScreenCopyPath("Animals"), &seconds));
+  EXPECT_EQ(seconds, 1700000000);
+
+  // The next start: the record read anew, the copy checked against it.
+  ReleaseLoadedUserRecord();
+  ClearKeyGlyphState(false);
+  ASSERT_EQ(LoadUserRecord(u"selv"), KG_OK);
+  ApplyUserRecord(LoadedUserRecord());
+  KgState().mode = KG_MODE_VERIFY;
+  std::string listed;
+  EXPECT_EQ(CheckRegisteredScreen(nullptr, &listed), KG_OK);
+  EXPECT_EQ(listed, ScreenCopyPath("Animals"));
+  EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+  // Released before the stick goes.
+  ReleaseLoadedUserRecord();
 }
 
 TEST_F(RegistrationTest, ANewRegistrationReplacesTheOldCopyAndKeepsTheFirstTime) {

@@ -20,9 +20,12 @@
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The time stamp rule ends in utimensat; this program's own one can refuse it.
+// The time stamp rule ends in utimensat; this program's own one can refuse
+// it, or accept it and keep nothing (as a FAT file system mounted through
+// FUSE does with a time that leaves the access time out).
 namespace faults {
 bool failTimes = false;
+bool ignoreTimes = false;
 }  // namespace faults
 
 extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
@@ -30,6 +33,7 @@ extern "C" int utimensat(int dirfd, const char* path, const struct timespec time
     errno = EPERM;
     return -1;
   }
+  if (faults::ignoreTimes) return 0;
   using Real = int (*)(int, const char*, const struct timespec*, int);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "utimensat"));
   return real(dirfd, path, times, flags);
@@ -276,14 +280,25 @@ TEST_F(ScreenTimeTest, SecondsBecomeEvenAndTheFractionGoes) {
 TEST_F(ScreenTimeTest, AFailedTimeRuleIsAFailedWrite) {
   const std::string path = (dir_ / "Screen.bmp").string();
   Bytes strip(11520, 0xff);
-  faults::failTimes = true;
-  platform::FileError error;
-  const bool written = WriteScreenFile(path, strip.data(), 1, &error);
-  faults::failTimes = false;
-  EXPECT_FALSE(written);
-  EXPECT_EQ(error.error, EPERM);
-  EXPECT_EQ(error.path, path);
-  ASSERT_TRUE(WriteScreenFile(path, strip.data(), 1));
+  const struct {
+    const char* what;
+    bool* fault;
+    int error;
+  } cases[] = {
+      {"refused", &faults::failTimes, EPERM},
+      {"accepted and not kept", &faults::ignoreTimes, ENOTSUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.fault = true;
+    platform::FileError error;
+    const bool written = WriteScreenFile(path, strip.data(), 1, &error);
+    *c.fault = false;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error.error, c.error);
+    EXPECT_EQ(error.path, path);
+    ASSERT_TRUE(WriteScreenFile(path, strip.data(), 1));
+  }
 }
 
 TEST_F(ScreenTimeTest, WritingReplacesAReadOnlyFileAndNormalisesItsTime) {

@@ -174,16 +174,33 @@ bool SetModificationTime(const std::string& path, std::int64_t seconds, long nan
     errno = EINVAL;
     return false;
   }
+  // Both times are given, the access time as it is now: a FAT file system
+  // mounted through FUSE accepts a change that leaves the access time out
+  // (UTIME_OMIT) and keeps neither.
+  struct stat before;
+  if (LstatRetry(path, &before) != 0) return false;
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[0] = before.st_atim;
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = nanoseconds;
   int rc;
   do {
     rc = ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc != 0) return false;
+  // And it must have taken: a file system keeps the time cut down to its
+  // resolution (FAT: two seconds), never later and never further off.
+  struct stat after;
+  if (LstatRetry(path, &after) != 0) return false;
+  std::int64_t secondsOff = 0;
+  const bool far = __builtin_sub_overflow(seconds, static_cast<std::int64_t>(after.st_mtim.tv_sec), &secondsOff) ||
+                   secondsOff < 0 || secondsOff > 2;
+  const std::int64_t off = far ? -1 : secondsOff * 1000000000 + (nanoseconds - after.st_mtim.tv_nsec);
+  if (off < 0 || off >= 2000000000) {
+    errno = ENOTSUP;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -33,8 +33,10 @@ bool GetFileAttributes(const std::string& path, unsigned* attributes);
 bool SetFileAttributes(const std::string& path, unsigned attributes);
 
 // Last-write time in whole seconds since 1970-01-01 UTC, and the nanoseconds.
-// Setting leaves the access time alone; nanoseconds must be 0 to 999999999.
-// Both return false when the path cannot be examined or changed.
+// Setting leaves the access time as it was; nanoseconds must be 0 to
+// 999999999. Both return false when the path cannot be examined or changed;
+// setting also when the file system did not keep the time (read back, cut
+// to the file system's resolution: FAT keeps even seconds), with ENOTSUP.
 bool GetModificationTime(const std::string& path, std::int64_t* seconds, long* nanoseconds = nullptr);
 bool SetModificationTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
 

@@ -168,10 +168,30 @@ long NameMax(const std::string& folder) {
   return n;
 }
 
+NameLimit NameLimitFor(long nameMax) {
+  NameLimit limit;
+  limit.bytes = nameMax > 0 ? nameMax : kCommonNameMax;
+  if (limit.bytes > kCommonNameMax) limit.utf16Units = kCommonNameMax;
+  return limit;
+}
+
+NameLimit NameLimitOf(const std::string& folder) { return NameLimitFor(NameMax(folder)); }
+
+bool FitsNameLimit(const std::string& name, const NameLimit& limit) {
+  if (static_cast<long>(name.size()) > limit.bytes) return false;
+  if (limit.utf16Units <= 0) return true;
+  // One unit per character, two for a character beyond the first plane
+  // (four bytes of UTF-8); a stray byte counts as one.
+  long units = 0;
+  for (unsigned char c : name) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  return units <= limit.utf16Units;
+}
+
 bool NameFits(const std::string& folder, const std::string& name) {
-  long n = NameMax(folder);
-  if (n < 0) n = kCommonNameMax;
-  return static_cast<long>(name.size()) <= n;
+  return FitsNameLimit(name, NameLimitOf(folder));
 }
 
 std::string HomeFolder() {

@@ -75,9 +75,25 @@ std::string SettingsPathToNative(const std::string& text);
 std::string NormalisePath(const std::string& path);
 
 // The longest file name, in bytes, that the file system holding the folder
-// accepts (pathconf _PC_NAME_MAX); -1 when the folder cannot be examined
+// reports (pathconf _PC_NAME_MAX); -1 when the folder cannot be examined
 // (errno tells why).
 long NameMax(const std::string& folder);
+
+// The longest file name a file system takes: in bytes of UTF-8 and, where
+// it stores names in UTF-16, in UTF-16 units (0: no such limit).
+struct NameLimit {
+  long bytes = 255;
+  long utf16Units = 0;
+};
+// The limit of a file system that reports nameMax (NameMax; -1 or 0: the
+// common 255 bytes). A report above 255 bytes is a count of characters
+// times the longest character the driver converts to (FAT and exFAT report
+// 255 x 6 = 1530): such names also keep to 255 UTF-16 units.
+NameLimit NameLimitFor(long nameMax);
+// The limit of the file system holding the folder.
+NameLimit NameLimitOf(const std::string& folder);
+// True when name (UTF-8) keeps to limit.
+bool FitsNameLimit(const std::string& name, const NameLimit& limit);
 // True when name fits the limit of the folder's file system (a folder that
 // cannot be examined is held to the common limit of 255 bytes).
 bool NameFits(const std::string& folder, const std::string& name);

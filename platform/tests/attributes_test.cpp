@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include "platform/tests/fat_volumes.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -159,6 +162,8 @@ TEST_F(AttributesTest, ModificationTimeRoundTripsWithNanoseconds) {
   std::string f = MakeFile("f");
   // 2001-02-03 04:05:06 UTC, worked out by hand: 11355 days * 86400 + 14706.
   const std::int64_t when = 981173106;
+  struct stat was;
+  ASSERT_EQ(::stat(f.c_str(), &was), 0);
   ASSERT_TRUE(SetModificationTime(f, when, 500000000));
   std::int64_t s = 0;
   long ns = -1;
@@ -168,6 +173,9 @@ TEST_F(AttributesTest, ModificationTimeRoundTripsWithNanoseconds) {
   struct stat st;
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, when);
+  // The access time stays as it was.
+  EXPECT_EQ(st.st_atim.tv_sec, was.st_atim.tv_sec);
+  EXPECT_EQ(st.st_atim.tv_nsec, was.st_atim.tv_nsec);
   EXPECT_FALSE(SetModificationTime(f, when, 1000000000L));
   EXPECT_EQ(errno, EINVAL);
 }
@@ -183,6 +191,34 @@ TEST_F(AttributesTest, ModificationTimeOfLinkLeavesTarget) {
   EXPECT_EQ(s, 1000000000);
   ASSERT_TRUE(GetModificationTime(link, &s));
   EXPECT_EQ(s, 1500000000);
+}
+
+// A FAT file system mounted through FUSE (fusefat) accepts a time set with
+// the access time left out and keeps none: set, the time reads back, cut to
+// the two seconds FAT keeps.
+TEST(FatAttributesTest, ModificationTimeTakesOnAFatStick) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  const std::string f = fat.at(0) + "/SCREEN.BMP";
+  std::ofstream(f) << "data";
+  const struct {
+    std::int64_t seconds;
+    long nanoseconds;
+    std::int64_t kept;
+  } cases[] = {
+      {1700000000, 0, 1700000000},
+      {1500000002, 0, 1500000002},
+      {1700000007, 500000000, 1700000006},  // odd seconds: FAT keeps the even second below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(SetModificationTime(f, c.seconds, c.nanoseconds)) << std::strerror(errno);
+    std::int64_t s = 0;
+    long ns = -1;
+    ASSERT_TRUE(GetModificationTime(f, &s, &ns));
+    EXPECT_EQ(s, c.kept);
+    EXPECT_EQ(ns, 0);
+  }
 }
 
 }  // namespace

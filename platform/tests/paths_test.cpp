@@ -146,6 +146,39 @@ TEST_F(PathsTest, NameLimitOfTheFolder) {
   EXPECT_TRUE(NameFits((dir_ / "absent").string(), std::string(255, 'a')));
 }
 
+// What a file system takes, from what it reports: the kernel's FAT and exFAT
+// drivers report 1530 bytes (255 characters of up to 6 bytes), while their
+// names hold at most 255 UTF-16 units.
+TEST(PathsPureTest, NameLimitCountsWhatTheFileSystemStores) {
+  const auto repeat = [](const char* text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const char* ka = "\xE8\xA8\x88";            // 計: 3 bytes, 1 unit
+  const char* face = "\xF0\x9F\x98\x80";     // U+1F600: 4 bytes, 2 units
+  const struct {
+    const char* what;
+    long reported;
+    std::string name;
+    bool fits;
+  } cases[] = {
+      {"bytes: 255 ASCII", 255, std::string(255, 'a'), true},
+      {"bytes: 256 ASCII", 255, std::string(256, 'a'), false},
+      {"bytes: 85 three-byte characters", 255, repeat(ka, 85), true},
+      {"bytes: 86 three-byte characters", 255, repeat(ka, 86), false},
+      {"nothing reported: 255 bytes", -1, std::string(256, 'a'), false},
+      {"FAT: 255 three-byte characters", 1530, repeat(ka, 255), true},
+      {"FAT: 256 three-byte characters", 1530, repeat(ka, 256), false},
+      {"FAT: 256 ASCII", 1530, std::string(256, 'a'), false},
+      {"FAT: 127 characters of two units", 1530, repeat(face, 127), true},
+      {"FAT: 128 characters of two units", 1530, repeat(face, 128), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitsNameLimit(c.name, NameLimitFor(c.reported)), c.fits) << c.what;
+  }
+}
+
 TEST(ProgramDriveTest, HoldsTheProgram) {
   const std::string drive = ProgramDrive();
   ASSERT_FALSE(drive.empty());

@@ -1,0 +1,277 @@
+// Two sticks made from one image, as a product's sticks are made: two FAT
+// file systems of one volume id, mounted through FUSE, each with Selvane's
+// data folder and a folder of encrypted files, and one person's state folder
+// for both. A Selvane on each, through the real start-up and the real main
+// dialog with a fake KeyGlyph engine (each stick has its own registration):
+// nothing that one of them decrypted is deleted, offered, sent back or
+// written anywhere by the other, whether the first still runs or was killed.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "filemanager/app.h"
+#include "filemanager/main_dialog.h"
+#include "filemanager/resources/dialog_ids.h"
+#include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/process.h"
+#include "platform/tests/fat_volumes.h"
+#include "platform/ui/test_driver.h"
+
+namespace filemanager {
+namespace {
+
+using namespace filemanager::testing;
+using platform::ui::testing::ModalScript;
+using platform::ui::testing::Probe;
+
+// The desktop: every file opens in a stand-in editor (a copy of sleep under
+// a name of its own) that reads the file once and holds nothing open, as
+// vim does.
+class EditorLauncher : public platform::DesktopLauncher {
+ public:
+  explicit EditorLauncher(std::string editor) : m_editor(std::move(editor)) {}
+  ~EditorLauncher() override {
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids) {
+      for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+    }
+  }
+  platform::LaunchResult OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    platform::LaunchResult r;
+    pid_t pid = -1;
+    if (platform::SpawnProcess({m_editor, "1000"}, &pid)) {
+      r.status = platform::LaunchStatus::kStarted;
+      r.pid = pid;
+      pids.push_back(pid);
+    }
+    return r;
+  }
+  platform::LaunchResult OpenFolder(const std::string&) override { return {}; }
+  platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
+  std::string DefaultApplicationPath(const std::string&) override { return {}; }
+
+  std::vector<std::string> opened;
+  std::vector<pid_t> pids;
+
+ private:
+  std::string m_editor;
+};
+
+int RowOf(const std::string& label) {
+  const auto items = Probe::Active().Items(IDC_FOLDER_LIST);
+  const auto it = std::find(items.begin(), items.end(), label);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+// Every file of a folder tree with its bytes, by path within the tree.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) files[fs::relative(it->path(), folder).string()] = ReadBytes(it->path().string());
+  }
+  return files;
+}
+
+// One stick: the program at <stick>/Selvane, its data folder "selv" with
+// settings that start in "docs", and one encrypted file there under the
+// stick's own key.
+struct Stick {
+  std::string root, docs, encrypted;
+  const unsigned char* key = nullptr;
+  FakeKeyGlyph keyglyph;
+  StartupEnvironment env;
+};
+
+class SticksOfOneImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    SELV_REQUIRE_FAT_VOLUMES(fat, 2);
+    RegisterSelvaneResources();
+    const std::string editor = dir.Sub("stand-in-editor");
+    fs::copy_file("/bin/sleep", editor);
+    ::chmod(editor.c_str(), 0755);
+    launcher = std::make_shared<EditorLauncher>(editor);
+    previousLauncher = platform::SetDesktopLauncher(launcher);
+    MakeStick(a, fat.at(0), "alpha.txt", "alpha's words", TestKey());
+    MakeStick(b, fat.at(1), "beta.txt", "beta's words", OtherKey());
+  }
+  void TearDown() override {
+    if (previousLauncher) platform::SetDesktopLauncher(previousLauncher);
+    launcher.reset();  // its editors end before the sticks go
+  }
+
+  void MakeStick(Stick& stick, const std::string& root, const std::string& name, const std::string& content,
+                 const unsigned char* key) {
+    stick.root = root;
+    stick.key = key;
+    ASSERT_TRUE(fs::create_directory(root + "/selv"));
+    WriteBytes(root + "/selv/selv.ini", "[FOLDER]\nDEFAULT=\\docs\n");
+    stick.docs = root + "/docs";
+    ASSERT_TRUE(fs::create_directory(stick.docs));
+    stick.encrypted = stick.docs + "/" + name + ".tvo";
+    MakeEncryptedFile(stick.encrypted, name, content, key);
+    std::copy(key, key + 32, stick.keyglyph.released);
+    // The real mount table and device tree; the person's state and runtime
+    // folders are the test's, one for both sticks.
+    stick.env.programPath = root + "/Selvane";
+    stick.env.keyglyph = &stick.keyglyph;
+    stick.env.stateFolder = dir.Sub("state");
+    stick.env.runtimeFolder = dir.MakeDir("run");
+  }
+
+  // Starts the Selvane of a stick; script drives its main dialog.
+  StartupOutcome Start(Stick& stick, std::function<void(ModalScript&, CSelvaneDlg&)> script) {
+    stick.env.runDialog = [script](CSelvaneDlg& d) {
+      ModalScript s;
+      script(s, d);
+      const int ended = s.Run([&] { return d.DoModal(); }, std::chrono::seconds(60));
+      EXPECT_TRUE(s.finished()) << ::testing::PrintToString(s.problems());
+      return ended;
+    };
+    CSelvaneApp app;
+    const StartupOutcome outcome = app.InitInstance(stick.env);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // start-up made the test program not dumpable
+    return outcome;
+  }
+
+  // A session that settles what it finds at its start (every question and
+  // replace answered Yes), lets the list settle, then ends with Exit.
+  static void SettleAndExit(ModalScript& script, CSelvaneDlg& d) {
+    auto shownAt = std::make_shared<std::chrono::steady_clock::time_point>();
+    script.Then([shownAt] { *shownAt = std::chrono::steady_clock::now(); })
+        .ThenWaitFor([&d, shownAt] {
+          if (Probe::Active().window() != d.Window()) Probe::Active().Click(IDC_OVERWRITE_YES);
+          return std::chrono::steady_clock::now() - *shownAt > std::chrono::milliseconds(1500) &&
+                 Probe::Active().window() == d.Window();
+        })
+        .Then([] { Probe::Active().Click(IDC_EXIT); });
+  }
+
+  // The texts of the boxes shown from box number `from` on (up to box
+  // number `to`, or all) that name text.
+  std::vector<std::string> NamedSince(std::size_t from, const std::string& text, std::size_t to = SIZE_MAX) const {
+    std::vector<std::string> named;
+    const std::vector<std::string> texts = boxes.texts();
+    for (std::size_t i = from; i < std::min(to, texts.size()); ++i) {
+      if (texts[i].find(text) != std::string::npos) named.push_back(texts[i]);
+    }
+    return named;
+  }
+
+  selv_testing::FatVolumes fat;  // unmounted last
+  TempDir dir;
+  platform::ui::testing::MessageBoxRecorder boxes;  // answers Yes
+  std::shared_ptr<EditorLauncher> launcher;
+  std::shared_ptr<platform::DesktopLauncher> previousLauncher;
+  Stick a, b;
+};
+
+// Selvane A has opened alpha.txt.tvo; its editor holds nothing open. Selvane
+// B starts on the other stick and ends with Exit meanwhile: A's plaintext is
+// still there for the editor's next save, and B never named it.
+TEST_F(SticksOfOneImageTest, AStartOnTheOtherStickLeavesTheRunningSelvanesPlaintext) {
+  std::string plaintext;
+  std::size_t firstOfB = 0, afterB = 0;
+  StartupOutcome outcomeB = StartupOutcome::kNotVerified;
+  bool bEnded = false;
+  ASSERT_EQ(Start(a,
+                  [&](ModalScript& script, CSelvaneDlg&) {
+                    script.Then([] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("alpha.txt.tvo")); })
+                        .Then([&] {
+                          ASSERT_EQ(launcher->opened.size(), 1u);
+                          plaintext = launcher->opened[0];
+                          ASSERT_EQ(ReadBytes(plaintext), "alpha's words");
+                          // B's whole session runs while A's dialog is open.
+                          firstOfB = boxes.texts().size();
+                          outcomeB = Start(b, SettleAndExit);
+                          afterB = boxes.texts().size();
+                          bEnded = true;
+                        })
+                        // A's script waits while B's dialog runs.
+                        .ThenWaitFor([&] { return bEnded; })
+                        .Then([&] {
+                          EXPECT_EQ(outcomeB, StartupOutcome::kDialogRan);
+                          EXPECT_EQ(ReadBytes(plaintext), "alpha's words");
+                          // The editor saves: the folder is still there to take it.
+                          WriteBytes(plaintext, "alpha's words, and more");
+                          EXPECT_EQ(ReadBytes(plaintext), "alpha's words, and more");
+                          Probe::Active().End(platform::ui::kIdCancel);
+                        });
+                  }),
+            StartupOutcome::kDialogRan);
+  ASSERT_FALSE(plaintext.empty());
+  EXPECT_TRUE(NamedSince(firstOfB, "alpha", afterB).empty()) << NamedSince(firstOfB, "alpha", afterB).front();
+  // A's editor still runs: A keeps its changed plaintext.
+  EXPECT_EQ(ReadBytes(plaintext), "alpha's words, and more");
+}
+
+// Selvane A is killed while its editor has a changed plaintext (the editor
+// saved and ended after it). Selvane B starts on the other stick and answers
+// Yes to everything: nothing of A's is offered to it, and nothing is written
+// onto either stick. A's next start offers the change and sends it back into
+// A's file.
+TEST_F(SticksOfOneImageTest, WhatAKilledSelvaneLeftIsOfferedOnlyToItsOwnNextStart) {
+  // What a kill leaves: A's plaintext folder as A's session made it when it
+  // opened the file, with the editor's change in it, and no session running.
+  std::string plaintext;
+  const std::string left = dir.Sub("left");
+  ASSERT_EQ(Start(a,
+                  [&](ModalScript& script, CSelvaneDlg&) {
+                    script.Then([] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("alpha.txt.tvo")); })
+                        .Then([&] {
+                          ASSERT_EQ(launcher->opened.size(), 1u);
+                          plaintext = launcher->opened[0];
+                          fs::copy(fs::path(plaintext).parent_path(), left, fs::copy_options::recursive);
+                          Probe::Active().End(platform::ui::kIdCancel);
+                        });
+                  }),
+            StartupOutcome::kDialogRan);
+  ASSERT_FALSE(plaintext.empty());
+  launcher.reset();  // the editor ends
+  const std::string folder = fs::path(plaintext).parent_path().string();
+  fs::remove_all(folder);
+  fs::copy(left, folder, fs::copy_options::recursive);
+  ASSERT_EQ(ReadBytes(plaintext), "alpha's words");
+  WriteBytes(plaintext, "alpha's words, and more");
+  const struct timespec later[2] = {{1800000000, 0}, {1800000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, plaintext.c_str(), later, 0), 0);
+
+  // B, with every question answered Yes.
+  const std::map<std::string, std::string> stickA = FilesUnder(a.docs), stickB = FilesUnder(b.docs);
+  const std::size_t firstOfB = boxes.texts().size();
+  EXPECT_EQ(Start(b, SettleAndExit), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(NamedSince(firstOfB, "alpha").empty()) << NamedSince(firstOfB, "alpha").front();
+  EXPECT_EQ(FilesUnder(a.docs), stickA);
+  EXPECT_EQ(FilesUnder(b.docs), stickB);
+  EXPECT_EQ(ReadBytes(plaintext), "alpha's words, and more");
+
+  // A again: asked, and Yes sends the change back into A's file.
+  const std::size_t firstOfA = boxes.texts().size();
+  EXPECT_EQ(Start(a, SettleAndExit), StartupOutcome::kDialogRan);
+  EXPECT_FALSE(NamedSince(firstOfA, "alpha.txt").empty());
+  EXPECT_EQ(DecryptedUnder(a.encrypted, TestKey()), "alpha's words, and more");
+  EXPECT_EQ(FilesUnder(a.docs).size(), 1u);
+  EXPECT_EQ(FilesUnder(b.docs), stickB);
+  EXPECT_FALSE(Exists(plaintext));
+}
+
+}  // namespace
+}  // namespace filemanager
