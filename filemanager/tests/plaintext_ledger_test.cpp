@@ -223,7 +223,7 @@ TEST_F(PlaintextLedgerTest, NamesWithLineBreaksAreKeptEscapedInTheRecord) {
   EXPECT_EQ(record.plaintextName, name);
   ASSERT_TRUE(record.location);
   EXPECT_EQ(record.location->pathWithin, "/x\\y/" + name + ".tvo");
-  EXPECT_EQ(ledger.Judge(folder).verdict, Verdict::kMayGo);
+  EXPECT_EQ(opener.Judge(folder).verdict, Verdict::kMayGo);
   const EncryptedLocation moved =
       LocateEncrypted(record, mounts.Table("t", {mounts.Stick("1234-ABCD", "sdc1", "8:33", b)}), root);
   EXPECT_EQ(moved.where, EncryptedWhere::kMoved);
