@@ -98,7 +98,10 @@ void WalkMarkers(const std::uint8_t* data, std::size_t size) {
       case 0xC4: Mark(71); break;
       case 0xC9: case 0xCA: Mark(73); FrameFeatures(body, bodyLength); break;
       case 0xCC: Mark(79); break;
-      case 0xDB: Mark(83); FUZZ_FEATURE(body[0] >> 4); break;
+      case 0xDB:
+        Mark(83);
+        if (bodyLength >= 1) FUZZ_FEATURE(body[0] >> 4);  // precision of the first table
+        break;
       case 0xDD: Mark(89); break;
       case 0xDA: {
         Mark(97);

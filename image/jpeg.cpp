@@ -38,8 +38,9 @@ uint8_t* DecodeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   jpeg_read_header(&cinfo, TRUE);
   *width = static_cast<int>(cinfo.image_width);
   *height = static_cast<int>(cinfo.image_height);
-  // Refused from the headers, before the library allocates for the picture.
-  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo))) {
+  // Refused from the headers and the scans' headers, before the library
+  // allocates for the picture or decodes a scan.
+  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo), codec::JpegFileBytes{stream})) {
     jpeg_destroy_decompress(&cinfo);
     return nullptr;
   }
@@ -80,7 +81,7 @@ int DescribeJpeg(FILE* stream, int* width, int* height, uint16_t* channels) {
   jpeg_read_header(&cinfo, TRUE);
   // A picture of components the readers cannot use is refused here too; one
   // over the size limits is described (only reading it is refused).
-  if (codec::CheckJpegHeader(cinfo, false) == codec::JpegRefusal::kComponents) {
+  if (codec::CheckJpegHeader(cinfo, false, codec::JpegFileBytes{}) == codec::JpegRefusal::kComponents) {
     codec::PrintJpegRefusal(cinfo, codec::JpegRefusal::kComponents);
     jpeg_destroy_decompress(&cinfo);
     return -1;

@@ -17,9 +17,10 @@
 // library allocates for the picture: other than 1, 3 or 4 components, a
 // picture over the pixel limit counting its bytes per pixel
 // (image/pixel_limit.h), a progressive file whose coefficients would pass
-// their bound (image/jpeg_decompress.h). Also more than 500 scans. Library
-// warnings (a file cut inside its data) are printed and the completed picture
-// is returned.
+// their bound or whose scans would pass over the blocks too often or send
+// again what was sent (image/jpeg_decompress.h). Also more than 500 scans.
+// Library warnings (a file cut inside its data) are printed and the
+// completed picture is returned.
 uint8_t* ReadJpegFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Writes a 1-channel (gray) or 3-channel image (any other count: -1, nothing

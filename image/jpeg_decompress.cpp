@@ -2,8 +2,12 @@
 
 #include <jerror.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "image/pixel_limit.h"
 #include "image/read_failure.h"
@@ -87,7 +91,220 @@ unsigned long long JpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
   return total;
 }
 
-JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients) {
+namespace {
+
+// The file's bytes one at a time, from a stream through a buffer or from
+// memory.
+class ByteReader {
+ public:
+  explicit ByteReader(FILE* stream) : stream_(stream) {}
+  ByteReader(const unsigned char* data, unsigned long size) : at_(data), end_(data + size) {}
+
+  // The next byte, or -1 at the end.
+  int Next() {
+    if (at_ == end_ && !Refill()) return -1;
+    return *at_++;
+  }
+
+  // Skips n bytes; false when the file ends first.
+  bool Skip(unsigned long n) {
+    while (n > 0) {
+      if (at_ == end_ && !Refill()) return false;
+      const unsigned long here = std::min<unsigned long>(n, static_cast<unsigned long>(end_ - at_));
+      at_ += here;
+      n -= here;
+    }
+    return true;
+  }
+
+  // Skips to the next FF byte, left unread; false when the file ends first.
+  bool SkipToFF() {
+    for (;;) {
+      if (at_ == end_ && !Refill()) return false;
+      const void* ff = std::memchr(at_, 0xFF, static_cast<size_t>(end_ - at_));
+      if (ff != nullptr) {
+        at_ = static_cast<const unsigned char*>(ff);
+        return true;
+      }
+      at_ = end_;
+    }
+  }
+
+ private:
+  bool Refill() {
+    if (stream_ == nullptr) return false;
+    const size_t got = std::fread(buffer_, 1, sizeof buffer_, stream_);
+    at_ = buffer_;
+    end_ = buffer_ + got;
+    return got > 0;
+  }
+
+  FILE* stream_ = nullptr;
+  const unsigned char* at_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  unsigned char buffer_[16384];
+};
+
+// The next marker code after the bytes read so far, as the library finds it:
+// anything before an FF byte is skipped, as are FF fill bytes and stuffed
+// zeros. -1 at the end of the file.
+int NextMarker(ByteReader& in) {
+  for (;;) {
+    if (!in.SkipToFF()) return -1;
+    int c = in.Next();
+    while (c == 0xFF) c = in.Next();
+    if (c != 0) return c;
+  }
+}
+
+// True for the codes the library reads as markers. The others (after FF, 01
+// to BF) the library either refuses or, in a scan with restarts, steps over;
+// the walk steps over them too, so that it never sees fewer scans.
+bool IsMarkerCode(int c) { return c >= 0xC0 && c != 0xFF; }
+
+bool IsRestartCode(int c) { return c >= 0xD0 && c <= 0xD7; }
+
+// Skips a scan's entropy-coded data: the code of the marker that ends it (a
+// marker code other than a restart), or -1 at the end of the file.
+int SkipEntropyData(ByteReader& in) {
+  for (;;) {
+    if (!in.SkipToFF()) return -1;
+    in.Next();
+    int c = in.Next();
+    while (c == 0xFF) c = in.Next();
+    if (c < 0) return -1;
+    if (IsMarkerCode(c) && !IsRestartCode(c)) return c;
+  }
+}
+
+// The segment length after a marker code, or -1 at the end of the file.
+long ReadLength(ByteReader& in) {
+  const int hi = in.Next();
+  const int lo = in.Next();
+  return hi < 0 || lo < 0 ? -1 : hi << 8 | lo;
+}
+
+// What the scans of a file add up to, one scan at a time.
+class ScanTally {
+ public:
+  explicit ScanTally(const jpeg_decompress_struct& cinfo) : cinfo_(cinfo) {
+    std::memset(bits_, 0xFF, sizeof bits_);  // -1: nothing sent
+    unsigned long long blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) blocks += Blocks(i);
+    passLimit_ = blocks * kJpegPassesPerBlock;
+  }
+
+  // One scan header's body (after its length): the refusal it brings, or
+  // kNone. *stop is set when the header is one the library refuses, which
+  // leaves the rest of the file to the library's error.
+  JpegRefusal Add(const unsigned char* body, long length, bool* stop) {
+    *stop = true;
+    if (length < 1) return JpegRefusal::kNone;
+    const int n = body[0];
+    if (n < 1 || n > MAX_COMPS_IN_SCAN || length != 4 + 2 * n) return JpegRefusal::kNone;
+    int index[MAX_COMPS_IN_SCAN];
+    for (int i = 0; i < n; ++i) {
+      index[i] = -1;
+      for (int c = 0; c < cinfo_.num_components && index[i] < 0; ++c) {
+        if (cinfo_.comp_info[c].component_id == body[1 + 2 * i]) index[i] = c;
+      }
+      if (index[i] < 0) return JpegRefusal::kNone;
+    }
+    const int ss = body[1 + 2 * n];
+    const int se = body[2 + 2 * n];
+    const int ah = body[3 + 2 * n] >> 4;
+    const int al = body[3 + 2 * n] & 15;
+    if (cinfo_.progressive_mode && (ss > se || se >= DCTSIZE2 || (ss == 0 && se != 0) || (ss > 0 && n != 1))) {
+      return JpegRefusal::kNone;
+    }
+    *stop = false;
+    // Each coefficient is sent once, then refined a bit at a time; a
+    // sequential scan sends all 64 of its components at once.
+    const int first = cinfo_.progressive_mode ? ss : 0;
+    const int last = cinfo_.progressive_mode ? se : DCTSIZE2 - 1;
+    const bool refine = cinfo_.progressive_mode && ah != 0;
+    for (int i = 0; i < n; ++i) {
+      signed char* bits = bits_[index[i]];
+      for (int k = first; k <= last; ++k) {
+        const bool fresh = refine ? bits[k] == ah && al == ah - 1 : bits[k] < 0;
+        if (!fresh) return JpegRefusal::kScanResent;
+        bits[k] = static_cast<signed char>(cinfo_.progressive_mode ? al : 0);
+      }
+      passes_ += Blocks(index[i]);
+    }
+    return passes_ > passLimit_ ? JpegRefusal::kScanPasses : JpegRefusal::kNone;
+  }
+
+ private:
+  unsigned long long Blocks(int c) const {
+    const jpeg_component_info& info = cinfo_.comp_info[c];
+    return static_cast<unsigned long long>(info.width_in_blocks) * info.height_in_blocks;
+  }
+
+  const jpeg_decompress_struct& cinfo_;
+  signed char bits_[MAX_COMPONENTS][DCTSIZE2];  // precision sent so far (its Al), -1 none
+  unsigned long long passes_ = 0;
+  unsigned long long passLimit_ = 0;
+};
+
+// Walks the file's markers from its start up to its end marker and tallies
+// its scans.
+JpegRefusal WalkScans(const jpeg_decompress_struct& cinfo, ByteReader& in) {
+  if (in.Next() != 0xFF || in.Next() != 0xD8) return JpegRefusal::kNone;
+  ScanTally tally(cinfo);
+  int code = NextMarker(in);
+  while (code >= 0) {
+    if (code == 0xD9 || code == 0xD8) return JpegRefusal::kNone;  // the end, or a second start the library refuses
+    if (!IsMarkerCode(code) || IsRestartCode(code)) {
+      code = NextMarker(in);
+      continue;
+    }
+    const long length = ReadLength(in);
+    if (length < 0) return JpegRefusal::kNone;
+    if (code != 0xDA) {
+      if (length > 2 && !in.Skip(static_cast<unsigned long>(length - 2))) return JpegRefusal::kNone;
+      code = NextMarker(in);
+      continue;
+    }
+    unsigned char body[4 + 2 * MAX_COMPS_IN_SCAN];
+    const long bodyLength = length - 2;
+    if (bodyLength < 1 || bodyLength > static_cast<long>(sizeof body)) return JpegRefusal::kNone;
+    for (long i = 0; i < bodyLength; ++i) {
+      const int b = in.Next();
+      if (b < 0) return JpegRefusal::kNone;
+      body[i] = static_cast<unsigned char>(b);
+    }
+    bool stop = false;
+    const JpegRefusal why = tally.Add(body, bodyLength, &stop);
+    if (why != JpegRefusal::kNone || stop) return why;
+    code = SkipEntropyData(in);
+  }
+  return JpegRefusal::kNone;
+}
+
+JpegRefusal CheckScans(const jpeg_decompress_struct& cinfo, const JpegFileBytes& file) {
+  if (file.data != nullptr) {
+    ByteReader in(file.data, file.size);
+    return WalkScans(cinfo, in);
+  }
+  if (file.stream == nullptr) return JpegRefusal::kNone;
+  // The library has read ahead from the stream; it goes on from where it was.
+  const off_t at = ftello(file.stream);
+  if (at < 0 || fseeko(file.stream, 0, SEEK_SET) != 0) return JpegRefusal::kNone;
+  JpegRefusal why = JpegRefusal::kNone;
+  {
+    ByteReader in(file.stream);
+    why = WalkScans(cinfo, in);
+  }
+  clearerr(file.stream);
+  // A regular file seeks back as it sought to its start.
+  fseeko(file.stream, at, SEEK_SET);
+  return why;
+}
+
+}  // namespace
+
+JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients, const JpegFileBytes& file) {
   // What the library would deliver for any other count is as many channels
   // of no known colour space; nothing here uses such a picture.
   const int n = cinfo.num_components;
@@ -96,7 +313,7 @@ JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoeffic
   if (allCoefficients && JpegCoefficientBytes(cinfo) > static_cast<unsigned long long>(JpegCoefficientLimit())) {
     return JpegRefusal::kCoefficients;
   }
-  return JpegRefusal::kNone;
+  return allCoefficients ? CheckScans(cinfo, file) : JpegRefusal::kNone;
 }
 
 void PrintJpegRefusal(const jpeg_decompress_struct& cinfo, JpegRefusal why) {
@@ -114,11 +331,18 @@ void PrintJpegRefusal(const jpeg_decompress_struct& cinfo, JpegRefusal why) {
       std::fprintf(stderr, "JPEG image of %u x %u pixels needs %llu MB of coefficients, over the limit\n",
                    cinfo.image_width, cinfo.image_height, JpegCoefficientBytes(cinfo) >> 20);
       return;
+    case JpegRefusal::kScanPasses:
+      std::fprintf(stderr, "JPEG file's scans pass over its blocks more than %d times, not decoded\n",
+                   kJpegPassesPerBlock);
+      return;
+    case JpegRefusal::kScanResent:
+      std::fprintf(stderr, "JPEG file has scans that send again what earlier scans sent\n");
+      return;
   }
 }
 
-bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients) {
-  const JpegRefusal why = CheckJpegHeader(cinfo, allCoefficients);
+bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients, const JpegFileBytes& file) {
+  const JpegRefusal why = CheckJpegHeader(cinfo, allCoefficients, file);
   PrintJpegRefusal(cinfo, why);
   return why == JpegRefusal::kNone;
 }

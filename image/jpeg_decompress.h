@@ -21,8 +21,20 @@ namespace codec {
 // A progressive file may hold any number of scans, each of which makes the
 // library pass over the whole coefficient buffer; a crafted file with
 // thousands of tiny scans would take very long to decode. More scans than
-// this are refused (a real progressive file has about ten).
+// this are refused (a real progressive file has about ten). The scan walk of
+// CheckJpegHeader bounds the work tighter, before anything is decoded; this
+// limit, checked by the library as it goes, stays behind it.
 inline constexpr int kJpegScanLimit = 500;
+
+// Every scan makes the library visit every block of the scan's components,
+// however little the scan holds: a file of a few kilobytes with hundreds of
+// scans that carry nothing costs as much as several real pictures of its
+// size. The scans of a file decoded through the coefficient buffer may visit
+// the blocks of the picture at most this many times on average (the blocks
+// of each scan's components counted for each scan). The progression libjpeg
+// writes visits a block 4 to 6 times; scripts searched for the smallest file
+// or written by hand with successive approximation stay around ten.
+inline constexpr int kJpegPassesPerBlock = 16;
 
 // A file whose scans do not each carry every component of every block (a
 // progressive file, or one with a scan per component) is decoded through a
@@ -75,6 +87,17 @@ enum class JpegRefusal {
   kComponents,    // other than 1 (gray), 3 (colour) or 4 (CMYK, YCCK) components
   kSize,          // over the pixel limit, counting bytes per pixel
   kCoefficients,  // its coefficient buffer over JpegCoefficientLimit()
+  kScanPasses,    // its scans visit the blocks more than kJpegPassesPerBlock times
+  kScanResent,    // a scan sends again coefficients an earlier scan sent (damaged)
+};
+
+// The bytes of the file whose header has been read, for the walk over its
+// scans: a stream, read from its start with its position restored
+// afterwards, or the file's bytes in memory. Neither: no walk.
+struct JpegFileBytes {
+  FILE* stream = nullptr;
+  const unsigned char* data = nullptr;
+  unsigned long size = 0;
 };
 
 // True when the file is decoded through a coefficient buffer of the whole
@@ -87,14 +110,21 @@ unsigned long long JpegCoefficientBytes(const jpeg_decompress_struct& cinfo);
 
 // What refuses a file after jpeg_read_header and before anything is decoded:
 // its components, its size in bytes, and, when `allCoefficients` (the decoder
-// or transform will hold them), its coefficient buffer. Prints nothing.
-JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients);
+// or transform will hold them), its coefficient buffer and its scans. The
+// scans are found by walking the markers of `file` from its start (skipping
+// the entropy-coded data) up to its end marker, as the library will read
+// them: refused are a scan that sends a coefficient again at a precision it
+// already has, or refines it by other than the next bit (which no encoder
+// writes, and which costs a pass over the blocks each time), and scans that
+// visit the picture's blocks more than kJpegPassesPerBlock times in all.
+// What the library itself refuses is left to it. Prints nothing.
+JpegRefusal CheckJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients, const JpegFileBytes& file);
 
 // Says why on the standard error stream (nothing for kNone).
 void PrintJpegRefusal(const jpeg_decompress_struct& cinfo, JpegRefusal why);
 
 // CheckJpegHeader with the reason on the standard error stream: true when the
 // file may be decoded.
-bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients);
+bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients, const JpegFileBytes& file);
 
 }  // namespace codec

@@ -42,8 +42,9 @@ bool ReadWhole(FILE* f, std::vector<unsigned char>* bytes) {
 
 // The source's headers read as the readers read them, before the transform
 // allocates: refused when it has components no reader takes, is over the
-// size limit, or its coefficients, which a transform holds for every file
-// (and a quarter turn a second time, turned), would pass their bound. No C++
+// size limit, its coefficients, which a transform holds for every file
+// (and a quarter turn a second time, turned), would pass their bound, or its
+// scans would make the library pass over them too often. No C++
 // objects in this frame: the library jumps back into it.
 bool SourceAcceptable(const unsigned char* data, size_t size) {
   jpeg_decompress_struct cinfo;
@@ -55,7 +56,8 @@ bool SourceAcceptable(const unsigned char* data, size_t size) {
   }
   codec::SetUpJpegDecompress(&cinfo, &err, &progress, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  const bool accepted = codec::AcceptJpegHeader(cinfo, true);
+  const bool accepted =
+      codec::AcceptJpegHeader(cinfo, true, codec::JpegFileBytes{nullptr, data, static_cast<unsigned long>(size)});
   jpeg_destroy_decompress(&cinfo);
   return accepted;
 }

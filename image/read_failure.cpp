@@ -37,6 +37,7 @@ void QuietMessage(j_common_ptr) {}
 bool IsUnsupportedJpegCode(int code) {
   switch (code) {
     case JERR_BAD_PRECISION:
+    case JERR_SOF_UNSUPPORTED:  // lossless, hierarchical
     case JERR_NOT_COMPILED:
     case JERR_ARITH_NOTIMPL:
     case JERR_CONVERSION_NOTIMPL:
@@ -65,10 +66,13 @@ ImageReadFailure ExplainJpeg(FILE* stream) {
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, stream);
   jpeg_read_header(&cinfo, TRUE);
-  // The readers' refusals from the headers: components, size, coefficients.
-  const bool refused = codec::CheckJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo)) != codec::JpegRefusal::kNone;
+  // The readers' refusals from the headers: components, size, coefficients,
+  // scans that cost too much; scans that send again what was sent are damage.
+  const codec::JpegRefusal why =
+      codec::CheckJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo), codec::JpegFileBytes{stream});
   jpeg_destroy_decompress(&cinfo);
-  return refused ? IMAGE_READ_UNSUPPORTED : IMAGE_READ_UNREADABLE;
+  return why == codec::JpegRefusal::kNone || why == codec::JpegRefusal::kScanResent ? IMAGE_READ_UNREADABLE
+                                                                                     : IMAGE_READ_UNSUPPORTED;
 }
 
 // The TIFF reader takes strips of one plane with up to 8 bits per sample in
@@ -113,6 +117,17 @@ int PngHeaderSize(const char* path, int64_t* width, int64_t* height) {
   return 0;
 }
 
+// True when the BMP file's info header stores its rows top-down (a negative
+// height), which the BMP reader does not take.
+bool BmpIsTopDown(const char* path) {
+  codec::UniqueFile file = codec::OpenInputFile(path);
+  unsigned char b[26];
+  if (!file || fread(b, 1, sizeof b, file.get()) != sizeof b) return false;
+  const uint32_t headerSize = b[14] | b[15] << 8 | b[16] << 16 | static_cast<uint32_t>(b[17]) << 24;
+  // The 12-byte core header has an unsigned 16-bit height.
+  return headerSize >= 40 && (b[25] & 0x80) != 0;
+}
+
 }  // namespace
 
 ImageReadFailure ExplainImageReadFailure(const char* path) {
@@ -129,7 +144,10 @@ ImageReadFailure ExplainImageReadFailure(const char* path) {
   if (type == IMG_PNG) r = PngHeaderSize(path, &w, &h);
   int iw = 0, ih = 0;
   if (type == IMG_GIF) r = GetGifInfo(path, &iw, &ih, nullptr);
-  if (type == IMG_BMP) r = GetBmpInfo(path, &iw, &ih, nullptr);
+  if (type == IMG_BMP) {
+    if (BmpIsTopDown(path)) return IMAGE_READ_UNSUPPORTED;
+    r = GetBmpInfo(path, &iw, &ih, nullptr);
+  }
   if (type != IMG_PNG) {
     w = iw;
     h = ih;

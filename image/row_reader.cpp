@@ -49,7 +49,7 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
   // progressive file into a coefficient buffer of the whole picture.
   codec::SetUpJpegDecompress(&cinfo, &err, &progress, stream);
   jpeg_read_header(&cinfo, TRUE);
-  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo))) {
+  if (!codec::AcceptJpegHeader(cinfo, codec::JpegHoldsAllCoefficients(cinfo), codec::JpegFileBytes{stream})) {
     jpeg_destroy_decompress(&cinfo);
     return IMAGE_ROWS_FAILED;
   }

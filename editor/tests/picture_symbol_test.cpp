@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <png.h>
@@ -321,12 +323,27 @@ TEST(PictureSymbolTest, FilesWithoutASymbolSayWhy) {
     ASSERT_TRUE(jpeg_maker::Write(cut, pixels.data(), 400, 300, jpeg_maker::Layout{}));
     std::filesystem::resize_file(cut, 300);  // inside the tables: no frame to decode
   }
+  // 5 KB claiming 10000 x 10000 gray pixels in 499 scans that carry
+  // nothing: the same AC band again and again (damage), or one coefficient a
+  // bit at a time (a valid file that would visit every block 499 times).
+  const std::string again = dir.In("again.jpg");
+  const std::string fine = dir.In("fine.jpg");
+  for (const auto& [path, script] : {std::pair{again, jpeg_maker::RepeatedBandScript(1, 499)},
+                                     std::pair{fine, jpeg_maker::FineBandScript(1, 499)}}) {
+    const auto bytes = jpeg_maker::HandMadeProgressive(1, 10000, 10000, script, jpeg_maker::ScanData::kNone);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
   struct Case {
     std::string path;
     ImageReadFailure why;
   };
   const std::vector<Case> cases = {
       {cmyk, IMAGE_READ_UNSUPPORTED},
+      {again, IMAGE_READ_UNREADABLE},
+      {fine, IMAGE_READ_UNSUPPORTED},
       {std::string(SELV_SOURCE_DIR) + "/image/tests/data/rgb16_16x12.tif", IMAGE_READ_UNSUPPORTED},
       {cut, IMAGE_READ_UNREADABLE},
       {dir.In("missing.png"), IMAGE_READ_UNREADABLE},

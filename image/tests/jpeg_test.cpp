@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -14,7 +15,9 @@
 
 #include "image/convert.h"
 #include "image/image_file.h"
+#include "image/jpeg_decompress.h"
 #include "image/pixel_limit.h"
+#include "image/read_failure.h"
 #include "image/row_reader.h"
 #include "image/tests/codec_test_support.h"
 #include "image/tests/jpeg_maker.h"
@@ -446,6 +449,213 @@ TEST(JpegBomb, ForgedHugePicturesAreRefusedBeforeTheLibraryAllocates) {
     constexpr int64_t kHeaderWork = 32 << 20;  // the headers, the library's tables, a few rows
     EXPECT_LT(whole, kHeaderWork);
     EXPECT_LT(described, kHeaderWork);
+    EXPECT_LT(rowRead, kHeaderWork);
+    EXPECT_LT(transformed, kHeaderWork);
+  }
+}
+
+// ---- scans ----
+
+// Progressions that encoders write, made by libjpeg: its own, scripts with
+// spectral selection only and with successive approximation (as a person
+// writes them for the library's encoder), a deep one of 20 scans, each in
+// Huffman and arithmetic coding, with and without restarts. Each is read,
+// whole and by rows, as the library's other interface decodes it.
+TEST(JpegScans, ProgressionsThatEncodersWriteAreRead) {
+  using S = jpeg_scan_info;
+  const std::vector<S> spectral = {{3, {0, 1, 2}, 0, 0, 0, 0}, {1, {0}, 1, 2, 0, 0},   {1, {0}, 3, 5, 0, 0},
+                                   {1, {1}, 1, 63, 0, 0},      {1, {2}, 1, 63, 0, 0},  {1, {0}, 6, 9, 0, 0},
+                                   {1, {0}, 10, 63, 0, 0}};
+  const std::vector<S> approximation = {{3, {0, 1, 2}, 0, 0, 0, 1}, {1, {0}, 1, 5, 0, 2},  {1, {2}, 1, 63, 0, 1},
+                                        {1, {1}, 1, 63, 0, 1},      {1, {0}, 6, 63, 0, 2}, {1, {0}, 1, 63, 2, 1},
+                                        {3, {0, 1, 2}, 0, 0, 1, 0}, {1, {2}, 1, 63, 1, 0}, {1, {1}, 1, 63, 1, 0},
+                                        {1, {0}, 1, 63, 1, 0}};
+  std::vector<S> deep = {{3, {0, 1, 2}, 0, 0, 0, 3}, {3, {0, 1, 2}, 0, 0, 3, 2}, {3, {0, 1, 2}, 0, 0, 2, 1},
+                         {3, {0, 1, 2}, 0, 0, 1, 0}, {1, {0}, 1, 2, 0, 5},       {1, {0}, 3, 8, 0, 5},
+                         {1, {0}, 9, 63, 0, 5},      {1, {1}, 1, 63, 0, 3},      {1, {2}, 1, 63, 0, 3},
+                         {1, {0}, 1, 63, 5, 4},      {1, {0}, 1, 63, 4, 3}};
+  for (int al = 3; al >= 1; --al) {
+    for (int c = 0; c < 3; ++c) deep.push_back({1, {c}, 1, 63, al, al - 1});
+  }
+  const std::vector<S> grayApproximation = {{1, {0}, 0, 0, 0, 1}, {1, {0}, 1, 5, 0, 2}, {1, {0}, 6, 63, 0, 2},
+                                            {1, {0}, 1, 63, 2, 1}, {1, {0}, 0, 0, 1, 0}, {1, {0}, 1, 63, 1, 0}};
+  struct Case {
+    const char* what;
+    int components, hSamp, vSamp;
+    const std::vector<S>* scans;  // null: libjpeg's own progression
+  } cases[] = {
+      {"libjpeg's, gray", 1, 1, 1, nullptr},
+      {"libjpeg's, 4:2:0", 3, 2, 2, nullptr},
+      {"libjpeg's, 4:4:4", 3, 1, 1, nullptr},
+      {"libjpeg's, CMYK", 4, 1, 1, nullptr},
+      {"spectral selection, 4:2:0", 3, 2, 2, &spectral},
+      {"successive approximation, 4:2:0", 3, 2, 2, &approximation},
+      {"successive approximation, 4:4:4", 3, 1, 1, &approximation},
+      {"successive approximation, gray", 1, 1, 1, &grayApproximation},
+      {"20 scans, 4:2:0", 3, 2, 2, &deep},
+      {"20 scans, 4:4:4", 3, 1, 1, &deep},
+  };
+  ScratchDir dir;
+  const std::string path = dir.Path("progressive.jpg");
+  for (const Case& c : cases) {
+    for (const bool arithmetic : {false, true}) {
+      for (const int restartRows : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << c.what << (arithmetic ? ", arithmetic" : "")
+                                        << (restartRows != 0 ? ", restarts" : ""));
+        jpeg_maker::Layout layout;
+        layout.components = c.components;
+        layout.h_samp = c.hSamp;
+        layout.v_samp = c.vSamp;
+        layout.progressive = c.scans == nullptr;
+        layout.scans = c.scans;
+        layout.arithmetic = arithmetic;
+        layout.restartRows = restartRows;
+        const auto pixels = jpeg_maker::Photo(203, 131, c.components);
+        ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), 203, 131, layout));
+        const Reference ref = DecodeWithTurboJpeg(ReadBytes(path));
+        ASSERT_FALSE(ref.pixels.empty());
+        int w = 0, h = 0;
+        uint16_t ch = 0;
+        Pixels px(ReadJpegFile(path.c_str(), &w, &h, &ch));
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(ch, ref.channels);
+        EXPECT_EQ(std::memcmp(px.get(), ref.pixels.data(), ref.pixels.size()), 0);
+        DropLikeSink sink;
+        EXPECT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), c.components == 4 ? IMAGE_ROWS_DECLINED : IMAGE_ROWS_DONE);
+      }
+    }
+  }
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time of reading the file whole and of the drop's rows, and the
+// reasons of failure (IMAGE_READ_OK when read).
+struct ReadCost {
+  double whole = 0;
+  double rows = 0;
+  ImageReadFailure wholeWhy = -1;
+  ImageReadFailure rowsWhy = -1;
+};
+
+ReadCost CostOfReading(const std::string& path) {
+  ReadCost cost;
+  int w = 0, h = 0;
+  uint16_t ch = 0;
+  testing::internal::CaptureStderr();
+  double start = ThreadCpuSeconds();
+  Pixels px(ReadImageFileEx(path.c_str(), &w, &h, &ch, &cost.wholeWhy));
+  cost.whole = ThreadCpuSeconds() - start;
+  px.reset();
+  DropLikeSink sink;
+  start = ThreadCpuSeconds();
+  const int rows = ReadImageRows(path.c_str(), &sink, &cost.rowsWhy);
+  cost.rows = ThreadCpuSeconds() - start;
+  testing::internal::GetCapturedStderr();
+  if (rows != IMAGE_ROWS_DONE && cost.rowsWhy == IMAGE_READ_OK) cost.rowsWhy = -1;
+  return cost;
+}
+
+// A few kilobytes of scans that carry nothing, or only end-of-band runs, make
+// the library pass over every block of the picture once per scan: a file
+// claiming a large picture cost several times what a real picture of that
+// size costs. Scans that send again what was sent are refused as damage,
+// scans that pass over the blocks more often than encoders do as a kind not
+// handled, both before anything is decoded; at the bound, a file costs less
+// than a real picture. The CPU time of each, whole and by the drop's rows,
+// is held to 1.5 times that of a real progressive picture of the same size
+// read in the same run.
+TEST(JpegScans, ScansThatCarryNothingCostNoMoreThanARealPicture) {
+  constexpr int kSide = 3000;
+  using jpeg_maker::ScanData;
+  struct Case {
+    const char* what;
+    int components;
+    std::vector<jpeg_maker::Scan> script;
+    ScanData data;
+    ImageReadFailure why;
+  } cases[] = {
+      {"gray, 499 scans, the AC band again and again, empty", 1, jpeg_maker::RepeatedBandScript(1, 499),
+       ScanData::kNone, IMAGE_READ_UNREADABLE},
+      {"colour, 499 scans, the AC band again and again, empty", 3, jpeg_maker::RepeatedBandScript(3, 499),
+       ScanData::kNone, IMAGE_READ_UNREADABLE},
+      {"gray, 499 scans, the AC band again and again, end-of-band runs", 1, jpeg_maker::RepeatedBandScript(1, 499),
+       ScanData::kEndOfBand, IMAGE_READ_UNREADABLE},
+      {"colour, 499 scans, the AC band again and again, end-of-band runs", 3,
+       jpeg_maker::RepeatedBandScript(3, 499), ScanData::kEndOfBand, IMAGE_READ_UNREADABLE},
+      {"gray, 499 scans of one coefficient, one bit each, end-of-band runs", 1, jpeg_maker::FineBandScript(1, 499),
+       ScanData::kEndOfBand, IMAGE_READ_UNSUPPORTED},
+      {"colour, 499 scans of one coefficient, one bit each, end-of-band runs", 3,
+       jpeg_maker::FineBandScript(3, 499), ScanData::kEndOfBand, IMAGE_READ_UNSUPPORTED},
+      {"gray, at the bound", 1, jpeg_maker::FineBandScript(1, codec::kJpegPassesPerBlock), ScanData::kEndOfBand,
+       IMAGE_READ_OK},
+      {"colour, at the bound", 3, jpeg_maker::FineBandScript(3, 3 * codec::kJpegPassesPerBlock - 2),
+       ScanData::kEndOfBand, IMAGE_READ_OK},
+  };
+  ScratchDir dir;
+  ReadCost real[5];
+  for (const int components : {1, 3}) {
+    const std::string path = dir.Path("real.jpg");
+    const auto pixels = jpeg_maker::Photo(kSide, kSide, components);
+    jpeg_maker::Layout layout;
+    layout.components = components;
+    layout.h_samp = 1;
+    layout.v_samp = 1;
+    layout.progressive = true;
+    ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), kSide, kSide, layout));
+    real[components] = CostOfReading(path);
+    ASSERT_EQ(real[components].wholeWhy, IMAGE_READ_OK);
+    ASSERT_EQ(real[components].rowsWhy, IMAGE_READ_OK);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Path("scans.jpg");
+    WriteBytes(path, jpeg_maker::HandMadeProgressive(c.components, kSide, kSide, c.script, c.data));
+    const ReadCost cost = CostOfReading(path);
+    EXPECT_EQ(cost.wholeWhy, c.why);
+    EXPECT_EQ(cost.rowsWhy, c.why);
+    const ReadCost& ref = real[c.components];
+    EXPECT_LE(cost.whole, 1.5 * ref.whole) << cost.whole << " s against " << ref.whole << " s";
+    EXPECT_LE(cost.rows, 1.5 * ref.rows) << cost.rows << " s against " << ref.rows << " s";
+  }
+}
+
+// The files of a few kilobytes that claim 10000 x 10000 pixels are refused
+// from their scan headers: the library never gets to allocate or fill the
+// coefficient buffer (200 MB gray, 600 MB colour).
+TEST(JpegScans, EmptyScansAreRefusedBeforeDecoding) {
+  ScratchDir dir;
+  for (const int components : {1, 3}) {
+    SCOPED_TRACE(components);
+    const Bytes file = jpeg_maker::HandMadeProgressive(components, 10000, 10000,
+                                                       jpeg_maker::RepeatedBandScript(components, 499),
+                                                       jpeg_maker::ScanData::kNone);
+    ASSERT_LT(file.size(), 6000u);
+    const std::string path = dir.Path("empty_scans.jpg");
+    WriteBytes(path, file);
+    testing::internal::CaptureStderr();
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    uint8_t* px = nullptr;
+    const int64_t whole = PeakMemoryGrowth([&] { px = ReadJpegFile(path.c_str(), &w, &h, &ch); });
+    Pixels owned(px);
+    DropLikeSink sink;
+    int rows = IMAGE_ROWS_DONE;
+    const int64_t rowRead = PeakMemoryGrowth([&] { rows = ReadImageRows(path.c_str(), &sink, nullptr); });
+    int turned = 0;
+    const int64_t transformed = PeakMemoryGrowth(
+        [&] { turned = TransformJpegLossless(path.c_str(), dir.Path("turned.jpg").c_str(), JPEG_TRANSFORM_ROT_90); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(rows, IMAGE_ROWS_FAILED);
+    EXPECT_NE(turned, 0);
+    EXPECT_NE(err.find("send again"), std::string::npos) << err;
+    constexpr int64_t kHeaderWork = 32 << 20;
+    EXPECT_LT(whole, kHeaderWork);
     EXPECT_LT(rowRead, kHeaderWork);
     EXPECT_LT(transformed, kHeaderWork);
   }

@@ -256,6 +256,14 @@ std::string Forged(const ScratchDir& dir, const std::string& name, int component
   return path;
 }
 
+// A gray progressive JPEG of 64 x 64 pixels with the scans of the script,
+// carrying end-of-band runs (jpeg_maker::HandMadeProgressive), in the folder.
+std::string HandMade(const ScratchDir& dir, const std::string& name, const std::vector<jpeg_maker::Scan>& script) {
+  const std::string path = dir.Path(name);
+  WriteBytes(path, jpeg_maker::HandMadeProgressive(1, 64, 64, script, jpeg_maker::ScanData::kEndOfBand));
+  return path;
+}
+
 // The index of the first JPEG SOF0 marker's precision byte.
 size_t PrecisionByte(const Bytes& b) {
   for (size_t i = 0; i + 4 < b.size(); ++i) {
@@ -288,6 +296,20 @@ TEST(ReadFailureTest, ReasonsTellDamageFromKindsTheReadersDoNotTake) {
        Damaged(dir, "cut.jpg", "rgb_16x12.jpg", [](Bytes& b) { b.resize(40); }), IMAGE_READ_UNREADABLE},
       {"12-bit JPEG",
        Damaged(dir, "p12.jpg", "rgb_16x12.jpg", [](Bytes& b) { b[PrecisionByte(b)] = 12; }),
+       IMAGE_READ_UNSUPPORTED},
+      {"lossless JPEG",
+       Damaged(dir, "lossless.jpg", "rgb_16x12.jpg", [](Bytes& b) { b[PrecisionByte(b) - 3] = 0xC3; }),
+       IMAGE_READ_UNSUPPORTED},
+      {"JPEG whose scans send the same band again", HandMade(dir, "again.jpg", jpeg_maker::RepeatedBandScript(1, 3)),
+       IMAGE_READ_UNREADABLE},
+      {"JPEG whose scans pass over the blocks 40 times", HandMade(dir, "fine.jpg", jpeg_maker::FineBandScript(1, 40)),
+       IMAGE_READ_UNSUPPORTED},
+      {"top-down BMP",
+       Damaged(dir, "top_down.bmp", "bmpgif/four_24.bmp",
+               [](Bytes& b) {
+                 const int32_t height = -static_cast<int32_t>(b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24);
+                 for (int i = 0; i < 4; ++i) b[22 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+               }),
        IMAGE_READ_UNSUPPORTED},
       {"JPEG with a broken frame header",
        Damaged(dir, "sof.jpg", "rgb_16x12.jpg", [](Bytes& b) { b[PrecisionByte(b) + 5] = 0; }),
