@@ -16,7 +16,9 @@
 // is still less than the whole-picture path, which holds the same
 // coefficients and the decoded picture. The symbol is byte for byte the one
 // of reading the whole picture, cutting the square and resizing it with the
-// block average; other files go that way.
+// block average; other files go that way. The rows below the square are read
+// too (not kept), so that a file damaged there is refused here as Add symbol
+// refuses it.
 //
 // No windows. Any thread.
 #pragma once
