@@ -121,7 +121,12 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
   if (cinfo.output_scanline + 1 < cinfo.output_height) {
     jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1 - cinfo.output_scanline);
   }
-  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, band, 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (jpeg_read_scanlines(&cinfo, band, 1) == 0) {
+      fprintf(stderr, "JPEG decoder returned no row\n");
+      longjmp(err.jump, 1);
+    }
+  }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   free(row);
