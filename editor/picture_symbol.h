@@ -17,7 +17,9 @@
 // coefficients and the decoded picture. The symbol is byte for byte the one
 // of reading the whole picture, cutting the square and resizing it with the
 // block average; other files go that way, which holds the decoded picture
-// alone (the square is cut within its buffer).
+// alone (the square is cut within its buffer). The rows below the square are
+// read too (not kept), so that a file damaged there is refused here as Add
+// symbol refuses it.
 //
 // No windows. Any thread.
 #pragma once

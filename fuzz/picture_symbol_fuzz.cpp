@@ -1,9 +1,12 @@
 // A dropped picture becomes a symbol through the drop's one function, which
 // reads JPEG and PNG files row by row (only the centred square's rows and
 // columns) and explains a failed read from the file's header. This target
-// feeds it arbitrary bytes and, whenever both succeed, checks that its symbol
-// equals the one of the whole-picture path (read, cut, resize): the two must
-// never differ, damaged files included.
+// feeds it arbitrary bytes and checks that it gives the answer of the
+// whole-picture path (read, cut, resize), which a drop of one file and Add
+// symbol give: a symbol from both or from neither, and then the same symbol.
+// The two must never differ, damaged files included. (The reasons of two
+// refusals may: a CMYK file is refused as a kind not handled before its
+// scans are read, and the whole-picture path may call it damaged first.)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   editor::PictureSymbol rows, whole;
   const ImageReadFailure a = editor::MakePictureSymbol(file.path(), &rows);
   const ImageReadFailure b = editor::MakePictureSymbolWhole(file.path(), &whole);
-  if (a == IMAGE_READ_OK && b == IMAGE_READ_OK) {
+  if ((a == IMAGE_READ_OK) != (b == IMAGE_READ_OK)) __builtin_trap();
+  if (a == IMAGE_READ_OK) {
     const std::size_t n = static_cast<std::size_t>(editor::SYMBOL_SIZE) * editor::SYMBOL_SIZE * rows.channels;
     if (rows.channels != whole.channels || std::memcmp(rows.pixels, whole.pixels, n) != 0) __builtin_trap();
   }

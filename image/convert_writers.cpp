@@ -82,21 +82,11 @@ int WriteReplacing(const char* target, const char* const inputs[], int inputCoun
 
 }  // namespace
 
-int ConvertImageFile(const char* source, const char* target, ImageType type, int orientation,
-                     int percent, int width, int height, int fit, int crop, int rows,
-                     ColorMode colorMode, int bits, DitherMode dither, int quality,
-                     int maxPercent, int effect, int effectParameter, int keyOn, int keyRed,
-                     int keyGreen, int keyBlue, int noCopy) {
-  Picture src;
-  if (!Read(source, &src)) return CONVERT_ERR_FIRST_INPUT;
-  // Only the four turns of the resize exist here.
-  if (orientation < ORIENT_NONE || orientation > ORIENT_COUNTER) return CONVERT_ERR_WORK_IMAGE;
-  int w = src.width;
-  int h = src.height;
-  const uint16_t channels = src.channels;
-  if (dither == DITHER_AUTO) dither = IsPhotoLike(w, h, src.pixels.get(), channels);
-
-  // Target size.
+bool ComputeConvertSizes(int sourceWidth, int sourceHeight, int percent, int width, int height, int fit,
+                         int crop, int maxPercent, int rows, ConvertSizes* sizes) {
+  const int w = sourceWidth;
+  const int h = sourceHeight;
+  if (w < 1 || h < 1) return false;
   int64_t tw = 0;
   int64_t th = 0;
   if (percent != 0) {
@@ -124,15 +114,15 @@ int ConvertImageFile(const char* source, const char* target, ImageType type, int
   }
   int W = Side(tw);
   int H = Side(th);
-  if (W < 0 || H < 0) return CONVERT_ERR_WORK_IMAGE;
+  if (W < 0 || H < 0) return false;
 
+  int cutX = 0, cutY = 0, cutW = w, cutH = h;
   if (crop) {
-    // Cut the band of the target's proportions from the middle, by the whole
+    // The band of the target's proportions from the middle, by the whole
     // ratios of source to target. When the target is larger than the source
     // on a side (a ratio of 0) the band follows the exact proportions.
     const int rx = w / W;
     const int ry = h / H;
-    int cutX = 0, cutY = 0, cutW = w, cutH = h;
     if (rx == 0 || ry == 0) {
       if (int64_t{w} * H <= int64_t{h} * W) {
         cutH = Side(int64_t{w} * H / W);
@@ -148,21 +138,55 @@ int ConvertImageFile(const char* source, const char* target, ImageType type, int
     cutW = cutW > w ? w : cutW;
     cutY = (h - cutH) / 2;
     cutX = (w - cutW) / 2;
-    Pixels cut(CropImage(src.pixels.get(), w, h, channels, cutX, cutY, cutW, cutH, kWhite,
-                         kWhite, kWhite));
-    if (cut) {
-      src.pixels = std::move(cut);
-      w = cutW;
-      h = cutH;
-    }
   } else if (maxPercent > 0) {
     const int capW = Side(int64_t{w} * maxPercent / 100);
     const int capH = Side(int64_t{h} * maxPercent / 100);
     if (capW > 0 && W > capW) W = capW;
     if (capH > 0 && H > capH) H = capH;
   }
+  *sizes = ConvertSizes{cutX, cutY, cutW, cutH, W, H, (rows >= 1 && rows <= H) ? rows : H};
+  return true;
+}
 
-  const int made = (rows >= 1 && rows <= H) ? rows : H;
+int ConvertImageFile(const char* source, const char* target, ImageType type, int orientation,
+                     int percent, int width, int height, int fit, int crop, int rows,
+                     ColorMode colorMode, int bits, DitherMode dither, int quality,
+                     int maxPercent, int effect, int effectParameter, int keyOn, int keyRed,
+                     int keyGreen, int keyBlue, int noCopy) {
+  Picture src;
+  if (!Read(source, &src)) return CONVERT_ERR_FIRST_INPUT;
+  // Only the four turns of the resize exist here.
+  if (orientation < ORIENT_NONE || orientation > ORIENT_COUNTER) return CONVERT_ERR_WORK_IMAGE;
+  int w = src.width;
+  int h = src.height;
+  const uint16_t channels = src.channels;
+  ConvertSizes sizes;
+  if (!ComputeConvertSizes(w, h, percent, width, height, fit, crop, maxPercent, rows, &sizes)) {
+    return CONVERT_ERR_WORK_IMAGE;
+  }
+  const int W = sizes.width;
+  const int H = sizes.height;
+  const int made = sizes.rows;
+  // A size the writer refuses whatever the picture holds is refused before
+  // the resize, which for such a size may take seconds and gigabytes.
+  const bool turned = orientation == ORIENT_CLOCKWISE || orientation == ORIENT_COUNTER;
+  if (!WriterTakesSize(type, turned ? made : W, turned ? W : made)) {
+    std::fprintf(stderr, "%s: a picture of %d x %d pixels cannot be written as this type; not written\n", target,
+                 turned ? made : W, turned ? W : made);
+    return IMG_ERR_WRITE;
+  }
+  if (dither == DITHER_AUTO) dither = IsPhotoLike(w, h, src.pixels.get(), channels);
+
+  if (crop) {
+    Pixels cut(CropImage(src.pixels.get(), w, h, channels, sizes.cutX, sizes.cutY, sizes.cutWidth,
+                         sizes.cutHeight, kWhite, kWhite, kWhite));
+    if (cut) {
+      src.pixels = std::move(cut);
+      w = sizes.cutWidth;
+      h = sizes.cutHeight;
+    }
+  }
+
   Pixels image(keyOn ? ResizeImageKeyed(src.pixels.get(), w, h, W, H, 0, channels, keyRed,
                                         keyGreen, keyBlue)
                      : CreateResizedImage(src.pixels.get(), w, h, W, H, 0, made, channels));

@@ -28,12 +28,33 @@ inline constexpr int CONVERT_ERR_FRAME = -4;         // frame canvas or keyed re
 inline constexpr int FAX_PAGE_WIDTH = 1728;
 inline constexpr int FAX_PAGE_HEIGHT = 2287;
 
+// The sizes ConvertImageFile works with, for a source of sourceWidth x
+// sourceHeight pixels (as ReadImageFile delivers it) and the size arguments
+// of ConvertImageFile: the part of the source that is resized (all of it
+// unless cropping), the size it is resized to, and the rows of that size that
+// are made and written. The keyed resize makes every row of the height.
+struct ConvertSizes {
+  int cutX = 0;
+  int cutY = 0;
+  int cutWidth = 0;
+  int cutHeight = 0;
+  int width = 0;
+  int height = 0;
+  int rows = 0;
+};
+// False when the source is empty or a computed side does not fit an int
+// (ConvertImageFile then gives CONVERT_ERR_WORK_IMAGE).
+bool ComputeConvertSizes(int sourceWidth, int sourceHeight, int percent, int width, int height, int fit,
+                         int crop, int maxPercent, int rows, ConvertSizes* sizes);
+
 // ConvertImageFile. type, colorMode, bits, dither and noCopy mean what they
 // mean for WriteImageFile; orientation, rows and quality (a size limit from 500
 // or 1,000 bytes on) what they mean for FitImageAndWrite; effect and
 // effectParameter are those of ApplyEffect; the key colour (keyOn, keyRed,
 // keyGreen, keyBlue) that of ResizeImageKeyed. The shorter forms pass 0 for
-// what they lack.
+// what they lack. A size the writer of type refuses whatever the picture
+// holds (WriterTakesSize, after the turn) gives IMG_ERR_WRITE before anything
+// is resized, as the writer would refuse it after.
 int ConvertImageFile(const char* source, const char* target, ImageType type, int orientation,
                      int percent, int width, int height, int fit, int crop, int rows,
                      ColorMode colorMode, int bits, DitherMode dither, int quality,

@@ -18,9 +18,6 @@ namespace {
 using raii::UniqueBuffer;
 using UniqueMap = raii::UniqueColorMap;
 
-// The format stores sizes in 16 bits.
-constexpr int kMaxGifSide = 65535;
-
 }  // namespace
 
 GifFileType* OpenGifForWriting(const char* path, int* error) {
@@ -46,7 +43,7 @@ int WriteGifImage(GifFileType* gif, const uint8_t* indices, const ColorMapObject
                   int keyBlue, int noCopy) {
   if (gif == nullptr || indices == nullptr || map == nullptr || colorResolution < 1 ||
       colorResolution > 8 || map->ColorCount < 0 || map->ColorCount > (1 << colorResolution) ||
-      width < 1 || height < 1 || width > kMaxGifSide || height > kMaxGifSide)
+      width < 1 || height < 1 || width > GIF_MAX_SIDE || height > GIF_MAX_SIDE)
     return GIF_WRITE_REFUSED;
 
   // The global table holds 2^k entries: the map's colours, then black.
@@ -85,8 +82,8 @@ int WriteGifFile(GifFileType* gif, const uint8_t* pixels, int width, int height,
                  int keyGreen, int keyBlue, int noCopy) {
   if (bits < 1 || bits > 256) return GIF_WRITE_NO_MEMORY;
   // Sizes the format cannot hold are refused before anything is written.
-  if (gif == nullptr || pixels == nullptr || width < 1 || height < 1 || width > kMaxGifSide ||
-      height > kMaxGifSide || !WritableChannelCount(channels))
+  if (gif == nullptr || pixels == nullptr || width < 1 || height < 1 || width > GIF_MAX_SIDE ||
+      height > GIF_MAX_SIDE || !WritableChannelCount(channels))
     return GIF_WRITE_NO_MEMORY;
   const int colors = bits <= 8 ? 1 << bits : bits;
   const int mapSize = 1 << BitSize(colors);

@@ -14,6 +14,9 @@
 
 #include "image/image_types.h"
 
+// The largest width and height the format stores (16-bit fields).
+inline constexpr int GIF_MAX_SIDE = 65535;
+
 inline constexpr int GIF_WRITE_OK = 0;
 inline constexpr int GIF_WRITE_NO_MEMORY = -1;
 inline constexpr int GIF_WRITE_REFUSED = -2;

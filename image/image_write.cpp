@@ -8,6 +8,8 @@
 #include <memory>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include "image/bmp.h"
@@ -71,6 +73,19 @@ int WriteTiff(const char* path, const uint8_t* work, int width, int height, uint
 }
 
 }  // namespace
+
+bool WriterTakesSize(ImageType type, int64_t width, int64_t height) {
+  switch (type) {
+    case IMG_GIF:
+      return width <= GIF_MAX_SIDE && height <= GIF_MAX_SIDE;
+    case IMG_JPEG:
+      return width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION;
+    case IMG_PNG:
+      return width <= PNG_USER_WIDTH_MAX && height <= PNG_USER_HEIGHT_MAX;
+    default:
+      return true;
+  }
+}
 
 int WriteImageFile(const char* path, const uint8_t* pixels, int width, int height,
                    uint16_t channels, ImageType type, ColorMode colorMode, int bits,

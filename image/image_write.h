@@ -34,6 +34,12 @@ int WriteImageFile(const char* path, const uint8_t* pixels, int width, int heigh
                    DitherMode dither, int quality, int keyOn = 0, int keyRed = 0,
                    int keyGreen = 0, int keyBlue = 0, int noCopy = 0);
 
+// False when the writer of type refuses a picture of width x height pixels
+// whatever it holds: GIF sides over 65,535 (the format's 16-bit fields), JPEG
+// sides over the JPEG library's 65,500, PNG sides over the PNG library's
+// 1,000,000. Every other size and type is left to the writer.
+bool WriterTakesSize(ImageType type, int64_t width, int64_t height);
+
 // Scales the image to targetWidth x targetHeight (0: derived from the other and
 // the aspect ratio; both 0: the image's own size), producing rows target rows
 // (0 or above the target height: all) turned by orientation (as ResizeImage:

@@ -113,8 +113,21 @@ int JpegRows(FILE* stream, ImageRowSink* sink) {
       if (at + i >= static_cast<JDIMENSION>(want.y)) sink->Row(band[i] + skipBytes);
     }
   }
-  // The rows below the rectangle are never decoded: the object is dropped
-  // without finishing.
+  // The file is read to its end, as the whole-picture reader reads it, so
+  // that damage below the rectangle fails the read the same way: the rows
+  // below are skipped (their data walked, not turned into pixels), the last
+  // one is decoded (a skip to the very end reads nothing more) and finishing
+  // reads the markers up to the end of the image.
+  if (cinfo.output_scanline + 1 < cinfo.output_height) {
+    jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1 - cinfo.output_scanline);
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    if (jpeg_read_scanlines(&cinfo, band, 1) == 0) {
+      fprintf(stderr, "JPEG decoder returned no row\n");
+      longjmp(err.jump, 1);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   free(row);
   return IMAGE_ROWS_DONE;
@@ -154,10 +167,14 @@ int PngRows(FILE* stream, ImageRowSink* sink) {
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     return IMAGE_ROWS_FAILED;
   }
-  for (int y = 0; y < want.y + want.height; ++y) {
+  // Every row is read, and the chunks after the image data, as the
+  // whole-picture reader reads them: damage below the rectangle fails the
+  // read the same way.
+  for (int y = 0; y < height; ++y) {
     png_read_row(state.png, row, nullptr);
-    if (y >= want.y) sink->Row(row + static_cast<size_t>(want.x) * 3);
+    if (y >= want.y && y < want.y + want.height) sink->Row(row + static_cast<size_t>(want.x) * 3);
   }
+  png_read_end(state.png, nullptr);
   png_destroy_read_struct(&state.png, &state.info, nullptr);
   free(row);
   return IMAGE_ROWS_DONE;

@@ -142,11 +142,12 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
   return true;
 }
 
-// Reads rows 0 .. count - 1 in order (compressed strips are read in order),
-// each converted to one byte per sample, and hands rows from `first` on to
-// take(row index, row). False when a row cannot be read or memory runs out.
+// Reads every row in order (compressed strips are read in order); rows
+// first .. end - 1 are converted to one byte per sample and handed to
+// take(row index, row). False when a row cannot be read or memory runs out:
+// a row below `end` that cannot be read fails the read too.
 template <typename Take>
-bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_t count, uint8_t* into,
+bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_t end, uint8_t* into,
                          size_t intoStep, Take take) {
   UniqueBuffer line(static_cast<uint8_t*>(calloc(static_cast<size_t>(l.scanline), 1)));
   if (!line) {
@@ -155,14 +156,14 @@ bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_
   }
   uint8_t table[256];
   BuildSampleTable(l.bits, l.photometric, table);
-  for (uint32_t row = 0; row < count; ++row) {
+  for (uint32_t row = 0; row < l.height; ++row) {
     // A row that cannot be read makes the whole read fail: a picture with
     // invented rows is not handed out as if it were the file's.
     if (TIFFReadScanline(tif, line.get(), row, 0) < 0) {
       fprintf(stderr, "bad data read on line %u", row);
       return false;
     }
-    if (row < first) continue;
+    if (row < first || row >= end) continue;
     uint8_t* dst = into + static_cast<size_t>(row - first) * intoStep;
     if (row < l.headerRows) {
       memset(dst, 255, l.rowSamples);

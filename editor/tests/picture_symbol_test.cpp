@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +29,7 @@
 #include "image/image_file.h"
 #include "image/image_write.h"
 #include "image/png.h"
+#include "image/read_failure.h"
 #include "image/resize.h"
 #include "image/tests/codec_test_support.h"
 #include "image/tests/jpeg_maker.h"
@@ -352,6 +357,155 @@ TEST(PictureSymbolTest, FilesWithoutASymbolSayWhy) {
     SCOPED_TRACE(c.path);
     PictureSymbol s;
     EXPECT_EQ(MakePictureSymbol(c.path, &s), c.why);
+  }
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The offset of the first byte of entropy-coded data: after the first SOS
+// segment.
+std::size_t JpegScanData(const Bytes& b) {
+  for (std::size_t i = 2; i + 4 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xDA) return i + 2 + (std::size_t{b[i + 2]} << 8 | b[i + 3]);
+  }
+  return 0;
+}
+
+// A marker no JPEG may hold (reserved code 02) written into the scan data at
+// `share` of the way from its start to the end-of-image marker.
+void PutBadJpegMarker(Bytes& b, double share) {
+  const std::size_t from = JpegScanData(b), to = b.size() - 2;
+  std::size_t at = from + static_cast<std::size_t>(static_cast<double>(to - from) * share);
+  if (b[at - 1] == 0xFF) ++at;  // not the second byte of a stuffed FF 00
+  b[at] = 0xFF;
+  b[at + 1] = 0x02;
+}
+
+// A PNG chunk's stored CRC, of the last chunk of that type, made wrong.
+void SpoilLastPngCrc(Bytes& b, const char* type) {
+  std::size_t last = 0;
+  for (std::size_t at = 8; at + 12 <= b.size();) {
+    const std::size_t length = std::size_t{b[at]} << 24 | std::size_t{b[at + 1]} << 16 |
+                               std::size_t{b[at + 2]} << 8 | b[at + 3];
+    if (std::memcmp(b.data() + at + 4, type, 4) == 0) last = at + 8 + length;
+    at += 12 + length;
+  }
+  ASSERT_NE(last, 0u) << type;
+  b[last] ^= 0x5A;
+}
+
+// An 8-bit gray TIFF in uncompressed strips of 8 rows, written byte by byte:
+// the directory first, the strips after it, so that cutting the file leaves
+// the last strips' offsets past its end.
+Bytes StripTiff(int width, int height, const Bytes& gray) {
+  constexpr std::uint32_t kRowsPerStrip = 8;
+  const std::uint32_t strips = (static_cast<std::uint32_t>(height) + kRowsPerStrip - 1) / kRowsPerStrip;
+  const std::uint16_t entries = 9;
+  const std::uint32_t ifd = 8, ifdSize = 2 + 12u * entries + 4;
+  const std::uint32_t offsets = ifd + ifdSize, counts = offsets + 4 * strips, data = counts + 4 * strips;
+  Bytes b = {'I', 'I', 42, 0};
+  test::PutLe(b, ifd, 4);
+  test::PutLe(b, entries, 2);
+  auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    test::PutLe(b, tag, 2);
+    test::PutLe(b, type, 2);
+    test::PutLe(b, count, 4);
+    test::PutLe(b, value, 4);
+  };
+  entry(256, 4, 1, static_cast<std::uint32_t>(width));
+  entry(257, 4, 1, static_cast<std::uint32_t>(height));
+  entry(258, 3, 1, 8);
+  entry(259, 3, 1, 1);  // no compression
+  entry(262, 3, 1, 1);  // black is zero
+  entry(273, 4, strips, offsets);
+  entry(277, 3, 1, 1);
+  entry(278, 4, 1, kRowsPerStrip);
+  entry(279, 4, strips, counts);
+  test::PutLe(b, 0, 4);
+  const std::uint32_t stripBytes = kRowsPerStrip * static_cast<std::uint32_t>(width);
+  for (std::uint32_t s = 0; s < strips; ++s) test::PutLe(b, data + s * stripBytes, 4);
+  for (std::uint32_t s = 0; s < strips; ++s) {
+    const std::uint32_t rows = std::min<std::uint32_t>(kRowsPerStrip, static_cast<std::uint32_t>(height) - s * kRowsPerStrip);
+    test::PutLe(b, rows * static_cast<std::uint32_t>(width), 4);
+  }
+  b.insert(b.end(), gray.begin(), gray.end());
+  return b;
+}
+
+// A drop of several files makes its symbols by the row path, which reads the
+// square; a drop of one file and Add symbol read the whole picture. Damage
+// below the square, or after the last row, must give both the same answer:
+// the file is named as damaged either way.
+TEST(PictureSymbolTest, DamageBelowTheSquareGivesTheDropTheAnswerOfTheWholeRead) {
+  ScratchFolder dir("picture_symbol_damage");
+  const int w = 240, h = 480;  // portrait: the square is rows 120 to 359
+  const Bytes rgbPortrait = jpeg_maker::Photo(w, h, 3);
+  const Bytes rgbLandscape = jpeg_maker::Photo(h, w, 3);
+  const Bytes gray = jpeg_maker::Photo(w, h, 1);
+
+  const std::string jpegPortrait = dir.In("portrait.jpg"), jpegLandscape = dir.In("landscape.jpg");
+  ASSERT_TRUE(jpeg_maker::Write(jpegPortrait, rgbPortrait.data(), w, h, jpeg_maker::Layout{}));
+  ASSERT_TRUE(jpeg_maker::Write(jpegLandscape, rgbLandscape.data(), h, w, jpeg_maker::Layout{}));
+  const std::string pngPortrait = dir.In("portrait.png"), pngLandscape = dir.In("landscape.png");
+  ASSERT_EQ(WriteImageFile(pngPortrait.c_str(), rgbPortrait.data(), w, h, 3, IMG_PNG, COLOR_MODE_AS_IS, 24,
+                           DITHER_OFF, 0),
+            0);
+  ASSERT_EQ(WriteImageFile(pngLandscape.c_str(), rgbLandscape.data(), h, w, 3, IMG_PNG, COLOR_MODE_AS_IS, 24,
+                           DITHER_OFF, 0),
+            0);
+  const Bytes tiff = StripTiff(w, h, gray);
+
+  struct Case {
+    std::string name;
+    Bytes file;
+    bool damaged;
+  };
+  auto changed = [](const std::string& path, const std::function<void(Bytes&)>& change) {
+    Bytes b = ReadFile(path);
+    change(b);
+    return b;
+  };
+  std::vector<Case> cases = {
+      {"intact portrait JPEG", ReadFile(jpegPortrait), false},
+      {"intact landscape JPEG", ReadFile(jpegLandscape), false},
+      {"JPEG, a bad marker in the rows below the square",
+       changed(jpegPortrait, [](Bytes& b) { PutBadJpegMarker(b, 0.9); }), true},
+      {"JPEG, a bad marker after the last row",
+       changed(jpegLandscape, [](Bytes& b) { b.insert(b.end() - 2, {0xFF, 0x02}); }), true},
+      {"intact portrait PNG", ReadFile(pngPortrait), false},
+      {"intact landscape PNG", ReadFile(pngLandscape), false},
+      {"PNG, the end chunk fails its check", changed(pngLandscape, [](Bytes& b) { SpoilLastPngCrc(b, "IEND"); }),
+       true},
+      {"PNG, the last image data chunk fails its check",
+       changed(pngPortrait, [](Bytes& b) { SpoilLastPngCrc(b, "IDAT"); }), true},
+      {"intact TIFF", tiff, false},
+      {"TIFF, strips past the end of the file",
+       Bytes(tiff.begin(), tiff.end() - static_cast<std::ptrdiff_t>(w) * 40), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.In("picture");
+    WriteFile(path, c.file);
+    ::testing::internal::CaptureStderr();
+    PictureSymbol dropped;
+    const ImageReadFailure drop = MakePictureSymbol(path, &dropped);
+    int pw = 0, ph = 0;
+    std::uint16_t channels = 0;
+    ImageReadFailure add = -1;
+    std::unique_ptr<std::uint8_t, Free> whole(ReadImageFileEx(path.c_str(), &pw, &ph, &channels, &add));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(add, c.damaged ? IMAGE_READ_UNREADABLE : IMAGE_READ_OK);
+    EXPECT_EQ(drop, add);
   }
 }
 

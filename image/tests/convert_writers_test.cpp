@@ -18,6 +18,8 @@
 #include "image/effects.h"
 #include "image/image_file.h"
 #include "image/image_write.h"
+#include "image/resize.h"
+#include "image/tests/codec_test_support.h"
 #include "image/tests/image_test_support.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +195,57 @@ TEST_F(ConvertWritersTest, SelfConversionRefusedAndTargetsKeptOnFailure) {
   // A good conversion replaces it.
   EXPECT_EQ(ConvertImageFile(src.c_str(), target.c_str(), IMG_GIF, 0, 0, 0, 0, 0, 0, 8, 0, 0), 0);
   EXPECT_EQ(ImageFileType(target.c_str()), IMG_GIF);
+}
+
+// A size that the writer refuses whatever the picture holds (GIF sides over
+// 65,535, JPEG over 65,500, PNG over 1,000,000, counted after the turn) is
+// refused before the picture is resized: the memory does not grow by the
+// resized picture (each asked for here is about 60 MB), and no target is
+// written. Sizes the writer takes, the rows and the turn counted, are written.
+TEST_F(ConvertWritersTest, SizesTheWriterRefusesAreRefusedBeforeTheResize) {
+  const std::string src = Png("src.png", 64, 64, [](int x, int y) {
+    return Rgb{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(4 * y), 90};
+  });
+  struct Case {
+    const char* what;
+    ImageType type;
+    int orientation, width, height, rows;
+    int written;  // 0, or the result
+    int outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {"GIF 70,000 wide", IMG_GIF, 0, 70000, 300, 0, IMG_ERR_WRITE, 0, 0},
+      {"GIF 70,000 high after a quarter turn", IMG_GIF, ORIENT_CLOCKWISE, 300, 70000, 0, IMG_ERR_WRITE, 0, 0},
+      {"JPEG 65,501 wide", IMG_JPEG, 0, 65501, 300, 0, IMG_ERR_WRITE, 0, 0},
+      {"PNG 1,000,001 high", IMG_PNG, 0, 20, 1000001, 0, IMG_ERR_WRITE, 0, 0},
+      {"GIF asked 70,000 high, 100 rows of it", IMG_GIF, 0, 10, 70000, 100, 0, 10, 100},
+      {"GIF 65,535 wide", IMG_GIF, ORIENT_COUNTER, 4, 65535, 0, 0, 65535, 4},
+      {"PNG 1,000,000 high", IMG_PNG, 0, 1, 1000000, 0, 0, 1, 1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("out");
+    int result = 1;
+    testing::internal::CaptureStderr();
+    const int64_t grew = codec_test::PeakMemoryGrowth([&] {
+      result = ConvertImageFile(src.c_str(), out.c_str(), c.type, c.orientation, 0, c.width, c.height, 0, 0,
+                                c.rows, COLOR_MODE_AS_IS, c.type == IMG_GIF ? 8 : 24, DITHER_OFF, 90, 0, 0, 0, 0,
+                                0, 0, 0, 0);
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.written);
+    if (c.written != 0) {
+      EXPECT_GE(grew, 0);
+      EXPECT_LT(grew, 16 << 20);
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    Image im = Load(out);
+    ASSERT_TRUE(im.pixels);
+    EXPECT_EQ(im.width, c.outWidth);
+    EXPECT_EQ(im.height, c.outHeight);
+    fs::remove(out);
+  }
 }
 
 // A CMYK JPEG reads as 4 channels; no conversion writes it as something else
