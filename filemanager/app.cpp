@@ -19,6 +19,7 @@
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/resources.h"
 #include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
 #include "keyglyph/data_partition.h"
 #include "platform/sys/attributes.h"
 #include "platform/sys/directory.h"
@@ -321,15 +322,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     // Which kept copies are this data folder's cannot be told: nothing is
     // changed, and the person is told which file it is.
     platform::ui::MessageBoxRequest box;
-    box.text = platform::ui::LoadString(IDS_DATA_FOLDER_ID_UNREADABLE);
-    std::string::size_type from = 0;
-    for (const std::string& name : {folders.dataFolder + "/" + kDataFolderIdName,
-                                    stateFolder + "/" + kLastingPlaintextFolderName}) {
-      const auto mark = box.text.find("%s", from);
-      if (mark == std::string::npos) break;
-      box.text.replace(mark, 2, name);
-      from = mark + name.size();
-    }
+    box.text = FormatText(platform::ui::LoadString(IDS_DATA_FOLDER_ID_UNREADABLE),
+                          {folders.dataFolder + "/" + kDataFolderIdName, stateFolder + "/" + kLastingPlaintextFolderName});
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Error;
     platform::ui::ShowMessageBox(box);
@@ -346,14 +340,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       EarlierRuntimePlaintextFolder(env.runtimeFolder.value_or(runtime ? runtime : ""), folders.dataFolder);
   if (!earlier.empty() && earlier != plaintextFolder) {
     platform::ui::MessageBoxRequest box;
-    box.text = platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER);
-    std::string::size_type from = 0;
-    for (const std::string& name : {earlier, plaintextFolder}) {
-      const auto mark = box.text.find("%s", from);
-      if (mark == std::string::npos) break;
-      box.text.replace(mark, 2, name);
-      from = mark + name.size();
-    }
+    box.text = FormatText(platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER), {earlier, plaintextFolder});
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Warning;
     platform::ui::ShowMessageBox(box);

@@ -92,18 +92,6 @@ void ShowNameMessage(wxWindow* owner, int textId, const std::string& name, bool 
   platform::ui::ShowMessageBox(request);
 }
 
-// text with each "%s" replaced by the next of args in turn.
-std::string FormatText(std::string text, const std::vector<std::string>& args) {
-  std::size_t from = 0;
-  for (const std::string& arg : args) {
-    const auto mark = text.find("%s", from);
-    if (mark == std::string::npos) break;
-    text.replace(mark, 2, arg);
-    from = mark + arg.size();
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string StripTvoEnding(const std::string& name) {

@@ -159,16 +159,11 @@ void CSelvaneDlg::SettleAtStart() {
     const bool taken = TakeFileState(entry.path + "/" + entry.record.plaintextName, &now);
     const OriginCheck origin = CheckOrigin(encrypted, m_fileKey.data(), &entry.record, taken ? &now : nullptr);
     const bool replaces = origin == OriginCheck::kSameVersion || origin == OriginCheck::kGone;
-    std::string text = platform::ui::LoadString(replaces ? IDS_CHANGES_QUESTION : IDS_CHANGES_QUESTION_BESIDE);
-    std::string folder = encrypted.substr(0, encrypted.rfind('/'));
-    if (folder.empty()) folder = "/";
-    std::size_t from = 0;
-    for (const std::string& arg : {DisplayText(entry.record.displayName), DisplayText(folder)}) {
-      const auto mark = text.find("%s", from);
-      if (mark == std::string::npos) break;
-      text.replace(mark, 2, arg);
-      from = mark + arg.size();
-    }
+    const std::size_t slash = encrypted.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : encrypted.substr(0, slash);
+    const std::string text =
+        FormatText(platform::ui::LoadString(replaces ? IDS_CHANGES_QUESTION : IDS_CHANGES_QUESTION_BESIDE),
+                   {DisplayText(entry.record.displayName), DisplayText(folder)});
     platform::ui::MessageBoxRequest box;
     box.owner = Window();
     box.text = text;
@@ -188,15 +183,9 @@ void CSelvaneDlg::SettleAtStart() {
   const auto notice = [&](int textId, const std::vector<std::string>& folders) {
     platform::ui::MessageBoxRequest box;
     box.owner = Window();
-    box.text = platform::ui::LoadString(textId);
-    std::size_t from = 0;
-    for (const std::string& folder : folders) {
-      const auto mark = box.text.find("%s", from);
-      if (mark == std::string::npos) break;
-      const std::string shown = DisplayText(folder);
-      box.text.replace(mark, 2, shown);
-      from = mark + shown.size();
-    }
+    std::vector<std::string> shown;
+    for (const std::string& folder : folders) shown.push_back(DisplayText(folder));
+    box.text = FormatText(platform::ui::LoadString(textId), shown);
     box.caption = platform::ui::LoadString(IDS_CAPTION);
     box.icon = platform::ui::MbIcon::Warning;
     platform::ui::ShowMessageBox(box);

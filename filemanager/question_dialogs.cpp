@@ -44,15 +44,9 @@ void ShowNamedErrorMessage(unsigned textId, const std::string& name) {
 }
 
 void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& args) {
-  std::string text = platform::ui::LoadString(static_cast<int>(textId));
-  std::size_t from = 0;
-  for (const std::string& arg : args) {
-    const auto mark = text.find("%s", from);
-    if (mark == std::string::npos) break;
-    const std::string shown = DisplayText(arg);
-    text.replace(mark, 2, shown);
-    from = mark + shown.size();
-  }
+  std::vector<std::string> shown;
+  for (const std::string& arg : args) shown.push_back(DisplayText(arg));
+  const std::string text = FormatText(platform::ui::LoadString(static_cast<int>(textId)), shown);
   platform::ui::MessageBoxRequest request;
   request.owner = platform::ui::TopModalWindow();
   request.text = text;

@@ -88,6 +88,17 @@ std::string DisplayText(std::string_view text) {
   return out;
 }
 
+std::string FormatText(std::string text, const std::vector<std::string>& args) {
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const auto mark = text.find("%s", from);
+    if (mark == std::string::npos) break;
+    text.replace(mark, 2, arg);
+    from = mark + arg.size();
+  }
+  return text;
+}
+
 bool Utf8ToUtf16(std::string_view text, std::u16string* out) {
   out->clear();
   out->reserve(text.size());

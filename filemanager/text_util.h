@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace filemanager {
 
@@ -18,6 +19,10 @@ std::string FirstChars(std::string_view text, std::size_t n);
 // The text made safe to show: every byte that starts no valid UTF-8 sequence
 // becomes U+FFFD.
 std::string DisplayText(std::string_view text);
+
+// text with each "%s" replaced by the next of args in turn (a "%s" inside an
+// inserted argument is not replaced again); marks beyond the arguments stay.
+std::string FormatText(std::string text, const std::vector<std::string>& args);
 
 // Strict conversions: false (output unspecified) for malformed UTF-8 (overlong
 // forms, surrogates, values above U+10FFFF, cut sequences) or for an unpaired
