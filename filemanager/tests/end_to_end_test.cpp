@@ -432,7 +432,9 @@ class TwoSticksEndToEndTest : public EndToEndTest {
   // Opens the last row of the list (the one file of "docs") in the stand-in
   // editor; what the editor read, or nothing when no editor started.
   std::optional<std::string> OpenLastRow(const Window& main) {
-    for (const char* name : {"pid", "read", "save", "result", "error", "quit"}) ::unlink((control + "/" + name).c_str());
+    for (const char* name : {"pid", "read", "save", "result", "error", "quit"}) {
+      ::unlink((control + "/" + name).c_str());
+    }
     const auto [lx, ly] = ControlCentre(IDD_SELVANE_DIALOG, IDC_FOLDER_LIST);
     Click(main.box, lx, ly);
     Xdo("key --clearmodifiers End");
