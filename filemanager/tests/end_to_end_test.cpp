@@ -6,7 +6,9 @@
 // scripted on a bare X server, so the drop comes through the program's
 // SELV_TEST_DROP hook (of SelvaneWithTestHooks, the program built for the
 // tests), which hands the path to the list as a drop would; the
-// list's labels come back through SELV_TEST_REPORT.
+// list's labels come back through SELV_TEST_REPORT. Two sticks made from one
+// image (FAT through FUSE, skipped where FUSE is missing) carry the program
+// each, and what one Selvane decrypted stays with it whatever the other does.
 #include <gtest/gtest.h>
 
 #include <chrono>
