@@ -281,6 +281,11 @@ bool IsRealFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A copy of a descriptor that no program started later inherits: a copy of
+// a locked folder's descriptor shares its lock, which must end with this
+// session, not live on in an editor it started.
+int CopyDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
@@ -338,7 +343,7 @@ Fd OpenFolderAt(int parent, const std::string& name) {
 
 // The names in the folder open as fd, other than "." and "..".
 bool NamesIn(int fd, std::vector<std::string>* names) {
-  const int copy = ::dup(fd);
+  const int copy = CopyDescriptor(fd);
   if (copy < 0) return false;
   DIR* dir = ::fdopendir(copy);
   if (!dir) {
@@ -427,7 +432,7 @@ void ListBelow(int fd, const std::string& prefix, int depth, const WantState& wa
 // Opens the folder that holds relative below the folder open as root, each
 // step without following a link; leaf receives the last component.
 Fd OpenParentOf(int root, const std::string& relative, std::string* leaf) {
-  Fd at(::dup(root));
+  Fd at(CopyDescriptor(root));
   std::size_t from = 0;
   for (std::size_t slash = relative.find('/'); at.ok() && slash != std::string::npos;
        slash = relative.find('/', from)) {
@@ -1061,7 +1066,9 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   // A folder of this data folder with a record is this session's from now
   // on (an emergency session takes nothing it did not make).
   // (A copy of the descriptor shares its lock.)
-  if (!held && entry.hasRecord && !m_emergency) Hold(path, lock == FolderLock::kTaken ? ::dup(folder.get()) : -1);
+  if (!held && entry.hasRecord && !m_emergency) {
+    Hold(path, lock == FolderLock::kTaken ? CopyDescriptor(folder.get()) : -1);
+  }
   // The contents known to be stored encrypted: a file beside with one of
   // them (an editor's backup of the plaintext as it was) holds nothing new.
   StoredSet stored;

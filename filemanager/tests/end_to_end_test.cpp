@@ -6,7 +6,9 @@
 // scripted on a bare X server, so the drop comes through the program's
 // SELV_TEST_DROP hook (of SelvaneWithTestHooks, the program built for the
 // tests), which hands the path to the list as a drop would; the
-// list's labels come back through SELV_TEST_REPORT.
+// list's labels come back through SELV_TEST_REPORT. Two sticks made from one
+// image (FAT through FUSE, skipped where FUSE is missing) carry the program
+// each, and what one Selvane decrypted stays with it whatever the other does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include <sys/types.h>
@@ -28,6 +33,7 @@
 #include "keyglyph/glyph_dialogs.h"
 #include "keyglyph/grid.h"
 #include "platform/sys/paths.h"
+#include "platform/tests/fat_volumes.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/font.h"
 #include "platform/ui/test_driver.h"
@@ -118,7 +124,8 @@ class EndToEndTest : public ::testing::Test {
     Click(box, ButtonRowLeft(0) + 31, SymbolDialogSize(0).height - 80 + 10);
   }
 
-  pid_t Start(const std::vector<std::string>& extraEnv) {
+  // Starts the program at programFolder (prog when none is given).
+  pid_t Start(const std::vector<std::string>& extraEnv, const std::string& programFolder = {}) {
     std::vector<std::string> env{"DISPLAY=" + x.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                  "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.Sub("run"),
                                  "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
@@ -148,7 +155,7 @@ class EndToEndTest : public ::testing::Test {
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      std::string path = prog + "/Selvane";
+      std::string path = (programFolder.empty() ? prog : programFolder) + "/Selvane";
       char* argv[] = {path.data(), nullptr};
       ::execve(path.c_str(), argv, envp.data());
       ::_exit(127);
@@ -254,6 +261,306 @@ TEST_F(EndToEndTest, EnrolDropRestartVerifyAndFindTheEncryptedFile) {
   const WindowBox main2 = WaitForWindow("Selvane");
   Click(main2, ex, ey);
   EXPECT_TRUE(Ended(second));
+}
+
+// Two sticks made from one image (two FAT file systems of one volume id,
+// mounted through FUSE), each with the real program and its data folder, and
+// one person's home for both: a Selvane on each. Text files open in a
+// stand-in editor (a shell under a name of its own, the desktop's default for
+// text files in the private home) that reads the file once, holds nothing
+// open, and saves when the test tells it to, as vim does.
+class TwoSticksEndToEndTest : public EndToEndTest {
+ protected:
+  struct Window {
+    std::string id;
+    WindowBox box;
+  };
+
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string whyNot = fat.Mount(2, 3 * static_cast<long long>(fs::file_size(program)) + (16ll << 20));
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    ::mkdir(dir.Sub("run").c_str(), 0700);
+    const std::string bin = dir.MakeDir("bin");
+    control = dir.MakeDir("editor");
+    fs::copy_file("/bin/sh", bin + "/stand-in-editor");
+    ::chmod((bin + "/stand-in-editor").c_str(), 0755);
+    WriteBytes(bin + "/edit.sh",
+               "d='" + control + "'\n"
+               "echo $$ > \"$d/pid\"\n"
+               "cat -- \"$1\" > \"$d/read.part\" && mv \"$d/read.part\" \"$d/read\"\n"
+               "while [ ! -e \"$d/save\" ] && [ ! -e \"$d/quit\" ]; do sleep 0.1; done\n"
+               "if [ -e \"$d/save\" ]; then\n"
+               "  if { cat -- \"$d/save\" > \"$1\"; } 2> \"$d/error\"; then echo saved > \"$d/result\";"
+               " else echo failed > \"$d/result\"; fi\n"
+               "fi\n"
+               "while [ ! -e \"$d/quit\" ]; do sleep 0.1; done\n");
+    const std::string apps = dir.MakeDir(".local/share/applications");
+    WriteBytes(apps + "/stand-in-editor.desktop",
+               "[Desktop Entry]\nType=Application\nName=Stand-in Editor\n"
+               "Exec=" + bin + "/stand-in-editor " + bin + "/edit.sh %f\nMimeType=text/plain;\n");
+    WriteBytes(dir.MakeDir(".config") + "/mimeapps.list",
+               "[Default Applications]\ntext/plain=stand-in-editor.desktop\n");
+    for (int i = 0; i < 2; ++i) {
+      const std::string stick = fat.at(i);
+      // Copied by plain writes: the FUSE driver does no in-kernel copying.
+      WriteBytes(stick + "/Selvane", ReadBytes(program));
+      ::chmod((stick + "/Selvane").c_str(), 0755);
+      ASSERT_TRUE(fs::create_directory(stick + "/selv"));
+      ASSERT_TRUE(fs::create_directory(stick + "/docs"));
+      ASSERT_EQ(std::system(("python3 " SELV_SOURCE_DIR "/scripts/make-sample-screen " + stick +
+                             "/selv/Sample.bmp >/dev/null")
+                                .c_str()),
+                0);
+      WriteBytes(stick + "/selv/selv.ini", "[FOLDER]\nDEFAULT=\\docs\n");
+    }
+  }
+
+  void TearDown() override {
+    EndEditor();
+    for (pid_t pid : started) {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  pid_t StartOn(int stick, const std::vector<std::string>& extraEnv = {}) {
+    const pid_t pid = Start(extraEnv, fat.at(stick));
+    started.push_back(pid);
+    return pid;
+  }
+
+  // The visible windows of a process (titled title, when one is given).
+  std::vector<Window> WindowsOf(pid_t pid, const std::string& title = {}) {
+    std::vector<Window> windows;
+    const std::string ids = Xdo("search --onlyvisible --pid " + std::to_string(pid) +
+                                (title.empty() ? std::string() : " --name '^" + title + "$'"));
+    std::size_t at = 0;
+    while (at < ids.size()) {
+      const std::size_t end = std::min(ids.find('\n', at), ids.size());
+      Window w{ids.substr(at, end - at), {}};
+      at = end + 1;
+      if (w.id.empty()) continue;
+      const std::string shell = Xdo("getwindowgeometry --shell " + w.id);
+      std::sscanf(shell.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &w.box.x, &w.box.y, &w.box.w,
+                  &w.box.h);
+      w.box.found = w.box.w > 0;
+      if (w.box.found) windows.push_back(w);
+    }
+    return windows;
+  }
+
+  // The window of the process with that title (the largest of them).
+  Window WaitForWindowOf(pid_t pid, const std::string& title) {
+    const auto until = Clock::now() + kWindowWait;
+    while (Clock::now() < until) {
+      std::vector<Window> windows = WindowsOf(pid, title);
+      if (!windows.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // laid out and drawn
+        windows = WindowsOf(pid, title);
+        const auto largest = std::max_element(windows.begin(), windows.end(), [](const Window& a, const Window& b) {
+          return a.box.w * a.box.h < b.box.w * b.box.h;
+        });
+        if (largest != windows.end()) return *largest;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ADD_FAILURE() << "no window " << title << " of process " << pid;
+    return {};
+  }
+
+  // Answers Yes (Enter on the first button) to every window of the process
+  // but its main one for the time given; how many were answered.
+  int AnswerYes(pid_t pid, const Window& main, std::chrono::milliseconds during) {
+    int answered = 0;
+    const auto until = Clock::now() + during;
+    while (Clock::now() < until) {
+      for (const Window& w : WindowsOf(pid)) {
+        if (w.id == main.id) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn
+        Xdo("windowfocus --sync " + w.id + " key --clearmodifiers Return");
+        ++answered;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return answered;
+  }
+
+  // Exit in the main window, every question after it answered Yes.
+  bool ExitAnsweringYes(pid_t pid, const Window& main) {
+    const auto [ex, ey] = ControlCentre(IDD_SELVANE_DIALOG, IDC_EXIT);
+    Click(main.box, ex, ey);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      AnswerYes(pid, main, std::chrono::milliseconds(300));
+    }
+    return Ended(pid);
+  }
+
+  // The first start on a stick: registration, and the plain file dropped.
+  void Enrol(int stick, const std::string& name, const std::string& content) {
+    const std::string plain = dir.Sub(name);
+    WriteBytes(plain, content);
+    const std::string report = dir.Sub("enrol-list");
+    ::unlink(report.c_str());
+    const pid_t pid = StartOn(stick, {"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + report});
+    const Window registration = WaitForWindowOf(pid, "Initial Registration");
+    ASSERT_TRUE(registration.box.found);
+    const auto [rx, ry] = ControlCentre(IDD_KG_REGISTRATION, IDC_KG_REGISTER);
+    Click(registration.box, rx, ry);
+    const Window grid = WaitForWindowOf(pid, "KeyGlyph Registration");
+    ASSERT_TRUE(grid.box.found);
+    EnterKeyGlyphs(grid.box);
+    EnterKeyGlyphs(grid.box);
+    ASSERT_TRUE(ListedSoon(report, name + ".tvo"));
+    const Window main = WaitForWindowOf(pid, "Selvane");
+    ASSERT_TRUE(ExitAnsweringYes(pid, main));
+    ASSERT_TRUE(Exists(fat.at(stick) + "/docs/" + name + ".tvo"));
+  }
+
+  // A later start on a stick: verified, its main window shown.
+  Window Verify(pid_t pid) {
+    const Window verify = WaitForWindowOf(pid, "Verification KeyGlyph Input");
+    if (!verify.box.found) return {};
+    EnterKeyGlyphs(verify.box);
+    return WaitForWindowOf(pid, "Selvane");
+  }
+
+  // Opens the last row of the list (the one file of "docs") in the stand-in
+  // editor; what the editor read, or nothing when no editor started.
+  std::optional<std::string> OpenLastRow(const Window& main) {
+    for (const char* name : {"pid", "read", "save", "result", "error", "quit"}) {
+      ::unlink((control + "/" + name).c_str());
+    }
+    const auto [lx, ly] = ControlCentre(IDD_SELVANE_DIALOG, IDC_FOLDER_LIST);
+    Click(main.box, lx, ly);
+    Xdo("key --clearmodifiers End");
+    Xdo("key --clearmodifiers Return");
+    const auto until = Clock::now() + kWindowWait;
+    while (Clock::now() < until) {
+      if (Exists(control + "/read")) return ReadBytes(control + "/read");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+  }
+
+  // The editor saves text into the file it has open; what it said.
+  std::string EditorSaves(const std::string& text) {
+    WriteBytes(control + "/save.part", text);
+    ::rename((control + "/save.part").c_str(), (control + "/save").c_str());
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && !Exists(control + "/result")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ReadBytes(control + "/result") + ReadBytes(control + "/error");
+  }
+
+  // The editor ends.
+  void EndEditor() {
+    if (control.empty() || !Exists(control + "/pid")) return;
+    WriteBytes(control + "/quit", "");
+    const pid_t pid = static_cast<pid_t>(std::atol(ReadBytes(control + "/pid").c_str()));
+    for (int i = 0; i < 100 && pid > 0 && ::kill(pid, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::unlink((control + "/pid").c_str());
+  }
+
+  // Every file below a folder with its bytes.
+  static std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) files[fs::relative(it->path(), folder).string()] = ReadBytes(it->path().string());
+    }
+    return files;
+  }
+
+  // What a session of a stick reads of its one file, through the editor.
+  std::string ReadThroughSelvane(int stick) {
+    const pid_t pid = StartOn(stick);
+    const Window main = Verify(pid);
+    if (!main.box.found) return "(no main window)";
+    const std::optional<std::string> read = OpenLastRow(main);
+    EndEditor();
+    EXPECT_TRUE(ExitAnsweringYes(pid, main));
+    return read.value_or("(no editor started)");
+  }
+
+  selv_testing::FatVolumes fat;  // unmounted before the scratch folder goes
+  std::string control;           // where the stand-in editor is told what to do
+  std::vector<pid_t> started;
+};
+
+// Selvane A has a file open in an editor that holds nothing open; Selvane B
+// starts on the other stick and ends with Exit meanwhile. The editor's save
+// still lands in A's plaintext, and it goes back into A's file.
+TEST_F(TwoSticksEndToEndTest, AnotherStickStartingAndEndingLeavesAnOpenEditorsPlaintext) {
+  Enrol(0, "alpha.txt", "alpha's words\n");
+  Enrol(1, "beta.txt", "beta's words\n");
+  const std::map<std::string, std::string> stickB = FilesUnder(fat.at(1) + "/docs");
+
+  const pid_t a = StartOn(0);
+  const Window mainA = Verify(a);
+  ASSERT_TRUE(mainA.box.found);
+  ASSERT_EQ(OpenLastRow(mainA), std::optional<std::string>("alpha's words\n"));
+
+  const pid_t b = StartOn(1);
+  const Window mainB = Verify(b);
+  ASSERT_TRUE(mainB.box.found);
+  AnswerYes(b, mainB, std::chrono::seconds(3));
+  ASSERT_TRUE(ExitAnsweringYes(b, mainB));
+
+  EXPECT_EQ(EditorSaves("alpha's words, and more\n"), "saved\n");
+  EndEditor();
+  AnswerYes(a, mainA, std::chrono::seconds(4));  // the watch sends the change back
+  ASSERT_TRUE(ExitAnsweringYes(a, mainA));
+
+  EXPECT_EQ(ReadThroughSelvane(0), "alpha's words, and more\n");
+  EXPECT_EQ(FilesUnder(fat.at(1) + "/docs"), stickB);
+  EXPECT_EQ(Names(fat.at(0) + "/docs"), std::vector<std::string>{"alpha.txt.tvo"});
+}
+
+// Selvane A is killed while its editor has saved a change (the editor ends
+// after). Selvane B starts on the other stick, answers Yes to everything and
+// ends: nothing is written on either stick. A's next start offers the change
+// and Yes sends it back into A's file.
+TEST_F(TwoSticksEndToEndTest, AKilledSelvanesChangeIsOfferedOnlyToItsOwnNextStart) {
+  Enrol(0, "alpha.txt", "alpha's words\n");
+  Enrol(1, "beta.txt", "beta's words\n");
+
+  const pid_t a = StartOn(0);
+  const Window mainA = Verify(a);
+  ASSERT_TRUE(mainA.box.found);
+  ASSERT_EQ(OpenLastRow(mainA), std::optional<std::string>("alpha's words\n"));
+  EXPECT_EQ(EditorSaves("alpha's words, changed before the kill\n"), "saved\n");
+  ::kill(a, SIGKILL);
+  ::waitpid(a, nullptr, 0);
+  EndEditor();
+
+  const std::map<std::string, std::string> stickA = FilesUnder(fat.at(0)),
+                                               stickB = FilesUnder(fat.at(1) + "/docs");
+  const pid_t b = StartOn(1);
+  const Window mainB = Verify(b);
+  ASSERT_TRUE(mainB.box.found);
+  EXPECT_EQ(AnswerYes(b, mainB, std::chrono::seconds(4)), 0);  // nothing of A's is offered
+  ASSERT_TRUE(ExitAnsweringYes(b, mainB));
+  EXPECT_EQ(FilesUnder(fat.at(0)), stickA);
+  EXPECT_EQ(FilesUnder(fat.at(1) + "/docs"), stickB);
+
+  const pid_t again = StartOn(0);
+  const Window mainAgain = Verify(again);
+  ASSERT_TRUE(mainAgain.box.found);
+  EXPECT_GE(AnswerYes(again, mainAgain, std::chrono::seconds(5)), 1);  // the change is offered: Yes
+  ASSERT_TRUE(ExitAnsweringYes(again, mainAgain));
+  EXPECT_EQ(Names(fat.at(0) + "/docs"), std::vector<std::string>{"alpha.txt.tvo"});
+  EXPECT_EQ(ReadThroughSelvane(0), "alpha's words, changed before the kill\n");
 }
 
 // The hooks exist only in the program built for the tests: the Selvane that

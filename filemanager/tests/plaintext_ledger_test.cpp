@@ -23,6 +23,7 @@
 #include "filemanager/open_files.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/tests/test_support.h"
+#include "platform/sys/process.h"
 
 namespace filemanager {
 namespace {
@@ -1075,6 +1076,37 @@ TEST_F(PlaintextLedgerTest, AFolderOfASessionInAnotherProcessIsLeftAloneWhileItR
   EXPECT_EQ(kept[0].verdict, Verdict::kNoRecord);
   EXPECT_EQ(kept[0].path, filled);
   EXPECT_FALSE(Exists(empty));
+}
+
+// A folder a session took from an ended one is locked by that session only:
+// a program it starts afterwards (an editor that outlives it) holds no lock,
+// and the next session judges the folder as soon as the session has ended.
+TEST_F(PlaintextLedgerTest, ProgramsASessionStartsDoNotHoldItsFolderLocks) {
+  const auto session = [&] {
+    auto l = std::make_unique<PlaintextLedger>(ledger.tempFolder(), probe);
+    l->SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+    return l;
+  };
+  std::string left;
+  {
+    auto killed = session();
+    left = killed->CreateFolder(FolderKind::kOpened);
+    WriteBytes(left + "/a.txt", "written");
+    ASSERT_TRUE(killed->RecordOpened(left, left + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
+    WriteBytes(left + "/a.txt", "edited");
+  }
+  auto taking = session();
+  ASSERT_EQ(taking->Judge(left).verdict, Verdict::kChanged);
+  ASSERT_TRUE(taking->MayTouch(left));
+  const std::string made = taking->CreateFolder(FolderKind::kOpened);
+  pid_t editor = -1;
+  ASSERT_TRUE(platform::SpawnProcess({"/bin/sleep", "30"}, &editor));
+  taking.reset();
+  auto next = session();
+  EXPECT_EQ(next->Judge(left).verdict, Verdict::kChanged);
+  EXPECT_EQ(next->Judge(made).verdict, Verdict::kMayGo);
+  ::kill(editor, SIGKILL);
+  ::waitpid(editor, nullptr, 0);
 }
 
 // Sticks made from one image, mounted through FUSE (whose source names them
