@@ -281,11 +281,6 @@ bool IsRealFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A copy of a descriptor that no program started later inherits: a copy of
-// a locked folder's descriptor shares its lock, which must end with this
-// session, not live on in an editor it started.
-int CopyDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
@@ -322,6 +317,9 @@ enum class FolderLock {
   kTaken,        // this descriptor holds it now
   kHeldByOther,  // a running session holds it
   kNoLocks,      // the file system takes no locks (a network one): nobody holds it
+  // The lock could not be tried (the kernel had no memory for it, ...):
+  // whether a running session holds the folder cannot be told.
+  kUnknown,
 };
 FolderLock LockFolder(int fd) {
   int rc;
@@ -329,8 +327,19 @@ FolderLock LockFolder(int fd) {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) return FolderLock::kTaken;
-  return errno == EWOULDBLOCK ? FolderLock::kHeldByOther : FolderLock::kNoLocks;
+  if (errno == EWOULDBLOCK) return FolderLock::kHeldByOther;
+  // What a file system without (working) locks answers; any other failure
+  // says nothing about who holds the folder.
+  if (errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL || errno == ENOLCK) return FolderLock::kNoLocks;
+  return FolderLock::kUnknown;
 }
+// True when no running session holds the folder: its lock is this
+// descriptor's now, or the file system takes none.
+bool Free(FolderLock lock) { return lock == FolderLock::kTaken || lock == FolderLock::kNoLocks; }
+
+// A copy of a descriptor that is closed in programs started later: a lock
+// held through it must not outlive the session in a program it started.
+int DupClosedOnExec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 // A folder inside the folder open as parent, opened without following a link.
 Fd OpenFolderAt(int parent, const std::string& name) {
@@ -343,7 +352,7 @@ Fd OpenFolderAt(int parent, const std::string& name) {
 
 // The names in the folder open as fd, other than "." and "..".
 bool NamesIn(int fd, std::vector<std::string>* names) {
-  const int copy = CopyDescriptor(fd);
+  const int copy = DupClosedOnExec(fd);
   if (copy < 0) return false;
   DIR* dir = ::fdopendir(copy);
   if (!dir) {
@@ -432,7 +441,7 @@ void ListBelow(int fd, const std::string& prefix, int depth, const WantState& wa
 // Opens the folder that holds relative below the folder open as root, each
 // step without following a link; leaf receives the last component.
 Fd OpenParentOf(int root, const std::string& relative, std::string* leaf) {
-  Fd at(CopyDescriptor(root));
+  Fd at(DupClosedOnExec(root));
   std::size_t from = 0;
   for (std::size_t slash = relative.find('/'); at.ok() && slash != std::string::npos;
        slash = relative.find('/', from)) {
@@ -858,7 +867,7 @@ bool PlaintextLedger::Claim(const std::string& folder) {
   Fd fd = temp.ok() ? OpenFolderAt(temp.get(), NameOf(folder)) : Fd();
   if (!fd.ok()) return false;
   const FolderLock lock = LockFolder(fd.get());
-  if (lock == FolderLock::kHeldByOther) return false;
+  if (!Free(lock)) return false;
   // Read under the lock: no other session writes the record meanwhile.
   PlaintextRecord record;
   std::vector<DragRecordFile> files;
@@ -889,6 +898,10 @@ std::size_t PlaintextLedger::AdoptLegacy() {
     Fd folder = StartsWith(name, kOpenFolderPrefix) ? OpenFolderAt(legacy.get(), name) : Fd();
     const FolderLock lock = folder.ok() ? LockFolder(folder.get()) : FolderLock::kNoLocks;
     if (lock == FolderLock::kHeldByOther) continue;  // another Selvane is taking it this moment
+    if (lock == FolderLock::kUnknown) {
+      ++stay;  // whether another Selvane is taking it cannot be told: it stays
+      continue;
+    }
     const std::string was = m_legacy + "/" + name;
     PlaintextRecord record;
     // Its encrypted file, on this data folder's own stick, still exactly the
@@ -931,8 +944,9 @@ std::string PlaintextLedger::CreateFolder(FolderKind kind) {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const FolderLock lock = fd.ok() ? LockFolder(fd.get()) : FolderLock::kHeldByOther;
     struct stat held, named;
-    // Still the folder made (not removed meanwhile as an empty leftover).
-    if (lock != FolderLock::kHeldByOther && ::fstat(fd.get(), &held) == 0 && ::lstat(folder.c_str(), &named) == 0 &&
+    // Locked (a folder this session could not lock would be anyone's), and
+    // still the folder made (not removed meanwhile as an empty leftover).
+    if (Free(lock) && ::fstat(fd.get(), &held) == 0 && ::lstat(folder.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       Hold(folder, lock == FolderLock::kTaken ? fd.release() : -1);
       return folder;
@@ -1042,7 +1056,9 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   FolderLock lock = FolderLock::kTaken;
   if (!held) {
     lock = LockFolder(folder.get());
-    if (lock == FolderLock::kHeldByOther) {
+    // A lock that could not be tried is taken for a running session's: its
+    // folder is left alone, to be judged at a later settlement.
+    if (!Free(lock)) {
       entry.verdict = Verdict::kOtherSession;
       return entry;
     }
@@ -1067,7 +1083,12 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
   // on (an emergency session takes nothing it did not make).
   // (A copy of the descriptor shares its lock.)
   if (!held && entry.hasRecord && !m_emergency) {
-    Hold(path, lock == FolderLock::kTaken ? CopyDescriptor(folder.get()) : -1);
+    const int keep = lock == FolderLock::kTaken ? DupClosedOnExec(folder.get()) : -1;
+    if (lock == FolderLock::kTaken && keep < 0) {
+      entry.verdict = Verdict::kOtherSession;  // its lock cannot be kept: not taken
+      return entry;
+    }
+    Hold(path, keep);
   }
   // The contents known to be stored encrypted: a file beside with one of
   // them (an editor's backup of the plaintext as it was) holds nothing new.
@@ -1129,7 +1150,7 @@ bool PlaintextLedger::Delete(const LedgerEntry& entry) {
   if (!folder.ok()) return false;
   // A folder this ledger does not hold goes only under its lock: a session
   // that made it a moment ago (or took it) keeps it.
-  if (!Holds(entry.path) && LockFolder(folder.get()) == FolderLock::kHeldByOther) return false;
+  if (!Holds(entry.path) && !Free(LockFolder(folder.get()))) return false;
   // Only what the gate looked at goes, and only as it saw it (size, time
   // and digest): a file written since (a program saving right now) keeps
   // the folder.

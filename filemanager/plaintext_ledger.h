@@ -6,12 +6,13 @@
 //
 //   0. is it this session's to judge? A folder this ledger did not make is
 //      another session's while that session runs (it holds a lock on each
-//      folder it made or took, kOtherSession: untouched, not named), and
-//      another data folder's when its record names a session that this data
+//      folder it made or took, kOtherSession: untouched, not named; so is a
+//      folder whose lock could not be tried, since nothing then tells that
+//      no session holds it), and another data folder's when its record names a session that this data
 //      folder never ran (kOtherDataFolder: untouched; two data folders share
 //      the place only when one was copied from the other); otherwise this
 //      ledger takes it, and holds its lock until it is deleted or the
-//      session ends
+//      session ends (never in a program it starts)
 //   1. does any process hold a file in the folder open?          -> keep
 //   2. does it hold anything besides what we wrote and the record? -> keep, name
 //      (a regular file whose bytes, size and digest, equal a version already
@@ -205,7 +206,7 @@ enum class Verdict {
   kOtherFiles,  // it holds files besides the ones we wrote
   kChanged,     // what we wrote has changed and was not encrypted back
   kNoRecord,    // no readable record (or not a private folder of ours)
-  kOtherSession,     // a running session holds it (made it, or took it): untouched, not named
+  kOtherSession,     // a running session holds it (made it, or took it), or its lock could not be tried: untouched, not named
   kOtherDataFolder,  // its record is another data folder's (one that shares the place): untouched
 };
 

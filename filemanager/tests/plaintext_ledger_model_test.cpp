@@ -144,6 +144,7 @@ struct Maker {
   int stick = 0;
   int serial = 0;
   bool shared = false;
+  unsigned order = 0;  // the how-manieth folder the sequence made
 };
 
 using Key = std::array<unsigned char, 32>;
@@ -331,6 +332,10 @@ class LedgerModel {
       S().key = m_keys.size() - 1;
     }
     std::set<std::string> keptAfterNo;
+    // The ledger asks in the order of the folders' names, which are random:
+    // each folder's answer is drawn from where it stands in the order the
+    // folders were made, so that a seed repeats its sequence.
+    const unsigned salt = m_rng();
     const auto ask = [&](const LedgerEntry& e) {
       // Only the real key can send a change back; no other start asks.
       if (engine != KG_OK && m_problem.empty()) m_problem = "a start without the real key asked about " + e.path;
@@ -340,7 +345,7 @@ class LedgerModel {
       }
       const auto maker = m_makers.find(e.path);
       if (m_at == 1 && maker != m_makers.end() && maker->second.stick == 0) ++m_reached.sharedSettledByTheCopy;
-      if (m_rng() % 4 != 0) return true;
+      if (Coin(salt, e.path) % 4 != 0) return true;
       keptAfterNo.insert(e.path);
       return false;
     };
@@ -358,7 +363,12 @@ class LedgerModel {
         if (p.decoy && p.plaintext == f.plaintextPath && m_written.count(p.plaintext)) ++m_reached.decoyKeptAtStart;
       }
     }
-    for (const LedgerEntry& e : settled.toEncryptBack) {
+    // Sent back in an order drawn by the seed, whatever the folders' names.
+    std::vector<LedgerEntry> back = settled.toEncryptBack;
+    std::sort(back.begin(), back.end(),
+              [&](const LedgerEntry& a, const LedgerEntry& b) { return Order(a.path) < Order(b.path); });
+    std::shuffle(back.begin(), back.end(), m_rng);
+    for (const LedgerEntry& e : back) {
       // One not saved back stays, and the session names it when it ends.
       if (!EncryptBackAndRelease(e.path + "/" + e.record.plaintextName, e.record.encryptedPath) && S().ledger) {
         Name(S().ledger->Judge(e.path), &named);
@@ -367,6 +377,19 @@ class LedgerModel {
     }
     if (!named.empty()) ++m_reached.keptAtStart;
     CheckNamed(named, "start");
+  }
+
+  // Where folder stands in the order the sequence made its folders (0: a
+  // folder made by an operation that was killed before the test noted it).
+  unsigned Order(const std::string& folder) const {
+    const auto maker = m_makers.find(folder);
+    return maker == m_makers.end() ? 0 : maker->second.order;
+  }
+  // A draw for folder that depends on salt and its order, not on its name.
+  unsigned Coin(unsigned salt, const std::string& folder) const {
+    std::seed_seq seeds{salt, Order(folder)};
+    std::mt19937 coin(seeds);
+    return static_cast<unsigned>(coin());
   }
 
   // The key of the running session: the registration's, or the decoy bytes
@@ -524,7 +547,7 @@ class LedgerModel {
     p.reopened = reopened;
     p.decoy = S().emergency;
     p.stick = static_cast<int>(m_at);
-    m_makers[folder] = {p.stick, S().serial, S().shared};
+    m_makers[folder] = {p.stick, S().serial, S().shared, ++m_made};
     m_programs.push_back(std::move(p));
     S().ownFolders.insert(folder);
     ++m_reached.opened;
@@ -648,7 +671,7 @@ class LedgerModel {
       m_trace.push_back("drag out into " + folder);
       if (folder.empty()) return;
       S().ownFolders.insert(folder);
-      m_makers[folder] = {static_cast<int>(m_at), S().serial, S().shared};
+      m_makers[folder] = {static_cast<int>(m_at), S().serial, S().shared, ++m_made};
       const unsigned i = m_rng() % 3;
       const std::string name = "f" + std::to_string(i) + ".txt";
       WriteBytes(folder + "/" + name, "content " + std::to_string(i));
@@ -959,6 +982,7 @@ class LedgerModel {
   std::vector<Stick> m_sticks;
   std::size_t m_at = 0;  // the data folder acting in this step
   std::map<std::string, Maker> m_makers;          // folder of the place -> who made it
+  unsigned m_made = 0;                            // folders the sequence made so far
   std::map<std::string, std::string> m_guarded;  // what the acting session must leave alone -> its record
   std::vector<Key> m_keys;
   Key m_decoy;

@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -34,6 +40,20 @@ using namespace filemanager::testing;
 void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Makes every flock of this process fail with error, as the kernel's does
+// when it has no memory for a lock (a seccomp filter; false where the system
+// takes none).
+bool FailFlockWith(int error) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 class PlaintextLedgerTest : public ::testing::Test {
@@ -1078,35 +1098,69 @@ TEST_F(PlaintextLedgerTest, AFolderOfASessionInAnotherProcessIsLeftAloneWhileItR
   EXPECT_FALSE(Exists(empty));
 }
 
-// A folder a session took from an ended one is locked by that session only:
-// a program it starts afterwards (an editor that outlives it) holds no lock,
-// and the next session judges the folder as soon as the session has ended.
-TEST_F(PlaintextLedgerTest, ProgramsASessionStartsDoNotHoldItsFolderLocks) {
-  const auto session = [&] {
-    auto l = std::make_unique<PlaintextLedger>(ledger.tempFolder(), probe);
-    l->SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
-    return l;
+// A lock the kernel could not try (it had no memory for it) says nothing of
+// who holds the folder: the gate leaves a running session's changed
+// plaintext alone rather than take, offer or send it back, and no folder is
+// made that this session could not lock. A file system without locks
+// answers otherwise, and there each folder is judged by what it holds. (The
+// other session runs in a child process, whose flock fails with the row's
+// error.)
+TEST_F(PlaintextLedgerTest, ALockThatCannotBeTriedIsNeverTakenForNobodys) {
+  const std::string changed = Opened("written");  // the running session's
+  WriteBytes(changed + "/a.txt", "edited while it runs");
+  struct Row {
+    int error;
+    Verdict verdict;  // of the running session's folder, seen by the other
+    bool madeFolder;  // the other could make a folder of its own
   };
-  std::string left;
-  {
-    auto killed = session();
-    left = killed->CreateFolder(FolderKind::kOpened);
-    WriteBytes(left + "/a.txt", "written");
-    ASSERT_TRUE(killed->RecordOpened(left, left + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
-    WriteBytes(left + "/a.txt", "edited");
+  const Row rows[] = {
+      {ENOMEM, Verdict::kOtherSession, false},
+      {EOPNOTSUPP, Verdict::kChanged, true},
+      {ENOLCK, Verdict::kChanged, true},
+  };
+  for (const Row& row : rows) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!FailFlockWith(row.error)) ::_exit(99);
+      PlaintextLedger other(ledger.tempFolder(), std::make_shared<FakeProbe>());
+      const Verdict verdict = other.Judge(changed).verdict;
+      const bool made = !other.CreateFolder(FolderKind::kOpened).empty();
+      ::_exit(static_cast<int>(verdict) * 2 + (made ? 1 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "this system takes no seccomp filters";
+    EXPECT_EQ(WEXITSTATUS(status) / 2, static_cast<int>(row.verdict)) << "errno " << row.error;
+    EXPECT_EQ(WEXITSTATUS(status) % 2 == 1, row.madeFolder) << "errno " << row.error;
   }
-  auto taking = session();
-  ASSERT_EQ(taking->Judge(left).verdict, Verdict::kChanged);
-  ASSERT_TRUE(taking->MayTouch(left));
-  const std::string made = taking->CreateFolder(FolderKind::kOpened);
-  pid_t editor = -1;
-  ASSERT_TRUE(platform::SpawnProcess({"/bin/sleep", "30"}, &editor));
-  taking.reset();
-  auto next = session();
-  EXPECT_EQ(next->Judge(left).verdict, Verdict::kChanged);
-  EXPECT_EQ(next->Judge(made).verdict, Verdict::kMayGo);
-  ::kill(editor, SIGKILL);
-  ::waitpid(editor, nullptr, 0);
+  EXPECT_EQ(ReadBytes(changed + "/a.txt"), "edited while it runs");
+}
+
+// A folder a session took from an ended one is locked while the session
+// runs, and no longer: a program it started meanwhile (as it starts
+// editors) does not inherit the lock, so the next session, once this one is
+// killed or has ended, judges the folder and names or offers it.
+TEST_F(PlaintextLedgerTest, AProgramStartedByASessionDoesNotKeepItsLocks) {
+  std::string changed;
+  {
+    PlaintextLedger ended(ledger.tempFolder(), probe);
+    changed = ended.CreateFolder(FolderKind::kOpened);
+    WriteBytes(changed + "/a.txt", "written");
+    ASSERT_TRUE(ended.RecordOpened(changed, changed + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
+    WriteBytes(changed + "/a.txt", "edited");
+  }
+  auto session = std::make_unique<PlaintextLedger>(ledger.tempFolder(), probe);
+  ASSERT_EQ(session->Judge(changed).verdict, Verdict::kChanged);
+  ASSERT_TRUE(session->MayTouch(changed));
+  pid_t program = 0;
+  ASSERT_TRUE(platform::SpawnProcess({"sleep", "60"}, &program));
+  EXPECT_EQ(ledger.Judge(changed).verdict, Verdict::kOtherSession);
+  session.reset();
+  EXPECT_EQ(ledger.Judge(changed).verdict, Verdict::kChanged);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
 }
 
 // Sticks made from one image, mounted through FUSE (whose source names them
