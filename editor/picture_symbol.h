@@ -6,7 +6,8 @@
 // For JPEG, PNG and TIFF files the square is read row by row and its rows are
 // added into the 48 x 48 block sums as they arrive, so the decoded picture is
 // never held: for a baseline JPEG, a PNG or a TIFF file memory is one row of
-// the square plus the library's band (under 1 MB for a 96-megapixel JPEG). A
+// the square plus the library's band (under 1 MB for a 96-megapixel JPEG;
+// a TIFF of short rows in large LZW strips is read whole instead). A
 // progressive JPEG (or one with a scan per component) is different: the JPEG
 // library holds the coefficients of the whole picture until its last row,
 // 2 bytes per sample (3 bytes per pixel for 4:2:0 colour, 6 for 4:4:4: 275

@@ -45,7 +45,9 @@ UniqueFile OpenInputFile(const char* path) {
 raii::UniqueTiff OpenTiffInput(const char* path) {
   const int fd = OpenInputDescriptor(path);
   if (fd < 0) return nullptr;
-  TIFF* tif = TIFFFdOpen(fd, path, "r");
+  // Not mapped: the pages of a mapped file would count as the reader's memory
+  // beside the picture (an uncompressed picture twice over).
+  TIFF* tif = TIFFFdOpen(fd, path, "rm");
   if (tif == nullptr) {
     ::close(fd);  // libtiff keeps the descriptor only when it opens the file
     return nullptr;

@@ -95,6 +95,12 @@ int PngReaderInit(FILE* stream, PngReadState* state) {
   }
   png_init_io(state->png, stream);
   png_set_sig_bytes(state->png, 8);
+  // Text and colour profiles are of no use to the readers, and libpng would
+  // inflate each such chunk (up to 8 MB from a few kilobytes) and keep up to
+  // a thousand of them: a file of a few megabytes would hold gigabytes. They
+  // are skipped without being inflated.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP";
+  png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 4);
   png_read_info(state->png, state->info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colorType = 0;

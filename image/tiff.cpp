@@ -73,6 +73,12 @@ void ConvertRow(const uint8_t* src, size_t count, int bits, const uint8_t table[
 
 namespace {
 
+// Rows of LZW strips are read one at a time only when they are at least this
+// long (about the longest string of the coder's table) or their strips hold
+// at most this much (which bounds the strings to a couple of hundred bytes).
+constexpr tmsize_t kLzwLongRow = 4096;
+constexpr tmsize_t kLzwShortStrip = 16384;
+
 // What the reader needs of a first image that it takes.
 struct TiffLayout {
   uint32_t width = 0;
@@ -247,6 +253,17 @@ int ReadTiffRows(const char* path, ImageRowSink* sink) {
   // pictures are read whole.
   const int xr = static_cast<int>(l.xResolution), yr = static_cast<int>(l.yResolution);
   if (int64_t{l.height} * xr / yr != l.height) return IMAGE_ROWS_DECLINED;
+  // LZW hands out a row that ends inside one of its strings by walking that
+  // string from its end, and a strip of flat colour makes strings of up to
+  // 4 KB: rows far shorter than that cost such a walk each, tens of times
+  // what decoding the strip at once costs (a picture 48 pixels wide and two
+  // million high in one strip). Such pictures are read whole, one call per
+  // strip, within the memory of the picture.
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_LZW && l.scanline < kLzwLongRow && TIFFStripSize(tif.get()) > kLzwShortStrip) {
+    return IMAGE_ROWS_DECLINED;
+  }
   ImageRegion want;
   const int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
   if (!sink->Begin(w, h, channels, &want) || want.width < 1 || want.height < 1 || want.x < 0 || want.y < 0 ||

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,6 +312,53 @@ TEST(PictureSymbolTest, ASymbolCostsAtMostThePicture) {
     // An eighth more for what a sanitizer build keeps beside a buffer.
     EXPECT_LT(grew, c.picture + c.picture / 8 + (4 << 20));
   }
+}
+
+// A flat gray picture in one LZW strip.
+void WriteFlatLzwTiff(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<std::uint8_t> flat(std::size_t{width} * height, 90);
+  ASSERT_GE(TIFFWriteEncodedStrip(t, 0, flat.data(), static_cast<tmsize_t>(flat.size())), 0);
+  TIFFClose(t);
+}
+
+// The least CPU time of this thread over a few symbols of the file.
+double LeastSymbolCpu(const std::string& path) {
+  double least = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    PictureSymbol s;
+    EXPECT_EQ(MakePictureSymbol(path, &s), IMAGE_READ_OK);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    EXPECT_EQ(s.pixels[0], 90);
+    least = std::min(least, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
+  }
+  return least;
+}
+
+// The symbol of a narrow picture of flat colour in one LZW strip costs about
+// what a square one of as many pixels costs, measured in the same run: its
+// short rows are not taken one at a time from the middle of the coder's long
+// strings.
+TEST(PictureSymbolTest, ANarrowLzwPictureCostsWhatASquareOneCosts) {
+  ScratchFolder dir("picture_symbol_lzw");
+  const std::string square = dir.In("square.tif"), narrow = dir.In("narrow.tif");
+  WriteFlatLzwTiff(square, 4400, 4400);
+  WriteFlatLzwTiff(narrow, 48, 400000);
+  const double squareCpu = LeastSymbolCpu(square);
+  const double narrowCpu = LeastSymbolCpu(narrow);
+  EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
 }
 
 TEST(PictureSymbolTest, FilesWithoutASymbolSayWhy) {

@@ -232,10 +232,10 @@ TEST(ReadImageFile, DispatchesByType) {
   }
 }
 
-// A TIFF in one LZW strip, gray or RGB with three samples: flat (every
-// sample 128) or every sample its own value.
+// A TIFF in one LZW strip (or of another compression), gray or RGB with
+// three samples: flat (every sample 128) or every sample its own value.
 void MakeTiff(const std::string& path, uint32_t w, uint32_t h, double xres, double yres, uint16_t samples = 1,
-                  bool flat = true) {
+                  bool flat = true, uint16_t compression = COMPRESSION_LZW) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
@@ -244,7 +244,7 @@ void MakeTiff(const std::string& path, uint32_t w, uint32_t h, double xres, doub
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
@@ -374,17 +374,20 @@ TEST(ReadImageFile, TiffsWhoseHeightStaysAreHandedOutAsRead) {
 
 // A TIFF of square pixels costs its picture and no more: neither a second
 // picture nor the resizer's tables of a row each (a picture one pixel wide
-// and twenty million high would cost half a gigabyte of them).
+// and twenty million high would cost half a gigabyte of them), nor the
+// pages of an uncompressed file beside the picture read from them.
 TEST(ReadImageFile, ATiffOfSquarePixelsCostsOnePicture) {
   ScratchDir dir;
   struct Case {
     uint32_t width, height;
     uint16_t samples;
-  } cases[] = {{1, 20000000, 1}, {3000, 3000, 3}};
+    uint16_t compression;
+  } cases[] = {{1, 20000000, 1, COMPRESSION_LZW}, {3000, 3000, 3, COMPRESSION_LZW}, {3000, 3000, 3, COMPRESSION_NONE}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples);
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples << " compression "
+                                    << c.compression);
     const std::string path = dir.Path("square_pixels.tif");
-    MakeTiff(path, c.width, c.height, 200, 200, c.samples);
+    MakeTiff(path, c.width, c.height, 200, 200, c.samples, true, c.compression);
     const int64_t picture = int64_t{c.width} * c.height * c.samples;
     int w = 0, h = 0;
     uint16_t ch = 0;

@@ -44,6 +44,7 @@ struct PngLayout {
   int32_t gamma = 0;  // gAMA * 100000 when non-zero
   Bytes bkgd = {};     // optional
   bool interlaced = false;  // Adam7 (samples of 8 or 16 bits only)
+  std::vector<std::pair<std::string, Bytes>> chunks = {};  // put before the image data
 };
 
 // Bytes a pixel of a layout of 8 or 16-bit samples.
@@ -95,6 +96,7 @@ Bytes MakePng(const PngLayout& s) {
   if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
   if (!s.trns.empty()) Chunk(out, "tRNS", s.trns);
   if (!s.bkgd.empty()) Chunk(out, "bKGD", s.bkgd);
+  for (const auto& [type, body] : s.chunks) Chunk(out, type.c_str(), body);
   const Bytes raw = RawImageData(s);
   uLongf zsize = compressBound(static_cast<uLong>(raw.size()));
   Bytes z(zsize);
@@ -279,6 +281,61 @@ TEST(PngRead, APictureWithAlphaCostsOnePicture) {
     EXPECT_EQ(px.get()[picture - 1], 50);
     EXPECT_GE(grew, 0);
     EXPECT_LT(grew, picture + (8 << 20));
+  }
+}
+
+// Text and colour profile chunks of a few kilobytes each that inflate to
+// megabytes: a small picture with many of them is read (whole and row by
+// row) within a few megabytes, not the sum of what they inflate to.
+TEST(PngRead, CompressedTextIsNotInflatedAndKept) {
+  ScratchDir dir;
+  const Bytes packed = [] {
+    const Bytes text(4 << 20, 'a');
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    Bytes z(size);
+    compress2(z.data(), &size, text.data(), static_cast<uLong>(text.size()), 9);
+    z.resize(size);
+    return z;
+  }();
+  struct Row {
+    const char* type;
+    Bytes head;  // before the compressed text
+  };
+  const Row rows[] = {
+      {"zTXt", {'k', 0, 0}},
+      {"iTXt", {'k', 0, 1, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    PngLayout layout{64, 64, 8, 0, Bytes(64 * 64, 90), {}, {}, 0};
+    for (int i = 0; i < 24; ++i) {
+      Bytes body = row.head;
+      body[0] = static_cast<uint8_t>('a' + i);
+      body.insert(body.end(), packed.begin(), packed.end());
+      layout.chunks.emplace_back(row.type, body);
+    }
+    const std::string path = dir.Path("text.png");
+    WriteBytes(path, MakePng(layout));
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    Pixels px;
+    const int64_t whole = PeakMemoryGrowth([&] { px.reset(ReadPngFile(path.c_str(), &w, &h, &ch)); });
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px.get()[0], 90);
+    ImageReadFailure why = IMAGE_READ_OK;
+    struct Count : ImageRowSink {
+      bool Begin(int width, int height, uint16_t, ImageRegion* want) override {
+        *want = ImageRegion{0, 0, width, height};
+        return true;
+      }
+      void Row(const uint8_t*) override { ++rows; }
+      int rows = 0;
+    } sink;
+    const int64_t byRows = PeakMemoryGrowth([&] { EXPECT_EQ(ReadImageRows(path.c_str(), &sink, &why), IMAGE_ROWS_DONE); });
+    EXPECT_EQ(sink.rows, 64);
+    EXPECT_GE(whole, 0);
+    EXPECT_LT(whole, 8 << 20);
+    EXPECT_LT(byRows, 8 << 20);
   }
 }
 
