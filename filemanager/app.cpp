@@ -314,7 +314,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
         [&] {
           lasting = true;
           started = StartDataFolderRun(folders.dataFolder, &identity, &run);
-          return started == RunStart::kStarted ? LastingPlaintextFolder(stateFolder, identity.id) : std::string();
+          return started == RunStart::kStarted || started == RunStart::kReused
+                     ? LastingPlaintextFolder(stateFolder, identity.id)
+                     : std::string();
         },
         env.privateModesHold);
   }

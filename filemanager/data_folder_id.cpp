@@ -80,6 +80,15 @@ RunStart StartDataFolderRun(const std::string& dataFolder, DataFolderId* id, std
   const IdFile found = ReadDataFolderId(dataFolder, &now);
   if (found == IdFile::kUnreadable) return RunStart::kUnreadable;
   if (found == IdFile::kMissing) now.id = RandomHexId();
+  const DataFolderId before = now;
+  // What a stick that takes no writes still has: the identity as it is, and
+  // its last run.
+  const auto reuse = [&] {
+    if (found != IdFile::kRead || before.runs.empty()) return RunStart::kNotWritten;
+    *id = before;
+    *run = before.runs.back();
+    return RunStart::kReused;
+  };
   const std::string drawn = RandomHexId();
   if (now.id.empty() || drawn.empty()) return RunStart::kNotWritten;
   now.runs.push_back(drawn);
@@ -88,9 +97,9 @@ RunStart StartDataFolderRun(const std::string& dataFolder, DataFolderId* id, std
   }
   const std::string text = IdFileText(now);
   platform::ReplacingFile out(IdFilePath(dataFolder), 0600);
-  if (!out.Open() || !out.file().Write(text.data(), text.size())) return RunStart::kNotWritten;
+  if (!out.Open() || !out.file().Write(text.data(), text.size())) return reuse();
   // A new identity never replaces anything that appeared at its name since.
-  if (!(found == IdFile::kMissing ? out.CommitNew() : out.Commit())) return RunStart::kNotWritten;
+  if (!(found == IdFile::kMissing ? out.CommitNew() : out.Commit())) return reuse();
   *id = std::move(now);
   *run = drawn;
   return RunStart::kStarted;

@@ -53,12 +53,17 @@ IdFile ReadDataFolderId(const std::string& dataFolder, DataFolderId* id);
 enum class RunStart {
   kStarted,     // *id holds the identity with run as its last run, written
   kUnreadable,  // the id file is there but cannot be read (ReadDataFolderId): nothing written
-  kNotWritten,  // the file could not be written (a read-only stick, a full one, no random bytes)
+  kReused,      // the file could not be written (a read-only stick, a full one): *id holds it as
+                // it is and run is its last listed run, taken again
+  kNotWritten,  // no identity: there is none and none could be written, or no random bytes
 };
 // Starts a session's run on dataFolder: reads its identity (a new one with a
 // random id when there is none), draws a random run id and writes the file
 // anew with that run added (the oldest dropped beyond kMaxDataFolderRuns).
-// The caller holds the data folder's single-instance lock.
+// Where the file cannot be written but lists a run, that run is this
+// session's too: its records stay this data folder's (whether a session
+// runs is told by its folder locks, not by its run). The caller holds the
+// data folder's single-instance lock.
 RunStart StartDataFolderRun(const std::string& dataFolder, DataFolderId* id, std::string* run);
 
 }  // namespace filemanager

@@ -3,8 +3,11 @@
 // (left exactly as it is) when it is a link, a pipe, a folder or damaged.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,19 +135,62 @@ TEST(DataFolderIdTest, AnythingButAWholeIdFileIsRefusedAndLeftAsItIs) {
   }
 }
 
-// A folder that cannot be written to (a write-protected stick) gets no run:
-// the start ends rather than write records that no later start would know.
-TEST(DataFolderIdTest, AFolderThatCannotBeWrittenGivesNoRun) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  TempDir dir;
-  const std::string selv = dir.MakeDir("selv");
-  WriteBytes(selv + "/.selvane-id", "id=" + Hex('1') + "\n");
-  ::chmod(selv.c_str(), 0500);
-  DataFolderId id;
-  std::string run;
-  EXPECT_EQ(StartDataFolderRun(selv, &id, &run), RunStart::kNotWritten);
-  ::chmod(selv.c_str(), 0700);
-  EXPECT_EQ(ReadBytes(selv + "/.selvane-id"), "id=" + Hex('1') + "\n");
+// A data folder that takes no writes (a write-protected or full stick) keeps
+// its identity: the start takes the last run it lists again, so that what it
+// keeps stays this data folder's, and changes nothing. Without an identity,
+// or with one that lists no run, there is none to take. (The writes fail
+// in a child process whose file-size limit is 0, which holds for root too.)
+TEST(DataFolderIdTest, AFolderThatTakesNoWritesKeepsItsIdentityAndLastRun) {
+  struct Row {
+    const char* label;
+    std::string file;  // the identity file, "" for none
+    RunStart result;
+    std::string run;   // the run taken
+  };
+  const Row rows[] = {
+      {"runs listed", "id=" + Hex('1') + "\nrun=" + Hex('2') + "\nrun=" + Hex('3') + "\n", RunStart::kReused, Hex('3')},
+      {"no run listed", "id=" + Hex('1') + "\n", RunStart::kNotWritten, ""},
+      {"no identity", "", RunStart::kNotWritten, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const std::string selv = dir.MakeDir("selv");
+    if (!row.file.empty()) WriteBytes(selv + "/.selvane-id", row.file);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit none = {0, 0};
+      if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(99);
+      DataFolderId id;
+      std::string run;
+      const RunStart result = StartDataFolderRun(selv, &id, &run);
+      const std::string told = run + (result == RunStart::kReused && id.id == Hex('1') ? "+id" : "");
+      if (::write(pipeFds[1], told.data(), told.size()) < 0) ::_exit(98);
+      ::_exit(static_cast<int>(result));
+    }
+    ::close(pipeFds[1]);
+    char buffer[128];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(row.result));
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+              row.result == RunStart::kReused ? row.run + "+id" : row.run);
+    // Nothing changed, and no temporary is left.
+    if (row.file.empty()) {
+      EXPECT_TRUE(Names(selv).empty());
+    } else {
+      EXPECT_EQ(ReadBytes(selv + "/.selvane-id"), row.file);
+      EXPECT_EQ(Names(selv), std::vector<std::string>{".selvane-id"});
+    }
+  }
 }
 
 }  // namespace
