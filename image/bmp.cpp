@@ -286,10 +286,14 @@ bool DecodeRle(FILE* stream, uint8_t* out, int width, int height, int bits,
     int value = std::getc(stream);
     if (count == EOF || value == EOF) return finishedAtEnd();
     if (count > 0) {
-      for (int i = 0; i < count; ++i) {
+      // The part of the run past the row's end writes nothing and is passed
+      // over at once, so that two bytes never cost 255 steps.
+      const int inside = column < width ? static_cast<int>(std::min<int64_t>(count, width - column)) : 0;
+      for (int i = 0; i < inside; ++i) {
         if (bits == 8) put(value);
         else put((i & 1) == 0 ? value >> 4 : value & 0x0F);
       }
+      column += count - inside;
       continue;
     }
     switch (value) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -293,6 +294,64 @@ TEST(BmpRead, RunLengthStreams) {
     EXPECT_EQ(Indexes(r), c.want);
     EXPECT_EQ(r.At(0, 0), (Rgb{uint8_t(r.At(0, 0).r), uint8_t(10 * r.At(0, 0).r),
                                uint8_t(100 + r.At(0, 0).r)}));
+  }
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of a few reads of the file (the least is the one the
+// rest of the machine disturbed least), and that it was read.
+double LeastReadSeconds(const std::string& path) {
+  double least = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double start = ThreadCpuSeconds();
+    ReadResult r = ReadFile(path);
+    const double spent = ThreadCpuSeconds() - start;
+    EXPECT_NE(r.pixels, nullptr);
+    if (spent < least) least = spent;
+  }
+  return least;
+}
+
+// A run of up to 255 pixels takes two bytes; past the end of its row it
+// writes nothing, and must cost nothing per pixel either: a file of runs
+// that all fall past the end of a one-pixel row costs no more than a file of
+// the same size whose every run makes a pixel (one per row of a 1-pixel-wide
+// picture), read in the same run.
+TEST(BmpRead, RunsPastTheRowEndCostNoMoreThanRunsThatMakePixels) {
+  constexpr int kRows = 500000;
+  struct Case {
+    const char* name;
+    int bits;
+    uint8_t value;
+  } const cases[] = {{"RLE8", 8, 5}, {"RLE4", 4, 0x55}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpLayout past = RleLayout(c.bits, {});
+    past.width = 1;
+    past.height = 1;
+    BmpLayout real = past;
+    real.height = kRows;
+    for (int i = 0; i < kRows; ++i) {
+      for (uint8_t b : {uint8_t{255}, c.value, uint8_t{255}, c.value}) past.rows.push_back(b);
+      for (uint8_t b : {uint8_t{1}, c.value, uint8_t{0}, uint8_t{0}}) real.rows.push_back(b);
+    }
+    for (BmpLayout* s : {&past, &real}) {
+      s->rows.push_back(0);
+      s->rows.push_back(1);
+    }
+    const std::string pastPath = WriteBytes("runs_past.bmp", BuildBmp(past));
+    const std::string realPath = WriteBytes("runs_real.bmp", BuildBmp(real));
+    ReadResult r = ReadFile(pastPath);
+    ASSERT_NE(r.pixels, nullptr);
+    EXPECT_EQ(r.At(0, 0), (Rgb{5, 50, 105}));
+    const double pastSeconds = LeastReadSeconds(pastPath);
+    const double realSeconds = LeastReadSeconds(realPath);
+    EXPECT_LE(pastSeconds, 1.5 * realSeconds) << pastSeconds << " s against " << realSeconds << " s";
   }
 }
 
