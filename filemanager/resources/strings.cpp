@@ -201,8 +201,8 @@ const StringEntry kStrings[] = {
      "away, Selvane starts with a new identity, and the copies kept under the old one stay where they are.",
      "データフォルダの識別ファイルを読み取れないため、Selvane を起動できません。\n%s\n\nこのファイルは、次の"
      "フォルダに保存されている復号したコピーのうち、どれがこのデータフォルダのものかを示します。\n%s\n\n何も"
-     "変更していません。このファイルを別の場所に移すと Selvane は新しい識別で起動し、以前の識別で保存された"
-     "コピーはそのまま残ります。"},
+     "変更していません。このファイルを別の場所に移すと、Selvane は新しい識別情報で起動し、以前の識別情報で"
+     "保存されたコピーはそのまま残ります。"},
     // TRANSLATORS: the first %s is the folder an earlier version shared
     // between sticks made from one image, the second the folder now used.
     {IDS_LEGACY_PLAINTEXT_FOLDER,
@@ -210,16 +210,16 @@ const StringEntry kStrings[] = {
      "from the same image, together in\n%s\n\nSelvane has moved the copies it could tell are this data "
      "folder's to\n%s\n\nThe others stay where they are: they may belong to another stick, or their encrypted "
      "file has changed since. Copy what you still need from them yourself.",
-     "以前のバージョンの Selvane は、このデータフォルダと、同じイメージから作られたほかのスティックのファイルの"
-     "復号したコピーを、次のフォルダにまとめて保存していました。\n%s\n\nSelvane は、このデータフォルダの"
-     "ものと確かめられたコピーを次のフォルダに移しました。\n%s\n\nそれ以外のコピーは、ほかのスティックの"
-     "ものか、暗号化ファイルがその後変更されたため、そのままにしてあります。必要なものはご自身でコピー"
-     "してください。"},
+     "以前のバージョンの Selvane は、このデータフォルダのファイルと、同じイメージから作られたほかのスティックの"
+     "ファイルの復号したコピーを、次のフォルダにまとめて保存していました。\n%s\n\nSelvane は、このデータ"
+     "フォルダのものと確かめられたコピーを次のフォルダに移しました。\n%s\n\nそれ以外のコピーは、ほかのスティックの"
+     "ものであるか、その後に暗号化ファイルが変更された可能性があるため、そのままにしてあります。必要なものは"
+     "ご自身でコピーしてください。"},
     {IDS_KEPT_FOR_OTHER_DATA_FOLDER,
      "Decrypted copies of another data folder (a copy of this one) are kept in\n%s\n\nSelvane leaves them "
      "as they are: the Selvane of that data folder looks after them.",
-     "ほかのデータフォルダ(このデータフォルダのコピー)の復号したコピーが次のフォルダに保存されています。"
-     "\n%s\n\nSelvane はこれらをそのままにします。そのデータフォルダの Selvane が管理します。"},
+     "ほかのデータフォルダ（このデータフォルダのコピー）の復号したコピーが次のフォルダに保存されています。"
+     "\n%s\n\nSelvane はこれらをそのままにしておきます。これらはそのデータフォルダの Selvane が管理します。"},
 };
 
 }  // namespace

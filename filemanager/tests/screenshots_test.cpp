@@ -17,6 +17,7 @@
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "filemanager/text_util.h"
 #include "keyglyph/icon.h"
 #include "platform/sys/directory.h"
 #include "platform/ui/app.h"
@@ -78,6 +79,13 @@ class ScreenshotsTest : public ::testing::TestWithParam<LanguageCase> {
 TEST_P(ScreenshotsTest, MainDialogWithEncryptedFiles) {
   SELV_REQUIRE_UI();
   ModalScript script;
+  // First as the window opens, the list holding the focus with nothing
+  // selected (no row marked, the ".." row as plain as the others).
+  script.Then([&] { Probe::Active().window()->FindWindow(IDC_FOLDER_LIST)->SetFocus(); })
+      .Then([&] {
+        EXPECT_EQ(Probe::Active().Selection(IDC_FOLDER_LIST), -1);
+        EXPECT_TRUE(Probe::Active().SaveScreenshot(Shot("main_nothing_selected")));
+      });
   script.Then([&] {
     Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
     EXPECT_EQ(Probe::Active().Items(IDC_FOLDER_LIST).size(), 12u);
@@ -209,6 +217,29 @@ std::string Ink(const wxString& text) {
   return ink.utf8_string();
 }
 
+// What a box shows of its text: the characters without white space, and the
+// width of each wrapped line beside the width the text has.
+struct ShownText {
+  std::string ink;
+  std::vector<int> lineWidths;
+  int width = 0;
+};
+
+ShownText ReadShownText(wxWindow* box) {
+  ShownText shown;
+  auto* text = dynamic_cast<wxControl*>(box->FindWindow(platform::ui::kIdMessageBoxText));
+  if (text == nullptr) return shown;
+  const wxString label = text->GetLabelText();
+  shown.ink = Ink(label);
+  for (const wxString& line : wxSplit(label, '\n', '\0')) {
+    int w = 0, h = 0;
+    text->GetTextExtent(line, &w, &h);
+    shown.lineWidths.push_back(w);
+  }
+  shown.width = text->GetClientSize().x;
+  return shown;
+}
+
 // The main window and the boxes above it together, as the screen shows them.
 bool SaveScreenOf(const std::vector<wxWindow*>& windows, const std::string& path) {
   wxRect area;
@@ -228,9 +259,7 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
   dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
   const platform::ui::MessageBoxFunction recorder = platform::ui::SetMessageBoxFunction({});
   bool noticeShot = false, messageShot = false, noticeAbove = false;
-  std::string shownInk;
-  std::vector<int> lineWidths;
-  int textWidth = 0;
+  ShownText shown;
   std::chrono::steady_clock::time_point since;
   const auto painted = [&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); };
   ModalScript script;
@@ -250,16 +279,7 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
       .ThenWaitFor(painted)
       .Then([&] {
         wxWindow* box = Probe::Active().window();
-        auto* text = dynamic_cast<wxControl*>(box->FindWindow(platform::ui::kIdMessageBoxText));
-        ASSERT_NE(text, nullptr);
-        const wxString label = text->GetLabelText();
-        shownInk = Ink(label);
-        for (const wxString& line : wxSplit(label, '\n', '\0')) {
-          int w = 0, h = 0;
-          text->GetTextExtent(line, &w, &h);
-          lineWidths.push_back(w);
-        }
-        textWidth = text->GetClientSize().x;
+        shown = ReadShownText(box);
         messageShot = SaveScreenOf({dialog.Window(), box}, Shot("message_2015"));
         Probe::Active().End(platform::ui::kIdCancel);
       })
@@ -273,9 +293,76 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
   EXPECT_TRUE(noticeAbove);
   EXPECT_TRUE(noticeShot);
   EXPECT_TRUE(messageShot);
-  EXPECT_EQ(shownInk, Ink(wxString::FromUTF8(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE))));
-  EXPECT_GE(lineWidths.size(), 4u);
-  for (const int w : lineWidths) EXPECT_LE(w, textWidth);
+  EXPECT_EQ(shown.ink, Ink(wxString::FromUTF8(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE))));
+  EXPECT_GE(shown.lineWidths.size(), 4u);
+  for (const int w : shown.lineWidths) EXPECT_LE(w, shown.width);
+}
+
+// The notices that name where decrypted copies are kept, with paths as long
+// as a person's real ones: each wrapped within its box with every character
+// of its text and paths shown, the ones of the main window above it. The
+// unreadable identity file ends the start before any window is open, so its
+// box has no owner.
+TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
+  SELV_REQUIRE_UI();
+  const std::string state = "/home/someone/.local/state/selvane";
+  const std::string own = state + "/id-3f9c0a7e5b214d88a6c1e02b7d94f351";
+  struct Row {
+    const char* shot;
+    int textId;
+    std::vector<std::string> paths;
+    bool overMainWindow;
+  };
+  const Row rows[] = {
+      {"message_2092", IDS_DATA_FOLDER_ID_UNREADABLE, {"/media/someone/STICK/selv/.selvane-id", state}, false},
+      {"message_2093", IDS_LEGACY_PLAINTEXT_FOLDER, {state + "/uuid-4E1A-9C07-6b2f0d93a1c85e47", own}, true},
+      {"message_2094", IDS_KEPT_FOR_OTHER_DATA_FOLDER, {own}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shot);
+    const std::string text = FormatText(platform::ui::LoadString(row.textId), row.paths);
+    bool shot = false, above = false;
+    ShownText shown;
+    std::chrono::steady_clock::time_point since;
+    const auto show = [&](wxWindow* owner) {
+      platform::ui::MessageBoxRequest box;
+      box.owner = owner;
+      box.text = text;
+      box.caption = platform::ui::LoadString(IDS_CAPTION);
+      box.icon = row.overMainWindow ? platform::ui::MbIcon::Warning : platform::ui::MbIcon::Error;
+      since = std::chrono::steady_clock::now();
+      return platform::ui::ShowMessageBox(box);
+    };
+    const platform::ui::MessageBoxFunction recorder = platform::ui::SetMessageBoxFunction({});
+    ModalScript script;
+    if (row.overMainWindow) script.Then([&] { show(dialog.Window()); });
+    script.ThenWaitFor([&] { return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300); })
+        .Then([&] {
+          wxWindow* box = Probe::Active().window();
+          shown = ReadShownText(box);
+          if (row.overMainWindow) {
+            above = box->GetParent() == dialog.Window() && platform::ui::IsTopmost(box);
+            shot = SaveScreenOf({dialog.Window(), box}, Shot(row.shot));
+          } else {
+            above = true;
+            shot = SaveScreenOf({box}, Shot(row.shot));
+          }
+          Probe::Active().End(platform::ui::kIdOk);
+        });
+    if (row.overMainWindow) script.Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+    if (row.overMainWindow) {
+      script.Run([&] { return dialog.DoModal(); });
+    } else {
+      script.Run([&] { return show(nullptr); });
+    }
+    platform::ui::SetMessageBoxFunction(recorder);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    EXPECT_TRUE(shot);
+    EXPECT_TRUE(above);
+    EXPECT_EQ(shown.ink, Ink(wxString::FromUTF8(text)));
+    for (const std::string& path : row.paths) EXPECT_NE(shown.ink.find(path), std::string::npos) << path;
+    for (const int w : shown.lineWidths) EXPECT_LE(w, shown.width);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest,

@@ -1,8 +1,11 @@
 // Pictures of the KeyGlyph dialogs as a user sees them, in English and
 // Japanese: dialog 161, and dialog 105 on 4 x 4 and 8 x 8 grids with keyboard
-// mode on and a few symbols chosen, and for the emergency symbol. They are written as PNG files to the
+// mode on and a few symbols chosen, and for the emergency symbol; and the whole
+// screen while dialog 161's grid runs. They are written as PNG files to the
 // build folder's "screenshots" folder for people to look at; the test checks
 // only that they were written.
+#include <wx/display.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "keyglyph/tests/glyph_test_support.h"
 #include "platform/sys/language.h"
+#include "platform/ui/gtk_access.h"
 
 namespace {
 
@@ -104,7 +108,11 @@ TEST_F(ScreenshotTest, RegistrationDialogs) {
   for (const Language lang : {Language::English, Language::Japanese}) {
     platform::SetCurrentLanguage(lang);
     const std::string file = platform::ui::testing::ScreenshotDir() + "/keyglyph_161_" + Suffix(lang) + ".png";
+    const std::string gridFile =
+        platform::ui::testing::ScreenshotDir() + "/keyglyph_161_under_grid_" + Suffix(lang) + ".png";
     std::filesystem::remove(file);
+    std::filesystem::remove(gridFile);
+    wxWindow* registration = nullptr;
     ModalScript script;
     script.Then([&] {
       Probe p = Probe::Active();
@@ -113,10 +121,24 @@ TEST_F(ScreenshotTest, RegistrationDialogs) {
       ExpectListsShowTheirTextWhole(p, {IDC_KG_GRID_SIZE, IDC_KG_POSITION, IDC_KG_ENTRY_TIMES, IDC_KG_TOLERANCE,
                                         IDC_KG_EMERGENCY, IDC_KG_IN_ORDER, IDC_KG_CHILD_LOCK,
                                         IDC_KG_OVERALL_TOLERANCE});
-      p.Click(IDC_KG_RETURN);
+      registration = p.window();
+      p.Click(IDC_KG_REGISTER);
     });
+    // The whole screen while the grid runs: the registration window is
+    // hidden, not left behind the grid.
+    script.Then([&] {
+      const wxRect screen = wxDisplay(0u).GetGeometry();
+      wxImage image;
+      EXPECT_TRUE(platform::ui::gtk::ReadScreen(screen.x, screen.y, screen.width, screen.height, &image) &&
+                  image.SaveFile(wxString::FromUTF8(gridFile), wxBITMAP_TYPE_PNG));
+      EXPECT_FALSE(registration->IsShown());
+      Probe::Active().Click(IDC_KG_RETURN);
+    });
+    script.Then([&] { Probe::Active().Click(IDC_KG_RETURN); });
     EXPECT_EQ(script.Run([] { return RunKeyGlyphDialog(nullptr, IDD_KG_REGISTRATION); }), KG_RETURN);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(gridFile)) << gridFile;
   }
 }
 
