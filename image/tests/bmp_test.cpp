@@ -297,11 +297,7 @@ TEST(BmpRead, RunLengthStreams) {
   }
 }
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using image_test::ThreadCpuSeconds;
 
 // The least CPU time of a few reads of the file (the least is the one the
 // rest of the machine disturbed least), and that it was read.

@@ -527,11 +527,7 @@ TEST(JpegScans, ProgressionsThatEncodersWriteAreRead) {
   }
 }
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using image_test::ThreadCpuSeconds;
 
 // The CPU time of reading the file whole and of the drop's rows, and the
 // reasons of failure (IMAGE_READ_OK when read).

@@ -444,12 +444,7 @@ TEST(TiffRead, StripsHoldTheRowsOfTheScanLineReader) {
   }
 }
 
-// CPU time of this thread, in seconds.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using image_test::ThreadCpuSeconds;
 
 // The least CPU time of a few whole reads of the file.
 double LeastReadCpu(const std::string& path) {
