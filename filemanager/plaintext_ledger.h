@@ -1,8 +1,9 @@
 // The plaintext ledger: the one owner of the private folders in the temporary
 // folder (the folder of an opened plaintext, the folder of a drag-out, a
 // folder an earlier run left). It creates them, writes the record of what it
-// put in each (".selvane-origin"), and it is the only code that deletes a file
-// in them. Every deletion goes through one gate, which asks in this order:
+// put in each (".selvane-origin", plaintext_record.h), and it is the only
+// code that deletes a file in them. Every deletion goes through one gate,
+// which asks in this order:
 //
 //   0. is it this session's to judge? A folder this ledger did not make is
 //      another session's while that session runs (it holds a lock on each
@@ -56,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/plaintext_record.h"
 #include "platform/sys/folder_identity.h"
 
 namespace filemanager {
@@ -69,15 +71,6 @@ class OpenFileProbe {
   virtual bool AnyHeldOpen(const std::string& folder) = 0;
 };
 
-// What a file was when we wrote it: size, last-write time and a digest of
-// its content (SHA-1 as 40 hex digits; "" in records of older runs, which
-// then compare by size and time only).
-struct FileState {
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  long mtimeNanoseconds = 0;
-  std::string digest;
-};
 // A digest as FileState keeps it: lower-case hex, two digits per byte.
 std::string DigestText(const unsigned char* digest, std::size_t n);
 // The state of a regular file (never through a link); false when it is gone
@@ -87,76 +80,17 @@ bool TakeFileState(const std::string& path, FileState* state);
 // is gone counts as unchanged: nothing of it is left to lose).
 bool FileChangedSince(const std::string& path, const FileState& state);
 
-// Which version of an encrypted file a plaintext came from: the encrypted
-// file as it was when it was decrypted (or when the plaintext last went back
-// into it): size, last-write time, device and inode, and the SHA-1 of its
-// bytes. An encrypted file is written anew (a new inode, new random bytes)
-// whenever it changes, so any save by anyone gives a different version.
-struct EncryptedVersion {
-  bool known = false;  // false in records of older runs
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  long mtimeNanoseconds = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::string digest;
-};
 // The version of the encrypted file at path now (never through a link);
 // false when it is gone, not a regular file, or cannot be read.
 bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 // True when the file at path is exactly that version (every field equal).
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
-// A version of a plaintext that is stored encrypted: its size and digest.
-struct StoredVersion {
-  std::uint64_t size = 0;
-  std::string digest;
-  bool operator==(const StoredVersion&) const = default;
-};
 
-// The record of an opened plaintext: which encrypted file it came from (and
-// which version of it), its name in the folder, and its state when written.
-struct PlaintextRecord {
-  std::string encryptedPath;
-  std::string displayName;
-  std::string plaintextName;  // the plaintext's name in the record's folder
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  long mtimeNanoseconds = 0;
-  std::string digest;  // "" in records of older runs
-  EncryptedVersion origin = {};  // the encrypted file's version it came from (known: false in older records)
-  // Written by a session of the emergency KeyGlyph: the plaintext came from
-  // a file of the decoy key and never goes back under another key.
-  bool emergency = false;
-  // Every version of the plaintext known to be stored encrypted: as it was
-  // decrypted and each state it was encrypted back as (empty in records of
-  // older runs, where only the state above is known). A file a program left
-  // beside the plaintext with exactly such content holds nothing new.
-  std::vector<StoredVersion> stored = {};
-  // Where the encrypted file is on its file system: the file system's
-  // identity and the file's path within it (pathWithin), so that it is
-  // found again when the stick is mounted elsewhere. Unset in records of
-  // older runs and where the file system could not be identified.
-  std::optional<platform::FolderIdentity> location = {};
-  // The session that wrote it ("run=", 32 hexadecimal digits): which data
-  // folder it belongs to where several share one place. "" in records of
-  // older runs and where the place is the data folder's own.
-  std::string run = {};
-};
-inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 // Prefixes of the private folders the ledger makes.
 inline constexpr const char kOpenFolderPrefix[] = "open-";
 inline constexpr const char kDragFolderPrefix[] = "drag-";
 
-// Writes the record of an opened plaintext into folder (0600, created anew:
-// an existing record is replaced through a temporary name). False when it
-// could not be written or a field is empty. Names and paths may hold line
-// breaks: such a record writes them escaped and is read back whole.
-bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
-// Reads the record of an opened plaintext; false when there is none, it is
-// damaged, or it is the record of a drag-out. The record must be a regular
-// file of this user, never a link.
-bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
 // Where the encrypted file of a record is now. Every reader that uses the
 // record's encrypted path (the start, encrypting back, the kept-copy check)
 // goes through LocateEncrypted.
@@ -192,11 +126,6 @@ std::optional<platform::FolderIdentity> LocationOf(const std::string& path,
 // True when the plaintext of a record is no longer what the record holds.
 bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
-// A file a ledger folder holds that we wrote, with its state.
-struct DragRecordFile {
-  std::string relativePath;
-  FileState state;
-};
 enum class FolderKind { kOpened, kDrag };
 
 // Why the gate keeps a folder (or that it may go).
@@ -409,8 +338,5 @@ struct StartSettlement {
 StartSettlement SettleAtStart(PlaintextLedger& ledger,
                               const std::function<ChangedAnswer(const LedgerEntry&)>& askChanged);
 
-// The files a drag-out folder's record lists (and the session that wrote it,
-// "" in records of older runs); false when it has none.
-bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run = nullptr);
 
 }  // namespace filemanager

@@ -1,0 +1,399 @@
+#include "filemanager/plaintext_record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filemanager/data_folder_id.h"
+#include "filemanager/decrypt_file.h"
+
+namespace filemanager {
+namespace {
+
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes text as the record of folder: under a temporary name first, then
+// renamed over the old record, so that a record is always whole.
+bool WriteRecordText(const std::string& folder, const std::string& text) {
+  const std::string temporary = folder + "/" + kPlaintextRecordTemporaryName;
+  ::unlink(temporary.c_str());  // a half-written record of an interrupted run
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (ok) ok = ::rename(temporary.c_str(), (folder + "/" + kPlaintextRecordName).c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+// The record's text, or false when there is no record of this user.
+bool ReadRecordText(const std::string& folder, std::string* text) {
+  const std::string path = folder + "/" + kPlaintextRecordName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            static_cast<std::size_t>(st.st_size) < kMaxRecordBytes;
+  if (ok) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text->append(buffer, static_cast<std::size_t>(n));
+      if (text->size() >= kMaxRecordBytes) ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Splits the record into its lines; false when it is cut short.
+bool RecordLines(const std::string& text, std::vector<std::pair<std::string, std::string>>* lines) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    lines->push_back({line.substr(0, eq), line.substr(eq + 1)});
+  }
+  return true;
+}
+
+bool ParseUnsigned(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* stop = nullptr;
+  *value = std::strtoull(text.c_str(), &stop, 10);
+  return errno == 0 && stop && *stop == '\0';
+}
+
+// "seconds.nanoseconds"
+bool ParseTime(const std::string& text, std::int64_t* seconds, long* nanoseconds) {
+  const auto dot = text.find('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  errno = 0;
+  char* stop = nullptr;
+  const std::string whole = text.substr(0, dot);
+  *seconds = std::strtoll(whole.c_str(), &stop, 10);
+  if (errno != 0 || !stop || *stop != '\0') return false;
+  std::uint64_t ns = 0;
+  if (!ParseUnsigned(text.substr(dot + 1), &ns) || ns >= 1000000000ull) return false;
+  *nanoseconds = static_cast<long>(ns);
+  return true;
+}
+
+bool IsDigest(const std::string& text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string TimeText(std::int64_t seconds, long nanoseconds) {
+  return std::to_string(seconds) + "." + std::to_string(nanoseconds);
+}
+
+// "size seconds.nanoseconds device inode digest"
+bool ParseVersion(const std::string& text, EncryptedVersion* version) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t space; (space = text.find(' ', at)) != std::string::npos; at = space + 1) {
+    fields.push_back(text.substr(at, space - at));
+  }
+  fields.push_back(text.substr(at));
+  EncryptedVersion v;
+  if (fields.size() != 5 || !ParseUnsigned(fields[0], &v.size) ||
+      !ParseTime(fields[1], &v.mtimeSeconds, &v.mtimeNanoseconds) || !ParseUnsigned(fields[2], &v.device) ||
+      !ParseUnsigned(fields[3], &v.inode) || !IsDigest(fields[4])) {
+    return false;
+  }
+  v.digest = fields[4];
+  v.known = true;
+  *version = v;
+  return true;
+}
+
+// Names and paths hold any byte but NUL. A record where one of them holds a
+// line break or a carriage return says so on a line of its own, and then
+// writes every name and path with "\n", "\r" and "\\" for those characters
+// and the backslash. A record without that line holds its names as they are
+// (so do the records of older runs, where a backslash is just a character).
+constexpr char kEscapedNamesKey[] = "names";
+constexpr char kEscapedNamesValue[] = "escaped";
+
+bool NeedsEscape(const std::string& text) { return text.find_first_of("\n\r") != std::string::npos; }
+
+std::string EscapeName(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// False on a backslash that ends the text or starts no known escape.
+bool UnescapeName(const std::string& text, std::string* out) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      name += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      case '\\':
+        name += '\\';
+        break;
+      default:
+        return false;
+    }
+  }
+  *out = std::move(name);
+  return true;
+}
+
+// "kind length file-system path-within": the kind "uuid", "source" or
+// "device", the file system's identity (of that many bytes, since a source
+// may hold spaces) and the absolute path within it.
+const char* LocationKind(platform::FolderIdentity::By by) {
+  switch (by) {
+    case platform::FolderIdentity::By::kUuid:
+      return "uuid";
+    case platform::FolderIdentity::By::kSource:
+      return "source";
+    case platform::FolderIdentity::By::kDeviceNumber:
+      break;
+  }
+  return "device";
+}
+
+std::string LocationText(const platform::FolderIdentity& location) {
+  return std::string(LocationKind(location.by)) + " " + std::to_string(location.fileSystem.size()) + " " +
+         location.fileSystem + " " + location.pathWithin;
+}
+
+bool ParseLocation(const std::string& text, platform::FolderIdentity* location) {
+  platform::FolderIdentity l;
+  const auto space = text.find(' ');
+  if (space == std::string::npos) return false;
+  const std::string kind = text.substr(0, space);
+  if (kind == "uuid") {
+    l.by = platform::FolderIdentity::By::kUuid;
+  } else if (kind == "source") {
+    l.by = platform::FolderIdentity::By::kSource;
+  } else if (kind != "device") {
+    return false;
+  }
+  const auto lengthEnd = text.find(' ', space + 1);
+  std::uint64_t length = 0;
+  if (lengthEnd == std::string::npos || !ParseUnsigned(text.substr(space + 1, lengthEnd - space - 1), &length) ||
+      length == 0 || length > text.size() - lengthEnd - 1) {
+    return false;
+  }
+  const std::size_t at = lengthEnd + 1;
+  l.fileSystem = text.substr(at, static_cast<std::size_t>(length));
+  const std::size_t after = at + static_cast<std::size_t>(length);
+  if (after + 1 >= text.size() || text[after] != ' ' || text[after + 1] != '/') return false;
+  l.pathWithin = text.substr(after + 1);
+  if (l.pathWithin.find('\0') != std::string::npos) return false;
+  *location = l;
+  return true;
+}
+
+}  // namespace
+
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
+  for (const std::string* field : {&record.encryptedPath, &record.displayName, &record.plaintextName}) {
+    if (field->empty()) return false;
+  }
+  if (!record.digest.empty() && !IsDigest(record.digest)) return false;
+  const bool escaped = NeedsEscape(record.encryptedPath) || NeedsEscape(record.displayName) ||
+                       NeedsEscape(record.plaintextName) ||
+                       (record.location && (NeedsEscape(record.location->fileSystem) ||
+                                            NeedsEscape(record.location->pathWithin)));
+  const auto name = [escaped](const std::string& text) { return escaped ? EscapeName(text) : text; };
+  std::string text = escaped ? std::string(kEscapedNamesKey) + "=" + kEscapedNamesValue + "\n" : std::string();
+  text += "encrypted=" + name(record.encryptedPath) + "\nlabel=" + name(record.displayName) +
+          "\nplaintext=" + name(record.plaintextName) + "\nsize=" + std::to_string(record.size) +
+          "\nmtime=" + TimeText(record.mtimeSeconds, record.mtimeNanoseconds) + "\n";
+  if (!record.digest.empty()) text += "digest=" + record.digest + "\n";
+  if (record.origin.known) {
+    // "size seconds.nanoseconds device inode digest"
+    const EncryptedVersion& o = record.origin;
+    if (!IsDigest(o.digest)) return false;
+    text += "origin=" + std::to_string(o.size) + " " + TimeText(o.mtimeSeconds, o.mtimeNanoseconds) + " " +
+            std::to_string(o.device) + " " + std::to_string(o.inode) + " " + o.digest + "\n";
+  }
+  if (record.emergency) text += "session=emergency\n";
+  for (const StoredVersion& v : record.stored) {
+    if (!IsDigest(v.digest)) return false;
+    text += "stored=" + std::to_string(v.size) + " " + v.digest + "\n";
+  }
+  if (record.location) {
+    const platform::FolderIdentity& l = *record.location;
+    if (l.fileSystem.empty() || l.pathWithin.empty() || l.pathWithin[0] != '/') return false;
+    text += "filesystem=" + name(LocationText(l)) + "\n";
+  }
+  if (!record.run.empty()) {
+    if (!IsHexId(record.run)) return false;
+    text += "run=" + record.run + "\n";
+  }
+  return WriteRecordText(folder, text);
+}
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  PlaintextRecord r;
+  bool haveSize = false, haveTime = false;
+  bool escaped = false;
+  for (const auto& [key, value] : lines) {
+    if (key != kEscapedNamesKey) continue;
+    // A way of writing names this program does not know: they cannot be read.
+    if (value != kEscapedNamesValue) return false;
+    escaped = true;
+  }
+  for (auto [key, value] : lines) {
+    if (key == "kind") return false;  // a drag-out's record
+    if (escaped && (key == "encrypted" || key == "label" || key == "plaintext" || key == "filesystem") &&
+        !UnescapeName(value, &value)) {
+      return false;
+    }
+    if (key == "encrypted") {
+      r.encryptedPath = value;
+    } else if (key == "label") {
+      r.displayName = value;
+    } else if (key == "plaintext") {
+      r.plaintextName = value;
+    } else if (key == "size") {
+      haveSize = ParseUnsigned(value, &r.size);
+    } else if (key == "mtime") {
+      haveTime = ParseTime(value, &r.mtimeSeconds, &r.mtimeNanoseconds);
+      if (!haveTime) return false;
+    } else if (key == "digest") {
+      if (!IsDigest(value)) return false;
+      r.digest = value;
+    } else if (key == "session") {
+      // A mark this program does not know cannot say under which key the
+      // plaintext may go back: the record is taken as damaged.
+      if (value != "emergency") return false;
+      r.emergency = true;
+    } else if (key == "origin") {
+      if (!ParseVersion(value, &r.origin)) return false;
+    } else if (key == "stored") {
+      // "size digest"
+      const auto space = value.find(' ');
+      StoredVersion v;
+      if (space == std::string::npos || !ParseUnsigned(value.substr(0, space), &v.size)) return false;
+      v.digest = value.substr(space + 1);
+      if (!IsDigest(v.digest)) return false;
+      r.stored.push_back(std::move(v));
+    } else if (key == "filesystem") {
+      platform::FolderIdentity location;
+      if (!ParseLocation(value, &location)) return false;
+      r.location = std::move(location);
+    } else if (key == "run") {
+      if (!IsHexId(value)) return false;
+      r.run = value;
+    }
+  }
+  if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
+      !IsPlainStoredName(r.plaintextName)) {
+    return false;
+  }
+  if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
+  *record = r;
+  return true;
+}
+
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  if (lines.empty() || lines[0] != std::pair<std::string, std::string>{"kind", "drag"}) return false;
+  std::vector<DragRecordFile> out;
+  std::string wrote;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].first == "run") {
+      if (!IsHexId(lines[i].second)) return false;
+      wrote = lines[i].second;
+      continue;
+    }
+    if (lines[i].first != "file") return false;
+    // "size seconds.nanoseconds digest relative/path"
+    const std::string& v = lines[i].second;
+    const auto a = v.find(' ');
+    const auto b = a == std::string::npos ? a : v.find(' ', a + 1);
+    const auto c = b == std::string::npos ? b : v.find(' ', b + 1);
+    if (c == std::string::npos) return false;
+    DragRecordFile f;
+    f.relativePath = v.substr(c + 1);
+    f.state.digest = v.substr(b + 1, c - b - 1);
+    if (!ParseUnsigned(v.substr(0, a), &f.state.size) ||
+        !ParseTime(v.substr(a + 1, b - a - 1), &f.state.mtimeSeconds, &f.state.mtimeNanoseconds) ||
+        !IsDigest(f.state.digest) || f.relativePath.empty() || f.relativePath[0] == '/' ||
+        f.relativePath.find("..") != std::string::npos) {
+      return false;
+    }
+    out.push_back(std::move(f));
+  }
+  *files = std::move(out);
+  if (run) *run = wrote;
+  return true;
+}
+
+
+bool WriteDragRecord(const std::string& folder, const std::vector<DragRecordFile>& files, const std::string& run) {
+  std::string text = "kind=drag\n";
+  if (!run.empty()) {
+    if (!IsHexId(run)) return false;
+    text += "run=" + run + "\n";
+  }
+  for (const DragRecordFile& f : files) {
+    const std::string& relative = f.relativePath;
+    if (relative.empty() || relative[0] == '/' || relative.find('\n') != std::string::npos ||
+        !IsDigest(f.state.digest)) {
+      return false;
+    }
+    text += "file=" + std::to_string(f.state.size) + " " + TimeText(f.state.mtimeSeconds, f.state.mtimeNanoseconds) +
+            " " + f.state.digest + " " + relative + "\n";
+  }
+  return WriteRecordText(folder, text);
+}
+
+}  // namespace filemanager

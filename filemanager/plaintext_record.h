@@ -1,0 +1,128 @@
+// The records of the plaintext ledger's private folders (".selvane-origin"):
+// what an opened plaintext came from, or which files a drag-out wrote. They
+// are the ledger's memory across sessions, read again after a crash, so they
+// are read as outside input: a record is a regular file of this user, never
+// a link, of at most 1 MiB, in lines "key=value"; a line that is cut short, a
+// field that does not parse, or a mark this program does not know makes the
+// whole record unreadable (the ledger then keeps and names the folder). Keys
+// this program does not know are passed over, so that a later version may
+// add fields that an earlier one reads past.
+//
+// An opened plaintext's record:
+//   names=escaped       (first, only when a name or path holds a line break)
+//   encrypted=<absolute path of the encrypted file>
+//   label=<name shown>
+//   plaintext=<the plaintext's name in the folder>
+//   size=<bytes>  mtime=<seconds.nanoseconds>  digest=<SHA-1 hex>
+//   origin=<size seconds.nanoseconds device inode digest>
+//   session=emergency   (a session of the emergency KeyGlyph wrote it)
+//   stored=<size digest>                    (one line per stored version)
+//   filesystem=<kind length file-system path-within>
+//   run=<32 hex digits>
+// A drag-out's record: "kind=drag", then "run=", then one
+// "file=<size seconds.nanoseconds digest relative/path>" line per file.
+//
+// Records are written under a temporary name, flushed and renamed over the
+// old one, so a record is always whole. Plain functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/folder_identity.h"
+
+namespace filemanager {
+
+// What a file was when we wrote it: size, last-write time and a digest of
+// its content (SHA-1 as 40 hex digits; "" in records of older runs, which
+// then compare by size and time only).
+struct FileState {
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::string digest;
+};
+
+// Which version of an encrypted file a plaintext came from: the encrypted
+// file as it was when it was decrypted (or when the plaintext last went back
+// into it): size, last-write time, device and inode, and the SHA-1 of its
+// bytes. An encrypted file is written anew (a new inode, new random bytes)
+// whenever it changes, so any save by anyone gives a different version.
+struct EncryptedVersion {
+  bool known = false;  // false in records of older runs
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string digest;
+};
+
+// A version of a plaintext that is stored encrypted: its size and digest.
+struct StoredVersion {
+  std::uint64_t size = 0;
+  std::string digest;
+  bool operator==(const StoredVersion&) const = default;
+};
+
+// The record of an opened plaintext: which encrypted file it came from (and
+// which version of it), its name in the folder, and its state when written.
+struct PlaintextRecord {
+  std::string encryptedPath;
+  std::string displayName;
+  std::string plaintextName;  // the plaintext's name in the record's folder
+  std::uint64_t size = 0;
+  std::int64_t mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+  std::string digest;  // "" in records of older runs
+  EncryptedVersion origin = {};  // the encrypted file's version it came from (known: false in older records)
+  // Written by a session of the emergency KeyGlyph: the plaintext came from
+  // a file of the decoy key and never goes back under another key.
+  bool emergency = false;
+  // Every version of the plaintext known to be stored encrypted: as it was
+  // decrypted and each state it was encrypted back as (empty in records of
+  // older runs, where only the state above is known). A file a program left
+  // beside the plaintext with exactly such content holds nothing new.
+  std::vector<StoredVersion> stored = {};
+  // Where the encrypted file is on its file system: the file system's
+  // identity and the file's path within it (pathWithin), so that it is
+  // found again when the stick is mounted elsewhere. Unset in records of
+  // older runs and where the file system could not be identified.
+  std::optional<platform::FolderIdentity> location = {};
+  // The session that wrote it ("run=", 32 hexadecimal digits): which data
+  // folder it belongs to where several share one place. "" in records of
+  // older runs and where the place is the data folder's own.
+  std::string run = {};
+};
+inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
+
+inline constexpr const char kPlaintextRecordTemporaryName[] = ".selvane-origin.new";
+
+// Writes the record of an opened plaintext into folder (0600, created anew:
+// an existing record is replaced through a temporary name). False when it
+// could not be written or a field is empty. Names and paths may hold line
+// breaks: such a record writes them escaped and is read back whole.
+bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record);
+// Reads the record of an opened plaintext; false when there is none, it is
+// damaged, or it is the record of a drag-out. The record must be a regular
+// file of this user, never a link.
+bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record);
+
+// A file a ledger folder holds that we wrote, with its state.
+struct DragRecordFile {
+  std::string relativePath;
+  FileState state;
+};
+
+// The files a drag-out folder's record lists (and the session that wrote it,
+// "" in records of older runs); false when it has none.
+bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run = nullptr);
+// Writes the record of a drag-out folder: the files written into it (paths
+// relative to it, with their state) and the session's run ("" for none).
+// False when it could not be written or a path cannot be recorded (a line
+// break, an absolute path).
+bool WriteDragRecord(const std::string& folder, const std::vector<DragRecordFile>& files, const std::string& run);
+
+}  // namespace filemanager
