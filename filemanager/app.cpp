@@ -1,5 +1,6 @@
 #include "filemanager/app.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -83,6 +86,42 @@ void TellLockedOut(PlaintextLedger& ledger) {
   box.caption = platform::ui::LoadString(IDS_CAPTION);
   box.icon = platform::ui::MbIcon::Error;
   platform::ui::ShowMessageBox(box);
+}
+
+// Which kept copies are this data folder's cannot be told: nothing is
+// changed, and the person is told which file it is.
+void TellIdentityUnreadable(const std::string& dataFolder, const std::string& stateFolder) {
+  platform::ui::MessageBoxRequest box;
+  box.text = FormatText(platform::ui::LoadString(IDS_DATA_FOLDER_ID_UNREADABLE),
+                        {dataFolder + "/" + kDataFolderIdName, stateFolder + "/" + kLastingPlaintextFolderName});
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Error;
+  platform::ui::ShowMessageBox(box);
+}
+
+void TellWarning(int textId, const std::vector<std::string>& fields) {
+  platform::ui::MessageBoxRequest box;
+  box.text = FormatText(platform::ui::LoadString(textId), fields);
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Warning;
+  platform::ui::ShowMessageBox(box);
+}
+
+// Once, at the start of a session without an identity: what keeping its
+// plaintexts in a folder of its own costs.
+void TellSessionOwnPlace(const std::string& idFile, const std::string& place) {
+  TellWarning(IDS_SESSION_OWN_PLACE, {idFile, place});
+}
+
+// What sessions without an identity kept (a crash, or a copy still open at
+// Exit): no start can tell which data folder it belongs to, so each start
+// whose plaintexts are kept in the person's state folder names it.
+void TellSessionFoldersLeft(const std::string& stateFolder, const std::string& ownPlace) {
+  std::string named;
+  for (const std::string& folder : SessionPlaintextFoldersLeft(stateFolder)) {
+    if (folder != ownPlace) named += (named.empty() ? "" : "\n") + folder;
+  }
+  if (!named.empty()) TellWarning(IDS_SESSION_FOLDERS_LEFT, {named});
 }
 
 }  // namespace
@@ -191,23 +230,86 @@ std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder
   return base + "/" + kLastingPlaintextFolderName + "/" + platform::IdentityFileName(*id);
 }
 
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::function<std::string()>& lastingFolder,
-                                  const std::function<bool(const std::string&)>& privateModesHold) {
-  const auto holds = [&](const std::string& folder) {
-    return privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
-  };
-  if (holds(tempFolder)) return tempFolder;
-  const std::string lasting = lastingFolder ? lastingFolder() : std::string();
-  if (lasting.empty() || lasting[0] != '/') return {};
+bool TakesNoWrites(int error) { return error == EROFS || error == ENOSPC || error == EDQUOT; }
+
+bool PreparePlaintextPlaces(const std::string& stateFolder) {
+  if (stateFolder.empty() || stateFolder[0] != '/') return false;
+  std::string base = stateFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
   // The folders above ("~/.local/state" and the like) are made private where
-  // they are missing; the program's own folder and the data folder's folder
-  // in it must be private folders of ours, never links.
-  const std::string programFolder = FolderOfPath(lasting);
-  if (!MakeMissingFolders(FolderOfPath(programFolder)) || !platform::MakePrivateFolder(programFolder) ||
-      !platform::MakePrivateFolder(lasting) || !holds(lasting)) {
+  // they are missing; the program's own folder must be a private folder of
+  // ours, never a link.
+  return MakeMissingFolders(base) && platform::MakePrivateFolder(base + "/" + kLastingPlaintextFolderName);
+}
+
+std::string MakeLastingFolder(const std::string& stateFolder, const std::string& id,
+                              const std::function<bool(const std::string&)>& privateModesHold) {
+  const std::string lasting = LastingPlaintextFolder(stateFolder, id);
+  if (lasting.empty() || !PreparePlaintextPlaces(stateFolder) || !platform::MakePrivateFolder(lasting)) return {};
+  const bool holds = privateModesHold ? privateModesHold(lasting) : HoldsPrivateModes(lasting);
+  return holds ? lasting : std::string();
+}
+
+SessionPlace::~SessionPlace() {
+  if (m_fd < 0) return;
+  // Empty once the session settled everything (the ledger deleted what it
+  // made): it goes. Anything kept in it stays, and it with it.
+  ::rmdir(m_folder.c_str());
+  ::close(m_fd);
+}
+
+std::string SessionPlace::Make(const std::string& stateFolder,
+                               const std::function<bool(const std::string&)>& privateModesHold) {
+  if (m_fd >= 0 || !PreparePlaintextPlaces(stateFolder)) return {};
+  std::string base = stateFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/" + kLastingPlaintextFolderName + "/" + kSessionPlaintextFolderPrefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // Made new (0700), never an existing folder: nothing of anyone else's is in it.
+  if (!::mkdtemp(buffer.data())) return {};
+  const std::string folder(buffer.data());
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Held while the session runs: a later start names it only once it ended.
+  const bool locked = fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+  const bool holds = privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
+  if (!locked || !holds) {
+    if (fd >= 0) ::close(fd);
+    ::rmdir(folder.c_str());
     return {};
   }
-  return lasting;
+  m_fd = fd;
+  m_folder = folder;
+  return folder;
+}
+
+std::vector<std::string> SessionPlaintextFoldersLeft(const std::string& stateFolder) {
+  std::vector<std::string> left;
+  if (stateFolder.empty() || stateFolder[0] != '/') return left;
+  std::string base = stateFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string places = base + "/" + kLastingPlaintextFolderName;
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(places, &entries)) return left;
+  for (const platform::DirEntry& e : entries) {
+    if (!e.is_folder || e.name.rfind(kSessionPlaintextFolderPrefix, 0) != 0) continue;
+    const std::string folder = places + "/" + e.name;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A running session's is its own business; only a folder of ours that
+    // holds something is named.
+    const bool running = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    std::error_code ec;
+    if (running || ::lstat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid() ||
+        std::filesystem::is_empty(folder, ec) || ec) {
+      continue;
+    }
+    left.push_back(folder);
+  }
+  std::sort(left.begin(), left.end());
+  return left;
 }
 
 std::string EarlierRuntimePlaintextFolder(const std::string& runtimeFolder, const std::string& dataFolder) {
@@ -262,6 +364,8 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // Declared before the dialog, so that the lock is released only after the
   // dialog's end has stopped the edit watch and settled the temporary folder.
   platform::SingleInstanceLock instance;
+  // Likewise the folder of plaintexts of a session without an identity.
+  SessionPlace sessionPlace;
   CSelvaneDlg dialog(keyglyph);
 
   const std::string programPath = env.programPath.empty() ? platform::ProgramPath() : env.programPath;
@@ -300,69 +404,51 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // (the stick's FAT unit) cannot keep plaintexts private, and they go to a
   // private folder in the person's home that lasts across reboots and is
   // found again wherever the stick is mounted, named by the data folder's
-  // own identity (written into the data folder then, under the lock), with
-  // this session's run added to the data folder's runs.
+  // own identity (read now; written into the data folder, with this
+  // session's run, once the session begins). A data folder that takes no
+  // writes (a full or write-protected stick) cannot even make its temporary
+  // folder: its plaintexts go there too.
   const std::string stateFolder = env.stateFolder.value_or(DefaultStateFolder());
+  const auto holds = [&](const std::string& folder) {
+    return env.privateModesHold ? env.privateModesHold(folder) : HoldsPrivateModes(folder);
+  };
   std::string plaintextFolder;
   DataFolderId identity;
-  std::string run;
-  RunStart started = RunStart::kNotWritten;
   bool lasting = false;
-  if (platform::MakePrivateFolder(folders.tempFolder)) {
-    plaintextFolder = ChoosePlaintextFolder(
-        folders.tempFolder,
-        [&] {
-          lasting = true;
-          started = StartDataFolderRun(folders.dataFolder, &identity, &run);
-          return started == RunStart::kStarted || started == RunStart::kReused
-                     ? LastingPlaintextFolder(stateFolder, identity.id)
-                     : std::string();
-        },
-        env.privateModesHold);
+  IdFile idFile = IdFile::kMissing;
+  const bool tempMade = platform::MakePrivateFolder(folders.tempFolder);
+  const int tempError = errno;
+  if (tempMade && holds(folders.tempFolder)) {
+    plaintextFolder = folders.tempFolder;
+  } else if (tempMade || TakesNoWrites(tempError)) {
+    lasting = true;
+    idFile = ReadDataFolderId(folders.dataFolder, &identity);
+    if (idFile == IdFile::kUnreadable) {
+      TellIdentityUnreadable(folders.dataFolder, stateFolder);
+      return StartupOutcome::kTempFolderFailed;
+    }
+    // The place of places must be there before the KeyGlyphs are asked for;
+    // a data folder's own place once its identity is known.
+    if (!PreparePlaintextPlaces(stateFolder)) lasting = false;
+    if (lasting && idFile == IdFile::kRead) {
+      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds);
+      if (plaintextFolder.empty()) lasting = false;
+    }
   }
-  if (lasting && started == RunStart::kUnreadable) {
-    // Which kept copies are this data folder's cannot be told: nothing is
-    // changed, and the person is told which file it is.
-    platform::ui::MessageBoxRequest box;
-    box.text = FormatText(platform::ui::LoadString(IDS_DATA_FOLDER_ID_UNREADABLE),
-                          {folders.dataFolder + "/" + kDataFolderIdName, stateFolder + "/" + kLastingPlaintextFolderName});
-    box.caption = platform::ui::LoadString(IDS_CAPTION);
-    box.icon = platform::ui::MbIcon::Error;
-    platform::ui::ShowMessageBox(box);
-    return StartupOutcome::kTempFolderFailed;
-  }
-  if (plaintextFolder.empty()) {
+  if (!lasting && plaintextFolder.empty()) {
     ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
     return StartupOutcome::kTempFolderFailed;
   }
-  // Earlier versions kept such plaintexts in the runtime folder, which the
-  // system empties at logout: what is still there is named, not adopted.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string earlier =
-      EarlierRuntimePlaintextFolder(env.runtimeFolder.value_or(runtime ? runtime : ""), folders.dataFolder);
-  if (!earlier.empty() && earlier != plaintextFolder) {
-    platform::ui::MessageBoxRequest box;
-    box.text = FormatText(platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER), {earlier, plaintextFolder});
-    box.caption = platform::ui::LoadString(IDS_CAPTION);
-    box.icon = platform::ui::MbIcon::Warning;
-    platform::ui::ShowMessageBox(box);
-  }
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
+  // Known before the verification where it can be: a lock-out names what is
+  // kept there.
   dialog.SetTempFolder(plaintextFolder);
   // Records say where their encrypted file lies on its file system, found
   // through the same mount table as the data folder, and on the data
   // folder's own file system through its own mount.
   dialog.ledger().SetMountTable(env.mountinfo, env.deviceRoot);
   dialog.ledger().SetDataFolder(folders.dataFolder);
-  if (lasting) {
-    // A copy of this data folder shares the place: records say whose they are.
-    dialog.ledger().SetRuns(run, identity.runs);
-    // What the previous version kept for every data folder of this file
-    // system identity and path: this data folder's is taken from there.
-    dialog.ledger().SetLegacyFolder(SharedPlaintextFolderOfEarlierVersion(stateFolder, folders.dataFolder,
-                                                                          env.mountinfo, env.deviceRoot));
-  }
 
   // The FileKey: the record's secret on KG_OK; on KG_EMERGENCY the bytes the
   // engine releases instead, under which nothing decrypts.
@@ -405,6 +491,63 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       return StartupOutcome::kLockedOut;
     case StartupAction::kEnd:
       return StartupOutcome::kNotVerified;
+  }
+
+  // The session begins here, and only here: a start that ends at the
+  // KeyGlyph window adds no run to the data folder's identity (the runs kept
+  // are the latest ones; a cancelled start must not push a real one out).
+  // The run is written before the ledger makes or settles anything, so every
+  // record of this session carries a run the data folder lists.
+  if (lasting) {
+    std::string run;
+    const RunStart started = StartDataFolderRun(folders.dataFolder, &identity, &run);
+    if (started == RunStart::kUnreadable) {
+      TellIdentityUnreadable(folders.dataFolder, stateFolder);
+      return StartupOutcome::kTempFolderFailed;
+    }
+    if (started == RunStart::kStarted || started == RunStart::kReused) {
+      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds);
+      if (plaintextFolder.empty()) {
+        ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+        return StartupOutcome::kTempFolderFailed;
+      }
+      dialog.SetTempFolder(plaintextFolder);
+      // A copy of this data folder shares the place: records say whose they are.
+      dialog.ledger().SetRuns(run, identity.runs);
+      // What the previous version kept for every data folder of this file
+      // system identity and path: this data folder's is taken from there.
+      dialog.ledger().SetLegacyFolder(SharedPlaintextFolderOfEarlierVersion(stateFolder, folders.dataFolder,
+                                                                            env.mountinfo, env.deviceRoot));
+    } else {
+      // No identity can be written (a full or write-protected stick of the
+      // earlier version): the session keeps its plaintexts in a folder of
+      // its own, which nothing of another data folder or session can enter,
+      // and says once what that costs.
+      plaintextFolder = sessionPlace.Make(stateFolder, holds);
+      if (plaintextFolder.empty()) {
+        ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+        return StartupOutcome::kTempFolderFailed;
+      }
+      dialog.SetTempFolder(plaintextFolder);
+      dialog.SetSessionOwnPlace(true);
+      TellSessionOwnPlace(folders.dataFolder + "/" + kDataFolderIdName, plaintextFolder);
+    }
+    // What sessions without an identity kept after a crash is not this
+    // data folder's for certain: named, never taken. An emergency session
+    // names nothing of the real files.
+    if (verified != KG_EMERGENCY) TellSessionFoldersLeft(stateFolder, plaintextFolder);
+  }
+  // Earlier versions kept such plaintexts in the runtime folder, which the
+  // system empties at logout: what is still there is named, not adopted.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string earlier =
+      EarlierRuntimePlaintextFolder(env.runtimeFolder.value_or(runtime ? runtime : ""), folders.dataFolder);
+  if (!earlier.empty() && earlier != plaintextFolder) {
+    platform::ui::MessageBoxRequest box;
+    box.text = FormatText(platform::ui::LoadString(IDS_EARLIER_PLAINTEXT_FOLDER), {earlier, plaintextFolder});
+    box.caption = platform::ui::LoadString(IDS_CAPTION);
+    box.icon = platform::ui::MbIcon::Warning;
+    platform::ui::ShowMessageBox(box);
   }
 
   if (env.runDialog) {

@@ -119,13 +119,50 @@ std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder
                                                   const std::string& mountinfo = platform::kMountInfoPath,
                                                   const std::string& deviceRoot = "/");
 
-// The folder for plaintexts: the temporary folder when its file system holds
-// private modes, else lastingFolder() (asked only then; made private, with
-// its missing parents made 0700) when they hold there. "" when neither is
-// possible (message 2034). What earlier runs left there is settled by the
-// plaintext ledger once the KeyGlyphs are verified.
-std::string ChoosePlaintextFolder(const std::string& tempFolder, const std::function<std::string()>& lastingFolder,
-                                  const std::function<bool(const std::string&)>& privateModesHold);
+// True for the errors of a file system that takes no writes: read-only (a
+// write-protected stick) or full.
+bool TakesNoWrites(int error);
+
+// Makes the program's folder in the person's state folder (stateFolder +
+// "/selvane", private, its missing parents made 0700). False when there is
+// no state folder or it cannot be made (message 2034).
+bool PreparePlaintextPlaces(const std::string& stateFolder);
+
+// The lasting folder of the data folder whose identity is id, made private,
+// when private modes hold there (privateModesHold; null: HoldsPrivateModes);
+// "" otherwise. What earlier runs left there is settled by the plaintext
+// ledger once the KeyGlyphs are verified.
+std::string MakeLastingFolder(const std::string& stateFolder, const std::string& id,
+                              const std::function<bool(const std::string&)>& privateModesHold);
+
+// The name of a session's own folder of plaintexts begins with this.
+inline constexpr char kSessionPlaintextFolderPrefix[] = "session-";
+
+// The folder of plaintexts of a session whose data folder has no identity
+// and takes none (a full or write-protected stick): stateFolder +
+// "/selvane/session-" + random characters, made new, so that nothing of
+// another data folder or session is ever in it. The session holds a lock on
+// it while it runs; when the object goes (after the main dialog) the
+// folder is removed if the ledger left it empty, and stays otherwise.
+class SessionPlace {
+ public:
+  SessionPlace() = default;
+  ~SessionPlace();
+  SessionPlace(const SessionPlace&) = delete;
+  SessionPlace& operator=(const SessionPlace&) = delete;
+  // Makes the folder; "" when it cannot be made private and locked.
+  std::string Make(const std::string& stateFolder, const std::function<bool(const std::string&)>& privateModesHold);
+
+ private:
+  int m_fd = -1;
+  std::string m_folder;
+};
+
+// The session folders under stateFolder that no running session holds and
+// that still hold something (what a crash, or a copy kept at Exit, left),
+// sorted. No start can tell which data folder they belong to: they are
+// named, never settled.
+std::vector<std::string> SessionPlaintextFoldersLeft(const std::string& stateFolder);
 
 // Where earlier versions kept the plaintexts of dataFolder on a file system
 // without modes: runtimeFolder + "/selvane-" + a digest of the data folder's

@@ -115,13 +115,17 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 }
 
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label) {
+                              const std::string& label, int* folderError) {
+  if (folderError) *folderError = 0;
   // The version decrypted: what goes back replaces the encrypted file only
   // while it is still this version.
   EncryptedVersion origin;
   if (!TakeEncryptedVersion(encryptedPath, &origin)) origin = {};
   const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  if (folder.empty()) return {};
+  if (folder.empty()) {
+    if (folderError) *folderError = errno != 0 ? errno : EIO;
+    return {};
+  }
   DecryptContext into = context;
   into.tempFolder = folder;
   std::string plaintext = DecryptFileTo(into, encryptedPath);
@@ -189,7 +193,8 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
 
   PlaintextLedger& ledger = m_host->Ledger();
   DecryptContext context{&m_reader, list->encryptor().key(), {}, &ops};
-  std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text);
+  int folderError = 0;
+  std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text, &folderError);
   const std::string folder = ledger.FolderOf(plaintext);
 
   bool closing = false, stopped = false;
@@ -208,6 +213,12 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
   // the ledger's gate.
   if (closing || stopped) {
     if (!folder.empty()) ledger.Release(folder);
+    return;
+  }
+  if (plaintext.empty() && folderError != 0) {
+    // Nothing was decrypted: the reason is the private folder's, not the file's.
+    ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED,
+                              {row.text, ledger.tempFolder(), ReasonText(folderError)});
     return;
   }
   if (plaintext.empty()) {
@@ -771,11 +782,11 @@ std::vector<std::string> CEditWatch::FoldersInUse() {
   return inUse;
 }
 
-std::vector<UnsavedFile> CEditWatch::SettleTemporaryFolder() {
+std::vector<UnsavedFile> CEditWatch::SettleTemporaryFolder(bool nameHeld) {
   const std::vector<std::string> inUse = FoldersInUse();
-  return SettleAtExit(m_host->Ledger(), [&](const std::string& folder) {
-    return std::binary_search(inUse.begin(), inUse.end(), folder);
-  });
+  return SettleAtExit(
+      m_host->Ledger(),
+      [&](const std::string& folder) { return std::binary_search(inUse.begin(), inUse.end(), folder); }, nameHeld);
 }
 
 std::vector<LedgerEntry> CEditWatch::CleanUpTemporaryFolder() {

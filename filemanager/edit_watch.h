@@ -246,8 +246,8 @@ class CEditWatch {
 
   // After Stop, at the end of a session: what the shut-down names, then every
   // private folder through the gate, sparing FoldersInUse()
-  // (SettleAtExit). Returns what to name.
-  std::vector<UnsavedFile> SettleTemporaryFolder();
+  // (SettleAtExit; nameHeld as there). Returns what to name.
+  std::vector<UnsavedFile> SettleTemporaryFolder(bool nameHeld = false);
 
   // The watch thread's body (public for the thread start only).
   void EditWatchThread();
@@ -327,9 +327,11 @@ std::string StripTvoEnding(const std::string& name);
 // host; its temporary folder is not used) into a new private folder of the
 // ledger, names the plaintext as label without its ".tvo", and records it.
 // Returns the plaintext's path, or "" when the decryption failed or was
-// stopped (the empty folder is then released). User-interface thread.
+// stopped (the empty folder is then released). When the private folder
+// itself could not be made and locked, *folderError (if given) is set to
+// why (an errno value), else to 0. User-interface thread.
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label);
+                              const std::string& label, int* folderError = nullptr);
 
 // A new folder inside folder: folder + "/" + prefix + six random characters,
 // created 0700 (never an existing one). "" on failure. (The drag-out's

@@ -67,6 +67,10 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
     m_ledger.SetTempFolder(folder);
   }
   void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
+  // The temporary folder is a folder of this session's own (its data folder
+  // has no identity and takes none): no later start looks after what stays
+  // there, so Exit says so and names all of it.
+  void SetSessionOwnPlace(bool own) { m_sessionOwnPlace = own; }
   // The drive that "LAST" is stored relative to (the drive of the data).
   void SetSettingsDrive(const std::string& drive) { m_settingsDrive = drive; }
   // A session opened with the emergency KeyGlyph: its FileKey is the decoy,
@@ -172,6 +176,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
 
   // Shut-down (main_dialog_shutdown.cpp).
   void OnExit();
+  // The question of Exit while a program still edits a plaintext (2015),
+  // naming where the plaintext stays; kIdOk or kIdCancel.
+  int AskExitWhileEdited();
   void OnRegistration();
 
 
@@ -188,6 +195,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_temporariesChecked;
   FileKeyBytes m_fileKey{};
   bool m_emergencySession = false;
+  bool m_sessionOwnPlace = false;
   StartSettle m_startSettle = StartSettle::kNone;
   void SettleAtStart();
   // Names what the ledger keeps (headId and tailId: the message's first

@@ -9,6 +9,7 @@
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
 #include "platform/sys/profile.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/string_table.h"
@@ -86,8 +87,7 @@ void CSelvaneDlg::OnExit() {
     // questions and the progress display); only what is still open is left
     // for the question.
     m_editWatch.SaveBackBeforeClosing();
-    if (m_editWatch.HasOpenPrograms() &&
-        ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) {
+    if (m_editWatch.HasOpenPrograms() && AskExitWhileEdited() == platform::ui::kIdCancel) {
       m_editWatch.Resume();
       return;
     }
@@ -100,6 +100,19 @@ void CSelvaneDlg::OnExit() {
   if (!saved) ShowMessageBox(IDS_SAVE_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONWARNING);
   m_status.Worker().RequestClose();
   OnOK();
+}
+
+int CSelvaneDlg::AskExitWhileEdited() {
+  // The place the plaintexts stay in, by its path: the data folder's
+  // temporary folder, the lasting folder in the person's home (a FAT stick),
+  // or this session's own folder, which no later start looks after.
+  platform::ui::MessageBoxRequest box;
+  box.text = FormatText(platform::ui::LoadString(m_sessionOwnPlace ? IDS_PLAINTEXT_IN_USE_SESSION : IDS_PLAINTEXT_IN_USE),
+                        {DisplayText(m_tempFolder)});
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Warning;
+  box.buttons = platform::ui::MbButtons::OkCancel;
+  return platform::ui::ShowMessageBox(box);
 }
 
 void CSelvaneDlg::OnClose() {
@@ -125,8 +138,11 @@ void CSelvaneDlg::OnDestroy() {
   // it keeps with something of the person's in it is named. An emergency
   // session's ledger sees only the folders that session made: nothing of the
   // real files is touched or named.
-  const std::vector<UnsavedFile> unsaved = m_editWatch.SettleTemporaryFolder();
-  if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, IDS_UNSAVED_TAIL, unsaved);
+  // In a folder of the session's own, nothing that stays is found by a later
+  // start: all of it is named, a copy a program still holds too.
+  const std::vector<UnsavedFile> unsaved = m_editWatch.SettleTemporaryFolder(m_sessionOwnPlace);
+  const int tail = m_sessionOwnPlace ? static_cast<int>(IDS_UNSAVED_TAIL_SESSION) : static_cast<int>(IDS_UNSAVED_TAIL);
+  if (!unsaved.empty()) TellKept(IDS_UNSAVED_HEAD, tail, unsaved);
 }
 
 void CSelvaneDlg::TellKept(int headId, int tailId, const std::vector<UnsavedFile>& unsaved) {

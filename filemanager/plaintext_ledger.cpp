@@ -575,6 +575,7 @@ std::string PlaintextLedger::CreateFolder(FolderKind kind) {
   // Another session's gate may look at the new folder between its mkdir and
   // its lock (it holds the lock a moment to look): the folder, still empty,
   // is then given up and another one made.
+  int failure = EAGAIN;  // why the last attempt failed
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string pattern =
         m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
@@ -584,6 +585,7 @@ std::string PlaintextLedger::CreateFolder(FolderKind kind) {
     std::string folder(buffer.data());
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const FolderLock lock = fd.ok() ? LockFolder(fd.get()) : FolderLock::kHeldByOther;
+    failure = errno;
     struct stat held, named;
     // Locked (a folder this session could not lock would be anyone's), and
     // still the folder made (not removed meanwhile as an empty leftover).
@@ -594,6 +596,7 @@ std::string PlaintextLedger::CreateFolder(FolderKind kind) {
     }
     ::rmdir(folder.c_str());  // empty: nothing of anyone's is in it
   }
+  errno = failure;
   return {};
 }
 

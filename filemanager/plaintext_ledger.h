@@ -253,7 +253,8 @@ class PlaintextLedger {
 
   // A new private folder (0700, never an existing one) for one opened file
   // or one drag-out, locked by this ledger until it is deleted or the
-  // session ends. "" on failure.
+  // session ends. "" on failure, with errno telling why (a lock that could
+  // not be tried gives its own error).
   std::string CreateFolder(FolderKind kind);
   // Records the plaintext just written into folder (its state now) and the
   // version of the encrypted file it was decrypted from. False when it cannot

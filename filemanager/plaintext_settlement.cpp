@@ -38,15 +38,29 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
   return result;
 }
 
-std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
-                                      const std::function<bool(const std::string&)>& inUse) {
+std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger, const std::function<bool(const std::string&)>& inUse,
+                                      bool nameHeld) {
   std::vector<UnsavedFile> named;
   // An emergency session's ledger surveys and releases only its own folders,
   // so nothing of the real files is named or touched. What stays after the
   // release is named (a folder a program wrote into between the verdict and
   // the delete among it).
   for (const LedgerEntry& e : ledger.ReleaseAll(inUse)) {
-    for (UnsavedFile& f : FilesToName(e)) named.push_back(std::move(f));
+    std::vector<UnsavedFile> files = FilesToName(e);
+    if (files.empty() && nameHeld && e.verdict == Verdict::kHeldOpen && e.hasRecord) {
+      // Ours, unchanged, and still in use: what a program saves into it later
+      // is found by nobody but the person.
+      if (e.kind == FolderKind::kOpened) {
+        files.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName,
+                         KeptReason::kHeldOpen});
+      } else {
+        for (const DragRecordFile& f : e.seen) {
+          const std::string file = e.path + "/" + f.relativePath;
+          files.push_back({file.substr(file.rfind('/') + 1), {}, file, KeptReason::kDragCopy});
+        }
+      }
+    }
+    for (UnsavedFile& f : files) named.push_back(std::move(f));
   }
   return named;
 }

@@ -67,8 +67,10 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
 // use them). Returns what to name: what the gate keeps with something of
 // the person's in it, as it stands after the release. An emergency
 // session's ledger settles and names only the folders it made.
-std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger,
-                                      const std::function<bool(const std::string&)>& inUse);
+// nameHeld: no later start looks after the place (a session's own folder):
+// what stays only because a program may still use it is named too.
+std::vector<UnsavedFile> SettleAtExit(PlaintextLedger& ledger, const std::function<bool(const std::string&)>& inUse,
+                                      bool nameHeld = false);
 
 // The last-write time of a file in local time, as
 // "%04d/%02d/%02d %02d:%02d:%02d.%d" with milliseconds; "" when the file

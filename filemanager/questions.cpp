@@ -1,5 +1,8 @@
 #include "filemanager/questions.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/text_util.h"
 #include "platform/sys/language.h"
@@ -51,6 +54,33 @@ void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned cha
   } else {
     message_ = "'" + name24 + S(IDS_REPLACE_FILE);
   }
+}
+
+std::string ReasonText(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return platform::ui::LoadString(IDS_REASON_DISK_FULL);
+    case EROFS:
+      return platform::ui::LoadString(IDS_REASON_READ_ONLY);
+    case EACCES:
+    case EPERM:
+      return platform::ui::LoadString(IDS_REASON_NO_PERMISSION);
+    case ENOMEM:
+    case ENOBUFS:
+      return platform::ui::LoadString(IDS_REASON_NO_MEMORY);
+    case ENOENT:
+    case ENOTDIR:
+      return platform::ui::LoadString(IDS_REASON_NO_FOLDER);
+    case EMFILE:
+    case ENFILE:
+      return platform::ui::LoadString(IDS_REASON_TOO_MANY_FILES);
+    default:
+      break;
+  }
+  char buffer[256];
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  return FormatText(platform::ui::LoadString(IDS_REASON_OTHER), {std::to_string(error), text ? text : ""});
 }
 
 }  // namespace filemanager

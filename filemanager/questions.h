@@ -53,6 +53,12 @@ void ShowNamedErrorMessage(unsigned textId, const std::string& name);
 // args in turn.
 void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& args);
 
+// Why a file operation failed, in the program's language: a sentence of the
+// string table for the errors a person can act on (a full disk, a read-only
+// file system, no permission, no memory, a folder gone, too many open
+// files), else the error's number and the system's text for it.
+std::string ReasonText(int error);
+
 // Cut lengths of the names the questions show.
 constexpr std::size_t kLongNameChars = 24;
 constexpr std::size_t kInaccessibleChars = 24;

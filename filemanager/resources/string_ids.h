@@ -17,7 +17,7 @@ enum StringId : int {
   IDS_REPLACE_FILE = 2012,
   IDS_SAME_FOLDER = 2013,
   IDS_LINK_NOT_FOUND = 2014,
-  IDS_PLAINTEXT_IN_USE = 2015,
+  IDS_PLAINTEXT_IN_USE = 2015,       // %s: the folder the plaintexts stay in
   IDS_CAPTION = 2016,                // caption of every message box: the product name
   IDS_FOLDER_NOT_ACCESSIBLE = 2017,
   IDS_CANNOT_CREATE = 2018,
@@ -49,6 +49,19 @@ enum StringId : int {
   IDS_DATA_FOLDER_ID_UNREADABLE = 2092,   // start-up; %s: the data folder's identity file, %s: the folder of places
   IDS_LEGACY_PLAINTEXT_FOLDER = 2093,     // %s: the folder shared by an earlier version, then %s: the new one
   IDS_KEPT_FOR_OTHER_DATA_FOLDER = 2094,  // %s: the folder of plaintexts another data folder shares
+  IDS_SESSION_OWN_PLACE = 2095,           // start-up; %s: the identity file that cannot be written, %s: the folder
+  IDS_PLAINTEXT_IN_USE_SESSION = 2096,    // 2015 in a session's own folder; %s: that folder
+  IDS_UNSAVED_TAIL_SESSION = 2097,        // 2061 in a session's own folder; %s: that folder
+  IDS_SESSION_FOLDERS_LEFT = 2098,        // start-up; %s: session folders left, one a line
+  IDS_OPEN_FOLDER_FAILED = 2099,          // opening; %s: the file's name, %s: the folder, %s: the reason
+  // Reasons of a failed file operation, named in messages (ReasonText).
+  IDS_REASON_DISK_FULL = 2101,
+  IDS_REASON_READ_ONLY = 2102,
+  IDS_REASON_NO_PERMISSION = 2103,
+  IDS_REASON_NO_MEMORY = 2104,
+  IDS_REASON_NO_FOLDER = 2105,
+  IDS_REASON_TOO_MANY_FILES = 2106,
+  IDS_REASON_OTHER = 2107,                // %s: the error's number, %s: the system's text for it
   // Versions: what goes back never replaces a version it did not come from.
   IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
   IDS_SAVED_BESIDE_OTHER_KEY = 2071,  // %s: the encrypted file, then %s: the new file beside it

@@ -41,12 +41,12 @@ const StringEntry kStrings[] = {
     // TRANSLATORS: the last sentence tells what the next start does with the
     // plaintexts left behind.
     {IDS_PLAINTEXT_IN_USE,
-     "Program cannot delete the plaintext in the temporary folder because another program is editing the "
-     "file. \n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
-     "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
-     "unchanged one; files saved beside it are kept and named to you.",
-     "別のプログラムがファイルを編集中のため、一時フォルダの平文ファイルを削除できません。\n\n終了しますか？"
-     "\n\n平文ファイルは一時フォルダに残ります。次回このプログラムを起動したとき、どのプログラムもそのファイルを開いて"
+     "Program cannot delete the plaintext because another program is editing the file. \n\nWould you like to "
+     "exit?\n\nThe plaintext stays in\n%s\nWhen this program starts next time and no program holds it any more, "
+     "it offers to encrypt a changed plaintext back and deletes an unchanged one; files saved beside it are kept "
+     "and named to you.",
+     "別のプログラムがファイルを編集中のため、平文ファイルを削除できません。\n\n終了しますか？\n\n平文ファイルは次の"
+     "フォルダに残ります。\n%s\n次回このプログラムを起動したとき、どのプログラムもそのファイルを開いて"
      "いなければ、変更された平文ファイルは暗号化して戻すかどうかを確認し、変更されていないものは削除します。その横に保存"
      "されたファイルは残し、お知らせします。"},
     {IDS_CAPTION, "Selvane", "Selvane"},
@@ -220,6 +220,58 @@ const StringEntry kStrings[] = {
      "as they are: the Selvane of that data folder looks after them.",
      "ほかのデータフォルダ（このデータフォルダのコピー）の復号したコピーが次のフォルダに保存されています。"
      "\n%s\n\nSelvane はこれらをそのままにしておきます。これらはそのデータフォルダの Selvane が管理します。"},
+    // TRANSLATORS: the first %s is the identity file in the data folder that
+    // cannot be written, the second the folder of this session's own.
+    {IDS_SESSION_OWN_PLACE,
+     "Selvane cannot write the identity file of its data folder:\n%s\n(the stick may be full or "
+     "write-protected). Without it, no later start can tell which decrypted copies belong to this data folder, "
+     "so this session keeps its decrypted copies in a folder of its own:\n%s\n\nWhat stays there when "
+     "Selvane exits (a file still open in a program, changes not encrypted back) or after a crash is not offered "
+     "again at a later start: Selvane names it when it exits, later starts name the folder, and you copy what you "
+     "need from there yourself. Once the identity file can be written (free some space on the stick, or remove "
+     "its write protection), decrypted copies are kept where later starts find them.",
+     "データフォルダの識別ファイルを書き込めません。\n%s\n（スティックがいっぱいか、書き込み禁止になっている"
+     "可能性があります。）識別ファイルがないと、後で起動したときにどの復号したコピーがこのデータフォルダのものか"
+     "判断できないため、今回の実行では復号したコピーを専用のフォルダに保存します。\n%s\n\nSelvane の終了時に"
+     "そこに残ったもの（プログラムでまだ開かれているファイル、暗号化して戻されていない変更）やクラッシュの後に"
+     "残ったものは、次回以降の起動では確認されません。終了時に Selvane がお知らせし、以降の起動ではフォルダを"
+     "お知らせしますので、必要なものはご自身でコピーしてください。識別ファイルを書き込めるようになれば（スティックの"
+     "空き容量を増やすか、書き込み禁止を解除してください）、復号したコピーは次回以降の起動で見つかる場所に保存"
+     "されます。"},
+    {IDS_PLAINTEXT_IN_USE_SESSION,
+     "Program cannot delete the plaintext because another program is editing the file. \n\nWould you like to "
+     "exit?\n\nThe plaintext stays in this session's own folder\n%s\nwhich no later start looks after: "
+     "changes saved there after Selvane has ended are not encrypted back. Copy what you need from there yourself, "
+     "then delete it.",
+     "別のプログラムがファイルを編集中のため、平文ファイルを削除できません。\n\n終了しますか？\n\n平文ファイルは"
+     "今回の実行専用の次のフォルダに残ります。\n%s\n次回以降の起動ではこのフォルダは管理されないため、Selvane の"
+     "終了後にそこへ保存された変更は暗号化して戻されません。必要なものはご自身でコピーしてから削除してください。"},
+    {IDS_UNSAVED_TAIL_SESSION,
+     "They are in this session's own folder\n%s\nNo later start of Selvane offers them again, since the identity "
+     "file of the data folder could not be written: copy what you need, then delete them yourself.",
+     "これらは今回の実行専用のフォルダ\n%s\nにあります。データフォルダの識別ファイルを書き込めなかったため、"
+     "次回以降の起動では確認されません。必要なものをコピーしてから、ご自身で削除してください。"},
+    // TRANSLATORS: %s is one folder a line.
+    {IDS_SESSION_FOLDERS_LEFT,
+     "Decrypted copies that Selvane kept in a session that could not write the identity file of its data "
+     "folder are still in\n%s\n\nSelvane cannot tell which data folder they belong to and does not look after "
+     "them: copy what you still need from there, then delete the folder yourself.",
+     "データフォルダの識別ファイルを書き込めなかった実行で Selvane が保存した復号したコピーが、まだ次の場所に"
+     "あります。\n%s\n\nSelvane はこれらがどのデータフォルダのものか判断できないため、管理しません。必要な"
+     "ものはご自身でコピーしてから、フォルダを削除してください。"},
+    // TRANSLATORS: the first %s is the file's name, the second the folder
+    // the private folder was to be made in, the third the reason (2101-2107).
+    {IDS_OPEN_FOLDER_FAILED,
+     "'%s' was not opened: Selvane could not make and lock a private folder for its decrypted copy in\n%s\n\n%s",
+     "'%s' を開けませんでした。復号したコピーのための専用フォルダを次の場所に作成してロックできませんでした。"
+     "\n%s\n\n%s"},
+    {IDS_REASON_DISK_FULL, "The disk is full.", "ディスクがいっぱいです。"},
+    {IDS_REASON_READ_ONLY, "The file system is read-only.", "ファイルシステムが読み取り専用です。"},
+    {IDS_REASON_NO_PERMISSION, "Permission denied.", "アクセスが拒否されました。"},
+    {IDS_REASON_NO_MEMORY, "The system is out of memory for it.", "システムのメモリが不足しています。"},
+    {IDS_REASON_NO_FOLDER, "The folder does not exist any more.", "フォルダがもう存在しません。"},
+    {IDS_REASON_TOO_MANY_FILES, "Too many files are open.", "開いているファイルが多すぎます。"},
+    {IDS_REASON_OTHER, "System error %s (%s).", "システムエラー %s（%s）。"},
 };
 
 }  // namespace

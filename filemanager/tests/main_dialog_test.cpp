@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -516,10 +517,34 @@ TEST_F(MainDialogTest, ExitWhileAProgramRunsSaysWhatTheNextStartDoes) {
   EXPECT_EQ(ReadBytes(temp + "/" + left[0] + "/long.txt"), "still open");
   ASSERT_FALSE(messages.texts.empty());
   EXPECT_EQ(messages.texts[0],
-            "Program cannot delete the plaintext in the temporary folder because another program is editing the file. "
-            "\n\nWould you like to exit?\n\nThe plaintext stays in the temporary folder. When this program starts "
-            "next time and no program holds it any more, it offers to encrypt a changed plaintext back and deletes an "
-            "unchanged one; files saved beside it are kept and named to you.");
+            "Program cannot delete the plaintext because another program is editing the file. \n\nWould you like to "
+            "exit?\n\nThe plaintext stays in\n" +
+                temp +
+                "\nWhen this program starts next time and no program holds it any more, it offers to encrypt a "
+                "changed plaintext back and deletes an unchanged one; files saved beside it are kept and named to "
+                "you.");
+}
+
+// An open whose private folder cannot be made says why, naming the folder,
+// instead of calling the file one that fails to decrypt.
+TEST_F(MainDialogTest, AnOpenWhosePrivateFolderCannotBeMadeSaysWhy) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "the notes");
+  ModalScript script;
+  script
+      .Then([&] {
+        std::filesystem::remove_all(temp);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("notes.txt.tvo"));
+      })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  platform::SetDesktopLauncher(previous);
+  EXPECT_TRUE(launcher->opened.empty());
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"'notes.txt.tvo' was not opened: Selvane could not make and "
+                                                     "lock a private folder for its decrypted copy in\n" +
+                                                     temp + "\n\nThe folder does not exist any more."});
 }
 
 // Help that no browser can show says so, naming the page.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "filemanager/decrypt_file.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/open_files.h"
 #include "filemanager/plaintext_ledger.h"
+#include "filemanager/questions.h"
+#include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/sys/process.h"
 
@@ -1136,6 +1141,41 @@ TEST_F(PlaintextLedgerTest, ALockThatCannotBeTriedIsNeverTakenForNobodys) {
     EXPECT_EQ(WEXITSTATUS(status) % 2 == 1, row.madeFolder) << "errno " << row.error;
   }
   EXPECT_EQ(ReadBytes(changed + "/a.txt"), "edited while it runs");
+}
+
+// An open whose folder lock cannot be tried fails for that reason, and
+// says so: the opening learns the lock's error (not a decryption failure),
+// and the person reads it in words.
+TEST_F(PlaintextLedgerTest, AnOpenWhoseFolderLockCannotBeTriedTellsWhy) {
+  RegisterSelvaneResources();
+  const std::string encrypted = dir.MakeDir("docs") + "/plan.txt.tvo";
+  MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!FailFlockWith(ENOMEM)) ::_exit(99);
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    int error = 0;
+    const std::string plaintext = DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo", &error);
+    if (!plaintext.empty()) ::_exit(1);
+    if (error != ENOMEM) ::_exit(2);
+    if (ReasonText(error) != "The system is out of memory for it.") ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "this system takes no seccomp filters";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nothing is left of the try.
+  EXPECT_TRUE(Names(ledger.tempFolder()).empty());
+  // An error the person can act on has its sentence; any other its number
+  // and the system's text.
+  EXPECT_EQ(ReasonText(ENOSPC), "The disk is full.");
+  EXPECT_EQ(ReasonText(EROFS), "The file system is read-only.");
+  EXPECT_EQ(ReasonText(EIO), "System error " + std::to_string(EIO) + " (" + std::strerror(EIO) + ").");
 }
 
 // A folder a session took from an ended one is locked while the session

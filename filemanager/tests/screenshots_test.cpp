@@ -274,7 +274,13 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
       })
       .Then([&] {
         since = std::chrono::steady_clock::now();
-        ShowMessageBox(IDS_PLAINTEXT_IN_USE, IDS_CAPTION, MB_OKCANCEL | MB_ICONWARNING);
+        // As Exit asks it: naming the folder the plaintext stays in.
+        platform::ui::MessageBoxRequest box;
+        box.text = FormatText(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE), {temp});
+        box.caption = platform::ui::LoadString(IDS_CAPTION);
+        box.icon = platform::ui::MbIcon::Warning;
+        box.buttons = platform::ui::MbButtons::OkCancel;
+        platform::ui::ShowMessageBox(box);
       })
       .ThenWaitFor(painted)
       .Then([&] {
@@ -293,7 +299,7 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
   EXPECT_TRUE(noticeAbove);
   EXPECT_TRUE(noticeShot);
   EXPECT_TRUE(messageShot);
-  EXPECT_EQ(shown.ink, Ink(wxString::FromUTF8(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE))));
+  EXPECT_EQ(shown.ink, Ink(wxString::FromUTF8(FormatText(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE), {temp}))));
   EXPECT_GE(shown.lineWidths.size(), 4u);
   for (const int w : shown.lineWidths) EXPECT_LE(w, shown.width);
 }

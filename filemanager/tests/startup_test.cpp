@@ -25,15 +25,20 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/data_folder_id.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/process.h"
 #include "platform/sys/single_instance.h"
 #include "platform/ui/test_driver.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/resources/string_ids.h"
 #include "platform/ui/string_table.h"
+#include "filemanager/text_util.h"
 
 namespace filemanager {
 namespace {
@@ -677,6 +682,304 @@ TEST_F(StartupTest, TemporariesOfKilledReplacesGoAtTheNextStart) {
   dataLeft.erase(std::remove(dataLeft.begin(), dataLeft.end(), platform::SingleInstanceLock::LockFileName()),
                  dataLeft.end());
   EXPECT_EQ(dataLeft, kept);
+}
+
+// The desktop as opening sees it: every file opens in a program that keeps
+// running (a sleep), as an editor does while the person works.
+class RunningProgramLauncher : public platform::DesktopLauncher {
+ public:
+  ~RunningProgramLauncher() override { EndPrograms(); }
+  platform::LaunchResult OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    platform::LaunchResult r;
+    pid_t pid = -1;
+    if (platform::SpawnProcess({"/bin/sleep", "60"}, &pid)) {
+      pids.push_back(pid);
+      r.status = platform::LaunchStatus::kStarted;
+      r.pid = pid;
+    }
+    return r;
+  }
+  platform::LaunchResult OpenFolder(const std::string&) override { return {}; }
+  platform::LaunchResult OpenInBrowser(const std::string&) override { return {}; }
+  std::string DefaultApplicationPath(const std::string&) override { return {}; }
+  void EndPrograms() {
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids) {
+      for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+    }
+    pids.clear();
+  }
+  std::vector<std::string> opened;
+  std::vector<pid_t> pids;
+};
+
+// A session that opens "notes.txt.tvo" of shown into a program that keeps
+// running, then ends with Exit (its question answered OK by the recorder).
+void OpenThenExit(CSelvaneDlg& d, const std::string& shown) {
+  using platform::ui::testing::ModalScript;
+  using platform::ui::testing::Probe;
+  d.SetCurrentFolder(shown);
+  ModalScript script;
+  script
+      .Then([] {
+        const auto items = Probe::Active().Items(IDC_FOLDER_LIST);
+        const auto at = std::find(items.begin(), items.end(), "notes.txt.tvo");
+        ASSERT_NE(at, items.end());
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, static_cast<int>(at - items.begin()));
+      })
+      .Then([] { Probe::Active().Click(IDC_EXIT); });
+  script.Run([&] { return d.DoModal(); });
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A data folder of the earlier version, without an identity file, on a
+// stick that takes no writes (full or write-protected; here the file-size
+// limit of the process, which holds for root too, while the start runs):
+// Selvane starts anyway, reaches the KeyGlyphs and the main dialog, and opens
+// files into a folder of this session's own in the person's state folder,
+// saying once what that costs. At Exit it names what stays there, a copy
+// still open in a program too, since no later start offers it again; a later
+// start that can write the identity keeps its copies elsewhere and names
+// that folder while it holds something.
+TEST_F(StartupTest, ADataFolderThatTakesNoWritesStartsWithoutAnIdentity) {
+  SELV_REQUIRE_UI();
+  RegisterSelvaneResources();
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  // The data folder's file system keeps no modes (FAT); the home's does.
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(state, 0) == 0; };
+  const std::string shown = dir.MakeDir("shown");
+  MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "the notes", keyglyph.released);
+  WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+  auto launcher = std::make_shared<RunningProgramLauncher>();
+  const auto previous = platform::SetDesktopLauncher(launcher);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  std::size_t boxesBeforeDialog = 0;
+  std::string place;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    ::setrlimit(RLIMIT_FSIZE, &saved);  // the plaintexts' place takes writes
+    boxesBeforeDialog = messages.texts.size();
+    place = d.TempFolder();
+    OpenThenExit(d, shown);
+    return 1;
+  };
+  const StartupOutcome outcome = Start();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_EQ(outcome, StartupOutcome::kDialogRan) << ::testing::PrintToString(messages.texts);
+  EXPECT_EQ(keyglyph.calls, (std::vector<std::string>{"SetBaseFolder", "Init", "Verify"}));
+  EXPECT_FALSE(Exists(data + "/.selvane-id"));
+  ASSERT_EQ(place.rfind(state + "/selvane/session-", 0), 0u) << place;
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  const std::string plaintext = launcher->opened[0];
+  EXPECT_EQ(plaintext.rfind(place + "/open-", 0), 0u) << plaintext;
+  EXPECT_EQ(ReadBytes(plaintext), "the notes");
+  const std::string told = FormatText(platform::ui::LoadString(IDS_SESSION_OWN_PLACE), {data + "/.selvane-id", place});
+  EXPECT_NE(told.find("a later start"), std::string::npos);
+  // Once, before the dialog; then the Exit question and what stays, each
+  // naming this session's folder and that no later start offers it.
+  ASSERT_EQ(messages.texts.size(), 3u) << ::testing::PrintToString(messages.texts);
+  EXPECT_EQ(boxesBeforeDialog, 1u);
+  EXPECT_EQ(messages.texts[0], told);
+  EXPECT_EQ(messages.texts[1], FormatText(platform::ui::LoadString(IDS_PLAINTEXT_IN_USE_SESSION), {place}));
+  EXPECT_EQ(messages.texts[2], platform::ui::LoadString(IDS_UNSAVED_HEAD) + "\n\n  notes.txt.tvo   (" + shown +
+                                   ")\n      " + platform::ui::LoadString(IDS_KEPT_HELD_OPEN) + "\n\n" +
+                                   FormatText(platform::ui::LoadString(IDS_UNSAVED_TAIL_SESSION), {place}));
+  EXPECT_EQ(ReadBytes(plaintext), "the notes");
+  launcher->EndPrograms();
+
+  // The stick takes writes again: the identity is written, the copies go to
+  // its own place, and the session's folder, which still holds the copy, is
+  // named and left as it is.
+  messages.texts.clear();
+  std::string lasting;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    lasting = d.TempFolder();
+    return 1;
+  };
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(Exists(data + "/.selvane-id"));
+  EXPECT_EQ(lasting.rfind(state + "/selvane/id-", 0), 0u) << lasting;
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{
+                                FormatText(platform::ui::LoadString(IDS_SESSION_FOLDERS_LEFT), {place})}));
+  EXPECT_EQ(ReadBytes(plaintext), "the notes");
+  platform::SetDesktopLauncher(previous);
+}
+
+// A session without an identity that kept nothing leaves no folder behind.
+TEST_F(StartupTest, ASessionWithoutAnIdentityThatKeptNothingLeavesNoFolder) {
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(state, 0) == 0; };
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  std::string place;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    place = d.TempFolder();
+    EXPECT_TRUE(Exists(place));
+    return 1;
+  };
+  const StartupOutcome outcome = Start();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(outcome, StartupOutcome::kDialogRan);
+  ASSERT_EQ(place.rfind(state + "/selvane/session-", 0), 0u) << place;
+  EXPECT_FALSE(Exists(place));
+  EXPECT_EQ(Names(state + "/selvane"), std::vector<std::string>{});
+}
+
+// The run of a session is added to the data folder's identity when the
+// session begins (the KeyGlyphs verified, or a registration made), and the
+// session's records carry it; a start that ends at the KeyGlyph window, a
+// cancelled registration or a lock-out adds none, and writes no identity
+// where there was none.
+TEST_F(StartupTest, OnlyASessionThatBeginsAddsItsRun) {
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(state, 0) == 0; };
+  const std::string before = "id=" + std::string(32, '1') + "\nrun=" + std::string(32, '2') + "\n";
+  std::string recordRun;
+  env.runDialog = [&](CSelvaneDlg& d) {
+    // What the session's ledger writes carries the session's run.
+    const std::string folder = d.ledger().CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/a.txt", "a");
+    PlaintextRecord record;
+    EXPECT_TRUE(d.ledger().RecordOpened(folder, folder + "/a.txt", data + "/a.txt.tvo", "a.txt.tvo"));
+    EXPECT_TRUE(ReadPlaintextRecord(folder, &record));
+    recordRun = record.run;
+    d.ledger().Release(folder);
+    return 1;
+  };
+  const struct {
+    const char* what;
+    KgResult verify, enroll;
+    bool identityBefore;
+    bool runAdded;
+  } cases[] = {
+      {"the KeyGlyph window closed", KG_CLOSED, 0, true, false},
+      {"closed, no identity yet", KG_CLOSED, 0, false, false},
+      {"a lock-out", KG_LOCKED_OUT, 0, true, false},
+      {"a registration cancelled", KG_NO_RECORD, KG_CLOSED, false, false},
+      {"verified", KG_OK, 0, true, true},
+      {"the emergency KeyGlyph", KG_EMERGENCY, 0, true, true},
+      {"registered", KG_NO_RECORD, KG_REGISTERED, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((data + "/.selvane-id").c_str());
+    if (c.identityBefore) WriteBytes(data + "/.selvane-id", before);
+    WriteBytes(data + "/selv", "");
+    keyglyph.verifyResult = c.verify;
+    keyglyph.enrollResult = c.enroll;
+    recordRun.clear();
+    Start();
+    if (!c.runAdded) {
+      if (c.identityBefore) {
+        EXPECT_EQ(ReadBytes(data + "/.selvane-id"), before);
+      } else {
+        EXPECT_FALSE(Exists(data + "/.selvane-id"));
+      }
+      EXPECT_TRUE(recordRun.empty());
+      continue;
+    }
+    DataFolderId id;
+    ASSERT_EQ(ReadDataFolderId(data, &id), IdFile::kRead);
+    ASSERT_EQ(id.runs.size(), c.identityBefore ? 2u : 1u);
+    if (c.identityBefore) {
+      EXPECT_EQ(id.runs[0], std::string(32, '2'));
+    }
+    EXPECT_EQ(recordRun, id.runs.back());
+  }
+}
+
+// Exit while a program still holds a plaintext says where the plaintext
+// stays by its path: the data folder's temporary folder, or, where the data
+// folder's file system keeps no modes (FAT), the folder in the person's home
+// named by the data folder's identity.
+TEST_F(StartupTest, TheExitQuestionNamesWhereThePlaintextStays) {
+  SELV_REQUIRE_UI();
+  RegisterSelvaneResources();
+  const std::string state = dir.Sub("state");
+  env.stateFolder = state;
+  const std::string shown = dir.MakeDir("shown");
+  MakeEncryptedFile(shown + "/notes.txt.tvo", "notes.txt", "the notes", keyglyph.released);
+  WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+  for (const bool fat : {false, true}) {
+    SCOPED_TRACE(fat ? "FAT" : "modes hold");
+    env.privateModesHold = fat ? std::function<bool(const std::string&)>(
+                                     [&](const std::string& folder) { return folder.rfind(state, 0) == 0; })
+                               : nullptr;
+    auto launcher = std::make_shared<RunningProgramLauncher>();
+    const auto previous = platform::SetDesktopLauncher(launcher);
+    std::string place;
+    env.runDialog = [&](CSelvaneDlg& d) {
+      place = d.TempFolder();
+      OpenThenExit(d, shown);
+      return 1;
+    };
+    messages.texts.clear();
+    EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+    platform::SetDesktopLauncher(previous);
+    launcher->EndPrograms();
+    if (fat) {
+      DataFolderId id;
+      ASSERT_EQ(ReadDataFolderId(data, &id), IdFile::kRead);
+      EXPECT_EQ(place, state + "/selvane/id-" + id.id);
+    } else {
+      EXPECT_EQ(place, data + "/temp");
+    }
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts[0],
+              "Program cannot delete the plaintext because another program is editing the file. \n\nWould you like "
+              "to exit?\n\nThe plaintext stays in\n" +
+                  place +
+                  "\nWhen this program starts next time and no program holds it any more, it offers to encrypt a "
+                  "changed plaintext back and deletes an unchanged one; files saved beside it are kept and named to "
+                  "you.");
+  }
+}
+
+// Every message of a start, an Exit or an open that names folders exists in
+// both languages, with as many places for names in each.
+TEST(StartupStringsTest, TheNewMessagesHaveBothLanguagesAndTheirPlaces) {
+  RegisterSelvaneResources();
+  const auto marks = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + 2)) ++n;
+    return n;
+  };
+  const struct {
+    int id;
+    std::size_t places;
+  } texts[] = {
+      {IDS_PLAINTEXT_IN_USE, 1},     {IDS_SESSION_OWN_PLACE, 2},   {IDS_PLAINTEXT_IN_USE_SESSION, 1},
+      {IDS_UNSAVED_TAIL_SESSION, 1}, {IDS_SESSION_FOLDERS_LEFT, 1}, {IDS_OPEN_FOLDER_FAILED, 3},
+      {IDS_REASON_DISK_FULL, 0},     {IDS_REASON_READ_ONLY, 0},     {IDS_REASON_NO_PERMISSION, 0},
+      {IDS_REASON_NO_MEMORY, 0},     {IDS_REASON_NO_FOLDER, 0},     {IDS_REASON_TOO_MANY_FILES, 0},
+      {IDS_REASON_OTHER, 2},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.id);
+    std::string english, japanese;
+    {
+      LanguageScope language(platform::Language::English);
+      english = platform::ui::LoadString(t.id);
+    }
+    {
+      LanguageScope language(platform::Language::Japanese);
+      japanese = platform::ui::LoadString(t.id);
+    }
+    EXPECT_FALSE(english.empty());
+    EXPECT_NE(japanese, english);
+    EXPECT_EQ(marks(english), t.places);
+    EXPECT_EQ(marks(japanese), t.places);
+  }
 }
 
 struct SettingsCase {
