@@ -442,9 +442,16 @@ std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const st
     return std::nullopt;
   }
   ReachedThrough through;
-  // One device: the data folder's own file system (mounted once more, or
-  // the same mount).
-  if (file->major == own->major && file->minor == own->minor) return through;
+  // One device, and a path the data folder's mount reaches: the data
+  // folder's own file system (the same mount, or it mounted once more).
+  // (Another part of it, such as another subvolume, is reached only
+  // through the mount it was reached through, as another stick's.)
+  const std::optional<platform::FolderIdentity> location = LocationOf(path, mountinfo, deviceRoot);
+  const std::string& root = own->identity.pathWithin;
+  if (file->major == own->major && file->minor == own->minor && location &&
+      (root == "/" || location->pathWithin.rfind(root + "/", 0) == 0)) {
+    return through;
+  }
   through.dataFolderMount = false;
   through.mountId = platform::UniqueMountIdAt(file->point).value_or(0);
   through.bootId = platform::BootId();

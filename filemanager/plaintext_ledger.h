@@ -356,8 +356,9 @@ class PlaintextLedger {
 // changed plaintext of an emergency session is never put: it stays. Each
 // record's encrypted path is resolved first (PlaintextLedger::Locate): the
 // entries hold where the file is now, and a changed plaintext whose file
-// system is not mounted is not put either: it stays, to be asked about at a
-// later start. A running session's folders are skipped (not named), and
+// system (or the mount its file was reached through) is not mounted is not
+// put either: it stays, named, to be asked about at a later start where it
+// is. A running session's folders are skipped (not named), and
 // another data folder's are left as they are (otherDataFolder).
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {

@@ -1375,6 +1375,24 @@ TEST_F(PlaintextLedgerTest, AChangeGoesBackOnlyThroughTheMountItsFileWasReachedT
   ASSERT_TRUE(ReadPlaintextRecord(fromB, &back));
   EXPECT_EQ(back.reachedThrough->bootId, "");
   EXPECT_EQ(LocateEncrypted(back, both, root, a + "/selv").where, EncryptedWhere::kNotMounted);
+
+  // One file system, two parts of it mounted (subvolumes): a file of the
+  // part the data folder's mount does not hold goes back through its own.
+  const std::string system = root + "/sys", home = root + "/home";
+  for (const std::string& m : {system + "/selv", home + "/docs"}) std::filesystem::create_directories(m);
+  mounts.Stick("5555-0000", "sdd1", "8:49", system);
+  const std::string parts = mounts.Table("parts", {"50 22 8:49 /@ " + system + " rw - btrfs /dev/sdd1 rw",
+                                                   "51 22 8:49 /@home " + home + " rw - btrfs /dev/sdd1 rw"});
+  PlaintextLedger onParts(ledger.tempFolder(), probe);
+  onParts.SetMountTable(parts, root);
+  onParts.SetDataFolder(system + "/selv");
+  const std::string inHome = onParts.CreateFolder(FolderKind::kOpened);
+  WriteBytes(inHome + "/x.txt", "abc");
+  ASSERT_TRUE(onParts.RecordOpened(inHome, inHome + "/x.txt", home + "/docs/x.txt.tvo", "x.txt.tvo"));
+  ASSERT_TRUE(ReadPlaintextRecord(inHome, &back));
+  const EncryptedLocation located = onParts.Locate(back);
+  EXPECT_EQ(located.where, EncryptedWhere::kAsRecorded);
+  EXPECT_EQ(located.path, home + "/docs/x.txt.tvo");
 }
 
 // What the previous version kept in the place it shared between every stick
