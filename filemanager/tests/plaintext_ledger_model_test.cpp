@@ -453,7 +453,11 @@ class LedgerModel {
   // file at target: its own stick's file holds exactly what it was last
   // decrypted or saved as; the copy's file (for a plaintext of the first
   // stick) one of the contents it was decrypted or saved as.
+  // The other stick's file is sent back to by sessions of both data
+  // folders, each under its own registration's key (one's change may have
+  // gone beside it, unrecorded when a kill came): one of the contents too.
   bool StartedFrom(const Program& p, const std::string& target, const std::string& held) const {
+    if (target.rfind(m_otherDocs + "/", 0) == 0) return p.lineage.count(held) > 0;
     if (!OnCopy(target) || p.stick == 1) return held == p.baseline;
     return p.lineage.count(held) > 0;
   }
