@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cryptopp/sha.h>
@@ -402,6 +403,21 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
          now.inode == version.inode && now.digest == version.digest;
 }
 
+bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version, const std::string& mountinfo) {
+  if (!version.known) return false;
+  EncryptedVersion now;
+  if (!TakeEncryptedVersion(path, &now) || now.device == version.device || now.size != version.size ||
+      now.mtimeSeconds != version.mtimeSeconds || now.mtimeNanoseconds != version.mtimeNanoseconds ||
+      now.digest != version.digest) {
+    return false;
+  }
+  // The device it was read from is still mounted: the file was that
+  // mount's (another stick's, whose file may be a byte copy of this one).
+  for (const platform::MountEntry& e : platform::ReadMountTable(mountinfo)) {
+    if (static_cast<std::uint64_t>(makedev(e.major, e.minor)) == version.device) return false;
+  }
+  return true;
+}
 
 std::optional<platform::FolderIdentity> LocationOf(const std::string& path, const std::string& mountinfo,
                                                    const std::string& deviceRoot) {
@@ -414,11 +430,60 @@ std::optional<platform::FolderIdentity> LocationOf(const std::string& path, cons
   return id;
 }
 
+std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
+                                               const std::string& mountinfo, const std::string& deviceRoot) {
+  const auto slash = path.rfind('/');
+  if (dataFolder.empty() || path.empty() || path[0] != '/' || slash == std::string::npos) return std::nullopt;
+  const std::optional<platform::ListedMount> file =
+      platform::MountHolding(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
+  const std::optional<platform::ListedMount> own = platform::MountHolding(dataFolder, mountinfo, deviceRoot);
+  if (!file || !own || file->identity.by != own->identity.by ||
+      file->identity.fileSystem != own->identity.fileSystem) {
+    return std::nullopt;
+  }
+  ReachedThrough through;
+  // One device, and a path the data folder's mount reaches: the data
+  // folder's own file system (the same mount, or it mounted once more).
+  // (Another part of it, such as another subvolume, is reached only
+  // through the mount it was reached through, as another stick's.)
+  const std::optional<platform::FolderIdentity> location = LocationOf(path, mountinfo, deviceRoot);
+  const std::string& root = own->identity.pathWithin;
+  if (file->major == own->major && file->minor == own->minor && location &&
+      (root == "/" || location->pathWithin.rfind(root + "/", 0) == 0)) {
+    return through;
+  }
+  through.dataFolderMount = false;
+  through.mountId = platform::UniqueMountIdAt(file->point).value_or(0);
+  through.bootId = platform::BootId();
+  through.major = file->major;
+  through.minor = file->minor;
+  through.mountPoint = file->point;
+  return through;
+}
+
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo,
                                   const std::string& deviceRoot, const std::string& dataFolder) {
   EncryptedLocation found{EncryptedWhere::kAsRecorded, record.encryptedPath};
   if (!record.location) return found;  // a record of an older run: its path is all there is
   const platform::FolderIdentity& was = *record.location;
+  if (record.reachedThrough && !record.reachedThrough->dataFolderMount) {
+    // Another stick of the data folder's identity: only that very mount.
+    // Its mount point and device are looked up in the table's text; only
+    // then is that mount itself asked for its id (a mount that is gone, or
+    // that another took, is never asked).
+    const ReachedThrough& mount = *record.reachedThrough;
+    if (mount.mountId != 0 && !mount.bootId.empty() && mount.bootId == platform::BootId()) {
+      const std::optional<std::string> path =
+          platform::PathThroughMountAt(mount.mountPoint, mount.major, mount.minor, was, mountinfo, deviceRoot);
+      if (path && platform::UniqueMountIdAt(mount.mountPoint) == mount.mountId) {
+        found.where = *path == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
+        found.path = *path;
+        return found;
+      }
+    }
+    found.where = EncryptedWhere::kNotMounted;
+    return found;
+  }
   if (!dataFolder.empty()) {
     // On the data folder's own file system: through the data folder's own
     // mount, never through another stick of the same identity.
@@ -430,7 +495,10 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
       found.path = *own;
       return found;
     }
-    if (sameFileSystem && was.by != platform::FolderIdentity::By::kDeviceNumber) {
+    // The data folder's own stick that does not reach the path, or (for a
+    // file recorded as on the data folder's own mount) a data folder that
+    // is on another file system now: nothing tells which stick it was.
+    if ((sameFileSystem || record.reachedThrough) && was.by != platform::FolderIdentity::By::kDeviceNumber) {
       found.where = EncryptedWhere::kNotMounted;
       return found;
     }
@@ -551,7 +619,9 @@ std::size_t PlaintextLedger::AdoptLegacy() {
     bool ours = folder.ok() && ReadPlaintextRecord(was, &record) && record.origin.known;
     if (ours) {
       const EncryptedLocation located = LocateEncrypted(record, m_mountinfo, m_deviceRoot, m_dataFolder);
-      ours = located.where != EncryptedWhere::kNotMounted && IsSameVersion(located.path, record.origin);
+      ours = located.where != EncryptedWhere::kNotMounted &&
+             (IsSameVersion(located.path, record.origin) ||
+              IsSameVersionRemounted(located.path, record.origin, m_mountinfo));
     }
     // Marked by another data folder's start (killed before it moved it): that one's.
     if (ours && !record.run.empty() && !RunIsOurs(record.run)) ours = false;
@@ -606,10 +676,14 @@ bool PlaintextLedger::RecordOpened(const std::string& folder, const std::string&
   if (FolderOf(plaintextPath) != folder || !MayTouch(folder)) return false;
   FileState state;
   if (!TakeFileState(plaintextPath, &state)) return false;
-  return WritePlaintextRecord(folder, {encryptedPath, displayName, NameOf(plaintextPath), state.size,
-                                       state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency,
-                                       {{state.size, state.digest}},
-                                       LocationOf(encryptedPath, m_mountinfo, m_deviceRoot), m_run});
+  PlaintextRecord record{encryptedPath, displayName, NameOf(plaintextPath), state.size,
+                         state.mtimeSeconds, state.mtimeNanoseconds, state.digest, origin, m_emergency,
+                         {{state.size, state.digest}},
+                         LocationOf(encryptedPath, m_mountinfo, m_deviceRoot), m_run};
+  // Which mount the file was reached through, where that is not told by
+  // its file system's identity.
+  if (record.location) record.reachedThrough = ReachedThroughOf(encryptedPath, m_dataFolder, m_mountinfo, m_deviceRoot);
+  return WritePlaintextRecord(folder, record);
 }
 
 bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<std::string>& files) {
@@ -638,6 +712,13 @@ bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& save
   // Where the file written lies on its file system (also for a record of an
   // older run, which had no location).
   if (!record.location) record.location = LocationOf(record.encryptedPath, m_mountinfo, m_deviceRoot);
+  // The mount it was written through (a new file beside lies on the same
+  // one); a record of an older run learns it now.
+  if (!record.location) {
+    record.reachedThrough.reset();
+  } else if (!record.reachedThrough && !savedInto.empty() && savedInto[0] == '/') {
+    record.reachedThrough = ReachedThroughOf(savedInto, m_dataFolder, m_mountinfo, m_deviceRoot);
+  }
   if (version.known) record.origin = version;
   // The state it had was stored encrypted too (a record of an older run
   // lists none), and so now is the saved one.

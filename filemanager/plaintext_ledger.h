@@ -86,6 +86,15 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 // True when the file at path is exactly that version (every field equal).
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
+// True when the file at path is that version read through another mount
+// since: the device it was read from is no longer mounted (the kernel's FAT
+// driver gives files new inode numbers at each mount, and the device may get
+// another number), and its size, last-write time and digest are equal. An
+// encrypted file is written with random bytes, so equal bytes are that
+// version itself, or a byte copy of it (a backup, or a stick made from the
+// same image): the plaintext started from exactly what the file holds.
+bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version,
+                            const std::string& mountinfo = platform::kMountInfoPath);
 
 // Prefixes of the private folders the ledger makes.
 inline constexpr const char kOpenFolderPrefix[] = "open-";
@@ -105,17 +114,32 @@ struct EncryptedLocation {
 };
 // Resolves the record's encrypted path against the mount table and the
 // /dev tree (tests feed their own). A record without a location keeps its
-// path. A file on the file system of dataFolder (the session's data folder)
-// is reached through the mount that holds dataFolder, and only through it:
-// sticks made from one image share their UUID and paths, FAT sticks mounted
-// through FUSE share their source, and the file is this stick's (kNotMounted
-// when that mount does not reach its path). A file system named only by its
+// path. A change goes back only through the mount its file was reached
+// through: sticks made from one image share their UUID and paths, and FAT
+// sticks mounted through FUSE share their source, so a file system of the
+// data folder's identity is not named by its identity alone. A record that
+// names another mount of that identity (reachedThrough) is resolved only
+// while that very mount is mounted (its unique id, in this run of the
+// system, at its mount point, of its device), and kNotMounted otherwise;
+// only that mount is asked for its id. A file on the data folder's own mount
+// (and, as before, a record of an older run on the file system of dataFolder,
+// the session's data folder) is reached through the mount that holds
+// dataFolder, and only through it (kNotMounted when that mount does not
+// reach its path). A file system named only by its
 // device number (no UUID, no source) is taken to be the same one when the
 // recorded path still lies on a file system named by a device number at the
 // same path within: such numbers change across reboots, and nothing better
 // tells.
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo = platform::kMountInfoPath,
                                   const std::string& deviceRoot = "/", const std::string& dataFolder = {});
+// The mount an absolute file path is reached through, for its record: the
+// data folder's own mount, or that other mount where its file system shares
+// the data folder's identity; nothing where it does not (or dataFolder is
+// "", or the mounts cannot be told), so that the file is found by its
+// location wherever its file system is mounted.
+std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
+                                               const std::string& mountinfo = platform::kMountInfoPath,
+                                               const std::string& deviceRoot = "/");
 // The location of an absolute file path for a record: its folder's identity
 // with the file's name added to the path within. Nothing when it cannot be
 // identified.
@@ -231,7 +255,14 @@ class PlaintextLedger {
   // are this data folder's for certain: an opened plaintext's folder that
   // no running session holds, whose encrypted file, reached through this
   // data folder's own mount, is still exactly the version its record names
-  // (the other sticks' files are other versions: another device). Each is
+  // (the other sticks' files are other versions: another device), or, where
+  // the stick was mounted again since (another device number, and the
+  // kernel's FAT driver numbers files anew at each mount), a file of equal
+  // size, time and digest while the device it was read from is mounted no
+  // more (IsSameVersionRemounted). A byte copy of the version on this stick
+  // (a backup with its times kept) is then taken for it: the change goes
+  // into a file that holds exactly what it started from, not onto the stick
+  // it was opened from, which cannot be told. Each is
   // marked with this session's run first, and held by this ledger. Returns
   // how many entries stay there (to be named with their place); nothing is
   // deleted or changed there otherwise.
@@ -326,8 +357,9 @@ class PlaintextLedger {
 // changed plaintext of an emergency session is never put: it stays. Each
 // record's encrypted path is resolved first (PlaintextLedger::Locate): the
 // entries hold where the file is now, and a changed plaintext whose file
-// system is not mounted is not put either: it stays, to be asked about at a
-// later start. A running session's folders are skipped (not named), and
+// system (or the mount its file was reached through) is not mounted is not
+// put either: it stays, named, to be asked about at a later start where it
+// is. A running session's folders are skipped (not named), and
 // another data folder's are left as they are (otherDataFolder).
 enum class ChangedAnswer { kEncryptBack, kLoseChanges, kKeep };
 struct StartSettlement {

@@ -235,6 +235,44 @@ bool ParseLocation(const std::string& text, platform::FolderIdentity* location) 
   return true;
 }
 
+// "data", or "mount-id boot-id major:minor mount-point".
+constexpr char kDataFolderMount[] = "data";
+
+std::string ReachedThroughText(const ReachedThrough& mount) {
+  if (mount.dataFolderMount) return kDataFolderMount;
+  return std::to_string(mount.mountId) + " " + (mount.bootId.empty() ? "-" : mount.bootId) + " " +
+         std::to_string(mount.major) + ":" + std::to_string(mount.minor) + " " + mount.mountPoint;
+}
+
+bool ParseReachedThrough(const std::string& text, ReachedThrough* mount) {
+  ReachedThrough m;
+  if (text == kDataFolderMount) {
+    *mount = m;
+    return true;
+  }
+  m.dataFolderMount = false;
+  const auto a = text.find(' ');
+  const auto b = a == std::string::npos ? a : text.find(' ', a + 1);
+  const auto c = b == std::string::npos ? b : text.find(' ', b + 1);
+  if (c == std::string::npos || !ParseUnsigned(text.substr(0, a), &m.mountId)) return false;
+  m.bootId = text.substr(a + 1, b - a - 1);
+  if (m.bootId.empty()) return false;
+  if (m.bootId == "-") m.bootId.clear();
+  const std::string device = text.substr(b + 1, c - b - 1);
+  const auto colon = device.find(':');
+  std::uint64_t major = 0, minor = 0;
+  if (colon == std::string::npos || !ParseUnsigned(device.substr(0, colon), &major) ||
+      !ParseUnsigned(device.substr(colon + 1), &minor) || major > 0xffffffffu || minor > 0xffffffffu) {
+    return false;
+  }
+  m.major = static_cast<unsigned>(major);
+  m.minor = static_cast<unsigned>(minor);
+  m.mountPoint = text.substr(c + 1);
+  if (m.mountPoint.empty() || m.mountPoint[0] != '/' || m.mountPoint.find('\0') != std::string::npos) return false;
+  *mount = m;
+  return true;
+}
+
 }  // namespace
 
 bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
@@ -245,7 +283,8 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
   const bool escaped = NeedsEscape(record.encryptedPath) || NeedsEscape(record.displayName) ||
                        NeedsEscape(record.plaintextName) ||
                        (record.location && (NeedsEscape(record.location->fileSystem) ||
-                                            NeedsEscape(record.location->pathWithin)));
+                                            NeedsEscape(record.location->pathWithin))) ||
+                       (record.reachedThrough && NeedsEscape(record.reachedThrough->mountPoint));
   const auto name = [escaped](const std::string& text) { return escaped ? EscapeName(text) : text; };
   std::string text = escaped ? std::string(kEscapedNamesKey) + "=" + kEscapedNamesValue + "\n" : std::string();
   text += "encrypted=" + name(record.encryptedPath) + "\nlabel=" + name(record.displayName) +
@@ -269,6 +308,16 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
     if (l.fileSystem.empty() || l.pathWithin.empty() || l.pathWithin[0] != '/') return false;
     text += "filesystem=" + name(LocationText(l)) + "\n";
   }
+  if (record.reachedThrough) {
+    // A mount says where on it only with the file's place on its file system.
+    const ReachedThrough& m = *record.reachedThrough;
+    if (!record.location) return false;
+    if (!m.dataFolderMount && (m.mountPoint.empty() || m.mountPoint[0] != '/' ||
+                               m.bootId.find_first_of(" \n\r") != std::string::npos)) {
+      return false;
+    }
+    text += "mount=" + name(ReachedThroughText(m)) + "\n";
+  }
   if (!record.run.empty()) {
     if (!IsHexId(record.run)) return false;
     text += "run=" + record.run + "\n";
@@ -290,7 +339,8 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   }
   for (auto [key, value] : lines) {
     if (key == "kind") return false;  // a drag-out's record
-    if (escaped && (key == "encrypted" || key == "label" || key == "plaintext" || key == "filesystem") &&
+    if (escaped && (key == "encrypted" || key == "label" || key == "plaintext" || key == "filesystem" ||
+                    key == "mount") &&
         !UnescapeName(value, &value)) {
       return false;
     }
@@ -327,13 +377,17 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       platform::FolderIdentity location;
       if (!ParseLocation(value, &location)) return false;
       r.location = std::move(location);
+    } else if (key == "mount") {
+      ReachedThrough mount;
+      if (!ParseReachedThrough(value, &mount)) return false;
+      r.reachedThrough = std::move(mount);
     } else if (key == "run") {
       if (!IsHexId(value)) return false;
       r.run = value;
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
-      !IsPlainStoredName(r.plaintextName)) {
+      !IsPlainStoredName(r.plaintextName) || (r.reachedThrough && !r.location)) {
     return false;
   }
   if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);

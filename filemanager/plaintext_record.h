@@ -18,6 +18,7 @@
 //   session=emergency   (a session of the emergency KeyGlyph wrote it)
 //   stored=<size digest>                    (one line per stored version)
 //   filesystem=<kind length file-system path-within>
+//   mount=data | mount=<mount id> <boot id> <major>:<minor> <mount point>
 //   run=<32 hex digits>
 // A drag-out's record: "kind=drag", then "run=", then one
 // "file=<size seconds.nanoseconds digest relative/path>" line per file.
@@ -67,6 +68,22 @@ struct StoredVersion {
   bool operator==(const StoredVersion&) const = default;
 };
 
+// The mount an encrypted file was reached through, where the file system
+// shares its identity with the data folder's (sticks made from one image,
+// FAT sticks mounted through FUSE): either the mount that holds the data
+// folder (the data folder names its own stick wherever it is mounted), or
+// that one mount, named by the id the kernel never gives another mount while
+// the system runs, the system run, its device and its mount point. A change
+// goes back only through it: once that mount is gone (unmounted, the stick
+// replugged, a reboot), nothing can tell which stick it was.
+struct ReachedThrough {
+  bool dataFolderMount = true;
+  std::uint64_t mountId = 0;  // 0: the kernel gave none (no mount is ever taken for it)
+  std::string bootId;         // "" when the kernel did not tell (no mount is ever taken for it)
+  unsigned major = 0, minor = 0;
+  std::string mountPoint;
+};
+
 // The record of an opened plaintext: which encrypted file it came from (and
 // which version of it), its name in the folder, and its state when written.
 struct PlaintextRecord {
@@ -95,6 +112,10 @@ struct PlaintextRecord {
   // folder it belongs to where several share one place. "" in records of
   // older runs and where the place is the data folder's own.
   std::string run = {};
+  // The mount the encrypted file was reached through, where its file system
+  // shares the data folder's identity; unset elsewhere (the file is found
+  // by location wherever it is mounted) and in records of older runs.
+  std::optional<ReachedThrough> reachedThrough = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 

@@ -94,10 +94,11 @@ struct EncryptBackResult {
 // meanwhile go into the result's failure, not to the reporter (others pass
 // on to it). The record's encrypted path is resolved against mountinfo and
 // deviceRoot, and on the data folder's own file system through dataFolder's
-// mount (LocateEncrypted): a stick mounted elsewhere since is written
-// where it is now; when its file system is not mounted nothing is written
-// (kFailed, with a failure that names the recorded file), and it is tried
-// again later.
+// mount, or through the very mount of another stick of its identity that
+// the file was reached through (LocateEncrypted): a stick mounted elsewhere
+// since is written where it is now; when its file system, or that mount,
+// is not mounted nothing is written (kFailed, with a failure that names the
+// recorded file), and it is tried again later.
 EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::string& encryptedPath,
                               OperationHost* ops, DropQuestions* questions, const unsigned char* key,
                               const std::string& shownFolder, bool replaceConfirmed = false,

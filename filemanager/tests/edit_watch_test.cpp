@@ -26,6 +26,7 @@
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/sys/desktop.h"
+#include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
 #include "platform/ui/test_driver.h"
 
@@ -306,6 +307,55 @@ TEST_F(EditWatchTest, KeptCopyOfAStickMountedElsewhereSinceIsFound) {
   EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "text changed in an earlier run");
   EXPECT_FALSE(Exists(old + "/notes.txt.tvo"));
   EXPECT_TRUE(Names(temp).empty());
+}
+
+// Two sticks of one identity (FUSE FAT sticks share their source): a copy
+// kept of stick b's notes.txt.tvo is not offered when the data folder's own
+// stick's file of that path is opened (a byte copy of b's, as a backup keeps
+// it): that file is decrypted anew, and b's copy stays for b.
+TEST_F(EditWatchTest, KeptCopyOfAnotherStickOfTheSameIdentityIsNotOffered) {
+  const std::string b = dir.MakeDir("media-b");
+  if (!platform::UniqueMountIdAt(b)) GTEST_SKIP() << "this kernel gives mounts no unique ids";
+  WriteEncrypted(b + "/notes.txt.tvo", "notes.txt", "old text");
+  std::filesystem::copy_file(b + "/notes.txt.tvo", shown + "/notes.txt.tvo");
+  struct stat st;
+  ASSERT_EQ(::stat((b + "/notes.txt.tvo").c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (shown + "/notes.txt.tvo").c_str(), times, 0), 0);
+  FakeMounts mounts(dir.MakeDir("machine"));
+  const std::string table = mounts.Table("sticks", {"40 22 0:50 / " + shown + " rw - fuse.fusefat fusefat rw",
+                                                    "41 22 0:51 / " + b + " rw - fuse.fusefat fusefat rw"});
+  EncryptedVersion origin;
+  ASSERT_TRUE(TakeEncryptedVersion(b + "/notes.txt.tvo", &origin));
+  auto earlier = std::make_unique<PlaintextLedger>(temp);
+  earlier->SetMountTable(table, mounts.deviceRoot());
+  earlier->SetDataFolder(shown + "/selv");
+  const std::string folder = earlier->CreateFolder(FolderKind::kOpened);
+  const std::string kept = folder + "/notes.txt";
+  WriteBytes(kept, "old text");
+  ASSERT_TRUE(earlier->RecordOpened(folder, kept, b + "/notes.txt.tvo", "notes.txt.tvo", origin));
+  WriteBytes(kept, "b's text, changed in an earlier run");
+  earlier.reset();  // that run was killed
+  dialog->ledger.SetMountTable(table, mounts.deviceRoot());
+  dialog->ledger.SetDataFolder(shown + "/selv");
+
+  MessageBoxRecorder boxes;  // answers Yes
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("notes.txt.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  EXPECT_NE(launcher->opened[0], kept);
+  EXPECT_EQ(ReadBytes(kept), "b's text, changed in an earlier run");
+  EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "old text");
+  EXPECT_EQ(Decrypted(b + "/notes.txt.tvo"), "old text");
 }
 
 // A row whose name has no ".tvo" ending, or holds a line break: the edit

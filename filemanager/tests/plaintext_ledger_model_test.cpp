@@ -52,6 +52,15 @@
 // whose owner cannot be told, excepted: it is kept and named by any); and
 // changes go only into the acting data folder's own stick.
 //
+// Besides, another stick made from the same image, which holds no data
+// folder, is mounted beside them (one identity again), unmounted and
+// mounted anew at any step (each mount a new one, as a stick plugged in
+// again); the session acting opens its files through its mount. The
+// invariant adds: a change goes back only through the mount its file was
+// reached through (never onto a data folder's stick, never through a later
+// mount of the other stick), and while that mount is gone it is kept and
+// named like any change that cannot go back.
+//
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
 // the ledger's seam, faked here; the real one is tested beside the ledger.
@@ -119,6 +128,7 @@ struct Program {
   int copies = 0;
   bool decoy = false;  // opened by an emergency session, under the decoy key
   int stick = 0;       // the data folder whose session started it
+  int otherMount = -1;  // opened from the other stick: through which of its mounts (-1: a data folder's stick)
   // Every content it was decrypted or saved as, on either stick: a copy of
   // the stick holds one of them, or something the plaintext never was.
   std::set<std::string> lineage = {};
@@ -157,6 +167,9 @@ struct Reached {
            reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0, backupsOfStored = 0, backupsOfDrafts = 0,
            backupsGone = 0, backupsNamedWithPlaintext = 0, copied = 0, startsBesideARunningSession = 0,
            otherDataFolderLeft = 0, sharedSettledByTheCopy = 0, stopsWithoutRestart = 0;
+  // The other stick of the same image (OtherStickEvent).
+  unsigned openedFromOtherStick = 0, savedBackToOtherStick = 0, keptWhileItsMountIsGone = 0,
+           otherStickMountedAgain = 0;
 };
 
 class LedgerModel {
@@ -170,7 +183,9 @@ class LedgerModel {
       m_table.push_back(std::to_string(40 + i) + " 22 0:" + std::to_string(50 + i) + " / " + root +
                         " rw - fuse.fusefat fusefat rw");
     }
-    m_mountinfo = m_mounts.Table("mountinfo", m_table);
+    m_otherRoot = m_dir.MakeDir("other");
+    m_otherDocs = m_dir.MakeDir("other/docs");
+    WriteOtherStickTable();
     S().root = m_dir.MakeDir("s0");
     S().docs = m_dir.MakeDir("s0/docs");
     S().selv = m_dir.MakeDir("s0/selv");
@@ -203,6 +218,10 @@ class LedgerModel {
       // that left the data folder without a session for a while.
       S().killPending = false;
       StartSession(kNormal);
+      return Check();
+    }
+    if (m_rng() % 100 < 8) {
+      OtherStickEvent();
       return Check();
     }
     const unsigned what = m_rng() % 100;
@@ -376,6 +395,7 @@ class LedgerModel {
       if (!S().ledger) return;  // killed while it saved back
     }
     if (!named.empty()) ++m_reached.keptAtStart;
+    CountKeptWhileItsMountIsGone(named);
     CheckNamed(named, "start");
   }
 
@@ -433,7 +453,11 @@ class LedgerModel {
   // file at target: its own stick's file holds exactly what it was last
   // decrypted or saved as; the copy's file (for a plaintext of the first
   // stick) one of the contents it was decrypted or saved as.
+  // The other stick's file is sent back to by sessions of both data
+  // folders, each under its own registration's key (one's change may have
+  // gone beside it, unrecorded when a kill came): one of the contents too.
   bool StartedFrom(const Program& p, const std::string& target, const std::string& held) const {
+    if (target.rfind(m_otherDocs + "/", 0) == 0) return p.lineage.count(held) > 0;
     if (!OnCopy(target) || p.stick == 1) return held == p.baseline;
     return p.lineage.count(held) > 0;
   }
@@ -462,9 +486,13 @@ class LedgerModel {
                     m_mounts.deviceRoot(), S().selv);
     m_trace.push_back("encrypt back " + plaintext + " (" + target + "): " + std::to_string(static_cast<int>(r.outcome)) +
                       (r.savedInto.empty() ? "" : " into " + r.savedInto));
-    if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty() && r.savedInto.rfind(S().docs + "/", 0) != 0) {
+    const bool fromOtherStick =
+        program ? program->otherMount >= 0 : record.encryptedPath.rfind(m_otherDocs + "/", 0) == 0;
+    if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty() && !fromOtherStick &&
+        r.savedInto.rfind(S().docs + "/", 0) != 0) {
       m_problem = "changes went into another data folder's stick: " + r.savedInto;
     }
+    if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) CheckSavedToOtherStick(program, r.savedInto);
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty()) {
       const std::string saved = Content(r.savedInto).second;
       if (r.savedInto == target) {
@@ -854,13 +882,15 @@ class LedgerModel {
     const std::string scratch = m_dir.Sub("scratch");
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
-    for (const Stick& stick : m_sticks) {
-      for (const std::string& name : NameSet(stick.docs)) {
+    std::vector<std::string> docs{m_otherDocs};
+    for (const Stick& stick : m_sticks) docs.push_back(stick.docs);
+    for (const std::string& folder : docs) {
+      for (const std::string& name : NameSet(folder)) {
         if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".tvo") != 0) continue;
         for (const Key& k : m_keys) {
-          if (EncryptedFileHolds(stick.docs + "/" + name, k.data(), state)) return true;
+          if (EncryptedFileHolds(folder + "/" + name, k.data(), state)) return true;
         }
-        if (EncryptedFileHolds(stick.docs + "/" + name, m_decoy.data(), state)) return true;
+        if (EncryptedFileHolds(folder + "/" + name, m_decoy.data(), state)) return true;
       }
     }
     return false;
@@ -962,6 +992,7 @@ class LedgerModel {
         return false;
       }
     }
+    if (!CheckOtherStick()) return false;
     for (const Stick& stick : m_sticks) {
       if (ReadBytes(stick.docs + "/outside.txt") != "not ours" || !OnlyOursInDocs(stick.docs) ||
           Names(stick.selv) != std::vector<std::string>{".selvane-id", "selv.ini"}) {
@@ -971,6 +1002,102 @@ class LedgerModel {
     }
     return true;
   }
+
+  // The other stick made from the same image: its mount listed or not, a
+  // new device number at each mount (a stick plugged in again).
+  void WriteOtherStickTable() {
+    std::vector<std::string> lines = m_table;
+    if (m_otherMounted) {
+      lines.push_back("42 22 0:" + std::to_string(60 + m_otherEpoch) + " / " + m_otherRoot +
+                      " rw - fuse.fusefat fusefat rw");
+    }
+    m_mountinfo = m_mounts.Table("mountinfo", lines);
+  }
+
+  // Something about the other stick: the acting session opens one of its
+  // files, or it is unmounted, or mounted again.
+  void OtherStickEvent() {
+    if (m_rng() % 5 < 3) {
+      OpenFromOtherStick();
+      return;
+    }
+    m_otherMounted = !m_otherMounted;
+    if (m_otherMounted) {
+      ++m_otherEpoch;
+      ++m_reached.otherStickMountedAgain;
+    }
+    WriteOtherStickTable();
+    m_trace.push_back(m_otherMounted ? "other stick mounted again" : "other stick unmounted");
+  }
+
+  void OpenFromOtherStick() {
+    if (!S().ledger || S().emergency || !m_otherMounted) return;
+    // Its file under the current registration's key (the person put it there).
+    const std::string encrypted = m_otherDocs + "/g" + std::to_string(S().key) + ".txt.tvo";
+    if (!Exists(encrypted)) {
+      const std::string content = "other stick's " + std::to_string(S().key);
+      MakeEncryptedFile(encrypted, "g.txt", content, CurrentKey().data());
+      m_everStored[encrypted].insert(content);
+      m_otherBytes[encrypted] = ReadBytes(encrypted);
+    }
+    for (const Program& p : m_programs) {
+      if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
+    }
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, CurrentKey().data(), {}, &host};
+    const std::string plaintext = DecryptForOpening(*S().ledger, context, encrypted, "g.txt.tvo");
+    m_trace.push_back("open from the other stick " + encrypted + " -> " + plaintext);
+    if (plaintext.empty() || KilledInside()) return;
+    const std::string folder = S().ledger->FolderOf(plaintext);
+    Program p{folder, plaintext, encrypted, ReadBytes(plaintext), LastWriteTimeText(plaintext)};
+    p.lineage.insert(p.baseline);
+    p.stick = static_cast<int>(m_at);
+    p.otherMount = m_otherEpoch;
+    m_makers[folder] = {p.stick, S().serial, S().shared, ++m_made};
+    m_programs.push_back(std::move(p));
+    S().ownFolders.insert(folder);
+    ++m_reached.openedFromOtherStick;
+  }
+
+  // A change of a file opened from the other stick went back: only into
+  // that stick, and only through the mount it was opened through.
+  void CheckSavedToOtherStick(const Program* program, const std::string& savedInto) {
+    if (!m_problem.empty()) return;
+    if (savedInto.rfind(m_otherDocs + "/", 0) != 0) {
+      m_problem = "a change of the other stick's file went onto another stick: " + savedInto;
+    } else if (!m_otherMounted || (program && program->otherMount != m_otherEpoch)) {
+      m_problem = "a change went onto the other stick through a mount its file was not opened through: " + savedInto;
+    }
+    for (const std::string& name : NameSet(m_otherDocs)) m_otherBytes[m_otherDocs + "/" + name] = ReadBytes(m_otherDocs + "/" + name);
+    ++m_reached.savedBackToOtherStick;
+  }
+
+  // Nothing on the other stick changed but by a change that went back to it.
+  bool CheckOtherStick() {
+    std::map<std::string, std::string> now;
+    for (const std::string& name : NameSet(m_otherDocs)) now[m_otherDocs + "/" + name] = ReadBytes(m_otherDocs + "/" + name);
+    if (now != m_otherBytes) {
+      m_problem = "the other stick changed without a change of its own files going back to it";
+      return false;
+    }
+    return true;
+  }
+
+  // A start named a changed plaintext of the other stick whose mount is gone.
+  void CountKeptWhileItsMountIsGone(const std::set<std::string>& named) {
+    for (const Program& p : m_programs) {
+      if (p.otherMount >= 0 && (!m_otherMounted || p.otherMount != m_otherEpoch) && named.count(p.plaintext) &&
+          m_written.count(p.plaintext)) {
+        ++m_reached.keptWhileItsMountIsGone;
+      }
+    }
+  }
+
+  std::string m_otherRoot, m_otherDocs;
+  bool m_otherMounted = true;
+  int m_otherEpoch = 0;  // which mount of the other stick is (or was last) there
+  std::map<std::string, std::string> m_otherBytes;  // its files as the test or a change going back left them
 
   std::mt19937 m_rng;
   Reached& m_reached;
@@ -1095,6 +1222,10 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"starts that left another data folder's folders alone", reached.otherDataFolderLeft},
         {"folders from before the copy settled by the copy", reached.sharedSettledByTheCopy},
         {"data folders left without a session a while", reached.stopsWithoutRestart},
+        {"files opened from the other stick of the image", reached.openedFromOtherStick},
+        {"changes sent back to the other stick", reached.savedBackToOtherStick},
+        {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone},
+        {"the other stick mounted again", reached.otherStickMountedAgain},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

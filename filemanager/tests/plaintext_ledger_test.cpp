@@ -22,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "filemanager/questions.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
+#include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
 
 namespace filemanager {
@@ -1251,16 +1253,200 @@ TEST_F(PlaintextLedgerTest, TheDataFolderOwnStickIsTheOneWrittenToWhereSticksSha
   }
 }
 
+// Sticks of one identity (FUSE FAT sticks share their source): a file opened
+// from stick b while the data folder is on stick a is recorded with the
+// mount it was reached through (that very mount: its unique id, the run of
+// the system, its device and point), and goes back only through it, in any
+// later session of either stick, also after a kill; while that mount is
+// gone (unmounted, plugged in again, another stick at its place, a reboot)
+// it is not mounted: kept, named, never written anywhere. A file of the data
+// folder's own mount follows the data folder's stick, as before.
+TEST_F(PlaintextLedgerTest, AChangeGoesBackOnlyThroughTheMountItsFileWasReachedThrough) {
+  const std::string root = mounts.deviceRoot();
+  const std::string a = root + "/media/a", b = root + "/media/b", c = root + "/media/c";
+  for (const std::string& m : {a + "/selv", a + "/docs", b + "/selv", b + "/docs", c}) {
+    std::filesystem::create_directories(m);
+  }
+  const std::optional<std::uint64_t> idOfB = platform::UniqueMountIdAt(b);
+  if (!idOfB) GTEST_SKIP() << "this kernel gives mounts no unique ids";
+  const std::string lineA = "40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw";
+  const std::string lineB = "41 22 0:51 / " + b + " rw - fuse.fusefat fusefat rw";
+  const std::string both = mounts.Table("both", {lineA, lineB});
+  std::string fromB, fromA;
+  {
+    // The session of stick a opens a file of each stick, and is killed.
+    PlaintextLedger opener(ledger.tempFolder(), probe);
+    opener.SetMountTable(both, root);
+    opener.SetDataFolder(a + "/selv");
+    for (std::string* folder : {&fromB, &fromA}) {
+      *folder = opener.CreateFolder(FolderKind::kOpened);
+      WriteBytes(*folder + "/x.txt", "abc");
+      SetTime(*folder + "/x.txt", 1700000000, 250);
+      const std::string stick = folder == &fromB ? b : a;
+      ASSERT_TRUE(opener.RecordOpened(*folder, *folder + "/x.txt", stick + "/docs/x.txt.tvo", "x.txt.tvo"));
+      WriteBytes(*folder + "/x.txt", "abc, edited");
+    }
+  }
+  const std::string head = "digest=a9993e364706816aba3e25717850c26c9cd0d89d\n"
+                           "stored=3 a9993e364706816aba3e25717850c26c9cd0d89d\n"
+                           "filesystem=source 20 fuse.fusefat fusefat /docs/x.txt.tvo\n";
+  EXPECT_NE(ReadBytes(fromB + "/.selvane-origin")
+                .find(head + "mount=" + std::to_string(*idOfB) + " " + platform::BootId() + " 0:51 " + b + "\n"),
+            std::string::npos)
+      << ReadBytes(fromB + "/.selvane-origin");
+  EXPECT_NE(ReadBytes(fromA + "/.selvane-origin").find(head + "mount=data\n"), std::string::npos)
+      << ReadBytes(fromA + "/.selvane-origin");
+  PlaintextRecord recordB, recordA;
+  ASSERT_TRUE(ReadPlaintextRecord(fromB, &recordB));
+  ASSERT_TRUE(ReadPlaintextRecord(fromA, &recordA));
+  ASSERT_TRUE(recordB.reachedThrough);
+  EXPECT_FALSE(recordB.reachedThrough->dataFolderMount);
+  EXPECT_EQ(recordB.reachedThrough->mountPoint, b);
+  ASSERT_TRUE(recordA.reachedThrough);
+  EXPECT_TRUE(recordA.reachedThrough->dataFolderMount);
+
+  PlaintextRecord otherMount = recordB, afterReboot = recordB;
+  otherMount.reachedThrough->mountId += 1;  // a new mount at b, of the same device number
+  afterReboot.reachedThrough->bootId = "00000000-0000-0000-0000-000000000000";
+  const std::string xOnB = b + "/docs/x.txt.tvo", xOnA = a + "/docs/x.txt.tvo", xOnC = c + "/docs/x.txt.tvo";
+  const struct {
+    const char* what;
+    const PlaintextRecord& record;
+    std::string table, dataFolder;
+    EncryptedWhere where;
+    std::string path;
+  } cases[] = {
+      {"b's file, b still mounted", recordB, both, a + "/selv", EncryptedWhere::kAsRecorded, xOnB},
+      {"b's file, in a session of stick b", recordB, both, b + "/selv", EncryptedWhere::kAsRecorded, xOnB},
+      {"b's file, b unmounted", recordB, mounts.Table("a", {lineA}), a + "/selv", EncryptedWhere::kNotMounted, xOnB},
+      {"b's file, b plugged in again (another device)", recordB,
+       mounts.Table("again", {lineA, "41 22 0:52 / " + b + " rw - fuse.fusefat fusefat rw"}), a + "/selv",
+       EncryptedWhere::kNotMounted, xOnB},
+      {"b's file, b plugged in again at another place", recordB,
+       mounts.Table("elsewhere", {lineA, "41 22 0:51 / " + c + " rw - fuse.fusefat fusefat rw"}), a + "/selv",
+       EncryptedWhere::kNotMounted, xOnB},
+      {"b's file, another mount at b's place with b's device", otherMount, both, a + "/selv",
+       EncryptedWhere::kNotMounted, xOnB},
+      {"b's file, after a reboot", afterReboot, both, a + "/selv", EncryptedWhere::kNotMounted, xOnB},
+      {"b's file, b hidden by a mount over it", recordB,
+       mounts.Table("hidden", {lineA, lineB, "42 41 0:60 / " + b + " rw - tmpfs tmpfs rw"}), a + "/selv",
+       EncryptedWhere::kNotMounted, xOnB},
+      {"a's file, in a session of stick a", recordA, both, a + "/selv", EncryptedWhere::kAsRecorded, xOnA},
+      {"a's file, in a session of a copy of stick a on b", recordA, both, b + "/selv", EncryptedWhere::kMoved, xOnB},
+      {"a's file, stick a mounted elsewhere", recordA,
+       mounts.Table("a-at-c", {"40 22 0:53 / " + c + " rw - fuse.fusefat fusefat rw", lineB}), c + "/selv",
+       EncryptedWhere::kMoved, xOnC},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const EncryptedLocation located = LocateEncrypted(row.record, row.table, root, row.dataFolder);
+    EXPECT_EQ(located.where, row.where);
+    EXPECT_EQ(located.path, row.path);
+  }
+
+  // A start after the kill while b is unmounted: b's change is neither
+  // asked about nor sent anywhere; it stays, named. Once that mount is
+  // listed again, it is asked about, for b.
+  for (const bool mounted : {false, true}) {
+    SCOPED_TRACE(mounted ? "b mounted" : "b unmounted");
+    PlaintextLedger next(ledger.tempFolder(), probe);
+    next.SetMountTable(mounted ? both : mounts.Table("a", {lineA}), root);
+    next.SetDataFolder(a + "/selv");
+    std::vector<std::string> asked;
+    const StartSettlement settled = SettleAtStart(next, [&](const LedgerEntry& e) {
+      asked.push_back(e.record.encryptedPath);
+      return ChangedAnswer::kEncryptBack;
+    });
+    std::vector<std::string> sent;
+    for (const LedgerEntry& e : settled.toEncryptBack) sent.push_back(e.record.encryptedPath);
+    std::sort(sent.begin(), sent.end());
+    const std::vector<std::string> expected = mounted ? std::vector<std::string>{xOnA, xOnB} : std::vector<std::string>{xOnA};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(asked.size(), sent.size());
+    if (!mounted) {
+      ASSERT_EQ(settled.kept.size(), 1u);
+      const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].plaintextPath, fromB + "/x.txt");
+      EXPECT_EQ(named[0].encryptedPath, xOnB);
+      EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+    }
+    EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
+  }
+
+  // Written back (into a new file beside, too): the record keeps its mount.
+  PlaintextLedger saver(ledger.tempFolder(), probe);
+  saver.SetMountTable(both, root);
+  saver.SetDataFolder(a + "/selv");
+  ASSERT_TRUE(saver.Claim(fromB));
+  FileState saved;
+  ASSERT_TRUE(TakeFileState(fromB + "/x.txt", &saved));
+  ASSERT_TRUE(saver.MarkSaved(fromB, saved, b + "/docs/x (changes).txt.tvo"));
+  PlaintextRecord afterSave;
+  ASSERT_TRUE(ReadPlaintextRecord(fromB, &afterSave));
+  ASSERT_TRUE(afterSave.reachedThrough);
+  EXPECT_EQ(afterSave.reachedThrough->mountId, *idOfB);
+  EXPECT_EQ(LocateEncrypted(afterSave, mounts.Table("a", {lineA}), root, a + "/selv").where,
+            EncryptedWhere::kNotMounted);
+
+  // The mount travels whole (a point with spaces or a line break), and a
+  // damaged one makes the record unreadable.
+  PlaintextRecord odd = recordB;
+  odd.reachedThrough->mountPoint = "/media/my stick\nB";
+  ASSERT_TRUE(WritePlaintextRecord(fromB, odd));
+  PlaintextRecord back;
+  ASSERT_TRUE(ReadPlaintextRecord(fromB, &back));
+  ASSERT_TRUE(back.reachedThrough);
+  EXPECT_EQ(back.reachedThrough->mountPoint, "/media/my stick\nB");
+  EXPECT_EQ(back.reachedThrough->mountId, *idOfB);
+  EXPECT_EQ(back.reachedThrough->major, 0u);
+  EXPECT_EQ(back.reachedThrough->minor, 51u);
+  const std::string plain = "encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\n";
+  const std::string where = "filesystem=source 20 fuse.fusefat fusefat /docs/a.txt.tvo\n";
+  for (const std::string& damaged :
+       {plain + where + "mount=other\n", plain + where + "mount=12 boot 0:51\n", plain + where + "mount=12 boot 051 /b\n",
+        plain + where + "mount=x boot 0:51 /b\n", plain + where + "mount=12  0:51 /b\n",
+        plain + where + "mount=12 boot 0:51 b\n", plain + "mount=data\n"}) {
+    SCOPED_TRACE(damaged);
+    WriteBytes(fromB + "/.selvane-origin", damaged);
+    EXPECT_FALSE(ReadPlaintextRecord(fromB, &back));
+  }
+  WriteBytes(fromB + "/.selvane-origin", plain + where + "mount=12 - 0:51 /b\n");
+  ASSERT_TRUE(ReadPlaintextRecord(fromB, &back));
+  EXPECT_EQ(back.reachedThrough->bootId, "");
+  EXPECT_EQ(LocateEncrypted(back, both, root, a + "/selv").where, EncryptedWhere::kNotMounted);
+
+  // One file system, two parts of it mounted (subvolumes): a file of the
+  // part the data folder's mount does not hold goes back through its own.
+  const std::string system = root + "/sys", home = root + "/home";
+  for (const std::string& m : {system + "/selv", home + "/docs"}) std::filesystem::create_directories(m);
+  mounts.Stick("5555-0000", "sdd1", "8:49", system);
+  const std::string parts = mounts.Table("parts", {"50 22 8:49 /@ " + system + " rw - btrfs /dev/sdd1 rw",
+                                                   "51 22 8:49 /@home " + home + " rw - btrfs /dev/sdd1 rw"});
+  PlaintextLedger onParts(ledger.tempFolder(), probe);
+  onParts.SetMountTable(parts, root);
+  onParts.SetDataFolder(system + "/selv");
+  const std::string inHome = onParts.CreateFolder(FolderKind::kOpened);
+  WriteBytes(inHome + "/x.txt", "abc");
+  ASSERT_TRUE(onParts.RecordOpened(inHome, inHome + "/x.txt", home + "/docs/x.txt.tvo", "x.txt.tvo"));
+  ASSERT_TRUE(ReadPlaintextRecord(inHome, &back));
+  const EncryptedLocation located = onParts.Locate(back);
+  EXPECT_EQ(located.where, EncryptedWhere::kAsRecorded);
+  EXPECT_EQ(located.path, home + "/docs/x.txt.tvo");
+}
+
 // What the previous version kept in the place it shared between every stick
 // of one file system identity and path: the start takes only what is this
 // data folder's for certain (its file, through its own mount, is still
-// exactly the version the copy came from) and leaves the rest, counted.
+// exactly the version the copy came from, or, read through an earlier
+// mount of the stick whose device is mounted no more, of equal size, time
+// and digest) and leaves the rest, counted: a clone's file of the same
+// bytes, whose device is still mounted, is the clone's.
 TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfTheEarlierVersion) {
   const std::string root = mounts.deviceRoot();
   const std::string a = root + "/media/a";
   std::filesystem::create_directories(a + "/selv");
   std::filesystem::create_directories(a + "/docs");
-  const std::string table = mounts.Table("fuse", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw"});
   const std::string encrypted = a + "/docs/x.txt.tvo";
   WriteBytes(encrypted, "encrypted bytes");
   EncryptedVersion version;
@@ -1271,16 +1457,26 @@ TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfThe
     const std::string folder = dir.MakeDir("state/selvane/src-0123456789abcdef/" + name);
     WriteBytes(folder + "/x.txt", "edited");
     PlaintextRecord r{encrypted, "x.txt.tvo", "x.txt", 6, 1700000000, 0, "", origin};
-    r.location = LocationOf(encrypted, table, root);
+    r.location = LocationOf(encrypted, mounts.Table("at-a", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw"}), root);
     r.run = run;
     EXPECT_TRUE(WritePlaintextRecord(folder, r));
   };
   EncryptedVersion otherStick = version;
-  otherStick.device += 1;  // the clone's file: the same bytes, another device
+  otherStick.device += 1;  // the clone's file, still mounted: the same bytes, another device
+  // This stick's file read through an earlier mount of it: another device
+  // number, no longer mounted, and another inode number.
+  EncryptedVersion remounted = version;
+  remounted.device += 2;
+  remounted.inode += 1;
+  const std::string table = mounts.Table(
+      "fuse", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw",
+               "41 22 " + std::to_string(major(otherStick.device)) + ":" + std::to_string(minor(otherStick.device)) +
+                   " / " + root + "/media/b rw - fuse.fusefat fusefat rw"});
   EncryptedVersion older = version;
   older.digest = std::string(40, 'e');
   leave("open-mine", version);
   leave("open-clone", otherStick);
+  leave("open-remounted", remounted);
   leave("open-older", older);
   leave("open-unknown", {});
   leave("open-marked", version, std::string(32, 'f'));  // another data folder's start took it
@@ -1294,7 +1490,7 @@ TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfThe
   start.SetRuns(std::string(32, '1'), {std::string(32, '1')});
   start.SetLegacyFolder(legacy);
   EXPECT_EQ(start.AdoptLegacy(), 6u);
-  EXPECT_EQ(Names(ledger.tempFolder()), std::vector<std::string>{"open-mine"});
+  EXPECT_EQ(Names(ledger.tempFolder()), (std::vector<std::string>{"open-mine", "open-remounted"}));
   PlaintextRecord taken;
   ASSERT_TRUE(ReadPlaintextRecord(ledger.tempFolder() + "/open-mine", &taken));
   EXPECT_EQ(taken.run, std::string(32, '1'));

@@ -23,10 +23,14 @@
 #include <vector>
 
 #include "filemanager/app.h"
+#include "filemanager/edit_watch.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/plaintext_settlement.h"
+#include "filemanager/reencrypt.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/desktop.h"
+#include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
 #include "platform/tests/fat_volumes.h"
 #include "platform/ui/test_driver.h"
@@ -271,6 +275,122 @@ TEST_F(SticksOfOneImageTest, WhatAKilledSelvaneLeftIsOfferedOnlyToItsOwnNextStar
   EXPECT_EQ(FilesUnder(a.docs).size(), 1u);
   EXPECT_EQ(FilesUnder(b.docs), stickB);
   EXPECT_FALSE(Exists(plaintext));
+}
+
+// One Selvane on stick a, which holds the data folder, opens files of stick
+// b, made from the same image (a FAT file system of the same volume id,
+// mounted through FUSE: the same identity). Stick a holds a byte copy of
+// b's file, times kept, as a backup does. After a kill, b's change goes
+// back to b and nowhere else, and a's copy is not taken for it; while b is
+// unmounted, and after it is mounted again (a new mount: which stick it is
+// cannot be told), the change stays, named, and nothing is written to
+// either stick. The ledger, the opening, the start's settlement and the
+// way back are the program's own; the sessions are ledgers, as the program's.
+TEST(SticksOfOneImageLedgerTest, AChangeGoesBackOnlyToTheStickItWasOpenedFrom) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 2);
+  if (!platform::UniqueMountIdAt(fat.at(1))) GTEST_SKIP() << "this kernel gives mounts no unique ids";
+  MessageRecorder messages;
+  TempDir dir;
+  const std::string a = fat.at(0), b = fat.at(1);
+  const std::string temp = dir.MakeDir("temp");
+  ::chmod(temp.c_str(), 0700);
+  for (const std::string& folder : {a + "/selv", a + "/docs", b + "/docs"}) ASSERT_TRUE(fs::create_directory(folder));
+  const std::string xOnA = a + "/docs/x.txt.tvo", xOnB = b + "/docs/x.txt.tvo", yOnB = b + "/docs/y.txt.tvo";
+  MakeEncryptedFile(xOnB, "x.txt", "b's x");
+  MakeEncryptedFile(yOnB, "y.txt", "b's y");
+  WriteBytes(xOnA, ReadBytes(xOnB));
+  struct stat st;
+  ASSERT_EQ(::stat(xOnB.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, xOnA.c_str(), times, 0), 0);
+  const std::string bytesOfA = ReadBytes(xOnA);
+  ASSERT_EQ(bytesOfA, ReadBytes(xOnB));
+
+  const auto session = [&] {
+    auto ledger = std::make_unique<PlaintextLedger>(temp, std::make_shared<FakeProbe>());
+    ledger->SetDataFolder(a + "/selv");
+    return ledger;
+  };
+  // Opens a file in a session that is then killed, and changes its plaintext.
+  const auto openAndKill = [&](const std::string& encrypted, const std::string& change) {
+    auto ledger = session();
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    const std::string plaintext = DecryptForOpening(*ledger, context, encrypted, fs::path(encrypted).filename());
+    EXPECT_FALSE(plaintext.empty());
+    WriteBytes(plaintext, change);
+    return plaintext;
+  };
+  // A start: what it sends back (every question answered Yes, each sent
+  // back as the start does), and what it names.
+  const auto start = [&](std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named) {
+    auto ledger = session();
+    const StartSettled settled = SettleStartedSession(*ledger, StartSettle::kAsk, [](const LedgerEntry&) { return true; });
+    *named = settled.named;
+    for (const LedgerEntry& e : settled.toEncryptBack) {
+      FakeHost host;
+      ScriptedQuestions questions;
+      const std::string plaintext = e.path + "/" + e.record.plaintextName;
+      const EncryptBackResult r = EncryptBack(plaintext, e.record.encryptedPath, &host, &questions, TestKey(),
+                                              a + "/docs", true, ledger->mountinfo(), ledger->deviceRoot(),
+                                              ledger->dataFolder());
+      EXPECT_EQ(r.outcome, ReencryptOutcome::kSaved) << e.record.encryptedPath;
+      sentInto->push_back(r.savedInto);
+      SettleEncryptBack(*ledger, plaintext, r, false);
+    }
+  };
+
+  // Killed with x of b changed; b unmounted at the next start.
+  const std::string x = openAndKill(xOnB, "b's x, edited");
+  ASSERT_TRUE(fat.Unmount(1));
+  std::vector<std::string> sent;
+  std::vector<UnsavedFile> named;
+  start(&sent, &named);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+  EXPECT_EQ(ReadBytes(x), "b's x, edited");
+  EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
+
+  // b mounted again: a new mount, which might be any stick of the image.
+  ASSERT_TRUE(fat.Remount(1));
+  sent.clear();
+  start(&sent, &named);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
+
+  // Opened from this mount of b, killed, and b still mounted: the change
+  // goes into b's file, and the copy kept of x is not one of a's file.
+  const std::string y = openAndKill(yOnB, "b's y, edited");
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(fs::path(x).parent_path(), &record));
+  EXPECT_EQ(session()->Locate(record).where, EncryptedWhere::kNotMounted);
+  ASSERT_TRUE(ReadPlaintextRecord(fs::path(y).parent_path(), &record));
+  EXPECT_EQ(session()->Locate(record).path, yOnB);
+  sent.clear();
+  start(&sent, &named);
+  EXPECT_EQ(sent, std::vector<std::string>{yOnB});
+  EXPECT_EQ(DecryptedUnder(yOnB), "b's y, edited");
+  EXPECT_FALSE(Exists(y));
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
+  EXPECT_EQ(FilesUnder(a + "/docs").size(), 1u);
+  EXPECT_EQ(FilesUnder(b + "/docs").size(), 2u);
+
+  // The same with the copy of a: x opened from a goes back into a's file.
+  const std::string xa = openAndKill(xOnA, "a's x, edited");
+  sent.clear();
+  start(&sent, &named);
+  EXPECT_EQ(sent, std::vector<std::string>{xOnA});
+  EXPECT_EQ(DecryptedUnder(xOnA), "a's x, edited");
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
@@ -175,6 +177,64 @@ std::optional<std::string> PathThroughHolderOf(const std::string& folder, const 
   std::string reached;
   if (HolderOf(path, table, &reached) != holder) return std::nullopt;
   return path;
+}
+
+std::optional<ListedMount> MountHolding(const std::string& path, const std::string& mountinfo,
+                                        const std::string& deviceRoot) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+  std::string point;
+  const MountEntry* holder = HolderOf(Resolved(path), table, &point);
+  if (!holder) return std::nullopt;
+  ListedMount listed{point, holder->major, holder->minor, IdentityOfMount(*holder, deviceRoot)};
+  listed.identity.pathWithin = NormalisePath(holder->root.empty() ? "/" : holder->root);
+  return listed;
+}
+
+std::optional<std::string> PathThroughMountAt(const std::string& point, unsigned major, unsigned minor,
+                                              const FolderIdentity& identity, const std::string& mountinfo,
+                                              const std::string& deviceRoot) {
+  if (point.empty() || point[0] != '/' || identity.pathWithin.empty() || identity.pathWithin[0] != '/') {
+    return std::nullopt;
+  }
+  const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+  const std::string at = NormalisePath(point);
+  // The last listed at that point is the one on top.
+  const MountEntry* mount = nullptr;
+  for (const MountEntry& e : table) {
+    if (NormalisePath(e.mount_point) == at) mount = &e;
+  }
+  if (!mount || mount->major != major || mount->minor != minor) return std::nullopt;
+  const FolderIdentity id = IdentityOfMount(*mount, deviceRoot);
+  if (id.by != identity.by || id.fileSystem != identity.fileSystem) return std::nullopt;
+  const std::string root = NormalisePath(mount->root.empty() ? "/" : mount->root);
+  if (!IsUnderOrAt(identity.pathWithin, root)) return std::nullopt;
+  const std::string rest = root == "/" ? identity.pathWithin : identity.pathWithin.substr(root.size());
+  const std::string path = NormalisePath(JoinDrive(at, rest.empty() ? "/" : rest));
+  std::string reached;
+  if (HolderOf(path, table, &reached) != mount) return std::nullopt;
+  return path;
+}
+
+std::optional<std::uint64_t> UniqueMountIdAt(const std::string& point) {
+#ifndef STATX_MNT_ID_UNIQUE
+  constexpr unsigned STATX_MNT_ID_UNIQUE = 0x4000U;  // Linux 6.8 and later
+#endif
+  struct statx sx;
+  if (point.empty() || point[0] != '/' ||
+      ::statx(AT_FDCWD, point.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+              STATX_MNT_ID_UNIQUE, &sx) != 0 ||
+      !(sx.stx_mask & STATX_MNT_ID_UNIQUE)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(sx.stx_mnt_id);
+}
+
+std::string BootId() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  if (!std::getline(in, id)) return {};
+  return id;
 }
 
 std::string IdentityFileName(const FolderIdentity& identity) {

@@ -18,6 +18,7 @@
 // Plain functions, any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,40 @@ std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const s
 std::optional<std::string> PathThroughHolderOf(const std::string& folder, const FolderIdentity& identity,
                                                bool* sameFileSystem, const std::string& mountinfo = kMountInfoPath,
                                                const std::string& deviceRoot = "/");
+
+// One mount as the mount table lists it: where it is mounted, its device,
+// and the identity of its file system. Read from the table's text only.
+struct ListedMount {
+  std::string point;  // the mount point
+  unsigned major = 0, minor = 0;
+  FolderIdentity identity;  // pathWithin: the part of the file system mounted there
+};
+
+// The mount that holds an absolute path (links in its existing part
+// resolved): the longest mount point above it, the last listed where one
+// is mounted over another. Nothing when no mount holds it.
+std::optional<ListedMount> MountHolding(const std::string& path, const std::string& mountinfo = kMountInfoPath,
+                                        const std::string& deviceRoot = "/");
+
+// Where identity.pathWithin is reached through the mount listed at point
+// with that device, when that mount is of identity's file system, holds the
+// path, and no later mount hides it there. Nothing otherwise (that mount is
+// gone, or another one is there now). Only the table's text is read.
+std::optional<std::string> PathThroughMountAt(const std::string& point, unsigned major, unsigned minor,
+                                              const FolderIdentity& identity,
+                                              const std::string& mountinfo = kMountInfoPath,
+                                              const std::string& deviceRoot = "/");
+
+// The id the kernel gave the mount that is on top at point, which it never
+// gives another mount while the system runs (statx's unique mount id, asked
+// without syncing the file system). Nothing where the kernel has no such
+// ids or point cannot be reached. Only for a mount this program uses: it
+// asks that mount's file system.
+std::optional<std::uint64_t> UniqueMountIdAt(const std::string& point);
+
+// The id of this run of the system (a new one at every boot); "" when the
+// kernel does not tell.
+std::string BootId();
 
 // A file name for an identity, the same for the same identity and made only
 // of letters, digits, "-" and "_": "uuid-<UUID>-" or "dev-<major>_<minor>-"

@@ -82,6 +82,32 @@ class FatVolumes {
   const std::string& at(int i) const { return m_points.at(static_cast<std::size_t>(i)); }
   int count() const { return static_cast<int>(m_mounted.size()); }
 
+  // Unmounts stick i alone, keeping its image and mount point; true when it
+  // is gone.
+  bool Unmount(int i) {
+    const std::string& point = at(i);
+    const auto mounted = std::find(m_mounted.begin(), m_mounted.end(), point);
+    if (mounted == m_mounted.end()) return true;
+    const std::string fusermount = FindProgram("fusermount");
+    bool gone = false;
+    for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+      if (attempt > 0) ::usleep(50000);
+      gone = Run({fusermount, "-u", point}) == 0 || !IsMountPoint(point);
+    }
+    if (gone) m_mounted.erase(mounted);
+    return gone;
+  }
+  // Mounts stick i's image again at its mount point (after Unmount): a new
+  // mount of the same stick, as when it is plugged in again.
+  bool Remount(int i) {
+    const std::string& point = at(i);
+    if (std::find(m_mounted.begin(), m_mounted.end(), point) != m_mounted.end()) return false;
+    const std::string image = m_scratch + "/stick-" + std::to_string(i) + ".img";
+    if (Run({FindProgram("fusefat"), "-o", "rw+", image, point}, "TZ=UTC") != 0 || !IsMountPoint(point)) return false;
+    m_mounted.push_back(point);
+    return true;
+  }
+
   // Unmounts every stick and removes the images and scratch folder.
   void UnmountAll() {
     const std::string fusermount = FindProgram("fusermount");
