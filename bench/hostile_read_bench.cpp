@@ -6,7 +6,8 @@
 //   hostile_read_bench --make=DIR                      writes the files (real and hostile)
 //   hostile_read_bench --make-tiff=DIR                 writes the TIFF files only
 //   hostile_read_bench --once=PATH --path=P            one read; prints CPU seconds, peak
-//                                                      growth in MB and the result
+//                                                      growth in MB, the result and the
+//                                                      MB read from a TIFF file
 //                                                      (P: whole, symbol, symbol-whole)
 //   hostile_read_bench --dir=DIR [benchmark flags]     benchmarks every file of DIR
 #include <benchmark/benchmark.h>
@@ -31,6 +32,7 @@
 #include "image/read_failure.h"
 #include "image/tests/jpeg_maker.h"
 #include "image/tests/tiff_maker.h"
+#include "image/tiff_input.h"
 
 namespace {
 
@@ -187,7 +189,14 @@ bool MakeSharedStripTiffs(const std::string& dir) {
     f.region = (std::size_t{1} << 20) - 64;
     if (!Save(dir + "/tiff_shared_padded_" + s.name + ".tif", tiff_maker::SharedStripTiff(f))) return false;
   }
-  return true;
+  // Strips cycling through six padded stretches, more than the reader keeps:
+  // refused once the reads pass the budget.
+  tiff_maker::SharedStrips f;
+  f.width = 1000;
+  f.height = 100000;
+  f.region = (std::size_t{1} << 20) - 64;
+  f.copies = 6;
+  return Save(dir + "/tiff_shared_padded_cycling6_1000x100000_deflate.tif", tiff_maker::SharedStripTiff(f));
 }
 
 bool MakeTiffs(const std::string& dir) {
@@ -316,6 +325,7 @@ int ReadOnce(const std::string& path, const std::string& how) {
     reset << "5";
   }
   const long long before = StatusKilobytes("VmRSS");
+  const uint64_t readBefore = codec::TiffBytesReadOnThisThread();
   const double start = CpuSeconds();
   int result = 0;
   if (how == "whole") {
@@ -331,8 +341,9 @@ int ReadOnce(const std::string& path, const std::string& how) {
                                               : editor::MakePictureSymbolWhole(path, &symbol));
   }
   const double cpu = CpuSeconds() - start;
+  const double read = static_cast<double>(codec::TiffBytesReadOnThisThread() - readBefore) / 1e6;
   const long long peak = StatusKilobytes("VmHWM");
-  std::printf("%.3f %.1f %d\n", cpu, static_cast<double>(peak - before) / 1024.0, result);
+  std::printf("%.3f %.1f %d %.1f\n", cpu, static_cast<double>(peak - before) / 1024.0, result, read);
   return 0;
 }
 

@@ -175,7 +175,7 @@ constexpr uint64_t kBudgetSlack = uint64_t{16} << 20;
 // Stretches of raw strip bytes kept, and the most they may hold together
 // (one stretch is always kept, however large).
 constexpr int kRawSlots = 4;
-constexpr size_t kRawKeepBytes = size_t{32} << 20;
+constexpr size_t kRawKeepBytes = size_t{8} << 20;
 
 // The codecs whose decoders the reader hands bytes of its own; others (the
 // old-style JPEG reads the file by itself) are left to the library's strip
@@ -314,6 +314,16 @@ class TiffStrips {
     return true;
   }
 
+  // Whether those rows lie within the file, without reading them.
+  bool UncompressedRowsThere(uint32_t strip, uint32_t from, uint32_t rows) const {
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    const uint64_t end = uint64_t{from} * scanline_ + uint64_t{rows} * scanline_;
+    const uint64_t fileSize = codec::TiffInputSize(tif_);
+    if (at <= fileSize && end <= fileSize - at) return true;
+    fprintf(stderr, "TIFF strip %u at %llu lies past the end of the file\n", strip, static_cast<unsigned long long>(at));
+    return false;
+  }
+
   // The first `rows` rows of a strip (all of them but in the last strip),
   // decoded into out, packed.
   bool Strip(uint32_t strip, uint32_t rows, uint8_t* out) {
@@ -394,27 +404,38 @@ bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_
   }
   uint8_t table[256];
   BuildSampleTable(l.bits, l.photometric, table);
+  // 8-bit BlackIsZero and RGB rows are handed out as decoded when they need
+  // not land anywhere (step 0).
+  const bool asStored = intoStep == 0 && l.bits == 8 && l.photometric != PHOTOMETRIC_MINISWHITE &&
+                        scanline == l.rowSamples;
   for (uint32_t top = 0, strip = 0; top < l.height; top += perStrip, ++strip) {
     const uint32_t rows = l.height - top < perStrip ? l.height - top : perStrip;
     for (uint32_t from = 0; from < rows; from += band) {
       const uint32_t n = rows - from < band ? rows - from : band;
+      const bool wanted = top + from < end && top + from + n > first;
       // A row that cannot be read makes the whole read fail: a picture with
-      // invented rows is not handed out as if it were the file's.
-      const bool ok = byLibrary ? TIFFReadScanline(tif, buffer.get(), top + from, 0) >= 0
-                      : strips.Uncompressed() ? strips.UncompressedRows(strip, from, n, buffer.get())
-                                              : strips.Strip(strip, rows, buffer.get());
+      // invented rows is not handed out as if it were the file's. Uncompressed
+      // rows outside the rectangle are only checked to lie within the file,
+      // which is all that reading them would check.
+      const bool ok = byLibrary                  ? TIFFReadScanline(tif, buffer.get(), top + from, 0) >= 0
+                      : !strips.Uncompressed()   ? strips.Strip(strip, rows, buffer.get())
+                      : wanted                   ? strips.UncompressedRows(strip, from, n, buffer.get())
+                                                 : strips.UncompressedRowsThere(strip, from, n);
       if (!ok) {
         fprintf(stderr, "bad data read on line %u", top + from);
         return false;
       }
-      for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t i = 0; wanted && i < n; ++i) {
         const uint32_t row = top + from + i;
         if (row < first || row >= end) continue;
+        uint8_t* src = buffer.get() + static_cast<size_t>(i) * scanline;
         uint8_t* dst = into + static_cast<size_t>(row - first) * intoStep;
         if (row < l.headerRows) {
           memset(dst, 255, l.rowSamples);
+        } else if (asStored) {
+          dst = src;
         } else {
-          ConvertRow(buffer.get() + static_cast<size_t>(i) * scanline, l.rowSamples, l.bits, table, dst);
+          ConvertRow(src, l.rowSamples, l.bits, table, dst);
         }
         take(row, dst);
       }
