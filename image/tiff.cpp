@@ -200,6 +200,11 @@ bool DecodedFromOwnBytes(uint16_t compression) {
   }
 }
 
+bool FaxCoded(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
 // The byte count of a strip as the library's own strip read takes it: a
 // count over 1 MiB and over ten times the decoded strip plus 4 KB is cut to
 // that. fullStrip is the decoded size of a whole strip.
@@ -336,6 +341,10 @@ class TiffStrips {
       TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
       orderTold_ = true;
     }
+    // The fax decoders end a strip whose data runs out after its first row
+    // without an error and without writing its other rows: those rows are
+    // zeros, whatever buffer the strip is decoded into.
+    if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
     tmsize_t n = 0;
     const uint8_t* in = raw_->Get(strip, &n);
     return in != nullptr && TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), n, out, size) != 0;
