@@ -276,7 +276,7 @@ class RawStrips {
       if (kept <= kRawKeepBytes || oldest == nullptr) break;
       *oldest = Slot{};
     }
-    return take->bytes.get() + 0;
+    return take->bytes.get();
   }
 
  private:
