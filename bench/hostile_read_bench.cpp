@@ -4,8 +4,10 @@
 // CPU time and peak memory growth are its own.
 //
 //   hostile_read_bench --make=DIR                      writes the files (real and hostile)
+//   hostile_read_bench --make-tiff=DIR                 writes the TIFF files only
 //   hostile_read_bench --once=PATH --path=P            one read; prints CPU seconds, peak
-//                                                      growth in MB and the result
+//                                                      growth in MB, the result and the
+//                                                      MB read from a TIFF file
 //                                                      (P: whole, symbol, symbol-whole)
 //   hostile_read_bench --dir=DIR [benchmark flags]     benchmarks every file of DIR
 #include <benchmark/benchmark.h>
@@ -29,6 +31,8 @@
 #include "editor/picture_symbol.h"
 #include "image/read_failure.h"
 #include "image/tests/jpeg_maker.h"
+#include "image/tests/tiff_maker.h"
+#include "image/tiff_input.h"
 
 namespace {
 
@@ -164,8 +168,39 @@ bool WriteTiff(const std::string& path, uint32_t width, uint32_t height, int sam
   return ok;
 }
 
+// Strips of one row that all point at one stretch of the file: one row's
+// stream, then (in the padded files) zeros up to just under 1 MiB that every
+// strip's byte count takes in but no decoder reads; beside each, the same
+// rows without the padding.
+bool MakeSharedStripTiffs(const std::string& dir) {
+  struct Shape {
+    const char* name;
+    uint32_t width, height;
+    uint16_t compression;
+  } shapes[] = {{"1000x100000_deflate", 1000, 100000, COMPRESSION_ADOBE_DEFLATE},
+                {"100x1000000_deflate", 100, 1000000, COMPRESSION_ADOBE_DEFLATE},
+                {"1000x100000_packbits", 1000, 100000, COMPRESSION_PACKBITS}};
+  for (const Shape& s : shapes) {
+    tiff_maker::SharedStrips f;
+    f.width = s.width;
+    f.height = s.height;
+    f.compression = s.compression;
+    if (!Save(dir + "/tiff_shared_" + s.name + ".tif", tiff_maker::SharedStripTiff(f))) return false;
+    f.region = (std::size_t{1} << 20) - 64;
+    if (!Save(dir + "/tiff_shared_padded_" + s.name + ".tif", tiff_maker::SharedStripTiff(f))) return false;
+  }
+  // Strips cycling through six padded stretches, more than the reader keeps:
+  // refused once the reads pass the budget.
+  tiff_maker::SharedStrips f;
+  f.width = 1000;
+  f.height = 100000;
+  f.region = (std::size_t{1} << 20) - 64;
+  f.copies = 6;
+  return Save(dir + "/tiff_shared_padded_cycling6_1000x100000_deflate.tif", tiff_maker::SharedStripTiff(f));
+}
+
 bool MakeTiffs(const std::string& dir) {
-  return WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
+  return MakeSharedStripTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
                    99000000, false) &&
          WriteTiff(dir + "/tiff_square_9950x9950_gray_deflate.tif", 9950, 9950, 1, COMPRESSION_ADOBE_DEFLATE, 9950,
                    false) &&
@@ -290,6 +325,7 @@ int ReadOnce(const std::string& path, const std::string& how) {
     reset << "5";
   }
   const long long before = StatusKilobytes("VmRSS");
+  const uint64_t readBefore = codec::TiffBytesReadOnThisThread();
   const double start = CpuSeconds();
   int result = 0;
   if (how == "whole") {
@@ -305,8 +341,9 @@ int ReadOnce(const std::string& path, const std::string& how) {
                                               : editor::MakePictureSymbolWhole(path, &symbol));
   }
   const double cpu = CpuSeconds() - start;
+  const double read = static_cast<double>(codec::TiffBytesReadOnThisThread() - readBefore) / 1e6;
   const long long peak = StatusKilobytes("VmHWM");
-  std::printf("%.3f %.1f %d\n", cpu, static_cast<double>(peak - before) / 1024.0, result);
+  std::printf("%.3f %.1f %d %.1f\n", cpu, static_cast<double>(peak - before) / 1024.0, result, read);
   return 0;
 }
 
@@ -327,11 +364,12 @@ void ReadFile(benchmark::State& state, const std::string& path, bool symbol) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string make, once, how = "whole", dir;
+  std::string make, makeTiff, once, how = "whole", dir;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--make=", 0) == 0) make = a.substr(7);
+    else if (a.rfind("--make-tiff=", 0) == 0) makeTiff = a.substr(12);
     else if (a.rfind("--once=", 0) == 0) once = a.substr(7);
     else if (a.rfind("--path=", 0) == 0) how = a.substr(7);
     else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
@@ -341,6 +379,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(make);
     const bool ok = MakeJpegs(make) && MakeTiffs(make) && MakePngs(make);
     return ok ? 0 : 1;
+  }
+  if (!makeTiff.empty()) {
+    std::filesystem::create_directories(makeTiff);
+    return MakeTiffs(makeTiff) ? 0 : 1;
   }
   if (!once.empty()) return ReadOnce(once, how);
   if (!dir.empty()) {

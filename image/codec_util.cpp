@@ -42,19 +42,6 @@ UniqueFile OpenInputFile(const char* path) {
   return UniqueFile(f);
 }
 
-raii::UniqueTiff OpenTiffInput(const char* path) {
-  const int fd = OpenInputDescriptor(path);
-  if (fd < 0) return nullptr;
-  // Not mapped: the pages of a mapped file would count as the reader's memory
-  // beside the picture (an uncompressed picture twice over).
-  TIFF* tif = TIFFFdOpen(fd, path, "rm");
-  if (tif == nullptr) {
-    ::close(fd);  // libtiff keeps the descriptor only when it opens the file
-    return nullptr;
-  }
-  return raii::UniqueTiff(tif);
-}
-
 void* MallocPicture(size_t size) {
   void* p = malloc(size > 0 ? size : 1);
   if (p == nullptr) NoteImageReadOutOfMemory();

@@ -22,10 +22,6 @@ UniqueFile OpenInputFile(const char* path);
 // The same as a file descriptor (close-on-exec), or -1.
 int OpenInputDescriptor(const char* path);
 
-// The same for libtiff: a handle reading the file, or null when it is no
-// regular file or libtiff cannot read its header (libtiff has said why).
-raii::UniqueTiff OpenTiffInput(const char* path);
-
 // malloc of size bytes (at least one) for a whole decoded picture, released
 // with free. Buffers of several megabytes are advised to the kernel as
 // huge-page memory: filling a 36 MB picture otherwise takes thousands of page

@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "image/codec_util.h"
+#include "image/tiff_input.h"
 #include "image/image_file.h"
 #include "image/image_raii.h"
 #include "image/jpeg_decompress.h"
@@ -86,13 +87,8 @@ ImageReadFailure ExplainTiff(const char* path) {
       !TiffStretchAllowed(w, h, xr, yr, samples, &stretched)) {
     return IMAGE_READ_UNSUPPORTED;
   }
-  const int fd = codec::OpenInputDescriptor(path);
-  if (fd < 0) return IMAGE_READ_UNREADABLE;
-  raii::UniqueTiff tif(TIFFFdOpen(fd, path, "r"));
-  if (!tif) {
-    ::close(fd);
-    return IMAGE_READ_UNREADABLE;
-  }
+  raii::UniqueTiff tif = codec::OpenTiffInput(path);
+  if (!tif) return IMAGE_READ_UNREADABLE;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
   if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif.get())) return IMAGE_READ_UNSUPPORTED;

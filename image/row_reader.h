@@ -4,10 +4,12 @@
 // upsampled colour at its edges is what a whole decode gives) and skips the
 // rows above it (a progressive file still makes the library hold the
 // coefficients of the whole picture: image/jpeg_decompress.h); a PNG file
-// that is not interlaced, and a TIFF file in strips with square pixels, are decoded a
-// row at a time. Every file is read to its end as ReadImageFile reads it (the
-// JPEG rows below the rectangle are skipped, their data walked but not turned
-// into pixels; PNG and TIFF rows below it are decoded and dropped), so that
+// that is not interlaced is decoded a row at a time, and a TIFF file in
+// strips with square pixels a strip of up to 4 MB (or a row of larger
+// strips) at a time. Every file is read to its end as ReadImageFile reads it
+// (the JPEG rows below the rectangle are skipped, their data walked but not
+// turned into pixels; PNG and compressed TIFF rows below it are decoded and
+// dropped, uncompressed TIFF rows only checked to lie within the file), so that
 // damage below the rectangle fails the read here as it fails there. The rows
 // handed out are byte for byte the rows of ReadImageFile's picture. Other files (GIF,
 // BMP, interlaced PNG, TIFF with pixels the dispatcher stretches) have no row

@@ -1,10 +1,14 @@
 #include "image/tiff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "image/codec_util.h"
 #include "image/image_file.h"
@@ -13,6 +17,7 @@
 #include "image/raw_image.h"
 #include "image/read_note.h"
 #include "image/row_reader.h"
+#include "image/tiff_input.h"
 
 namespace {
 
@@ -73,11 +78,9 @@ void ConvertRow(const uint8_t* src, size_t count, int bits, const uint8_t table[
 
 namespace {
 
-// Rows of LZW strips are read one at a time only when they are at least this
-// long (about the longest string of the coder's table) or their strips hold
-// at most this much (which bounds the strings to a couple of hundred bytes).
+// Rows of large LZW strips are read one at a time only when they are at
+// least this long (about the longest string of the coder's table).
 constexpr tmsize_t kLzwLongRow = 4096;
-constexpr tmsize_t kLzwShortStrip = 16384;
 
 // What the reader needs of a first image that it takes.
 struct TiffLayout {
@@ -148,61 +151,329 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
   return true;
 }
 
-// Reads every row in order (compressed strips are read in order); rows
-// first .. end - 1 are converted to one byte per sample and handed to
-// take(row index, row). False when a row cannot be read or memory runs out:
-// a row below `end` that cannot be read fails the read too.
+// ---- Strips ----
+//
+// The reader takes the strips' bytes itself rather than through the library's
+// strip reads: unmapped, the library copies a strip's whole byte count before
+// decoding it (cutting it only past 1 MiB), so a file whose strips all point
+// at one stretch of padding just under 1 MiB costs a megabyte copied per row.
+// Uncompressed rows are read from the file straight into their place;
+// compressed strips are read into a few kept stretches of the file, each read
+// once while it is kept, and decoded from there by the library's decoders.
+// Every byte read is counted against one budget (image/tiff_input.h): what
+// the file holds twice over, plus what the picture's rows need, plus room
+// for the directory. A file whose strips make the reader go past it is taken
+// as damaged.
+
+// Decoded strips up to this size are decoded whole by the row path; larger
+// ones a row at a time by the library, when no two of them share bytes.
+constexpr tmsize_t kRowPathStripBytes = tmsize_t{4} << 20;
+// Uncompressed rows read per call by the row path.
+constexpr size_t kUncompressedBandBytes = size_t{1} << 20;
+// Room in the budget for the directory and the strip tables.
+constexpr uint64_t kBudgetSlack = uint64_t{16} << 20;
+// Stretches of raw strip bytes kept, and the most they may hold together
+// (one stretch is always kept, however large).
+constexpr int kRawSlots = 4;
+constexpr size_t kRawKeepBytes = size_t{8} << 20;
+
+// The codecs whose decoders the reader hands bytes of its own; others (the
+// old-style JPEG reads the file by itself) are left to the library's strip
+// reads, within the same budget.
+bool DecodedFromOwnBytes(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_WEBP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FaxCoded(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// The byte count of a strip as the library's own strip read takes it: a
+// count over 1 MiB and over ten times the decoded strip plus 4 KB is cut to
+// that. fullStrip is the decoded size of a whole strip.
+uint64_t StripReadCount(TIFF* tif, uint32_t strip, tmsize_t fullStrip) {
+  uint64_t count = TIFFGetStrileByteCount(tif, strip);
+  if (count > (uint64_t{1} << 20) && fullStrip > 0 && (count - 4096) / 10 > static_cast<uint64_t>(fullStrip)) {
+    count = static_cast<uint64_t>(fullStrip) * 10 + 4096;
+  }
+  return count;
+}
+
+// Raw bytes of compressed strips, kept by stretches of the file: a strip
+// whose bytes lie within a kept stretch is decoded from it, not read again
+// (a blank fax page points every strip at one stretch). Bytes stored in the
+// other fill order are turned once, as they are read.
+class RawStrips {
+ public:
+  RawStrips(TIFF* tif, bool reverse) : tif_(tif), reverse_(reverse), fullStrip_(TIFFStripSize(tif)) {}
+
+  // The bytes of the strip as the library would hand them to its decoder,
+  // or null (said why).
+  const uint8_t* Get(uint32_t strip, tmsize_t* size) {
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    const uint64_t count = StripReadCount(tif_, strip, fullStrip_);
+    const uint64_t fileSize = codec::TiffInputSize(tif_);
+    if (count == 0 || at > fileSize || count > fileSize - at) {
+      fprintf(stderr, "TIFF strip %u of %llu bytes at %llu: no bytes, or past the end of the file\n", strip,
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(at));
+      return nullptr;
+    }
+    *size = static_cast<tmsize_t>(count);
+    ++clock_;
+    for (Slot& s : slots_) {
+      if (s.bytes && s.at <= at && at + count <= s.end) {
+        s.used = clock_;
+        return s.bytes.get() + (at - s.at);
+      }
+    }
+    Slot* take = &slots_[0];
+    for (Slot& s : slots_) {
+      if (s.used < take->used) take = &s;
+    }
+    if (take->room < count) {
+      take->bytes.reset();
+      take->room = 0;
+      take->bytes.reset(static_cast<uint8_t*>(malloc(static_cast<size_t>(count))));
+      if (!take->bytes) {
+        NoteImageReadOutOfMemory();
+        take->used = 0;
+        return nullptr;
+      }
+      take->room = static_cast<size_t>(count);
+    }
+    take->at = take->end = 0;
+    if (!codec::TiffInputReadAt(tif_, at, take->bytes.get(), static_cast<size_t>(count))) return nullptr;
+    if (reverse_) TIFFReverseBits(take->bytes.get(), static_cast<tmsize_t>(count));
+    take->at = at;
+    take->end = at + count;
+    take->used = clock_;
+    // The other stretches stay only while all fit together, the least
+    // recently used going first.
+    for (;;) {
+      size_t kept = 0;
+      Slot* oldest = nullptr;
+      for (Slot& s : slots_) {
+        kept += s.room;
+        if (&s != take && s.bytes && (oldest == nullptr || s.used < oldest->used)) oldest = &s;
+      }
+      if (kept <= kRawKeepBytes || oldest == nullptr) break;
+      *oldest = Slot{};
+    }
+    return take->bytes.get();
+  }
+
+ private:
+  struct Slot {
+    uint64_t at = 0, end = 0;  // the stretch of the file held
+    UniqueBuffer bytes;
+    size_t room = 0;
+    uint64_t used = 0;  // when last used; 0: never
+  };
+  TIFF* tif_;
+  bool reverse_;
+  tmsize_t fullStrip_;
+  Slot slots_[kRawSlots];
+  uint64_t clock_ = 0;
+};
+
+// Decodes strips, or reads rows of uncompressed strips, of a picture whose
+// layout has been read.
+class TiffStrips {
+ public:
+  TiffStrips(TIFF* tif, const TiffLayout& l) : tif_(tif), scanline_(static_cast<size_t>(l.scanline)) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    reverse_ = fillOrder == FILLORDER_LSB2MSB;
+    if (DecodedFromOwnBytes(compression_)) raw_.emplace(tif, reverse_);
+  }
+
+  bool Uncompressed() const { return compression_ == COMPRESSION_NONE; }
+
+  // Rows from .. from + rows - 1 of an uncompressed strip into out, packed
+  // (the scan line size a row): read from the file where the strip starts,
+  // whatever its byte count says, as the library reads a whole strip.
+  bool UncompressedRows(uint32_t strip, uint32_t from, uint32_t rows, uint8_t* out) {
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    const uint64_t skip = uint64_t{from} * scanline_;
+    const size_t size = static_cast<size_t>(rows) * scanline_;
+    if (at > UINT64_MAX - skip || !codec::TiffInputReadAt(tif_, at + skip, out, size)) return false;
+    if (reverse_) TIFFReverseBits(out, static_cast<tmsize_t>(size));
+    return true;
+  }
+
+  // Whether those rows lie within the file, without reading them.
+  bool UncompressedRowsThere(uint32_t strip, uint32_t from, uint32_t rows) const {
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    const uint64_t end = uint64_t{from} * scanline_ + uint64_t{rows} * scanline_;
+    const uint64_t fileSize = codec::TiffInputSize(tif_);
+    if (at <= fileSize && end <= fileSize - at) return true;
+    fprintf(stderr, "TIFF strip %u at %llu lies past the end of the file\n", strip, static_cast<unsigned long long>(at));
+    return false;
+  }
+
+  // The first `rows` rows of a strip (all of them but in the last strip),
+  // decoded into out, packed.
+  bool Strip(uint32_t strip, uint32_t rows, uint8_t* out) {
+    const tmsize_t size = static_cast<tmsize_t>(static_cast<size_t>(rows) * scanline_);
+    if (Uncompressed()) return UncompressedRows(strip, 0, rows, out);
+    if (!raw_) return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
+    if (reverse_ && !orderTold_) {
+      // The kept bytes are turned already; the decoders take them as stored
+      // most significant bit first.
+      TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+      orderTold_ = true;
+    }
+    // The fax decoders end a strip whose data runs out after its first row
+    // without an error and without writing its other rows: those rows are
+    // zeros, whatever buffer the strip is decoded into.
+    if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
+    tmsize_t n = 0;
+    const uint8_t* in = raw_->Get(strip, &n);
+    return in != nullptr && TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), n, out, size) != 0;
+  }
+
+ private:
+  TIFF* tif_;
+  size_t scanline_;
+  uint16_t compression_ = COMPRESSION_NONE;
+  bool reverse_ = false;
+  bool orderTold_ = false;
+  std::optional<RawStrips> raw_;
+};
+
+// Whether two strips of the file share bytes (the counts as the library's
+// strip read takes them). For files of few strips only: it sorts them all.
+bool StripsShareBytes(TIFF* tif) {
+  const uint32_t n = TIFFNumberOfStrips(tif);
+  const tmsize_t full = TIFFStripSize(tif);
+  std::vector<std::pair<uint64_t, uint64_t>> spans(n);
+  for (uint32_t s = 0; s < n; ++s) spans[s] = {TIFFGetStrileOffset(tif, s), StripReadCount(tif, s, full)};
+  std::sort(spans.begin(), spans.end());
+  for (uint32_t s = 1; s < n; ++s) {
+    if (spans[s].first - spans[s - 1].first < spans[s - 1].second) return true;
+  }
+  return false;
+}
+
+// The budget of bytes read from the file for a picture of this layout.
+void BudgetReads(TIFF* tif, const TiffLayout& l) {
+  const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
+  codec::SetTiffInputBudget(tif, 2 * codec::TiffInputSize(tif) + rows + kBudgetSlack);
+}
+
+uint32_t RowsPerStrip(TIFF* tif, const TiffLayout& l) {
+  uint32_t perStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+  return perStrip == 0 || perStrip > l.height ? l.height : perStrip;
+}
+
+// Reads every row in order; rows first .. end - 1 are converted to one byte
+// per sample and handed to take(row index, row). False when a row cannot be
+// read or memory runs out: a row below `end` that cannot be read fails the
+// read too. Strips of up to kRowPathStripBytes are decoded whole into a
+// strip buffer, uncompressed rows are read a band at a time, larger
+// compressed strips a row at a time by the library (the caller has made sure
+// that they share no bytes).
 template <typename Take>
 bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_t end, uint8_t* into,
                          size_t intoStep, Take take) {
-  UniqueBuffer line(static_cast<uint8_t*>(calloc(static_cast<size_t>(l.scanline), 1)));
-  if (!line) {
+  const size_t scanline = static_cast<size_t>(l.scanline);
+  const uint32_t perStrip = RowsPerStrip(tif, l);
+  TiffStrips strips(tif, l);
+  const bool byLibrary = !strips.Uncompressed() && TIFFStripSize(tif) > kRowPathStripBytes;
+  uint32_t band = perStrip;
+  if (strips.Uncompressed()) {
+    const size_t fit = kUncompressedBandBytes / scanline;
+    band = fit < 1 ? 1 : (fit < perStrip ? static_cast<uint32_t>(fit) : perStrip);
+  }
+  if (byLibrary) band = 1;
+  UniqueBuffer buffer(static_cast<uint8_t*>(calloc(static_cast<size_t>(band) * scanline, 1)));
+  if (!buffer) {
+    NoteImageReadOutOfMemory();
     fprintf(stderr, "can't allocate memory for scanline buffer\n");
     return false;
   }
   uint8_t table[256];
   BuildSampleTable(l.bits, l.photometric, table);
-  for (uint32_t row = 0; row < l.height; ++row) {
-    // A row that cannot be read makes the whole read fail: a picture with
-    // invented rows is not handed out as if it were the file's.
-    if (TIFFReadScanline(tif, line.get(), row, 0) < 0) {
-      fprintf(stderr, "bad data read on line %u", row);
-      return false;
+  // 8-bit BlackIsZero and RGB rows are handed out as decoded when they need
+  // not land anywhere (step 0).
+  const bool asStored = intoStep == 0 && l.bits == 8 && l.photometric != PHOTOMETRIC_MINISWHITE &&
+                        scanline == l.rowSamples;
+  for (uint32_t top = 0, strip = 0; top < l.height; top += perStrip, ++strip) {
+    const uint32_t rows = l.height - top < perStrip ? l.height - top : perStrip;
+    for (uint32_t from = 0; from < rows; from += band) {
+      const uint32_t n = rows - from < band ? rows - from : band;
+      const bool wanted = top + from < end && top + from + n > first;
+      // A row that cannot be read makes the whole read fail: a picture with
+      // invented rows is not handed out as if it were the file's. Uncompressed
+      // rows outside the rectangle are only checked to lie within the file,
+      // which is all that reading them would check.
+      const bool ok = byLibrary                  ? TIFFReadScanline(tif, buffer.get(), top + from, 0) >= 0
+                      : !strips.Uncompressed()   ? strips.Strip(strip, rows, buffer.get())
+                      : wanted                   ? strips.UncompressedRows(strip, from, n, buffer.get())
+                                                 : strips.UncompressedRowsThere(strip, from, n);
+      if (!ok) {
+        fprintf(stderr, "bad data read on line %u", top + from);
+        return false;
+      }
+      for (uint32_t i = 0; wanted && i < n; ++i) {
+        const uint32_t row = top + from + i;
+        if (row < first || row >= end) continue;
+        uint8_t* src = buffer.get() + static_cast<size_t>(i) * scanline;
+        uint8_t* dst = into + static_cast<size_t>(row - first) * intoStep;
+        if (row < l.headerRows) {
+          memset(dst, 255, l.rowSamples);
+        } else if (asStored) {
+          dst = src;
+        } else {
+          ConvertRow(src, l.rowSamples, l.bits, table, dst);
+        }
+        take(row, dst);
+      }
     }
-    if (row < first || row >= end) continue;
-    uint8_t* dst = into + static_cast<size_t>(row - first) * intoStep;
-    if (row < l.headerRows) {
-      memset(dst, 255, l.rowSamples);
-    } else {
-      ConvertRow(line.get(), l.rowSamples, l.bits, table, dst);
-    }
-    take(row, dst);
   }
   return true;
 }
 
 // Reads the whole picture into out (rowSamples bytes a row) a strip at a
-// time: each strip is decoded by one call of the library into the picture's
+// time: each strip is decoded (or, uncompressed, read) into the picture's
 // own rows for it, packed (a scan line of at most one byte per sample), then
 // widened in place from its last row to its first. A picture of narrow rows
-// thus costs the library one call per strip, not one per row, and no more
-// memory than the picture. False when a strip cannot be read.
+// thus costs one decoder call per strip, not one per row, and no more memory
+// than the picture and the raw bytes of a strip. False when a strip cannot
+// be read.
 bool ReadTiffStrips(TIFF* tif, const TiffLayout& l, uint8_t* out) {
   const size_t packed = static_cast<size_t>(l.scanline);
   if (packed > l.rowSamples) {  // not packed within the row: row by row
     return ReadTiffRowsInOrder(tif, l, 0, l.height, out, l.rowSamples, [](uint32_t, uint8_t*) {});
   }
-  uint32_t perStrip = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
-  if (perStrip == 0 || perStrip > l.height) perStrip = l.height;
+  const uint32_t perStrip = RowsPerStrip(tif, l);
   uint8_t table[256];
   BuildSampleTable(l.bits, l.photometric, table);
   const bool asStored = l.bits == 8 && l.photometric != PHOTOMETRIC_MINISWHITE;
+  TiffStrips strips(tif, l);
   for (uint32_t first = 0, strip = 0; first < l.height; first += perStrip, ++strip) {
     const uint32_t rows = l.height - first < perStrip ? l.height - first : perStrip;
     uint8_t* at = out + static_cast<size_t>(first) * l.rowSamples;
-    const tmsize_t want = static_cast<tmsize_t>(packed * rows);
-    if (TIFFReadEncodedStrip(tif, strip, at, want) != want) {
+    if (!strips.Strip(strip, rows, at)) {
       fprintf(stderr, "bad data read on line %u", first);
       return false;
     }
@@ -229,6 +500,7 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
   if (!tif) return nullptr;
   TiffLayout l;
   if (!ReadTiffLayout(tif.get(), &l, channels)) return nullptr;
+  BudgetReads(tif.get(), l);
   *width = static_cast<int>(l.width);
   *height = static_cast<int>(l.height);
   *xResolution = static_cast<int>(l.xResolution);
@@ -249,20 +521,26 @@ int ReadTiffRows(const char* path, ImageRowSink* sink) {
   TiffLayout l;
   uint16_t channels = 0;
   if (!ReadTiffLayout(tif.get(), &l, &channels)) return IMAGE_ROWS_FAILED;
+  BudgetReads(tif.get(), l);
   // Pixels that are not square are stretched by the reading dispatcher: such
   // pictures are read whole.
   const int xr = static_cast<int>(l.xResolution), yr = static_cast<int>(l.yResolution);
   if (int64_t{l.height} * xr / yr != l.height) return IMAGE_ROWS_DECLINED;
-  // LZW hands out a row that ends inside one of its strings by walking that
-  // string from its end, and a strip of flat colour makes strings of up to
-  // 4 KB: rows far shorter than that cost such a walk each, tens of times
-  // what decoding the strip at once costs (a picture 48 pixels wide and two
-  // million high in one strip). Such pictures are read whole, one call per
-  // strip, within the memory of the picture.
+  // Compressed strips too large to decode whole here are decoded a row at a
+  // time by the library, which reads each strip's bytes for itself: when two
+  // strips share bytes they would be read again for each, so such pictures
+  // are read whole, where shared bytes are read once. And LZW hands out a
+  // row that ends inside one of its strings by walking that string from its
+  // end, and a strip of flat colour makes strings of up to 4 KB: rows far
+  // shorter than that cost such a walk each, tens of times what decoding the
+  // strip at once costs (a picture 48 pixels wide and two million high in
+  // one strip). Such pictures are read whole too, one call per strip, within
+  // the memory of the picture.
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_LZW && l.scanline < kLzwLongRow && TIFFStripSize(tif.get()) > kLzwShortStrip) {
-    return IMAGE_ROWS_DECLINED;
+  if (compression != COMPRESSION_NONE && TIFFStripSize(tif.get()) > kRowPathStripBytes) {
+    if (compression == COMPRESSION_LZW && l.scanline < kLzwLongRow) return IMAGE_ROWS_DECLINED;
+    if (StripsShareBytes(tif.get())) return IMAGE_ROWS_DECLINED;
   }
   ImageRegion want;
   const int w = static_cast<int>(l.width), h = static_cast<int>(l.height);

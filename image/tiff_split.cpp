@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "image/codec_util.h"
+#include "image/tiff_input.h"
 #include "image/convert_writers.h"
 #include "image/image_file.h"
 #include "image/image_raii.h"

@@ -10,8 +10,11 @@
 
 #include "image/image_file.h"
 #include "image/pixel_limit.h"
+#include "image/read_failure.h"
 #include "image/row_reader.h"
 #include "image/tests/codec_test_support.h"
+#include "image/tests/tiff_maker.h"
+#include "image/tiff_input.h"
 
 namespace {
 
@@ -490,6 +493,110 @@ TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
   const double squareCpu = LeastReadCpu(dir.Path(square.name));
   const double narrowCpu = LeastReadCpu(dir.Path(narrow.name));
   EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
+}
+
+// Strips that all point at one stretch of the file (as blank fax pages do)
+// are read once, not once a strip: a read, whole or by rows, asks the file
+// for about what it holds, counted by the reader's own read procedures,
+// also when each strip's count takes in padding that no decoder reads (a
+// one-row stream, then zeros: the library's own strip reads copied the whole
+// count for every row). Strips that cycle through more stretches than the
+// reader keeps are refused as damaged once the reads pass what the file
+// holds twice over plus what its rows need, not read to the end. Large
+// strips that share bytes are not decoded row by row by the library (which
+// would read them again for each strip): the row reader declines them.
+TEST(TiffRead, StripsThatShareTheirBytesAreReadOnce) {
+  ScratchDir dir;
+  class AllRows : public ImageRowSink {
+   public:
+    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+      *region = ImageRegion{0, 0, width, height};
+      rowBytes = static_cast<size_t>(width) * channels;
+      return true;
+    }
+    void Row(const uint8_t* row) override {
+      for (size_t i = 0; i < rowBytes; ++i) other += row[i] != 90;
+      ++rows;
+    }
+    size_t rowBytes = 0, other = 0, rows = 0;
+  };
+  struct Case {
+    const char* name;
+    tiff_maker::SharedStrips shape;
+    bool read;       // false: refused as damaged
+    int rowsResult;  // of the row reader
+  };
+  auto shape = [](uint32_t w, uint32_t h, uint16_t compression, size_t region, uint32_t copies = 1,
+                  uint16_t order = FILLORDER_MSB2LSB, uint32_t perStrip = 1) {
+    tiff_maker::SharedStrips s;
+    s.width = w;
+    s.height = h;
+    s.compression = compression;
+    s.region = region;
+    s.copies = copies;
+    s.fillOrder = order;
+    s.rowsPerStrip = perStrip;
+    return s;
+  };
+  const Case cases[] = {
+      {"deflate 1000 x 2000, 64 KB padding", shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536), true, IMAGE_ROWS_DONE},
+      {"packbits 1000 x 2000, 64 KB padding", shape(1000, 2000, COMPRESSION_PACKBITS, 65536), true, IMAGE_ROWS_DONE},
+      {"deflate 100 x 10000, 32 KB padding", shape(100, 10000, COMPRESSION_ADOBE_DEFLATE, 32768), true,
+       IMAGE_ROWS_DONE},
+      {"deflate stored least significant bit first",
+       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 1, FILLORDER_LSB2MSB), true, IMAGE_ROWS_DONE},
+      {"deflate, strips alternating between two stretches",
+       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 2), true, IMAGE_ROWS_DONE},
+      {"uncompressed, every strip the same row", shape(1000, 2000, COMPRESSION_NONE, 0), true, IMAGE_ROWS_DONE},
+      {"deflate, strips cycling through six stretches",
+       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 6), false, IMAGE_ROWS_FAILED},
+      {"deflate, two strips of 5 MB sharing their bytes",
+       shape(5000, 2000, COMPRESSION_ADOBE_DEFLATE, 0, 1, FILLORDER_MSB2LSB, 1000), true, IMAGE_ROWS_DECLINED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("shared.tif");
+    const Bytes file = tiff_maker::SharedStripTiff(c.shape);
+    WriteBytes(path, file);
+    const uint64_t picture = uint64_t{c.shape.width} * c.shape.height;
+    // What the file holds, and the rows of an uncompressed picture (every
+    // strip's rows are its pixels, read into place).
+    const uint64_t bound = file.size() + (c.shape.compression == COMPRESSION_NONE ? picture : 0) + 4096;
+
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    uint64_t before = codec::TiffBytesReadOnThisThread();
+    testing::internal::CaptureStderr();
+    Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+    const ImageReadFailure why = px ? IMAGE_READ_OK : ExplainImageReadFailure(path.c_str());
+    testing::internal::GetCapturedStderr();
+    const uint64_t whole = codec::TiffBytesReadOnThisThread() - before;
+    if (c.read) {
+      ASSERT_NE(px, nullptr);
+      EXPECT_EQ(std::count(px.get(), px.get() + picture, 90), static_cast<std::ptrdiff_t>(picture));
+      EXPECT_LE(whole, bound) << "file of " << file.size() << " bytes";
+    } else {
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(why, IMAGE_READ_UNREADABLE);
+      // Within the budget and one strip's count more (the read that found it spent).
+      EXPECT_LE(whole, 2 * file.size() + picture + (16 << 20) + c.shape.region + 4096);
+    }
+
+    AllRows sink;
+    before = codec::TiffBytesReadOnThisThread();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), c.rowsResult);
+    testing::internal::GetCapturedStderr();
+    const uint64_t rows = codec::TiffBytesReadOnThisThread() - before;
+    if (c.rowsResult == IMAGE_ROWS_DONE) {
+      EXPECT_EQ(sink.rows, c.shape.height);
+      EXPECT_EQ(sink.other, 0u);
+      EXPECT_LE(rows, bound) << "file of " << file.size() << " bytes";
+    }
+    if (c.rowsResult == IMAGE_ROWS_DECLINED) {
+      EXPECT_LE(rows, 4096u);
+    }
+  }
 }
 
 TEST(TiffInfo, LayoutValuesAndPages) {

@@ -1,0 +1,144 @@
+#include "image/tiff_input.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/codec_util.h"
+
+namespace codec {
+namespace {
+
+thread_local uint64_t t_bytesRead = 0;
+
+// The client data of a handle: the descriptor, the file's size and what has
+// been read of it.
+struct TiffSource {
+  int fd = -1;
+  uint64_t size = 0;
+  uint64_t read = 0;
+  uint64_t budget = UINT64_MAX;  // most bytes `read` may reach
+  bool told = false;             // the budget's message was printed
+};
+
+TiffSource* SourceOf(TIFF* tif) { return static_cast<TiffSource*>(TIFFClientdata(tif)); }
+
+// Takes n bytes of the budget; false (said once) when they are not there.
+bool Take(TiffSource* s, uint64_t n) {
+  if (n > s->budget - s->read) {
+    if (!s->told) {
+      fprintf(stderr,
+              "TIFF file of %" PRIu64 " bytes asks for more than %" PRIu64
+              " bytes to be read: its strips point over one another again and again; taken as damaged\n",
+              s->size, s->budget);
+      s->told = true;
+    }
+    return false;
+  }
+  s->read += n;
+  t_bytesRead += n;
+  return true;
+}
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSource*>(h);
+  if (size < 0) return -1;
+  // What is there to read is counted, not what is asked: a count past the
+  // file's end reads only up to it.
+  const off_t at = lseek(s->fd, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  uint64_t want = static_cast<uint64_t>(size);
+  const uint64_t left = static_cast<uint64_t>(at) < s->size ? s->size - static_cast<uint64_t>(at) : 0;
+  if (want > left) want = left;
+  if (!Take(s, want)) return -1;
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::read(s->fd, static_cast<char*>(buf) + done, static_cast<size_t>(want - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<tmsize_t>(done);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* s = static_cast<TiffSource*>(h);
+  if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+  const off_t at = lseek(s->fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int CloseProc(thandle_t h) {
+  auto* s = static_cast<TiffSource*>(h);
+  const int r = ::close(s->fd);
+  delete s;
+  return r;
+}
+
+toff_t SizeProc(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
+
+// Never mapped: the handles are opened with "m" and these are not called.
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+raii::UniqueTiff OpenTiffInput(const char* path) {
+  const int fd = OpenInputDescriptor(path);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* source = new TiffSource;
+  source->fd = fd;
+  source->size = static_cast<uint64_t>(st.st_size);
+  TIFF* tif = TIFFClientOpen(path, "rm", source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                             UnmapProc);
+  if (tif == nullptr) {
+    CloseProc(source);  // libtiff closes the source only of a handle it opened
+    return nullptr;
+  }
+  TIFFSetFileno(tif, fd);  // for those who ask the handle for its file
+  return raii::UniqueTiff(tif);
+}
+
+uint64_t TiffInputSize(TIFF* tif) { return SourceOf(tif)->size; }
+
+uint64_t TiffInputBytesRead(TIFF* tif) { return SourceOf(tif)->read; }
+
+void SetTiffInputBudget(TIFF* tif, uint64_t more) {
+  TiffSource* s = SourceOf(tif);
+  s->budget = more > UINT64_MAX - s->read ? UINT64_MAX : s->read + more;
+}
+
+bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size) {
+  TiffSource* s = SourceOf(tif);
+  if (offset > s->size || size > s->size - offset) {
+    fprintf(stderr, "TIFF strip of %zu bytes at %" PRIu64 " lies past the end of the file\n", size, offset);
+    return false;
+  }
+  if (!Take(s, size)) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(s->fd, static_cast<char*>(into) + done, size - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fprintf(stderr, "read error in TIFF strip at %" PRIu64 "\n", offset + done);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint64_t TiffBytesReadOnThisThread() { return t_bytesRead; }
+
+}  // namespace codec

@@ -1,0 +1,39 @@
+// TIFF files opened for reading through procedures of the library's own over
+// the file descriptor: libtiff never maps the file (its pages would count as
+// the reader's memory beside the picture), and every byte read from the
+// file, by libtiff or by the reader's own strip reads, is counted. A reader
+// may set a budget of bytes: a read past it fails, so that no file makes its
+// strips read again and again beyond what it holds. Internal to the image
+// library. Any thread; a handle belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image_raii.h"
+
+namespace codec {
+
+// A handle reading the file, or null when it is no regular file or libtiff
+// cannot read its header (libtiff has said why). No budget at first.
+raii::UniqueTiff OpenTiffInput(const char* path);
+
+// The size of the file of a handle from OpenTiffInput.
+uint64_t TiffInputSize(TIFF* tif);
+
+// Bytes read so far from the file of a handle from OpenTiffInput.
+uint64_t TiffInputBytesRead(TIFF* tif);
+
+// From now on at most `more` further bytes may be read from the file; a read
+// past them fails (with a message on the standard error stream).
+void SetTiffInputBudget(TIFF* tif, uint64_t more);
+
+// Reads size bytes at offset of the file, counted and within the budget.
+// False (with a message) on a short read, past the file's end or the budget.
+bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size);
+
+// Bytes read from TIFF files opened with OpenTiffInput on the calling thread
+// since it started: for tests and benchmarks that compare what a read cost.
+uint64_t TiffBytesReadOnThisThread();
+
+}  // namespace codec
