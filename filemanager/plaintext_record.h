@@ -19,6 +19,7 @@
 //   stored=<size digest>                    (one line per stored version)
 //   filesystem=<kind length file-system path-within>
 //   run=<32 hex digits>
+//   editor=<pid start-ticks boot-id>          (one line per editing process)
 // A drag-out's record: "kind=drag", then "run=", then one
 // "file=<size seconds.nanoseconds digest relative/path>" line per file.
 //
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/sys/folder_identity.h"
@@ -67,6 +69,18 @@ struct StoredVersion {
   bool operator==(const StoredVersion&) const = default;
 };
 
+// A process that edits a plaintext, named so that no other process is taken
+// for it: its id, its start time (clock ticks after boot, field 22 of
+// /proc/PID/stat) and the boot it ran in (/proc/sys/kernel/random/boot_id).
+// A process id is used again once its process has ended, never with the
+// same start time in the same boot.
+struct EditorProcess {
+  pid_t pid = 0;
+  std::uint64_t startTicks = 0;
+  std::string bootId;
+  bool operator==(const EditorProcess&) const = default;
+};
+
 // The record of an opened plaintext: which encrypted file it came from (and
 // which version of it), its name in the folder, and its state when written.
 struct PlaintextRecord {
@@ -95,6 +109,12 @@ struct PlaintextRecord {
   // folder it belongs to where several share one place. "" in records of
   // older runs and where the place is the data folder's own.
   std::string run = {};
+  // The processes that edit the plaintext ("editor="): the program started
+  // for it and what it started, and the running instance it was handed to.
+  // While one of them runs the folder is kept as a held-open one, also
+  // after the session that started them has ended. Empty in records of
+  // older runs.
+  std::vector<EditorProcess> editors = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 
