@@ -22,6 +22,14 @@
 // attached to a still watched entry of the same file type before it is given
 // up.
 //
+// Most editors hold nothing open between saves, and may run on after Exit or
+// a kill of this program. The processes an entry counts as its program (its
+// own, its session's, its application's) are therefore named in the record
+// of each of its plaintexts, from the launch on and again at Exit, so that
+// the ledger's gate keeps the copy while one of them runs, in later sessions
+// too; a start hands such a copy to its own watch (WatchEarlierEditors),
+// which settles it as any other once those processes have ended.
+//
 // A changed plaintext is given to the ledger only after it has been encrypted
 // back (the ledger then records what went back); a declined one stays for the
 // shut-down message and the next start. When the list is busy, or another
