@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "filemanager/decrypt_file.h"
+#include "filemanager/editor_process.h"
 #include "filemanager/encrypt_drop.h"
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/open_files.h"
@@ -329,6 +330,38 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   entry.displayName = row.text;
   entry.hasAttached = hasAttached;
   entry.started = std::chrono::steady_clock::now();
+  // Editors an earlier session recorded for this copy (reopened while kept)
+  // that still run may still save into it.
+  PlaintextRecord record;
+  if (ReadPlaintextRecord(m_host->Ledger().FolderOf(plaintextPath), &record)) {
+    for (const EditorProcess& e : record.editors) {
+      if (EditorRuns(e)) entry.earlierEditors.push_back(e);
+    }
+  }
+  // Named in the record from the start: a session killed while the program
+  // runs leaves a copy the next start keeps while it runs.
+  RecordEditorsOf(entry);
+  QueueEntry(std::move(entry));
+}
+
+void CEditWatch::WatchEarlierEditors(const std::string& plaintextPath, const std::string& encryptedPath,
+                                     const std::string& displayName, const std::vector<EditorProcess>& editors,
+                                     bool changed) {
+  EditWatchEntry entry;
+  entry.plaintextPath = plaintextPath;
+  // A copy with changes not yet encrypted back goes back when its editors
+  // have ended, even if they write nothing more.
+  entry.lastWriteText = changed ? std::string() : LastWriteTimeText(plaintextPath);
+  entry.encryptedPath = encryptedPath;
+  entry.displayName = displayName;
+  entry.earlierEditors = editors;
+  entry.recordedEditors = editors;
+  entry.recordedFiles = 1;
+  // Not started now (started stays long past): never taken for a launcher.
+  QueueEntry(std::move(entry));
+}
+
+void CEditWatch::QueueEntry(EditWatchEntry entry) {
   bool start = false;
   {
     std::lock_guard<std::mutex> guard(m_host->Lock());
@@ -415,12 +448,45 @@ bool CEditWatch::EntryInUse(EditWatchEntry& entry) {
     entry.process = 0;
   }
   if (SessionAlive(entry.session)) return true;
+  if (AnyEditorRuns(entry.earlierEditors)) return true;
   if (FindProcessByImagePath(entry.application) != 0) return true;
   if (FileHeldOpen(entry.plaintextPath)) return true;
   for (const AttachedFile& file : entry.attached) {
     if (FileHeldOpen(file.plaintextPath)) return true;
   }
   return false;
+}
+
+std::vector<EditorProcess> CEditWatch::RunningEditorsOf(const EditWatchEntry& entry) {
+  std::vector<EditorProcess> running;
+  const auto add = [&](const EditorProcess& e) {
+    if (std::find(running.begin(), running.end(), e) == running.end()) running.push_back(e);
+  };
+  EditorProcess own;
+  // Its own process (just started, it may not lead its session yet).
+  if (entry.process > 0 && IdentifyProcess(entry.process, &own)) add(own);
+  for (const EditorProcess& e : SessionProcesses(entry.session)) add(e);
+  if (!entry.application.empty()) {
+    for (const pid_t pid : platform::FindProcessesByExecutable(entry.application)) {
+      EditorProcess e;
+      if (IdentifyProcess(pid, &e)) add(e);
+    }
+  }
+  for (const EditorProcess& e : entry.earlierEditors) {
+    if (EditorRuns(e)) add(e);
+  }
+  return running;
+}
+
+void CEditWatch::RecordEditorsOf(EditWatchEntry& entry) {
+  const std::vector<EditorProcess> running = RunningEditorsOf(entry);
+  const std::size_t files = 1 + entry.attached.size();
+  if (running == entry.recordedEditors && files == entry.recordedFiles) return;
+  PlaintextLedger& ledger = m_host->Ledger();
+  ledger.RecordEditors(ledger.FolderOf(entry.plaintextPath), running);
+  for (const AttachedFile& file : entry.attached) ledger.RecordEditors(ledger.FolderOf(file.plaintextPath), running);
+  entry.recordedEditors = running;
+  entry.recordedFiles = files;
 }
 
 std::uint64_t CEditWatch::LookAtFirstEntry() {
@@ -431,12 +497,17 @@ std::uint64_t CEditWatch::LookAtFirstEntry() {
     entry = m_editQueue.front();
   }
   const bool inUse = EntryInUse(entry);
+  // The editors a later session keeps the copies for, as they are now.
+  if (inUse) RecordEditorsOf(entry);
 
   std::lock_guard<std::mutex> guard(m_host->Lock());
   auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
                          [&](const EditWatchEntry& e) { return e.id == entry.id; });
   if (it == m_editQueue.end()) return 0;
   it->process = entry.process;
+  it->recordedEditors = entry.recordedEditors;
+  // Files attached meanwhile are recorded at the next look.
+  it->recordedFiles = it->attached.size() == entry.attached.size() ? entry.recordedFiles : 0;
   if (inUse) {
     // Each entry is looked at in turn, one per pass.
     EditWatchEntry moved = std::move(*it);
@@ -774,6 +845,8 @@ std::vector<std::string> CEditWatch::FoldersInUse() {
   std::vector<std::string> inUse;
   for (EditWatchEntry& e : EditQueue()) {
     if (!EntryInUse(e)) continue;
+    // Kept past this session: the record names who edits it now.
+    RecordEditorsOf(e);
     inUse.push_back(ledger.FolderOf(e.plaintextPath));
     for (const AttachedFile& f : e.attached) inUse.push_back(ledger.FolderOf(f.plaintextPath));
   }

@@ -22,6 +22,14 @@
 // attached to a still watched entry of the same file type before it is given
 // up.
 //
+// Most editors hold nothing open between saves, and may run on after Exit or
+// a kill of this program. The processes an entry counts as its program (its
+// own, its session's, its application's) are therefore named in the record
+// of each of its plaintexts, from the launch on and again at Exit, so that
+// the ledger's gate keeps the copy while one of them runs, in later sessions
+// too; a start hands such a copy to its own watch (WatchEarlierEditors),
+// which settles it as any other once those processes have ended.
+//
 // A changed plaintext is given to the ledger only after it has been encrypted
 // back (the ledger then records what went back); a declined one stays for the
 // shut-down message and the next start. When the list is busy, or another
@@ -108,6 +116,14 @@ struct EditWatchEntry {
   bool hasAttached = false;
   std::vector<AttachedFile> attached;
   std::chrono::steady_clock::time_point started{};  // when the program was started
+  // The processes last recorded as the editors of its plaintexts, and for
+  // how many plaintexts (the record of each names them, so that a later
+  // session keeps a copy while they run: after Exit, and after a kill).
+  std::vector<EditorProcess> recordedEditors;
+  std::size_t recordedFiles = 0;
+  // An earlier session's copy taken into this watch at a start: the editors
+  // its record names (the entry is in use while one of them runs).
+  std::vector<EditorProcess> earlierEditors;
 };
 
 // One changed plaintext waiting to be encrypted back. The destination travels
@@ -230,6 +246,15 @@ class CEditWatch {
   void QueueRecovered(const std::string& plaintextPath, const std::string& encryptedPath,
                       const std::string& displayName, bool replaceConfirmed = false);
 
+  // Takes a plaintext an earlier session kept because its editor still runs
+  // (the editors its record names) into this watch: when they have ended it
+  // goes back (changed: with the replace question) or to the ledger's gate,
+  // as a plaintext opened in this session. changed: it already holds changes
+  // not encrypted back, which go back even if nothing more is written.
+  // User-interface thread.
+  void WatchEarlierEditors(const std::string& plaintextPath, const std::string& encryptedPath,
+                           const std::string& displayName, const std::vector<EditorProcess>& editors, bool changed);
+
   // After Stop: what the shut-down names to the person, as the ledger's gate
   // sees it: every private folder that holds changes not encrypted back,
   // files besides a plaintext (a "Save As" of its program), or no readable
@@ -261,6 +286,14 @@ class CEditWatch {
   // its session or its application runs, or a plaintext is held open);
   // clears process once it has ended.
   bool EntryInUse(EditWatchEntry& entry);
+  // The running processes that edit the entry's plaintexts: its process, its
+  // session's, its application's and the earlier editors that still run.
+  static std::vector<EditorProcess> RunningEditorsOf(const EditWatchEntry& entry);
+  // Records RunningEditorsOf into the record of each of the entry's
+  // plaintexts when they differ from what was recorded last.
+  void RecordEditorsOf(EditWatchEntry& entry);
+  // Appends an entry to the edit queue and starts the watch thread when none runs.
+  void QueueEntry(EditWatchEntry entry);
   // Looks at the first entry: moves it to the back while in use, attaches it
   // to another entry of its file type when it has ended, and otherwise
   // returns its id for FinishEntry (0: nothing to finish).

@@ -178,6 +178,11 @@ void CSelvaneDlg::SettleAtStart() {
     m_editWatch.QueueRecovered(e.path + "/" + e.record.plaintextName, e.record.encryptedPath, e.record.displayName,
                                true);
   }
+  for (const LedgerEntry& e : settled.stillEdited) {
+    // Its editor, started by an earlier session, still runs: watched here.
+    m_editWatch.WatchEarlierEditors(e.path + "/" + e.record.plaintextName, e.record.encryptedPath,
+                                    e.record.displayName, e.record.editors, e.changed);
+  }
   if (!settled.named.empty()) TellKept(IDS_KEPT_AT_START_HEAD, IDS_KEPT_AT_START_TAIL, settled.named);
   // What this session leaves alone is named with its place, once.
   const auto notice = [&](int textId, const std::vector<std::string>& folders) {

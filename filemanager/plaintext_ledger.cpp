@@ -14,6 +14,7 @@
 
 #include <cryptopp/sha.h>
 
+#include "filemanager/editor_process.h"
 #include "filemanager/open_files.h"
 #include "platform/sys/directory.h"
 
@@ -331,6 +332,8 @@ void SortFound(const std::vector<Found>& found, const std::vector<DragRecordFile
 }
 
 }  // namespace
+
+bool OpenFileProbe::AnyRuns(const std::vector<EditorProcess>& editors) { return AnyEditorRuns(editors); }
 
 std::string DigestText(const unsigned char* digest, std::size_t n) {
   static const char kDigits[] = "0123456789abcdef";
@@ -697,6 +700,15 @@ bool PlaintextLedger::RecordDrag(const std::string& folder, const std::vector<st
   return WriteDragRecord(folder, written, m_run);
 }
 
+bool PlaintextLedger::RecordEditors(const std::string& folder, const std::vector<EditorProcess>& editors) {
+  if (!MayTouch(folder)) return false;
+  PlaintextRecord record;
+  if (!ReadPlaintextRecord(folder, &record)) return false;
+  if (record.editors == editors) return true;
+  record.editors = editors;
+  return WritePlaintextRecord(folder, record);
+}
+
 bool PlaintextLedger::MarkSaved(const std::string& folder, const FileState& saved, const std::string& savedInto,
                                 const EncryptedVersion& version) {
   if (!MayTouch(folder)) return false;
@@ -844,6 +856,11 @@ LedgerEntry PlaintextLedger::JudgeEntry(const std::string& path, bool declined) 
 
   if (found.empty()) {
     entry.verdict = Verdict::kMayGo;  // an empty folder holds nothing to lose
+  } else if (entry.hasRecord && !entry.record.editors.empty() && m_probe->AnyRuns(entry.record.editors)) {
+    // Its editor runs, though it holds nothing open between saves: the
+    // next save goes into this folder.
+    entry.verdict = Verdict::kHeldOpen;
+    entry.editorRuns = true;
   } else if (m_probe->AnyHeldOpen(path)) {
     entry.verdict = Verdict::kHeldOpen;
   } else if (!entry.hasRecord) {

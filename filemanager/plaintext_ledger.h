@@ -15,6 +15,9 @@
 //      ledger takes it, and holds its lock until it is deleted or the
 //      session ends (never in a program it starts)
 //   1. does any process hold a file in the folder open?          -> keep
+//      (or does a process the record names as its editor still run: an
+//      editor that holds nothing open between saves, kept after Exit or a
+//      kill while it runs)
 //   2. does it hold anything besides what we wrote and the record? -> keep, name
 //      (a regular file whose bytes, size and digest, equal a version already
 //      stored encrypted, such as an editor's backup of the plaintext as it
@@ -69,6 +72,10 @@ class OpenFileProbe {
   virtual ~OpenFileProbe() = default;
   // True when a process holds a file below folder open (links not followed).
   virtual bool AnyHeldOpen(const std::string& folder) = 0;
+  // True when one of the processes a record names as the plaintext's editors
+  // still runs (editor_process.h: the same process, not another one that got
+  // its id).
+  virtual bool AnyRuns(const std::vector<EditorProcess>& editors);
 };
 
 // A digest as FileState keeps it: lower-case hex, two digits per byte.
@@ -181,6 +188,9 @@ struct LedgerEntry {
   // saw them (a regular file's digest too).
   std::vector<DragRecordFile> seen;
   bool removed = false;                 // the ledger deleted it
+  // Kept (kHeldOpen) because a process its record names as the plaintext's
+  // editor still runs.
+  bool editorRuns = false;
 };
 
 // Why a file the ledger keeps is kept, as the person is told.
@@ -293,6 +303,11 @@ class PlaintextLedger {
   // folder without a record.
   bool RecordOpened(const std::string& folder, const std::string& plaintextPath, const std::string& encryptedPath,
                     const std::string& displayName, const EncryptedVersion& origin = {});
+  // Records the processes that edit the plaintext of folder (they replace
+  // those recorded before): while one of them runs, the gate keeps the
+  // folder as a held-open one, in this session and in later ones. False when
+  // nothing was recorded.
+  bool RecordEditors(const std::string& folder, const std::vector<EditorProcess>& editors);
   // Records the files just written into a drag-out folder (paths relative to it).
   bool RecordDrag(const std::string& folder, const std::vector<std::string>& files);
   // The plaintext went into the encrypted file savedInto as saved, which is

@@ -273,6 +273,29 @@ bool ParseReachedThrough(const std::string& text, ReachedThrough* mount) {
   return true;
 }
 
+// A boot id as the kernel writes it: 36 characters, hex digits and dashes.
+bool IsBootId(const std::string& text) {
+  return text.size() == 36 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+         });
+}
+
+// "pid start-ticks boot-id"
+bool ParseEditor(const std::string& text, EditorProcess* editor) {
+  const auto a = text.find(' ');
+  const auto b = a == std::string::npos ? a : text.find(' ', a + 1);
+  std::uint64_t pid = 0;
+  EditorProcess e;
+  if (b == std::string::npos || !ParseUnsigned(text.substr(0, a), &pid) || pid == 0 || pid > 0x7fffffff ||
+      !ParseUnsigned(text.substr(a + 1, b - a - 1), &e.startTicks) || !IsBootId(text.substr(b + 1))) {
+    return false;
+  }
+  e.pid = static_cast<pid_t>(pid);
+  e.bootId = text.substr(b + 1);
+  *editor = std::move(e);
+  return true;
+}
+
 }  // namespace
 
 bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& record) {
@@ -321,6 +344,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
   if (!record.run.empty()) {
     if (!IsHexId(record.run)) return false;
     text += "run=" + record.run + "\n";
+  }
+  for (const EditorProcess& e : record.editors) {
+    if (e.pid <= 0 || !IsBootId(e.bootId)) return false;
+    text += "editor=" + std::to_string(e.pid) + " " + std::to_string(e.startTicks) + " " + e.bootId + "\n";
   }
   return WriteRecordText(folder, text);
 }
@@ -384,6 +411,10 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
     } else if (key == "run") {
       if (!IsHexId(value)) return false;
       r.run = value;
+    } else if (key == "editor") {
+      EditorProcess editor;
+      if (!ParseEditor(value, &editor)) return false;
+      r.editors.push_back(std::move(editor));
     }
   }
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||

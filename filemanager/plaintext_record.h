@@ -20,6 +20,7 @@
 //   filesystem=<kind length file-system path-within>
 //   mount=data | mount=<mount id> <boot id> <major>:<minor> <mount point>
 //   run=<32 hex digits>
+//   editor=<pid start-ticks boot-id>          (one line per editing process)
 // A drag-out's record: "kind=drag", then "run=", then one
 // "file=<size seconds.nanoseconds digest relative/path>" line per file.
 //
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/sys/folder_identity.h"
@@ -84,6 +86,18 @@ struct ReachedThrough {
   std::string mountPoint;
 };
 
+// A process that edits a plaintext, named so that no other process is taken
+// for it: its id, its start time (clock ticks after boot, field 22 of
+// /proc/PID/stat) and the boot it ran in (/proc/sys/kernel/random/boot_id).
+// A process id is used again once its process has ended, never with the
+// same start time in the same boot.
+struct EditorProcess {
+  pid_t pid = 0;
+  std::uint64_t startTicks = 0;
+  std::string bootId;
+  bool operator==(const EditorProcess&) const = default;
+};
+
 // The record of an opened plaintext: which encrypted file it came from (and
 // which version of it), its name in the folder, and its state when written.
 struct PlaintextRecord {
@@ -116,6 +130,12 @@ struct PlaintextRecord {
   // shares the data folder's identity; unset elsewhere (the file is found
   // by location wherever it is mounted) and in records of older runs.
   std::optional<ReachedThrough> reachedThrough = {};
+  // The processes that edit the plaintext ("editor="): the program started
+  // for it and what it started, and the running instance it was handed to.
+  // While one of them runs the folder is kept as a held-open one, also
+  // after the session that started them has ended. Empty in records of
+  // older runs.
+  std::vector<EditorProcess> editors = {};
 };
 inline constexpr const char kPlaintextRecordName[] = ".selvane-origin";
 

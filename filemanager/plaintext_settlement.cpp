@@ -34,6 +34,14 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
       result.named.push_back({e.record.displayName, e.record.encryptedPath, e.path + "/" + e.record.plaintextName,
                               KeptReason::kHeldOpen});
     }
+    // One whose editor runs is watched by this session until it has ended:
+    // then it goes back or goes, as if opened here. Not a decoy plaintext
+    // (never sent back under the real key), and not one whose encrypted
+    // file is not mounted (nowhere to send it).
+    if (e.editorRuns && mode == StartSettle::kAsk && e.hasRecord && e.kind == FolderKind::kOpened &&
+        !e.record.emergency && ledger.Locate(e.record).where != EncryptedWhere::kNotMounted) {
+      result.stillEdited.push_back(e);
+    }
   }
   return result;
 }

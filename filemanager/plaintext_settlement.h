@@ -47,6 +47,10 @@ struct StartSettled {
   // Entries the ledger's legacy folder still holds after it took this data
   // folder's own (named with that folder).
   std::size_t leftInLegacyFolder = 0;
+  // Plaintexts kept because an editor their record names still runs (an
+  // earlier session ended, or was killed, while it ran), for this session's
+  // edit watch to settle once it has ended (kAsk only; they are named too).
+  std::vector<LedgerEntry> stillEdited;
 };
 // Settles the temporary folder at a start. askEncryptBack is asked (kAsk
 // only) about each changed plaintext that nothing else keeps: true sends it

@@ -547,6 +547,85 @@ TEST_F(MainDialogTest, AnOpenWhosePrivateFolderCannotBeMadeSaysWhy) {
                                                      temp + "\n\nThe folder does not exist any more."});
 }
 
+// Exit while the program that edits a plaintext runs, holding nothing open
+// between saves (as most editors do), then a start while it still runs: the
+// start keeps the copy, names it as still open in a program, and watches its
+// editor; what the person saves in it after the start goes back when the
+// editor ends, with the replace question. The record names the editor from
+// the moment it was started, so a session killed meanwhile leaves the same.
+TEST_F(MainDialogTest, ACopyStillEditedAfterExitIsKeptAtTheNextStartAndGoesBackWhenItsEditorEnds) {
+  SELV_REQUIRE_UI();
+  auto launcher = std::make_shared<ShortLivedLauncher>();
+  launcher->program = {"/bin/sleep", "60"};
+  auto previous = platform::SetDesktopLauncher(launcher);
+  MakeEncryptedFile(shown + "/long.txt.tvo", "long.txt", "first draft");
+  WriteBytes(data + "/selv.ini", "[FOLDER]\n");
+  PlaintextRecord atOpen;
+  {
+    CSelvaneDlg first(&keyglyph);
+    first.SetBaseFolder(dir.path());
+    first.SetDataFolder(data);
+    first.SetTempFolder(temp);
+    first.SetCurrentFolder(shown);
+    first.SetSettingsDrive("/");
+    first.SetFileKey(TestKey());
+    ModalScript script;
+    script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("long.txt.tvo")); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), 1u);
+          const std::string& opened = launcher->opened[0];
+          EXPECT_TRUE(ReadPlaintextRecord(opened.substr(0, opened.rfind('/')), &atOpen));
+        })
+        .Then([&] { Probe::Active().Click(IDC_EXIT); });
+    EXPECT_EQ(script.Run([&] { return first.DoModal(); }), platform::ui::kIdOk);
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  }
+  ASSERT_EQ(launcher->pids.size(), 1u);
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  const pid_t editor = launcher->pids[0];
+  const std::string plaintext = launcher->opened[0];
+  ASSERT_EQ(atOpen.editors.size(), 1u);
+  EXPECT_EQ(atOpen.editors[0].pid, editor);
+
+  // The next start, while the editor still runs.
+  messages.texts.clear();
+  dialog.SetStartSettle(CSelvaneDlg::StartSettle::kAsk);
+  dialog.editWatch().SetIntervalsForTesting(std::chrono::milliseconds(100), std::chrono::milliseconds(60000));
+  bool keptAtStart = false;
+  std::string question;
+  ModalScript script;
+  script.ThenWaitFor([&] { return !messages.texts.empty(); })
+      .Then([&] {
+        keptAtStart = Exists(plaintext) && dialog.editWatch().IsRunning();
+        if (!keptAtStart) return;
+        // The person types on in the editor, saves and closes it.
+        WriteBytes(plaintext, "typed after the restart");
+        ::kill(editor, SIGTERM);
+      })
+      .ThenWaitFor([&] { return !keptAtStart || Probe::Active().window() != dialog.Window(); })
+      .Then([&] {
+        if (!keptAtStart) return;
+        question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
+        Probe::Active().Click(IDC_OVERWRITE_YES);
+      })
+      .ThenWaitFor([&] { return !dialog.editWatch().IsRunning(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
+  Run(script);
+  platform::SetDesktopLauncher(previous);
+  ::kill(editor, SIGKILL);
+  ::waitpid(editor, nullptr, 0);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  ASSERT_TRUE(keptAtStart) << "the start deleted the copy its editor was still editing";
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_NE(messages.texts[0].find("long.txt.tvo   (" + shown + ")\n      The decrypted file, still open in a program."),
+            std::string::npos)
+      << messages.texts[0];
+  EXPECT_EQ(question,
+            "The folder already contains a file 'long.txt.tvo'\n\nWould you like to replace the existing file?");
+  EXPECT_EQ(Decrypt(shown + "/long.txt.tvo"), "typed after the restart");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 // Help that no browser can show says so, naming the page.
 TEST_F(MainDialogTest, HelpWithoutABrowserTellsTheUser) {
   SELV_REQUIRE_UI();

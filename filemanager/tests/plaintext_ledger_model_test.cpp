@@ -65,6 +65,16 @@
 // leaves them running, writing and holding files. "Who holds files open" is
 // the ledger's seam, faked here; the real one is tested beside the ledger.
 //
+// Some programs are editors that hold nothing open between saves (as most
+// do): the session that starts one knows its process and records it (as the
+// edit watch does when it launches a program, and again at Exit); the editor
+// runs on after an Exit or a kill, saves and ends at any later step, and a
+// start hands its copy to the new session's watch while it runs. "Which
+// recorded editors run" is the ledger's seam too, faked here (the real one,
+// with real processes and ids used again, is tested beside the ledger). The
+// invariant adds: nothing an editor still runs on is removed (so none of its
+// saves fails or is lost), and a start names what it keeps for one.
+//
 // SELV_LEDGER_MODEL_SEQUENCES sets the number of sequences (1,500 by
 // default, 400 under the sanitizers), SELV_LEDGER_MODEL_SEED the first seed; a failure prints the seed
 // that reproduces it.
@@ -132,6 +142,20 @@ struct Program {
   // Every content it was decrypted or saved as, on either stick: a copy of
   // the stick holds one of them, or something the plaintext never was.
   std::set<std::string> lineage = {};
+  // An editor that holds nothing open: its process, as its record names it.
+  std::optional<EditorProcess> editor = {};
+  bool takenByALaterSession = false;  // a start handed it to its watch
+};
+
+// Who holds files open, and which recorded editors run (the fake processes
+// of the model's editors).
+class ModelProbe : public FakeProbe {
+ public:
+  bool AnyRuns(const std::vector<EditorProcess>& editors) override {
+    return std::any_of(editors.begin(), editors.end(), [&](const EditorProcess& e) { return Runs(e); });
+  }
+  bool Runs(const EditorProcess& e) const { return std::find(running.begin(), running.end(), e) != running.end(); }
+  std::vector<EditorProcess> running;
 };
 
 // A data folder (on its own stick) and its running session, if any.
@@ -170,6 +194,9 @@ struct Reached {
   // The other stick of the same image (OtherStickEvent).
   unsigned openedFromOtherStick = 0, savedBackToOtherStick = 0, keptWhileItsMountIsGone = 0,
            otherStickMountedAgain = 0;
+  // Editors that hold nothing open.
+  unsigned editorsStarted = 0, editorSavesAfterTheirSession = 0, editorsNamedAtStart = 0, editorsTakenAtStart = 0,
+           editorsEndedInALaterSession = 0;
 };
 
 class LedgerModel {
@@ -203,7 +230,7 @@ class LedgerModel {
       MakeEncryptedFile(path, "f" + std::to_string(i) + ".txt", "content " + std::to_string(i), m_keys[0].data());
       m_everStored[path].insert("content " + std::to_string(i));
     }
-    m_probe = std::make_shared<FakeProbe>();
+    m_probe = std::make_shared<ModelProbe>();
     StartSession(kNormal);
   }
 
@@ -222,6 +249,10 @@ class LedgerModel {
     }
     if (m_rng() % 100 < 8) {
       OtherStickEvent();
+      return Check();
+    }
+    if (m_rng() % 100 < 10) {
+      EditorEvent();
       return Check();
     }
     const unsigned what = m_rng() % 100;
@@ -372,6 +403,7 @@ class LedgerModel {
     // session of the emergency KeyGlyph: a decoy key, nothing settled).
     const StartSettled settled = SettleStartedSession(*S().ledger, StartSettleAfter(engine), ask);
     if (S().emergency) return;
+    TakeStillEdited(settled);
     if (settled.otherDataFolder > 0) ++m_reached.otherDataFolderLeft;
     // No keeps the changed copy: nothing of it may be lost.
     m_reached.declinedAtStart += static_cast<unsigned>(keptAfterNo.size());
@@ -397,6 +429,128 @@ class LedgerModel {
     if (!named.empty()) ++m_reached.keptAtStart;
     CountKeptWhileItsMountIsGone(named);
     CheckNamed(named, "start");
+    CheckEditorsNamed(named);
+  }
+
+  // --- Editors that hold nothing open between saves ---
+
+  // One of: an editor is started on a file, saves, or ends.
+  void EditorEvent() {
+    const unsigned kind = m_rng() % 3;
+    if (kind == 0) {
+      StartEditor();
+    } else if (kind == 1) {
+      EditorSave();
+    } else {
+      EndEditor();
+    }
+  }
+
+  // A file is opened in an editor; the session records its process, as the
+  // edit watch does when it has launched it.
+  void StartEditor() {
+    if (!S().ledger) return;
+    const std::size_t before = m_programs.size();
+    Open();
+    if (m_programs.size() == before || !S().ledger) return;
+    Program& p = m_programs.back();
+    ++m_editorSerial;
+    p.editor = EditorProcess{m_editorSerial, 1000u + static_cast<unsigned>(m_editorSerial),
+                             "0b5e55ed-0000-4000-8000-00000000e0d1"};
+    m_probe->running.push_back(*p.editor);
+    S().ledger->RecordEditors(p.folder, {*p.editor});
+    m_trace.push_back("editor " + std::to_string(m_editorSerial) + " on " + p.plaintext);
+    ++m_reached.editorsStarted;
+  }
+
+  Program* PickEditor() {
+    std::vector<Program*> editors;
+    for (Program& p : m_programs) {
+      if (p.running && p.editor && p.stick == static_cast<int>(m_at)) editors.push_back(&p);
+    }
+    return editors.empty() ? nullptr : editors[m_rng() % editors.size()];
+  }
+
+  // The editor saves into its plaintext: in place, as it holds nothing open
+  // (the save fails, and is lost, where its folder is gone).
+  void EditorSave() {
+    Program* p = PickEditor();
+    if (!p) return;
+    if (!Exists(p->folder)) {
+      m_problem = "the save of a running editor failed: its folder went, " + p->folder;
+      return;
+    }
+    struct stat plain;
+    if (::lstat(p->plaintext.c_str(), &plain) == 0 && S_ISLNK(plain.st_mode)) return;
+    const std::string content = "typed in the editor " + std::to_string(m_rng());
+    ::chmod(p->plaintext.c_str(), 0600);
+    WriteBytes(p->plaintext, content);
+    m_written[p->plaintext] = content;
+    if (!p->watched) ++m_reached.editorSavesAfterTheirSession;
+    m_trace.push_back("editor saves " + p->plaintext);
+  }
+
+  // Its process ends (the watch that has it settles the plaintext).
+  void EndEditor() {
+    Program* p = PickEditor();
+    if (!p) return;
+    if (p->takenByALaterSession && p->watched) ++m_reached.editorsEndedInALaterSession;
+    EndProgramOf(p);
+  }
+
+  // What the dialog does with the start's stillEdited: the session's watch
+  // takes them (a changed one goes back when its editor ends).
+  void TakeStillEdited(const StartSettled& settled) {
+    for (const LedgerEntry& e : settled.stillEdited) {
+      Program* p = ProgramOf(e.path + "/" + e.record.plaintextName);
+      if (!p || !p->editor || !m_probe->Runs(*p->editor)) {
+        if (m_problem.empty()) m_problem = "a start would watch a copy whose editor does not run: " + e.path;
+        continue;
+      }
+      // Only this data folder's own sessions' programs are followed here.
+      if (p->stick != static_cast<int>(m_at)) continue;
+      p->watched = true;
+      p->takenByALaterSession = true;
+      p->lastWrite = e.changed ? std::string() : LastWriteTimeText(p->plaintext);
+      ++m_reached.editorsTakenAtStart;
+    }
+  }
+
+  // A start names every copy it keeps for an editor that still runs (what it
+  // may judge: not another data folder's, nor a running session's).
+  void CheckEditorsNamed(const std::set<std::string>& named) {
+    if (!m_problem.empty() || !S().ledger) return;
+    for (const Program& p : m_programs) {
+      if (!p.editor || !m_probe->Runs(*p.editor) || p.stick != static_cast<int>(m_at)) continue;
+      struct stat st;
+      if (::lstat(p.plaintext.c_str(), &st) != 0 || Guarded(p.folder)) continue;
+      if (Other() && Other()->ledger && Other()->ledger->MayTouch(p.folder)) continue;
+      if (!named.count(p.plaintext)) {
+        m_problem = "a start kept the copy of a running editor without a word: " + p.plaintext;
+        return;
+      }
+      ++m_reached.editorsNamedAtStart;
+    }
+  }
+
+  // At Exit the watch records the editors of what it spares.
+  void RecordRunningEditorsAtExit() {
+    for (const Program& p : m_programs) {
+      if (p.editor && p.running && p.watched && p.stick == static_cast<int>(m_at)) {
+        S().ledger->RecordEditors(p.folder, {*p.editor});
+      }
+    }
+  }
+
+  // Nothing an editor still runs on is removed.
+  bool CheckEditors() {
+    for (const Program& p : m_programs) {
+      if (p.editor && m_probe->Runs(*p.editor) && !Exists(p.folder)) {
+        m_problem = "the folder of a copy its editor still runs on went: " + p.folder;
+        return false;
+      }
+    }
+    return true;
   }
 
   // Where folder stands in the order the sequence made its folders (0: a
@@ -739,10 +893,11 @@ class LedgerModel {
   }
 
   // The program ends; a session that watches it settles its plaintext.
-  void EndProgram() {
-    Program* p = PickRunning();
+  void EndProgram() { EndProgramOf(PickRunning()); }
+  void EndProgramOf(Program* p) {
     if (!p) return;
     p->running = false;
+    if (p->editor) std::erase(m_probe->running, *p->editor);
     m_probe->held.erase(p->folder);
     m_trace.push_back("end " + p->plaintext);
     if (!p->watched || !S().ledger) return;
@@ -764,6 +919,7 @@ class LedgerModel {
   void Exit() {
     if (!S().ledger) return;
     m_trace.push_back("exit");
+    RecordRunningEditorsAtExit();
     // What ended goes back first, then the gate, sparing running programs.
     // (A program the session watched and saw end was settled when it
     // ended; one that ended unseen, in an earlier session, is not watched.)
@@ -919,7 +1075,7 @@ class LedgerModel {
   }
 
   bool Check() {
-    if (!m_problem.empty()) return false;
+    if (!m_problem.empty() || !CheckEditors()) return false;
     for (const auto& [path, content] : m_written) {
       if (Exists(path) && ReadBytes(path) == content) continue;
       if (InEncryptedFile(path, content)) continue;
@@ -1113,7 +1269,8 @@ class LedgerModel {
   std::map<std::string, std::string> m_guarded;  // what the acting session must leave alone -> its record
   std::vector<Key> m_keys;
   Key m_decoy;
-  std::shared_ptr<FakeProbe> m_probe;
+  std::shared_ptr<ModelProbe> m_probe;
+  pid_t m_editorSerial = 0;  // the model's editor processes so far
   std::vector<Program> m_programs;
   std::map<std::string, std::string> m_written;  // plaintext -> what a program last wrote
   std::map<std::string, std::string> m_beside;   // file saved beside -> its content
@@ -1226,6 +1383,11 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"changes sent back to the other stick", reached.savedBackToOtherStick},
         {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone},
         {"the other stick mounted again", reached.otherStickMountedAgain},
+        {"editors started that hold nothing open", reached.editorsStarted},
+        {"editors saving after their session ended", reached.editorSavesAfterTheirSession},
+        {"copies of running editors named at a start", reached.editorsNamedAtStart},
+        {"copies of running editors taken into a start's watch", reached.editorsTakenAtStart},
+        {"editors ended in a later session's watch", reached.editorsEndedInALaterSession},
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }

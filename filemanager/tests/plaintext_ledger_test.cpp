@@ -30,7 +30,9 @@
 
 #include "filemanager/decrypt_file.h"
 #include "filemanager/edit_watch.h"
+#include "filemanager/editor_process.h"
 #include "filemanager/open_files.h"
+#include "filemanager/plaintext_settlement.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/questions.h"
 #include "filemanager/tests/main_dialog_support.h"
@@ -1103,6 +1105,103 @@ TEST_F(PlaintextLedgerTest, AFolderOfASessionInAnotherProcessIsLeftAloneWhileItR
   EXPECT_EQ(kept[0].verdict, Verdict::kNoRecord);
   EXPECT_EQ(kept[0].path, filled);
   EXPECT_FALSE(Exists(empty));
+}
+
+// Field 22 of /proc/PID/stat (the start time in clock ticks), read here
+// on its own: the fields after the last ')' of the name, split at blanks.
+std::uint64_t StartTicksOf(pid_t pid) {
+  const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : stat.substr(stat.rfind(')') + 2)) {
+    if (c == ' ' || c == '\n') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return fields.size() > 19 ? std::stoull(fields[19]) : 0;  // fields[0] is field 3 (the state)
+}
+
+// An editor that holds nothing open between saves (as most do) and runs on
+// after the session that opened the file ended (Exit while it runs, or a
+// kill): the record names it, and the next sessions' gate keeps its copy,
+// changed or not, as a held-open one (not asked about, named at a start,
+// handed to the start's watch) until it has ended; then the changed copy is
+// put to the person as usual and the unchanged one goes. A process that
+// merely has its id now (another start time, or another boot) is not it.
+TEST_F(PlaintextLedgerTest, ACopyIsKeptWhileTheProgramThatEditsItRuns) {
+  pid_t editor = 0;
+  ASSERT_TRUE(platform::SpawnProcess({"sleep", "60"}, &editor));
+  EditorProcess running;
+  ASSERT_TRUE(IdentifyProcess(editor, &running));
+  EXPECT_EQ(running.pid, editor);
+  EXPECT_EQ(running.startTicks, StartTicksOf(editor));
+  EXPECT_EQ(running.bootId + "\n", ReadBytes("/proc/sys/kernel/random/boot_id"));
+  EditorProcess laterStart = running, otherBoot = running;
+  ++laterStart.startTicks;
+  otherBoot.bootId = "00000000-0000-0000-0000-000000000000";
+  std::string unchanged, changed, reusedPid, earlierBoot;
+  {
+    PlaintextLedger ended(ledger.tempFolder(), probe);
+    ended.SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+    const auto open = [&](const std::vector<EditorProcess>& editors) {
+      const std::string folder = ended.CreateFolder(FolderKind::kOpened);
+      WriteBytes(folder + "/a.txt", "written");
+      EXPECT_TRUE(ended.RecordOpened(folder, folder + "/a.txt", "/docs/a.txt.tvo", "a.txt.tvo"));
+      EXPECT_TRUE(ended.RecordEditors(folder, editors));
+      return folder;
+    };
+    unchanged = open({running});
+    changed = open({laterStart, running});
+    reusedPid = open({laterStart});
+    earlierBoot = open({otherBoot});
+    EXPECT_NE(ReadBytes(changed + "/.selvane-origin")
+                  .find("editor=" + std::to_string(editor) + " " + std::to_string(running.startTicks) + " " +
+                        running.bootId + "\n"),
+              std::string::npos);
+    WriteBytes(changed + "/a.txt", "saved by the editor");
+  }  // that session ended (Exit, or a kill)
+  std::vector<std::string> asked;
+  const auto ask = [&](const LedgerEntry& e) {
+    asked.push_back(e.path);
+    return false;
+  };
+  {
+    PlaintextLedger next(ledger.tempFolder(), probe);
+    next.SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+    const StartSettled settled = SettleStartedSession(next, StartSettle::kAsk, ask);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Exists(unchanged + "/a.txt"));
+    EXPECT_EQ(ReadBytes(changed + "/a.txt"), "saved by the editor");
+    EXPECT_FALSE(Exists(reusedPid));
+    EXPECT_FALSE(Exists(earlierBoot));
+    std::vector<std::pair<std::string, KeptReason>> named;
+    for (const UnsavedFile& f : settled.named) named.push_back({f.plaintextPath, f.reason});
+    std::sort(named.begin(), named.end());
+    std::vector<std::pair<std::string, KeptReason>> expectNamed{{unchanged + "/a.txt", KeptReason::kHeldOpen},
+                                                                {changed + "/a.txt", KeptReason::kChanged}};
+    std::sort(expectNamed.begin(), expectNamed.end());
+    EXPECT_EQ(named, expectNamed);
+    std::vector<std::string> watched;
+    for (const LedgerEntry& e : settled.stillEdited) watched.push_back(e.path);
+    std::sort(watched.begin(), watched.end());
+    EXPECT_EQ(watched, (std::vector<std::string>{std::min(changed, unchanged), std::max(changed, unchanged)}));
+    // Within the session too, and at its end.
+    EXPECT_EQ(next.Release(unchanged).verdict, Verdict::kHeldOpen);
+    EXPECT_TRUE(Exists(unchanged));
+    EXPECT_TRUE(next.ReleaseAll().size() == 2u);
+  }
+  ::kill(editor, SIGKILL);
+  ::waitpid(editor, nullptr, 0);
+  PlaintextLedger after(ledger.tempFolder(), probe);
+  after.SetMountTable(ledger.mountinfo(), ledger.deviceRoot());
+  const StartSettled settled = SettleStartedSession(after, StartSettle::kAsk, ask);
+  EXPECT_EQ(asked, std::vector<std::string>{changed});
+  EXPECT_FALSE(Exists(unchanged));
+  EXPECT_EQ(ReadBytes(changed + "/a.txt"), "saved by the editor");
+  EXPECT_TRUE(settled.stillEdited.empty());
 }
 
 // A lock the kernel could not try (it had no memory for it) says nothing of

@@ -249,7 +249,11 @@ TEST_F(SticksOfOneImageTest, WhatAKilledSelvaneLeftIsOfferedOnlyToItsOwnNextStar
                   }),
             StartupOutcome::kDialogRan);
   ASSERT_FALSE(plaintext.empty());
-  launcher.reset();  // the editor ends
+  // The editor ends (the launcher stays set: its own end would not end it).
+  for (pid_t pid : launcher->pids) {
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 200 && platform::PollProcess(pid) == platform::ProcessState::kRunning; ++i) ::usleep(10000);
+  }
   const std::string folder = fs::path(plaintext).parent_path().string();
   fs::remove_all(folder);
   fs::copy(left, folder, fs::copy_options::recursive);
