@@ -87,8 +87,7 @@ class FatVolumes {
       Stick stick;
       stick.point = point;
       stick.daemon = Spawn({fusefat, "-f", "-o", "rw+", image, point}, "TZ=UTC");
-      if (stick.daemon > 0) stick.watchdog = StartWatchdog(stick.daemon, point, &stick.toWatchdog);
-      const bool started = stick.daemon > 0 && stick.watchdog > 0;
+      const bool started = stick.daemon > 0 && StartWatchdog(stick.daemon, point, &stick.toWatchdog);
       m_mounted.push_back(stick);
       if (!started || !WaitUntilMounted(m_mounted.back())) {
         UnmountAll();
@@ -167,8 +166,7 @@ class FatVolumes {
   struct Stick {
     std::string point;
     pid_t daemon = -1;
-    pid_t watchdog = -1;
-    int toWatchdog = -1;  // one byte written here: the stick went in time
+    int toWatchdog = -1;  // the socket to the stick's watchdog
   };
 
   // Starts a program from an argument vector with its output discarded, in
@@ -215,10 +213,14 @@ class FatVolumes {
   // unmounts it lazily) when the test keeps it longer than the limit, or
   // when the test's process ends without releasing it (killed by a signal,
   // by CTest's time limit): a looping driver fails the test instead of
-  // hanging it, and no mount outlives the test. Its process id, or -1.
-  pid_t StartWatchdog(pid_t daemon, const std::string& point, int* writeEnd) const {
+  // hanging it, and no mount outlives the test. It runs in a session of its
+  // own and is no child of the test's process (a double fork), so that
+  // neither a signal to the terminal's process group nor CTest's kill of the
+  // test's process tree ends it first. True when it runs; *link is the
+  // test's end of the socket to it.
+  bool StartWatchdog(pid_t daemon, const std::string& point, int* link) const {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     // Everything the watchdog uses is made before the fork: after it, a
     // copy of a process with threads may only make system calls.
     const std::string fusermount = FindProgram("fusermount");
@@ -227,20 +229,26 @@ class FatVolumes {
     const long limitMs = static_cast<long>(m_limitSeconds) * 1000;
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::syscall(SYS_close_range, 3u, static_cast<unsigned>(ends[0]) - 1u, 0u);
-      ::syscall(SYS_close_range, static_cast<unsigned>(ends[0]) + 1u, ~0u, 0u);
+      ::setsid();
+      if (::fork() != 0) ::_exit(0);
+      const int fd = ends[0];
+      ::syscall(SYS_close_range, 3u, static_cast<unsigned>(fd) - 1u, 0u);
+      ::syscall(SYS_close_range, static_cast<unsigned>(fd) + 1u, ~0u, 0u);
       struct timespec start, now;
       ::clock_gettime(CLOCK_MONOTONIC, &start);
       int ready = 0;
       for (;;) {
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        struct pollfd wait = {ends[0], POLLIN, 0};
+        struct pollfd wait = {fd, POLLIN, 0};
         ready = spent >= limitMs ? 0 : ::poll(&wait, 1, static_cast<int>(limitMs - spent));
         if (ready >= 0 || errno != EINTR) break;
       }
-      char released = 0;
-      if (ready > 0 && ::read(ends[0], &released, 1) == 1) ::_exit(0);
+      char said = 0;
+      if (ready > 0 && ::read(fd, &said, 1) == 1) {
+        (void)::send(fd, "0", 1, MSG_NOSIGNAL);  // released in time
+        ::_exit(0);
+      }
       ::kill(daemon, SIGKILL);
       const pid_t unmount = ::fork();
       if (unmount == 0) {
@@ -248,30 +256,35 @@ class FatVolumes {
         ::_exit(127);
       }
       if (unmount > 0) ::waitpid(unmount, nullptr, 0);
-      ::_exit(ready == 0 ? 2 : 3);
+      // The test learns it when it releases the stick.
+      if (ready == 0) (void)::send(fd, "2", 1, MSG_NOSIGNAL);
+      ::_exit(0);
     }
     ::close(ends[0]);
-    if (pid < 0) {
+    int status = 0;
+    const bool started = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!started) {
       ::close(ends[1]);
-      return -1;
+      return false;
     }
-    *writeEnd = ends[1];
-    return pid;
+    *link = ends[1];
+    return true;
   }
 
-  // Tells the watchdog the stick went in time and waits for it; true when
-  // it had already taken the stick away because the limit had passed.
+  // Tells the watchdog the stick went in time; true when it had already
+  // taken the stick away because the limit had passed.
   static bool ReleaseWatchdog(Stick* stick) {
-    if (stick->watchdog <= 0) return false;
-    const char released = 1;
-    // No SIGPIPE when it has ended already.
-    (void)::send(stick->toWatchdog, &released, 1, MSG_NOSIGNAL);
+    if (stick->toWatchdog < 0) return false;
+    // No SIGPIPE when it has ended already; what it said before stays readable.
+    (void)::send(stick->toWatchdog, "1", 1, MSG_NOSIGNAL);
+    char said = 0;
+    ssize_t n;
+    do {
+      n = ::recv(stick->toWatchdog, &said, 1, 0);
+    } while (n < 0 && errno == EINTR);
     ::close(stick->toWatchdog);
-    int status = 0;
-    while (::waitpid(stick->watchdog, &status, 0) < 0 && errno == EINTR) {
-    }
-    stick->watchdog = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    stick->toWatchdog = -1;
+    return n == 1 && said == '2';
   }
 
   // Waits for a driver's mount to appear; false when the driver ends first
