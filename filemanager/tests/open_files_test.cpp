@@ -79,6 +79,30 @@ TEST(OpenFilesTest, AMountThatNoLongerAnswersIsNeverAsked) {
   EXPECT_EQ(asked.get(), (std::array<bool, 4>{true, false, true, false}));
 }
 
+// A file held open and then replaced (renamed over, as editors save) or
+// deleted is no longer a file of the folder: its link still names the
+// folder, with " (deleted)" after it.
+TEST(OpenFilesTest, AFileReplacedOrDeletedWhileHeldIsNoLongerTheFolders) {
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    TempDir dir;
+    const std::string folder = dir.MakeDir("open-x");
+    WriteBytes(folder + "/a.txt", "a");
+    WriteBytes(folder + "/b.txt", "b");
+    const Holder holder(folder + "/a.txt");
+    ASSERT_TRUE(FileHeldOpen(folder + "/a.txt"));
+    if (replaced) {
+      WriteBytes(folder + "/new", "a, saved");
+      ASSERT_EQ(::rename((folder + "/new").c_str(), (folder + "/a.txt").c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink((folder + "/a.txt").c_str()), 0);
+    }
+    ProcOpenFiles probe;
+    EXPECT_FALSE(FileHeldOpen(folder + "/a.txt"));
+    EXPECT_FALSE(probe.AnyHeldOpen(folder));
+  }
+}
+
 // A process in a mount namespace of its own: it holds our file through a
 // bind mount (another path, another mount, the same file), or a file of its
 // own at our file's very path (a file system mounted over our folder there).
