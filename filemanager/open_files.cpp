@@ -1,12 +1,19 @@
 #include "filemanager/open_files.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "platform/sys/directory.h"
+#include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
 namespace filemanager {
@@ -30,24 +37,206 @@ void CollectIds(const std::string& folder, int depth, std::set<FileId>* ids) {
   }
 }
 
-// True when a descriptor of some process is one of ids.
-bool AnyDescriptorIn(const std::set<FileId>& ids) {
-  if (ids.empty()) return false;
-  bool held = false;
-  platform::ForEachProcessId([&](pid_t, const std::string& process) {
-    const std::string fdFolder = process + "/fd";
-    DIR* fds = ::opendir(fdFolder.c_str());
-    if (!fds) return true;
-    while (struct dirent* f = ::readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      struct stat st;
-      // The descriptor's link leads to the open file itself.
-      if (::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino})) {
-        held = true;
-        break;
+// The text of a link of /proc (a descriptor, a namespace): the kernel writes
+// it from its own record of the open file, without asking that file's file
+// system. "" when it cannot be read.
+std::string ProcLink(const std::string& path) {
+  char text[4096];
+  const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return {};
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// What /proc/PID/fdinfo/N says of a descriptor: the mount it was opened
+// through and the inode number. Read from the kernel's records alone.
+struct DescriptorInfo {
+  unsigned long mount = 0;
+  unsigned long long inode = 0;
+};
+
+bool ReadDescriptorInfo(const std::string& path, DescriptorInfo* info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  bool haveMount = false, haveInode = false;
+  for (char* line = text; line; line = std::strchr(line, '\n')) {
+    if (*line == '\n') ++line;
+    char* end = nullptr;
+    if (std::strncmp(line, "mnt_id:", 7) == 0) {
+      info->mount = std::strtoul(line + 7, &end, 10);
+      haveMount = end != line + 7;
+    } else if (std::strncmp(line, "ino:", 4) == 0) {
+      info->inode = std::strtoull(line + 4, &end, 10);
+      haveInode = end != line + 4;
+    }
+  }
+  return haveMount && haveInode;
+}
+
+// The mount a path of ours is reached through, as fdinfo names mounts.
+bool MountIdOf(const std::string& path, unsigned long* mount) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DescriptorInfo info;
+  const bool known = ReadDescriptorInfo("/proc/self/fdinfo/" + std::to_string(fd), &info);
+  ::close(fd);
+  *mount = info.mount;
+  return known;
+}
+
+bool IsUnder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+// "/a" + "/b" without doubling the "/" of a root.
+std::string Joined(const std::string& folder, const std::string& rest) {
+  if (rest.empty()) return folder;
+  return folder == "/" ? rest : folder + rest;
+}
+
+// The files looked for (a file, or every file below a folder) and how a
+// descriptor that leads to one of them is known without asking where any
+// other descriptor leads.
+struct Wanted {
+  bool folder = false;
+  std::set<FileId> ids;
+  std::set<unsigned long long> inodes;
+  // Where the file or folder is seen in this program's mount namespace:
+  // its real path and its path through every other mount of its file
+  // system (bind mounts) that shows it.
+  std::vector<std::string> paths;
+  // The mounts of its file system in this namespace, and the device number
+  // the mount table gives that file system (0:0 when unknown).
+  std::set<unsigned long> mounts;
+  unsigned major = 0, minor = 0;
+  bool deviceKnown = false;
+};
+
+void FindWhereSeen(const std::string& real, Wanted* w) {
+  w->paths.push_back(real);
+  unsigned long mount = 0;
+  if (!MountIdOf(real, &mount)) return;
+  w->mounts.insert(mount);
+  const std::vector<platform::MountEntry> table = platform::ReadMountTable(platform::kMountInfoPath);
+  const platform::MountEntry* own = nullptr;
+  for (const platform::MountEntry& e : table) {
+    if (e.id == mount) own = &e;
+  }
+  if (!own || !IsUnder(real, own->mount_point)) return;
+  w->major = own->major;
+  w->minor = own->minor;
+  w->deviceKnown = true;
+  // The path within the file system, then wherever another mount of it shows that.
+  const std::string rootOfOwn = own->root.empty() ? "/" : own->root;
+  const std::string within = Joined(rootOfOwn, own->mount_point == "/" ? real : real.substr(own->mount_point.size()));
+  for (const platform::MountEntry& e : table) {
+    if (e.major != own->major || e.minor != own->minor) continue;
+    w->mounts.insert(e.id);
+    const std::string root = e.root.empty() ? "/" : e.root;
+    if (&e == own || !IsUnder(within, root)) continue;
+    w->paths.push_back(Joined(e.mount_point, root == "/" ? within : within.substr(root.size())));
+  }
+}
+
+bool MakeWanted(const std::string& path, bool folder, Wanted* w) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  w->folder = folder;
+  if (folder) {
+    CollectIds(path, 0, &w->ids);
+  } else {
+    w->ids.insert({st.st_dev, st.st_ino});
+  }
+  if (w->ids.empty()) return false;
+  for (const FileId& id : w->ids) w->inodes.insert(static_cast<unsigned long long>(id.second));
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return false;
+  FindWhereSeen(real, w);
+  std::free(real);
+  return true;
+}
+
+// True when a descriptor link's text names a wanted file by one of its paths.
+bool NamesWanted(const std::string& text, const Wanted& w) {
+  for (const std::string& p : w.paths) {
+    if (w.folder ? (text.size() > p.size() && IsUnder(text, p)) : text == p) return true;
+  }
+  return false;
+}
+
+// The device numbers of another namespace's mounts, read from that
+// process's mount table once (a procfs read: no file system is asked).
+class OtherMounts {
+ public:
+  explicit OtherMounts(std::string process) : m_process(std::move(process)) {}
+  bool SameDevice(unsigned long mount, const Wanted& w) {
+    if (!m_read) {
+      m_read = true;
+      for (const platform::MountEntry& e : platform::ReadMountTable(m_process + "/mountinfo")) {
+        m_devices[e.id] = {e.major, e.minor};
       }
     }
-    ::closedir(fds);
+    const auto it = m_devices.find(mount);
+    return w.deviceKnown && it != m_devices.end() && it->second == std::make_pair(w.major, w.minor);
+  }
+
+ private:
+  std::string m_process;
+  bool m_read = false;
+  std::map<unsigned long, std::pair<unsigned, unsigned>> m_devices;
+};
+
+// True when a descriptor of process (its /proc folder) leads to a wanted file.
+//
+// Nothing here follows a descriptor into its file system, which may be a
+// mount that no longer answers (a network share whose server is gone, a
+// FUSE daemon that hangs): the link's text and fdinfo (mount id and inode
+// number) come from the kernel's own records. In this namespace a file of
+// ours shows one of our paths; a process of another mount namespace writes
+// paths of its own, so there the mount and inode decide, and a stat is made
+// only of a descriptor already known to be on our file system.
+bool ProcessHoldsWanted(const std::string& process, bool sameNamespace, const Wanted& w) {
+  const std::string fdFolder = process + "/fd";
+  DIR* fds = ::opendir(fdFolder.c_str());
+  if (!fds) return false;
+  OtherMounts others(process);
+  bool held = false;
+  while (struct dirent* f = ::readdir(fds)) {
+    if (f->d_name[0] == '.') continue;
+    const std::string text = ProcLink(fdFolder + "/" + f->d_name);
+    // Sockets, pipes and anonymous inodes ("socket:[…]") are no files of ours.
+    if (text.empty() || text[0] != '/') continue;
+    if (sameNamespace && !NamesWanted(text, w)) continue;
+    DescriptorInfo info;
+    if (!ReadDescriptorInfo(process + "/fdinfo/" + f->d_name, &info) || !w.inodes.count(info.inode)) continue;
+    if (sameNamespace && w.mounts.count(info.mount)) {
+      held = true;
+    } else if (w.mounts.count(info.mount) || others.SameDevice(info.mount, w)) {
+      // On our own file system: a stat asks only the file system we use.
+      struct stat st;
+      held = ::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && w.ids.count({st.st_dev, st.st_ino}) > 0;
+    }
+    if (held) break;
+  }
+  ::closedir(fds);
+  return held;
+}
+
+bool AnyProcessHolds(const Wanted& w) {
+  const std::string ownNamespace = ProcLink("/proc/self/ns/mnt");
+  bool held = false;
+  platform::ForEachProcessId([&](pid_t, const std::string& process) {
+    const std::string ns = ProcLink(process + "/ns/mnt");
+    held = ProcessHoldsWanted(process, !ns.empty() && ns == ownNamespace, w);
     return !held;
   });
   return held;
@@ -56,15 +245,13 @@ bool AnyDescriptorIn(const std::set<FileId>& ids) {
 }  // namespace
 
 bool FileHeldOpen(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  return AnyDescriptorIn({{st.st_dev, st.st_ino}});
+  Wanted w;
+  return MakeWanted(path, false, &w) && AnyProcessHolds(w);
 }
 
 bool ProcOpenFiles::AnyHeldOpen(const std::string& folder) {
-  std::set<FileId> ids;
-  CollectIds(folder, 0, &ids);
-  return AnyDescriptorIn(ids);
+  Wanted w;
+  return MakeWanted(folder, true, &w) && AnyProcessHolds(w);
 }
 
 }  // namespace filemanager

@@ -4,7 +4,16 @@
 // other users cannot be looked at and do not count.
 //
 // It only reads /proc and the folder's entries; it never opens a file of the
-// folder, never follows a link, and never changes anything. Any thread.
+// folder, never follows a link, and never changes anything. Above all it asks
+// no file system but the folder's own: a descriptor's link text and its
+// fdinfo (mount id, inode number) come from the kernel's records, so a
+// process holding a file of a mount that no longer answers (a network share
+// whose server is gone, a FUSE daemon that hangs) cannot stop it. A process
+// of this mount namespace holds one of our files when its link names one of
+// our paths (the real one, or through a bind mount) and fdinfo agrees; for a
+// process of another namespace, whose paths are its own, the mount and inode
+// decide, and only a descriptor already known to be on the folder's file
+// system is looked at with a stat. Any thread.
 #pragma once
 
 #include <string>

@@ -20,6 +20,7 @@
 #include <thread>
 #include <map>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -561,6 +562,87 @@ TEST_F(TwoSticksEndToEndTest, AKilledSelvanesChangeIsOfferedOnlyToItsOwnNextStar
   ASSERT_TRUE(ExitAnsweringYes(again, mainAgain));
   EXPECT_EQ(Names(fat.at(0) + "/docs"), std::vector<std::string>{"alpha.txt.tvo"});
   EXPECT_EQ(ReadThroughSelvane(0), "alpha's words, changed before the kill\n");
+}
+
+// A mount that no longer answers, as a network share whose server has gone
+// or a FUSE daemon that hangs: stick 1's driver is stopped while a program
+// (sleep) holds a file of it open. Selvane on stick 0 asks it nothing: the
+// edit watch sees a save and sends it back, Exit ends, and a start after a
+// kill settles the killed session's copy. Every wait of the test is bounded,
+// so a Selvane that hangs fails it.
+class HungMountEndToEndTest : public TwoSticksEndToEndTest {
+ protected:
+  void TearDown() override {
+    // The holder's last close is sent to the driver: it is let go on first.
+    if (m_stopped) fat.Continue(1);
+    if (m_holder > 0) {
+      ::kill(m_holder, SIGKILL);
+      ::waitpid(m_holder, nullptr, 0);
+    }
+    TwoSticksEndToEndTest::TearDown();
+  }
+
+  // Stops stick 1's driver while sleep holds a file of it open.
+  void HangStickOne() {
+    const std::string held = fat.at(1) + "/held.txt";
+    WriteBytes(held, "held open");
+    // Made before the fork: the child of a process with threads makes only system calls.
+    std::string sleep = "/bin/sleep", seconds = "600";
+    char* argv[] = {sleep.data(), seconds.data(), nullptr};
+    m_holder = ::fork();
+    if (m_holder == 0) {
+      const int fd = ::open(held.c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    ASSERT_GT(m_holder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // opened
+    fat.Stop(1);
+    m_stopped = true;
+    // Past the time for which the kernel answers from what it last heard
+    // of the file: from here on anything that asks stick 1 waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+
+ private:
+  pid_t m_holder = -1;
+  bool m_stopped = false;
+};
+
+TEST_F(HungMountEndToEndTest, OpenSaveBackExitAndAStartAfterAKillDoNotWaitForIt) {
+  Enrol(0, "alpha.txt", "alpha's words\n");
+  HangStickOne();
+  if (HasFatalFailure()) return;
+
+  // Opened, saved, the save sent back, Exit.
+  const pid_t a = StartOn(0);
+  const Window mainA = Verify(a);
+  ASSERT_TRUE(mainA.box.found);
+  ASSERT_EQ(OpenLastRow(mainA), std::optional<std::string>("alpha's words\n"));
+  EXPECT_EQ(EditorSaves("alpha's words, saved beside a hung mount\n"), "saved\n");
+  EndEditor();
+  EXPECT_GE(AnswerYes(a, mainA, std::chrono::seconds(6)), 1);  // the watch saw the save: Yes
+  ASSERT_TRUE(ExitAnsweringYes(a, mainA));
+
+  // The change is in the encrypted file; a second save, then a kill.
+  const pid_t b = StartOn(0);
+  const Window mainB = Verify(b);
+  ASSERT_TRUE(mainB.box.found);
+  ASSERT_EQ(OpenLastRow(mainB), std::optional<std::string>("alpha's words, saved beside a hung mount\n"));
+  EXPECT_EQ(EditorSaves("alpha's words, saved before the kill\n"), "saved\n");
+  ::kill(b, SIGKILL);
+  ::waitpid(b, nullptr, 0);
+  EndEditor();
+
+  // The next start settles the killed session's copy: the change is offered.
+  const pid_t c = StartOn(0);
+  const Window mainC = Verify(c);
+  ASSERT_TRUE(mainC.box.found);
+  EXPECT_GE(AnswerYes(c, mainC, std::chrono::seconds(5)), 1);
+  ASSERT_TRUE(ExitAnsweringYes(c, mainC));
+  EXPECT_EQ(ReadThroughSelvane(0), "alpha's words, saved before the kill\n");
+  EXPECT_EQ(Names(fat.at(0) + "/docs"), std::vector<std::string>{"alpha.txt.tvo"});
 }
 
 // The hooks exist only in the program built for the tests: the Selvane that

@@ -310,8 +310,13 @@ bool ReplacingFile::Open() {
   committed_ = false;
   const std::string folder = FolderOf(target_);
   const std::string name = NameOf(target_);
-  // Keep the temporary name short enough for the file system even for long targets.
-  const std::string stem = name.size() > 200 ? name.substr(0, 200) : name;
+  // A hidden target (".selvane-id") lends its name without its leading dots:
+  // a name that begins with ".." is one a FAT driver may take for the entry
+  // of the folder above. Kept short enough for the file system even for long
+  // targets.
+  const std::size_t shown = name.find_first_not_of('.');
+  std::string stem = shown == std::string::npos ? std::string("file") : name.substr(shown);
+  if (stem.size() > 200) stem.resize(200);
   const std::string owner = TemporaryOwnerTag();
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char r[6];

@@ -97,8 +97,10 @@ bool OpenRegularFileForReading(const std::string& path, File* file);
 // object is destroyed or Abandon() is called. Errors of the file's writes name
 // the target.
 //
-// The temporary is "." + target name (up to 200 bytes) + "." + owner + "." +
-// 12 lower-case hexadecimal digits + ".tmp", the owner being
+// The temporary is "." + target name without its leading dots (up to 200
+// bytes; "file" for a name of dots only) + "." + owner + "." + 12 lower-case
+// hexadecimal digits + ".tmp", so that it never begins with "..", the owner
+// being
 // "<process id>-<boot tag>": the writer's process id and the first 8
 // hexadecimal digits of the id the kernel gives this boot (00000000 when
 // there is none). The owner tells a later run whether the writer can still be
@@ -143,7 +145,9 @@ std::string TemporaryOwnerTag();
 
 // True when name is a ReplacingFile temporary that carries its owner (a
 // process id as getpid() writes it, no leading zero, within the kernel's
-// limit); *pid and *boot receive the owner's process id and boot tag.
+// limit); *pid and *boot receive the owner's process id and boot tag. The
+// names of earlier versions, which kept a hidden target's dot
+// ("..selvane-id.<owner>.<digits>.tmp"), are recognised as well.
 bool ParseTemporaryName(const std::string& name, long* pid, std::string* boot);
 
 // Removes from folder the temporaries that interrupted ReplacingFile writes

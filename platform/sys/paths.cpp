@@ -66,6 +66,9 @@ bool ParseMountLine(const std::string& line, MountEntry* e) {
   while (dash < f.size() && f[dash] != "-") ++dash;
   if (dash + 2 >= f.size()) return false;  // no "-", or no type and source after it
   if (!ParseDevice(f[2], &e->major, &e->minor)) return false;
+  char* end = nullptr;
+  e->id = std::strtoul(f[0].c_str(), &end, 10);
+  if (f[0].empty() || *end != '\0') return false;
   e->root = DecodeMountField(f[3]);
   e->mount_point = DecodeMountField(f[4]);
   e->fs_type = DecodeMountField(f[dash + 1]);

@@ -41,6 +41,7 @@ struct MountEntry {
   std::string root;     // the part of the file system mounted here
   unsigned major = 0;
   unsigned minor = 0;
+  unsigned long id = 0;  // the mount's id (as /proc/PID/fdinfo names it in mnt_id)
 };
 
 // The entries of a mountinfo file in its order. Malformed lines are skipped.

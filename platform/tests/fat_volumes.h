@@ -3,21 +3,30 @@
 // mounted in a scratch folder of its own. The kernel's vfat need not be
 // there; fusefat, mkfs.vfat and a usable /dev/fuse must, else the test is
 // skipped with the reason. Every mount is unmounted when the object goes,
-// whether the test passed or not. Header-only, shared by the tests of every
+// whether the test passed or not; a watchdog process takes the sticks away
+// when a test keeps them past a time limit (the driver loops for ever on
+// some writes) or when the test's process dies without unmounting them. Header-only, shared by the tests of every
 // subsystem; user-interface thread of the test (it starts child processes).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,8 +37,11 @@ class FatVolumes {
  public:
   // The volume id that mkfs.vfat writes into the image every stick is made of.
   static constexpr const char* kVolumeId = "12345678";
+  // How long a test may keep its sticks mounted before the watchdog takes
+  // them away (a driver that loops for ever must fail the test, not hang it).
+  static constexpr int kDefaultLimitSeconds = 420;
 
-  FatVolumes() = default;
+  explicit FatVolumes(int limitSeconds = kDefaultLimitSeconds) : m_limitSeconds(limitSeconds) {}
   FatVolumes(const FatVolumes&) = delete;
   FatVolumes& operator=(const FatVolumes&) = delete;
   ~FatVolumes() { UnmountAll(); }
@@ -42,6 +54,7 @@ class FatVolumes {
     const std::string mkfs = FindProgram("mkfs.vfat");
     if (fusefat.empty()) return "fusefat (the FUSE FAT driver) is not installed";
     if (mkfs.empty()) return "mkfs.vfat (dosfstools) is not installed";
+    if (FindProgram("fusermount").empty()) return "fusermount is not installed";
     if (::access("/dev/fuse", F_OK) != 0) return "there is no /dev/fuse";
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fat_volumes_XXXXXX";
@@ -67,13 +80,19 @@ class FatVolumes {
         return "the images cannot be copied";
       }
       m_points.push_back(point);
-      // The driver writes times in its own zone and reads them back as UTC:
-      // run in UTC it keeps them as a kernel mount does.
-      if (Run({fusefat, "-o", "rw+", image, point}, "TZ=UTC") != 0 || !IsMountPoint(point)) {
+      // The driver runs in the foreground as a child of ours, so that its
+      // process is known (to stop it, and to kill it when it hangs). It
+      // writes times in its own zone and reads them back as UTC: run in UTC
+      // it keeps them as a kernel mount does.
+      Stick stick;
+      stick.point = point;
+      stick.daemon = Spawn({fusefat, "-f", "-o", "rw+", image, point}, "TZ=UTC");
+      const bool started = stick.daemon > 0 && StartWatchdog(stick.daemon, point, &stick.toWatchdog);
+      m_mounted.push_back(stick);
+      if (!started || !WaitUntilMounted(m_mounted.back())) {
         UnmountAll();
         return "mounting a FAT image through fusefat failed";
       }
-      m_mounted.push_back(point);
     }
     return {};
   }
@@ -82,43 +101,67 @@ class FatVolumes {
   const std::string& at(int i) const { return m_points.at(static_cast<std::size_t>(i)); }
   int count() const { return static_cast<int>(m_mounted.size()); }
 
+  // Stops the driver of stick i (SIGSTOP), as a FUSE daemon or network
+  // server that no longer answers: every request to that mount waits. The
+  // sticks are taken away as usual at the end (the driver is continued first).
+  void Stop(int i) { Signal(i, SIGSTOP); }
+  // Lets the driver of stick i go on.
+  void Continue(int i) { Signal(i, SIGCONT); }
+
   // Unmounts stick i alone, keeping its image and mount point; true when it
   // is gone.
   bool Unmount(int i) {
-    const std::string& point = at(i);
-    const auto mounted = std::find(m_mounted.begin(), m_mounted.end(), point);
-    if (mounted == m_mounted.end()) return true;
+    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
     const std::string fusermount = FindProgram("fusermount");
-    bool gone = false;
+    bool gone = !IsMounted(stick.point);
     for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
       if (attempt > 0) ::usleep(50000);
-      gone = Run({fusermount, "-u", point}) == 0 || !IsMountPoint(point);
+      gone = Run({fusermount, "-u", stick.point}) == 0 || !IsMounted(stick.point);
     }
-    if (gone) m_mounted.erase(mounted);
-    return gone;
+    if (!gone) return false;
+    if (ReleaseWatchdog(&stick)) {
+      ADD_FAILURE() << "the FUSE FAT driver of " << stick.point << " was still busy after " << m_limitSeconds
+                    << " s: the watchdog killed it and unmounted the stick";
+    }
+    Reap(stick.daemon);
+    stick.daemon = -1;
+    return true;
   }
   // Mounts stick i's image again at its mount point (after Unmount): a new
   // mount of the same stick, as when it is plugged in again.
   bool Remount(int i) {
-    const std::string& point = at(i);
-    if (std::find(m_mounted.begin(), m_mounted.end(), point) != m_mounted.end()) return false;
+    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
+    if (stick.daemon > 0 || IsMounted(stick.point)) return false;
     const std::string image = m_scratch + "/stick-" + std::to_string(i) + ".img";
-    if (Run({FindProgram("fusefat"), "-o", "rw+", image, point}, "TZ=UTC") != 0 || !IsMountPoint(point)) return false;
-    m_mounted.push_back(point);
-    return true;
+    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", "rw+", image, stick.point}, "TZ=UTC");
+    return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
+           WaitUntilMounted(stick);
   }
 
-  // Unmounts every stick and removes the images and scratch folder.
+  // Unmounts every stick and removes the images and scratch folder. A stick
+  // whose driver does not end its mount is unmounted lazily and its driver
+  // killed; when the watchdog had to do that first, the test fails.
   void UnmountAll() {
     const std::string fusermount = FindProgram("fusermount");
-    for (const std::string& point : m_mounted) {
-      bool gone = false;
+    for (const Stick& stick : m_mounted) {
+      if (stick.daemon > 0) ::kill(stick.daemon, SIGCONT);
+    }
+    for (Stick& stick : m_mounted) {
+      bool gone = !IsMounted(stick.point);
       // A file the test still holds open keeps the mount busy for a moment.
       for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
         if (attempt > 0) ::usleep(50000);
-        gone = Run({fusermount, "-u", point}) == 0 || !IsMountPoint(point);
+        gone = Run({fusermount, "-u", stick.point}) == 0 || !IsMounted(stick.point);
       }
-      if (!gone) Run({fusermount, "-u", "-z", point});
+      if (!gone) {
+        if (stick.daemon > 0) ::kill(stick.daemon, SIGKILL);
+        Run({fusermount, "-u", "-z", stick.point});
+      }
+      if (ReleaseWatchdog(&stick)) {
+        ADD_FAILURE() << "the FUSE FAT driver of " << stick.point << " was still busy after " << m_limitSeconds
+                      << " s: the watchdog killed it and unmounted the stick";
+      }
+      Reap(stick.daemon);
     }
     m_mounted.clear();
     m_points.clear();
@@ -126,7 +169,7 @@ class FatVolumes {
       std::error_code ec;
       // Nothing is removed through a mount that could not be taken away.
       for (const auto& e : std::filesystem::directory_iterator(m_scratch, ec)) {
-        if (!IsMountPoint(e.path().string())) std::filesystem::remove_all(e.path(), ec);
+        if (!IsMounted(e.path().string())) std::filesystem::remove_all(e.path(), ec);
       }
       ::rmdir(m_scratch.c_str());
       m_scratch.clear();
@@ -150,10 +193,22 @@ class FatVolumes {
   }
 
  private:
-  // Runs a program from an argument vector with its output discarded, in
-  // this environment with one variable ("NAME=value") set; its exit status,
+  struct Stick {
+    std::string point;
+    pid_t daemon = -1;    // -1 while the stick is unmounted (Unmount)
+    int toWatchdog = -1;  // the socket to the stick's watchdog
+  };
+
+  // Sends a signal to the driver of stick i, when it has one.
+  void Signal(int i, int signal) {
+    const pid_t daemon = m_mounted.at(static_cast<std::size_t>(i)).daemon;
+    if (daemon > 0) ::kill(daemon, signal);
+  }
+
+  // Starts a program from an argument vector with its output discarded, in
+  // this environment with one variable ("NAME=value") set; its process id,
   // or -1.
-  static int Run(const std::vector<std::string>& argv, const std::string& variable = {}) {
+  static pid_t Spawn(const std::vector<std::string>& argv, const std::string& variable = {}) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -166,7 +221,6 @@ class FatVolumes {
     if (!variable.empty()) env.push_back(const_cast<char*>(variable.c_str()));
     env.push_back(nullptr);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
     if (pid == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       if (null >= 0) {
@@ -177,6 +231,13 @@ class FatVolumes {
       ::execve(args[0], args.data(), env.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  // Runs a program as Spawn does and waits for it; its exit status, or -1.
+  static int Run(const std::vector<std::string>& argv, const std::string& variable = {}) {
+    const pid_t pid = Spawn(argv, variable);
+    if (pid < 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return -1;
@@ -184,15 +245,134 @@ class FatVolumes {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static bool IsMountPoint(const std::string& path) {
-    struct stat here, above;
-    return ::stat(path.c_str(), &here) == 0 && ::stat((path + "/..").c_str(), &above) == 0 &&
-           here.st_dev != above.st_dev;
+  // A process of its own that takes the stick away (kills its driver and
+  // unmounts it lazily) when the test keeps it longer than the limit, or
+  // when the test's process ends without releasing it (killed by a signal,
+  // by CTest's time limit): a looping driver fails the test instead of
+  // hanging it, and no mount outlives the test. It runs in a session of its
+  // own and is no child of the test's process (a double fork), so that
+  // neither a signal to the terminal's process group nor CTest's kill of the
+  // test's process tree ends it first. True when it runs; *link is the
+  // test's end of the socket to it.
+  bool StartWatchdog(pid_t daemon, const std::string& point, int* link) const {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    // Everything the watchdog uses is made before the fork: after it, a
+    // copy of a process with threads may only make system calls.
+    const std::string fusermount = FindProgram("fusermount");
+    const char* argv[] = {fusermount.c_str(), "-u", "-z", point.c_str(), nullptr};
+    char* envp[] = {nullptr};
+    const long limitMs = static_cast<long>(m_limitSeconds) * 1000;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      if (::fork() != 0) ::_exit(0);
+      const int fd = ends[0];
+      ::syscall(SYS_close_range, 3u, static_cast<unsigned>(fd) - 1u, 0u);
+      ::syscall(SYS_close_range, static_cast<unsigned>(fd) + 1u, ~0u, 0u);
+      struct timespec start, now;
+      ::clock_gettime(CLOCK_MONOTONIC, &start);
+      int ready = 0;
+      for (;;) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        struct pollfd wait = {fd, POLLIN, 0};
+        ready = spent >= limitMs ? 0 : ::poll(&wait, 1, static_cast<int>(limitMs - spent));
+        if (ready >= 0 || errno != EINTR) break;
+      }
+      char said = 0;
+      if (ready > 0 && ::read(fd, &said, 1) == 1) {
+        (void)::send(fd, "0", 1, MSG_NOSIGNAL);  // released in time
+        ::_exit(0);
+      }
+      ::kill(daemon, SIGKILL);
+      const pid_t unmount = ::fork();
+      if (unmount == 0) {
+        ::execve(argv[0], const_cast<char**>(argv), envp);
+        ::_exit(127);
+      }
+      if (unmount > 0) ::waitpid(unmount, nullptr, 0);
+      // The test learns it when it releases the stick.
+      if (ready == 0) (void)::send(fd, "2", 1, MSG_NOSIGNAL);
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    const bool started = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!started) {
+      ::close(ends[1]);
+      return false;
+    }
+    *link = ends[1];
+    return true;
   }
 
+  // Tells the watchdog the stick went in time; true when it had already
+  // taken the stick away because the limit had passed.
+  static bool ReleaseWatchdog(Stick* stick) {
+    if (stick->toWatchdog < 0) return false;
+    // No SIGPIPE when it has ended already; what it said before stays readable.
+    (void)::send(stick->toWatchdog, "1", 1, MSG_NOSIGNAL);
+    char said = 0;
+    ssize_t n;
+    do {
+      n = ::recv(stick->toWatchdog, &said, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    ::close(stick->toWatchdog);
+    stick->toWatchdog = -1;
+    return n == 1 && said == '2';
+  }
+
+  // Waits for a driver's mount to appear; false when the driver ends first
+  // or it does not appear within half a minute.
+  static bool WaitUntilMounted(const Stick& stick) {
+    for (int i = 0; i < 600; ++i) {
+      if (IsMounted(stick.point)) return true;
+      if (::waitpid(stick.daemon, nullptr, WNOHANG) == stick.daemon) return false;
+      ::usleep(50000);
+    }
+    return false;
+  }
+
+  // Waits a little for a driver to end after its unmount; kills it when it does not.
+  static void Reap(pid_t daemon) {
+    if (daemon <= 0) return;
+    for (int i = 0; i < 100; ++i) {
+      const pid_t r = ::waitpid(daemon, nullptr, WNOHANG);
+      if (r == daemon || (r < 0 && errno != EINTR)) return;
+      ::usleep(50000);
+    }
+    ::kill(daemon, SIGKILL);
+    ::waitpid(daemon, nullptr, 0);
+  }
+
+  // True when the mount table lists path as a mount point. Read from the
+  // table, never by a stat: a driver that hangs would hang the stat too.
+  static bool IsMounted(const std::string& path) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, point;
+      if (!(fields >> id >> parent >> device >> root >> point)) continue;
+      std::string decoded;
+      for (std::size_t i = 0; i < point.size(); ++i) {
+        if (point[i] == '\\' && i + 3 < point.size()) {
+          decoded.push_back(static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0')));
+          i += 3;
+        } else {
+          decoded.push_back(point[i]);
+        }
+      }
+      if (decoded == path) return true;
+    }
+    return false;
+  }
+
+  int m_limitSeconds;
   std::string m_scratch;
   std::vector<std::string> m_points;
-  std::vector<std::string> m_mounted;
+  std::vector<Stick> m_mounted;
 };
 
 }  // namespace selv_testing

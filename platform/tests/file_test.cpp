@@ -186,17 +186,23 @@ pid_t EndedProcess() {
 }  // namespace
 
 TEST_F(FileTest, TemporaryNameCarriesTheWriterAndBoot) {
+  // A hidden target's temporary does not begin with "..".
+  for (const auto& [target, begins] : std::vector<std::pair<std::string, std::string>>{
+           {"notes.txt.tvo", ".notes.txt.tvo."}, {".selvane-id", ".selvane-id."}, {"..x", ".x."}, {"...", ".file."}}) {
+    platform::ReplacingFile out(Path(target));
+    ASSERT_TRUE(out.Open());
+    const std::string name = fs::path(out.temp_path()).filename().string();
+    long pid = 0;
+    std::string boot;
+    ASSERT_TRUE(platform::ParseTemporaryName(name, &pid, &boot)) << name;
+    EXPECT_EQ(pid, static_cast<long>(::getpid()));
+    if (!ThisBoot().empty()) {
+      EXPECT_EQ(boot, ThisBoot());
+    }
+    EXPECT_EQ(name.rfind(begins, 0), 0u) << name;
+  }
   platform::ReplacingFile out(Path("notes.txt.tvo"));
   ASSERT_TRUE(out.Open());
-  const std::string name = fs::path(out.temp_path()).filename().string();
-  long pid = 0;
-  std::string boot;
-  ASSERT_TRUE(platform::ParseTemporaryName(name, &pid, &boot)) << name;
-  EXPECT_EQ(pid, static_cast<long>(::getpid()));
-  if (!ThisBoot().empty()) {
-    EXPECT_EQ(boot, ThisBoot());
-  }
-  EXPECT_EQ(name.rfind(".notes.txt.tvo.", 0), 0u) << name;
   // A failed write names the file the person asked for, not the temporary.
   ::close(out.file().fd());
   EXPECT_FALSE(out.file().Write("x", 1));
@@ -211,6 +217,7 @@ TEST_F(FileTest, TemporaryNamesAreRecognisedOnlyInTheirExactForm) {
   } cases[] = {
       {".a.tvo.1234-0a1b2c3d.0123456789ab.tmp", true, 1234},
       {".x.y.7-ffffffff.abcdefabcdef.tmp", true, 7},
+      {"..selvane-id.1234-0a1b2c3d.0123456789ab.tmp", true, 1234},  // an earlier version's, of a hidden target
       {".a.tvo.0123456789ab.tmp", false, 0},              // an older name: no owner
       {"..1234-0a1b2c3d.0123456789ab.tmp", false, 0},     // no target name
       {".a.1234-0A1B2C3D.0123456789ab.tmp", false, 0},    // upper-case boot tag
@@ -254,8 +261,13 @@ TEST_F(FileTest, AbandonedTemporariesGoAndEverythingElseStays) {
   const std::string goneWriter = ".a.tvo." + dead + "-" + boot + ".0123456789ab.tmp";
   const std::string otherBootOld = ".b.tvo.1-" + std::string(boot == "00000001" ? "00000002" : "00000001") +
                                    ".0123456789ab.tmp";
+  // The identity file's temporary as this version names it and as earlier ones did.
+  const std::string goneIdWriter = ".selvane-id." + dead + "-" + boot + ".0123456789ab.tmp";
+  const std::string goneEarlierIdWriter = "..selvane-id." + dead + "-" + boot + ".0123456789ab.tmp";
   make(goneWriter, 0);
   make(otherBootOld, kTwoDays);
+  make(goneIdWriter, 0);
+  make(goneEarlierIdWriter, 0);
   const std::vector<std::string> kept = {
       ".c.tvo." + self + "-" + boot + ".0123456789ab.tmp",     // this process: may be writing
       ".d.tvo." + parent + "-" + boot + ".0123456789ab.tmp",   // a live process
@@ -272,7 +284,7 @@ TEST_F(FileTest, AbandonedTemporariesGoAndEverythingElseStays) {
   const std::string folderName = ".j.tvo." + dead + "-" + boot + ".0123456789ab.tmp";
   fs::create_directory(Path(folderName));
 
-  EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 2);
+  EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir_.string()), 4);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
