@@ -1297,6 +1297,7 @@ TEST_F(PlaintextLedgerTest, AProgramStartedByASessionDoesNotKeepItsLocks) {
   ASSERT_TRUE(session->MayTouch(changed));
   pid_t program = 0;
   ASSERT_TRUE(platform::SpawnProcess({"sleep", "60"}, &program));
+  ASSERT_TRUE(WaitUntilItRuns(program, "sleep"));
   EXPECT_EQ(ledger.Judge(changed).verdict, Verdict::kOtherSession);
   session.reset();
   EXPECT_EQ(ledger.Judge(changed).verdict, Verdict::kChanged);

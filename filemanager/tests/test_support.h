@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,21 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Waits (up to ten seconds) until the process pid runs the program name.
+// A spawned child still holds copies of the parent's descriptors, those
+// closed on exec too, for a moment after the parent goes on: the exec
+// closes them only after it has let the parent go. A lock held through
+// such a descriptor is released only once they are closed.
+inline bool WaitUntilItRuns(int pid, const std::string& name) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string now;
+    if (std::getline(comm, now) && now == name) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
