@@ -1690,6 +1690,29 @@ TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
   end(child);
   EXPECT_FALSE(probe.AnyHeldOpen(folder));
   EXPECT_FALSE(FileHeldOpen(folder + "/sub/a.txt"));
+  // A process whose first thread has ended while another runs: its
+  // descriptors are listed only under the thread that runs.
+  {
+    const int fd = ::open((folder + "/sub/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    child = ::fork();
+    if (child == 0) {
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, [](void*) -> void* {
+            for (;;) ::pause();
+          }, nullptr) != 0) {
+        ::_exit(1);
+      }
+      ::syscall(SYS_exit, 0);  // the first thread alone, without unwinding the test's frames
+    }
+    ::close(fd);
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    for (int i = 0; i < 500 && ReadBytes(stat).find(") Z ") == std::string::npos; ++i) ::usleep(10000);
+    EXPECT_NE(ReadBytes(stat).find(") Z "), std::string::npos);
+    EXPECT_TRUE(probe.AnyHeldOpen(folder));
+    EXPECT_TRUE(FileHeldOpen(folder + "/sub/a.txt"));
+    end(child);
+  }
   // The lock a ledger holds on a folder it made is not a program holding a file.
   PlaintextLedger ledger(dir.path(), std::make_shared<ProcOpenFiles>());
   const std::string made = ledger.CreateFolder(FolderKind::kOpened);
