@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,27 @@ bool ReadStat(const std::string& processFolder, StatFields* fields) {
 
 bool Ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
+// True when the process whose /proc folder this is has ended: its first
+// thread has, and so has every other. A process whose first thread ended
+// (pthread_exit) while others go on shows that thread's state, a zombie's,
+// and still runs.
+bool ProcessEnded(const std::string& processFolder, char state) {
+  if (!Ended(state)) return false;
+  DIR* tasks = ::opendir((processFolder + "/task").c_str());
+  if (!tasks) return true;
+  bool ended = true;
+  while (struct dirent* t = ::readdir(tasks)) {
+    if (t->d_name[0] == '.') continue;
+    StatFields thread;
+    if (ReadStat(processFolder + "/task/" + t->d_name, &thread) && !Ended(thread.state)) {
+      ended = false;
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return ended;
+}
+
 }  // namespace
 
 std::string CurrentBootId(const std::string& procRoot) {
@@ -66,7 +88,8 @@ std::string CurrentBootId(const std::string& procRoot) {
 bool IdentifyProcess(pid_t pid, EditorProcess* editor, const std::string& procRoot) {
   StatFields f;
   const std::string boot = CurrentBootId(procRoot);
-  if (pid <= 0 || boot.empty() || !ReadStat(procRoot + "/" + std::to_string(pid), &f) || Ended(f.state)) return false;
+  const std::string folder = procRoot + "/" + std::to_string(pid);
+  if (pid <= 0 || boot.empty() || !ReadStat(folder, &f) || ProcessEnded(folder, f.state)) return false;
   *editor = {pid, f.startTicks, boot};
   return true;
 }
@@ -91,7 +114,7 @@ std::vector<EditorProcess> SessionProcesses(pid_t session, const std::string& pr
   platform::ForEachProcessId(
       [&](pid_t pid, const std::string& folder) {
         StatFields f;
-        if (ReadStat(folder, &f) && f.session == session && !Ended(f.state)) found.push_back({pid, f.startTicks, boot});
+        if (ReadStat(folder, &f) && f.session == session && !ProcessEnded(folder, f.state)) found.push_back({pid, f.startTicks, boot});
         return true;
       },
       procRoot);

@@ -20,7 +20,8 @@ namespace filemanager {
 std::string CurrentBootId(const std::string& procRoot = "/proc");
 
 // The running process pid, named for a record; false when it has ended
-// (a zombie has ended) or cannot be looked at.
+// (a zombie has ended; a process whose first thread ended while others run
+// has not) or cannot be looked at.
 bool IdentifyProcess(pid_t pid, EditorProcess* editor, const std::string& procRoot = "/proc");
 
 // True when the process the record names still runs: its id shows a

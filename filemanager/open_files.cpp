@@ -195,7 +195,9 @@ class OtherMounts {
   std::map<unsigned long, std::pair<unsigned, unsigned>> m_devices;
 };
 
-// True when a descriptor of process (its /proc folder) leads to a wanted file.
+// True when a descriptor that the /proc folder of a process or of one of its
+// threads lists (owner) leads to a wanted file; *listed tells whether it
+// listed any descriptor at all.
 //
 // Nothing here follows a descriptor into its file system, which may be a
 // mount that no longer answers (a network share whose server is gone, a
@@ -204,23 +206,24 @@ class OtherMounts {
 // ours shows one of our paths; a process of another mount namespace writes
 // paths of its own, so there the mount and inode decide, and a stat is made
 // only of a descriptor already known to be on our file system.
-bool ProcessHoldsWanted(const std::string& process, bool sameNamespace, const Wanted& w) {
-  const std::string fdFolder = process + "/fd";
+bool DescriptorsHoldWanted(const std::string& owner, bool sameNamespace, const Wanted& w, OtherMounts* others,
+                           bool* listed) {
+  const std::string fdFolder = owner + "/fd";
   DIR* fds = ::opendir(fdFolder.c_str());
   if (!fds) return false;
-  OtherMounts others(process);
   bool held = false;
   while (struct dirent* f = ::readdir(fds)) {
     if (f->d_name[0] == '.') continue;
+    *listed = true;
     const std::string text = ProcLink(fdFolder + "/" + f->d_name);
     // Sockets, pipes and anonymous inodes ("socket:[…]") are no files of ours.
     if (text.empty() || text[0] != '/') continue;
     if (sameNamespace && !NamesWanted(text, w)) continue;
     DescriptorInfo info;
-    if (!ReadDescriptorInfo(process + "/fdinfo/" + f->d_name, &info) || !w.inodes.count(info.inode)) continue;
+    if (!ReadDescriptorInfo(owner + "/fdinfo/" + f->d_name, &info) || !w.inodes.count(info.inode)) continue;
     if (sameNamespace && w.mounts.count(info.mount)) {
       held = true;
-    } else if (w.mounts.count(info.mount) || others.SameDevice(info.mount, w)) {
+    } else if (w.mounts.count(info.mount) || others->SameDevice(info.mount, w)) {
       // On our own file system: a stat asks only the file system we use.
       struct stat st;
       held = ::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && w.ids.count({st.st_dev, st.st_ino}) > 0;
@@ -228,6 +231,27 @@ bool ProcessHoldsWanted(const std::string& process, bool sameNamespace, const Wa
     if (held) break;
   }
   ::closedir(fds);
+  return held;
+}
+
+// True when a descriptor of process (its /proc folder) leads to a wanted
+// file. A process whose first thread has ended (pthread_exit) while others
+// run lists no descriptors there: the threads that run list them.
+bool ProcessHoldsWanted(const std::string& process, bool sameNamespace, const Wanted& w) {
+  OtherMounts others(process);
+  bool listed = false;
+  if (DescriptorsHoldWanted(process, sameNamespace, w, &others, &listed)) return true;
+  if (listed) return false;
+  DIR* tasks = ::opendir((process + "/task").c_str());
+  if (!tasks) return false;
+  bool held = false;
+  while (struct dirent* t = ::readdir(tasks)) {
+    if (t->d_name[0] == '.') continue;
+    bool any = false;
+    held = DescriptorsHoldWanted(process + "/task/" + t->d_name, sameNamespace, w, &others, &any);
+    if (held) break;
+  }
+  ::closedir(tasks);
   return held;
 }
 

@@ -1,4 +1,5 @@
-// Who holds files open, as the processes' descriptors show it (/proc/*/fd):
+// Who holds files open, as the processes' descriptors show it (/proc/*/fd,
+// or /proc/*/task/*/fd where a process's first thread has ended):
 // the plaintext ledger's gate asks it before a private folder may go, and the
 // edit watch asks it whether a program still uses a plaintext. Processes of
 // other users cannot be looked at and do not count.

@@ -16,6 +16,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -1204,6 +1205,51 @@ TEST_F(PlaintextLedgerTest, ACopyIsKeptWhileTheProgramThatEditsItRuns) {
   EXPECT_TRUE(settled.stillEdited.empty());
 }
 
+// An editor runs while any of its threads does: one whose first thread has
+// ended (pthread_exit) while another goes on shows that thread's state, a
+// zombie's, and is still the editor (of its session too); a real zombie, not
+// yet reaped, has ended.
+TEST(EditorProcessTest, AProcessRunsWhileAnyOfItsThreadsDoes) {
+  const auto stateOf = [](pid_t pid) {
+    const std::string text = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  const auto waitForZombieState = [&](pid_t pid) {
+    for (int i = 0; i < 500 && stateOf(pid) != 'Z'; ++i) ::usleep(10000);
+    return stateOf(pid) == 'Z';
+  };
+  const pid_t threaded = ::fork();
+  if (threaded == 0) {
+    ::setsid();
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, [](void*) -> void* {
+          for (;;) ::pause();
+        }, nullptr) != 0) {
+      ::_exit(1);
+    }
+    // The first thread alone ends (as pthread_exit ends it, without
+    // unwinding through the test's frames).
+    ::syscall(SYS_exit, 0);
+  }
+  ASSERT_GT(threaded, 0);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  EXPECT_TRUE(waitForZombieState(threaded));
+  EXPECT_TRUE(waitForZombieState(ended));
+  EditorProcess editor;
+  EXPECT_TRUE(IdentifyProcess(threaded, &editor));
+  EXPECT_TRUE(EditorRuns(editor));
+  EXPECT_EQ(SessionProcesses(threaded), std::vector<EditorProcess>{editor});
+  EditorProcess zombie;
+  EXPECT_FALSE(IdentifyProcess(ended, &zombie));
+  ::kill(threaded, SIGKILL);
+  ::waitpid(threaded, nullptr, 0);
+  ::waitpid(ended, nullptr, 0);
+  EXPECT_FALSE(EditorRuns(editor));
+}
+
 // A lock the kernel could not try (it had no memory for it) says nothing of
 // who holds the folder: the gate leaves a running session's changed
 // plaintext alone rather than take, offer or send it back, and no folder is
@@ -1644,6 +1690,29 @@ TEST(OpenFilesTest, HeldFilesAreSeenInTheProcessesDescriptors) {
   end(child);
   EXPECT_FALSE(probe.AnyHeldOpen(folder));
   EXPECT_FALSE(FileHeldOpen(folder + "/sub/a.txt"));
+  // A process whose first thread has ended while another runs: its
+  // descriptors are listed only under the thread that runs.
+  {
+    const int fd = ::open((folder + "/sub/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    child = ::fork();
+    if (child == 0) {
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, [](void*) -> void* {
+            for (;;) ::pause();
+          }, nullptr) != 0) {
+        ::_exit(1);
+      }
+      ::syscall(SYS_exit, 0);  // the first thread alone, without unwinding the test's frames
+    }
+    ::close(fd);
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    for (int i = 0; i < 500 && ReadBytes(stat).find(") Z ") == std::string::npos; ++i) ::usleep(10000);
+    EXPECT_NE(ReadBytes(stat).find(") Z "), std::string::npos);
+    EXPECT_TRUE(probe.AnyHeldOpen(folder));
+    EXPECT_TRUE(FileHeldOpen(folder + "/sub/a.txt"));
+    end(child);
+  }
   // The lock a ledger holds on a folder it made is not a program holding a file.
   PlaintextLedger ledger(dir.path(), std::make_shared<ProcOpenFiles>());
   const std::string made = ledger.CreateFolder(FolderKind::kOpened);
