@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -48,35 +46,11 @@ std::string ExtensionOf(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-// True when a process other than a zombie belongs to the session. Programs
-// are started in a session of their own, so a launcher that starts the real
-// program and returns leaves that program in the session.
-bool SessionAlive(pid_t session) {
-  if (session <= 0) return false;
-  bool alive = false;
-  char buffer[1024];
-  platform::ForEachProcessId([&](pid_t, const std::string& process) {
-    const int fd = ::open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    ssize_t n;
-    do {
-      n = ::read(fd, buffer, sizeof buffer - 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0) return true;
-    buffer[n] = '\0';
-    // "pid (comm) state ppid pgrp session ...": comm may hold anything, so
-    // the fields are counted from its last ')'.
-    const char* close = std::strrchr(buffer, ')');
-    if (!close) return true;
-    char state = 0;
-    long ppid = 0, pgrp = 0, sid = 0;
-    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) return true;
-    if (sid == session && state != 'Z' && state != 'X') alive = true;
-    return !alive;
-  });
-  return alive;
-}
+// True when a process of the session still runs (one whose first thread
+// ended while others go on still runs). Programs are started in a session of
+// their own, so a launcher that starts the real program and returns leaves
+// that program in the session.
+bool SessionAlive(pid_t session) { return !SessionProcesses(session).empty(); }
 
 // Shows "'" + name + text, or text + name + "'" (English order of 2025),
 // with the main dialog as owner.
