@@ -201,6 +201,43 @@ TEST(TiffRead, RefusedFiles) {
   WriteBytes(shortPath, Bytes(lzw.begin(), lzw.begin() + 6));
   std::string textPath = dir.Path("text.tif");
   WriteBytes(textPath, Bytes{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+  // A G3 fax strip cut within its rows: its byte count takes half the bytes
+  // the coder wrote.
+  std::string faxPath = dir.Path("fax_cut.tif");
+  {
+    const std::string whole = dir.Path("fax_whole.tif");
+    const uint32_t fw = 64, fh = 48;
+    TIFF* tif = TIFFOpen(whole.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, fw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, fh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, fh);
+    Bytes rows(fw / 8 * fh);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 % 251);
+    TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    TIFFClose(tif);
+    tif = TIFFOpen(whole.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    Bytes raw(static_cast<size_t>(TIFFGetStrileByteCount(tif, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())),
+              static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tif);
+    tif = TIFFOpen(faxPath.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, fw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, fh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, fh);
+    TIFFWriteRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size() / 2));
+    TIFFClose(tif);
+  }
   std::string hugePath = dir.Path("huge.tif");
   MakeTiff(hugePath, {60000, 60000, 1, 1, PHOTOMETRIC_MINISWHITE}, Bytes(64, 0));
   std::vector<Case> cases = {
@@ -209,6 +246,7 @@ TEST(TiffRead, RefusedFiles) {
       {"palette", DataFile("palette_16x12.tif"), "PhotometricInterpretation error (3)", 1},
       {"tiled", DataFile("tiled_32x32.tif"), "strips", 3},
       {"damaged strip", damagedPath, "bad data read on line", 3},
+      {"fax strip cut within its rows", faxPath, "bad data read on line", 1},
       {"cut after the header", shortPath, "", -1},
       {"no directory", textPath, "", -1},
       {"over the pixel limit", hugePath, "limit", 1},
