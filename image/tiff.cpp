@@ -299,7 +299,9 @@ class TiffStrips {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    reverse_ = fillOrder == FILLORDER_LSB2MSB;
+    // The JPEG decoder takes its bytes as stored whatever the fill order
+    // says, as the library's own strip reads hand them to it.
+    reverse_ = fillOrder == FILLORDER_LSB2MSB && compression_ != COMPRESSION_JPEG;
     if (DecodedFromOwnBytes(compression_)) raw_.emplace(tif, reverse_);
   }
 

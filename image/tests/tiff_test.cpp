@@ -533,6 +533,51 @@ TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
   EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
 }
 
+// A file stored least significant bit first reads as the same file stored
+// most significant bit first, whichever coder wrote its strips: the library
+// turns the bytes of some coders as it writes them (and so must the reader as
+// it reads them), and hands the JPEG and fax coders theirs as they are.
+TEST(TiffRead, FillOrderGivesTheSamePicture) {
+  ScratchDir dir;
+  struct Case {
+    uint16_t compression;
+    uint16_t bits;
+  } cases[] = {{COMPRESSION_NONE, 8},  {COMPRESSION_LZW, 8},       {COMPRESSION_ADOBE_DEFLATE, 8},
+               {COMPRESSION_PACKBITS, 8}, {COMPRESSION_JPEG, 8},   {COMPRESSION_CCITTFAX3, 1},
+               {COMPRESSION_CCITTFAX4, 1}};
+  const uint32_t w = 64, h = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "compression " << c.compression);
+    Pixels read[2];
+    for (int lsb = 0; lsb < 2; ++lsb) {
+      const std::string path = dir.Path(lsb ? "lsb.tif" : "msb.tif");
+      TIFF* tif = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+      TIFFSetField(tif, TIFFTAG_FILLORDER, lsb ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+      Bytes rows(static_cast<size_t>(TIFFScanlineSize(tif)) * h);
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>((i / 8 + i / 200) * 29);
+      for (uint32_t s = 0; s < h / 16; ++s) {
+        const size_t strip = rows.size() / (h / 16);
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, s, rows.data() + s * strip, static_cast<tmsize_t>(strip)), 0);
+      }
+      TIFFClose(tif);
+      int rw = 0, rh = 0, xr = 0, yr = 0;
+      uint16_t ch = 0;
+      read[lsb].reset(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+      ASSERT_NE(read[lsb], nullptr);
+    }
+    EXPECT_EQ(memcmp(read[0].get(), read[1].get(), size_t{w} * h), 0);
+  }
+}
+
 // Strips that all point at one stretch of the file (as blank fax pages do)
 // are read once, not once a strip: a read, whole or by rows, asks the file
 // for about what it holds, counted by the reader's own read procedures,
