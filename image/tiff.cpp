@@ -335,9 +335,13 @@ class TiffStrips {
     const tmsize_t size = static_cast<tmsize_t>(static_cast<size_t>(rows) * scanline_);
     if (Uncompressed()) return UncompressedRows(strip, 0, rows, out);
     // The fax decoders end a strip whose data runs out after its first row
-    // without an error and without writing its other rows: those rows are
-    // zeros, whatever buffer the strip is decoded into.
-    if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
+    // without an error and without writing its other rows, and the library's
+    // decoder of whole Deflate strips may stop short of the strip's end when
+    // the stream holds more than the strip (a stream it takes): the bytes
+    // left are zeros, whatever buffer the strip is decoded into.
+    if (FaxCoded(compression_) || compression_ == COMPRESSION_ADOBE_DEFLATE || compression_ == COMPRESSION_DEFLATE) {
+      memset(out, 0, static_cast<size_t>(size));
+    }
     if (!raw_) return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
     if (reverse_ && !orderTold_) {
       // The kept bytes are turned already; the decoders take them as stored

@@ -578,6 +578,61 @@ TEST(TiffRead, FillOrderGivesTheSamePicture) {
   }
 }
 
+// Deflate strips whose streams hold more than their rows (which the library
+// takes, as writers leave such strips) read the same whole and by rows: the
+// decoder of whole strips may stop short of the strip's end when the stream
+// goes on, and the bytes it leaves are zeros on both paths, not what the
+// buffer held before (the rows of an earlier strip, or whatever memory the
+// picture was given).
+TEST(TiffRead, DeflateStripsHoldingMoreThanTheirRowsReadTheSameByRows) {
+  ScratchDir dir;
+  const std::string path = dir.Path("long_streams.tif");
+  const uint32_t w = 64, h = 50, perStrip = 16;
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, perStrip);
+    for (uint32_t top = 0, strip = 0; top < h; top += perStrip, ++strip) {
+      const uint32_t rows = h - top < perStrip ? h - top : perStrip;
+      Bytes raw(size_t{w} * rows, static_cast<uint8_t>(90 + strip));
+      raw.insert(raw.end(), 300, static_cast<uint8_t>(90 + strip));  // more than the strip's rows
+      uLongf size = compressBound(static_cast<uLong>(raw.size()));
+      Bytes z(size);
+      ASSERT_EQ(compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+      ASSERT_GE(TIFFWriteRawStrip(tif, strip, z.data(), static_cast<tmsize_t>(size)), 0);
+    }
+    TIFFClose(tif);
+  }
+  class AllRows : public ImageRowSink {
+   public:
+    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+      *region = ImageRegion{0, 0, width, height};
+      rowBytes = static_cast<size_t>(width) * channels;
+      return true;
+    }
+    void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
+    size_t rowBytes = 0;
+    Bytes rows;
+  };
+  // A picture buffer that held other bytes before.
+  free(malloc(size_t{w} * h));
+  int rw = 0, rh = 0, xr = 0, yr = 0;
+  uint16_t ch = 0;
+  Pixels px(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+  ASSERT_NE(px, nullptr);
+  AllRows sink;
+  ASSERT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
+  ASSERT_EQ(sink.rows.size(), size_t{w} * h);
+  EXPECT_EQ(memcmp(px.get(), sink.rows.data(), sink.rows.size()), 0);
+}
+
 // Strips that all point at one stretch of the file (as blank fax pages do)
 // are read once, not once a strip: a read, whole or by rows, asks the file
 // for about what it holds, counted by the reader's own read procedures,
