@@ -177,19 +177,17 @@ constexpr uint64_t kBudgetSlack = uint64_t{16} << 20;
 constexpr int kRawSlots = 4;
 constexpr size_t kRawKeepBytes = size_t{8} << 20;
 
-// The codecs whose decoders the reader hands bytes of its own; others (the
-// old-style JPEG reads the file by itself) are left to the library's strip
-// reads, within the same budget.
+// The codecs whose decoders the reader hands bytes of its own; others are
+// left to the library's strip reads, within the same budget: the old-style
+// JPEG reads the file by itself, and the fax decoders report damage (data
+// that ends within a row, a bad code) by a result that the library's decode
+// from the caller's bytes takes for success, where its own strip read fails.
 bool DecodedFromOwnBytes(uint16_t compression) {
   switch (compression) {
     case COMPRESSION_LZW:
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
     case COMPRESSION_PACKBITS:
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
     case COMPRESSION_JPEG:
     case COMPRESSION_ZSTD:
     case COMPRESSION_LZMA:
@@ -218,7 +216,7 @@ uint64_t StripReadCount(TIFF* tif, uint32_t strip, tmsize_t fullStrip) {
 
 // Raw bytes of compressed strips, kept by stretches of the file: a strip
 // whose bytes lie within a kept stretch is decoded from it, not read again
-// (a blank fax page points every strip at one stretch). Bytes stored in the
+// (a blank page may point every strip at one stretch). Bytes stored in the
 // other fill order are turned once, as they are read.
 class RawStrips {
  public:
@@ -301,7 +299,9 @@ class TiffStrips {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    reverse_ = fillOrder == FILLORDER_LSB2MSB;
+    // The JPEG decoder takes its bytes as stored whatever the fill order
+    // says, as the library's own strip reads hand them to it.
+    reverse_ = fillOrder == FILLORDER_LSB2MSB && compression_ != COMPRESSION_JPEG;
     if (DecodedFromOwnBytes(compression_)) raw_.emplace(tif, reverse_);
   }
 
@@ -334,6 +334,14 @@ class TiffStrips {
   bool Strip(uint32_t strip, uint32_t rows, uint8_t* out) {
     const tmsize_t size = static_cast<tmsize_t>(static_cast<size_t>(rows) * scanline_);
     if (Uncompressed()) return UncompressedRows(strip, 0, rows, out);
+    // The fax decoders end a strip whose data runs out after its first row
+    // without an error and without writing its other rows, and the library's
+    // decoder of whole Deflate strips may stop short of the strip's end when
+    // the stream holds more than the strip (a stream it takes): the bytes
+    // left are zeros, whatever buffer the strip is decoded into.
+    if (FaxCoded(compression_) || compression_ == COMPRESSION_ADOBE_DEFLATE || compression_ == COMPRESSION_DEFLATE) {
+      memset(out, 0, static_cast<size_t>(size));
+    }
     if (!raw_) return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
     if (reverse_ && !orderTold_) {
       // The kept bytes are turned already; the decoders take them as stored
@@ -341,10 +349,6 @@ class TiffStrips {
       TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
       orderTold_ = true;
     }
-    // The fax decoders end a strip whose data runs out after its first row
-    // without an error and without writing its other rows: those rows are
-    // zeros, whatever buffer the strip is decoded into.
-    if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
     tmsize_t n = 0;
     const uint8_t* in = raw_->Get(strip, &n);
     return in != nullptr && TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), n, out, size) != 0;

@@ -201,6 +201,43 @@ TEST(TiffRead, RefusedFiles) {
   WriteBytes(shortPath, Bytes(lzw.begin(), lzw.begin() + 6));
   std::string textPath = dir.Path("text.tif");
   WriteBytes(textPath, Bytes{'I', 'I', '*', 0, 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+  // A G3 fax strip cut within its rows: its byte count takes half the bytes
+  // the coder wrote.
+  std::string faxPath = dir.Path("fax_cut.tif");
+  {
+    const std::string whole = dir.Path("fax_whole.tif");
+    const uint32_t fw = 64, fh = 48;
+    TIFF* tif = TIFFOpen(whole.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, fw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, fh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, fh);
+    Bytes rows(fw / 8 * fh);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 % 251);
+    TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+    TIFFClose(tif);
+    tif = TIFFOpen(whole.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    Bytes raw(static_cast<size_t>(TIFFGetStrileByteCount(tif, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())),
+              static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tif);
+    tif = TIFFOpen(faxPath.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, fw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, fh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, fh);
+    TIFFWriteRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size() / 2));
+    TIFFClose(tif);
+  }
   std::string hugePath = dir.Path("huge.tif");
   MakeTiff(hugePath, {60000, 60000, 1, 1, PHOTOMETRIC_MINISWHITE}, Bytes(64, 0));
   std::vector<Case> cases = {
@@ -209,6 +246,7 @@ TEST(TiffRead, RefusedFiles) {
       {"palette", DataFile("palette_16x12.tif"), "PhotometricInterpretation error (3)", 1},
       {"tiled", DataFile("tiled_32x32.tif"), "strips", 3},
       {"damaged strip", damagedPath, "bad data read on line", 3},
+      {"fax strip cut within its rows", faxPath, "bad data read on line", 1},
       {"cut after the header", shortPath, "", -1},
       {"no directory", textPath, "", -1},
       {"over the pixel limit", hugePath, "limit", 1},
@@ -493,6 +531,106 @@ TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
   const double squareCpu = LeastReadCpu(dir.Path(square.name));
   const double narrowCpu = LeastReadCpu(dir.Path(narrow.name));
   EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
+}
+
+// A file stored least significant bit first reads as the same file stored
+// most significant bit first, whichever coder wrote its strips: the library
+// turns the bytes of some coders as it writes them (and so must the reader as
+// it reads them), and hands the JPEG and fax coders theirs as they are.
+TEST(TiffRead, FillOrderGivesTheSamePicture) {
+  ScratchDir dir;
+  struct Case {
+    uint16_t compression;
+    uint16_t bits;
+  } cases[] = {{COMPRESSION_NONE, 8},  {COMPRESSION_LZW, 8},       {COMPRESSION_ADOBE_DEFLATE, 8},
+               {COMPRESSION_PACKBITS, 8}, {COMPRESSION_JPEG, 8},   {COMPRESSION_CCITTFAX3, 1},
+               {COMPRESSION_CCITTFAX4, 1}};
+  const uint32_t w = 64, h = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "compression " << c.compression);
+    Pixels read[2];
+    for (int lsb = 0; lsb < 2; ++lsb) {
+      const std::string path = dir.Path(lsb ? "lsb.tif" : "msb.tif");
+      TIFF* tif = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+      TIFFSetField(tif, TIFFTAG_FILLORDER, lsb ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+      Bytes rows(static_cast<size_t>(TIFFScanlineSize(tif)) * h);
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>((i / 8 + i / 200) * 29);
+      for (uint32_t s = 0; s < h / 16; ++s) {
+        const size_t strip = rows.size() / (h / 16);
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, s, rows.data() + s * strip, static_cast<tmsize_t>(strip)), 0);
+      }
+      TIFFClose(tif);
+      int rw = 0, rh = 0, xr = 0, yr = 0;
+      uint16_t ch = 0;
+      read[lsb].reset(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+      ASSERT_NE(read[lsb], nullptr);
+    }
+    EXPECT_EQ(memcmp(read[0].get(), read[1].get(), size_t{w} * h), 0);
+  }
+}
+
+// Deflate strips whose streams hold more than their rows (which the library
+// takes, as writers leave such strips) read the same whole and by rows: the
+// decoder of whole strips may stop short of the strip's end when the stream
+// goes on, and the bytes it leaves are zeros on both paths, not what the
+// buffer held before (the rows of an earlier strip, or whatever memory the
+// picture was given).
+TEST(TiffRead, DeflateStripsHoldingMoreThanTheirRowsReadTheSameByRows) {
+  ScratchDir dir;
+  const std::string path = dir.Path("long_streams.tif");
+  const uint32_t w = 64, h = 50, perStrip = 16;
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, perStrip);
+    for (uint32_t top = 0, strip = 0; top < h; top += perStrip, ++strip) {
+      const uint32_t rows = h - top < perStrip ? h - top : perStrip;
+      Bytes raw(size_t{w} * rows, static_cast<uint8_t>(90 + strip));
+      raw.insert(raw.end(), 300, static_cast<uint8_t>(90 + strip));  // more than the strip's rows
+      uLongf size = compressBound(static_cast<uLong>(raw.size()));
+      Bytes z(size);
+      ASSERT_EQ(compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+      ASSERT_GE(TIFFWriteRawStrip(tif, strip, z.data(), static_cast<tmsize_t>(size)), 0);
+    }
+    TIFFClose(tif);
+  }
+  class AllRows : public ImageRowSink {
+   public:
+    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+      *region = ImageRegion{0, 0, width, height};
+      rowBytes = static_cast<size_t>(width) * channels;
+      return true;
+    }
+    void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
+    size_t rowBytes = 0;
+    Bytes rows;
+  };
+  // A picture buffer that held other bytes before.
+  free(malloc(size_t{w} * h));
+  int rw = 0, rh = 0, xr = 0, yr = 0;
+  uint16_t ch = 0;
+  Pixels px(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
+  ASSERT_NE(px, nullptr);
+  AllRows sink;
+  ASSERT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
+  ASSERT_EQ(sink.rows.size(), size_t{w} * h);
+  EXPECT_EQ(memcmp(px.get(), sink.rows.data(), sink.rows.size()), 0);
 }
 
 // Strips that all point at one stretch of the file (as blank fax pages do)
