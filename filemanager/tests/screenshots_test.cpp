@@ -313,16 +313,25 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
   SELV_REQUIRE_UI();
   const std::string state = "/home/someone/.local/state/selvane";
   const std::string own = state + "/id-3f9c0a7e5b214d88a6c1e02b7d94f351";
+  const std::string session = state + "/session-k3Vb9a";
   struct Row {
     const char* shot;
     int textId;
     std::vector<std::string> paths;
     bool overMainWindow;
+    platform::ui::MbIcon icon = platform::ui::MbIcon::Warning;
   };
   const Row rows[] = {
-      {"message_2092", IDS_DATA_FOLDER_ID_UNREADABLE, {"/media/someone/STICK/selv/.selvane-id", state}, false},
+      {"message_2092", IDS_DATA_FOLDER_ID_UNREADABLE, {"/media/someone/STICK/selv/.selvane-id", state}, false,
+       platform::ui::MbIcon::Error},
       {"message_2093", IDS_LEGACY_PLAINTEXT_FOLDER, {state + "/uuid-4E1A-9C07-6b2f0d93a1c85e47", own}, true},
       {"message_2094", IDS_KEPT_FOR_OTHER_DATA_FOLDER, {own}, true},
+      {"message_2095", IDS_SESSION_OWN_PLACE, {"/media/someone/STICK/selv/.selvane-id", session}, false},
+      {"message_2096", IDS_PLAINTEXT_IN_USE_SESSION, {session}, true},
+      {"message_2098", IDS_SESSION_FOLDERS_LEFT, {session + "\n" + state + "/session-Q7cX2b"}, false},
+      {"message_2099", IDS_OPEN_FOLDER_FAILED,
+       {"Quarterly report (final, reviewed).xlsx", own, platform::ui::LoadString(IDS_REASON_NO_MEMORY)}, true,
+       platform::ui::MbIcon::Error},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shot);
@@ -335,7 +344,7 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
       box.owner = owner;
       box.text = text;
       box.caption = platform::ui::LoadString(IDS_CAPTION);
-      box.icon = row.overMainWindow ? platform::ui::MbIcon::Warning : platform::ui::MbIcon::Error;
+      box.icon = row.icon;
       since = std::chrono::steady_clock::now();
       return platform::ui::ShowMessageBox(box);
     };
@@ -366,7 +375,14 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
     EXPECT_TRUE(shot);
     EXPECT_TRUE(above);
     EXPECT_EQ(shown.ink, Ink(wxString::FromUTF8(text)));
-    for (const std::string& path : row.paths) EXPECT_NE(shown.ink.find(path), std::string::npos) << path;
+    for (const std::string& path : row.paths) {
+      for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
+        // A field of several lines is shown a line at a time.
+        to = std::min(path.find('\n', from), path.size());
+        const std::string line = path.substr(from, to - from);
+        EXPECT_NE(shown.ink.find(Ink(wxString::FromUTF8(line))), std::string::npos) << line;
+      }
+    }
     for (const int w : shown.lineWidths) EXPECT_LE(w, shown.width);
   }
 }
