@@ -49,6 +49,8 @@ int KeptReasonText(KeptReason reason) {
       return IDS_KEPT_DRAG_CUT_OFF;
     case KeptReason::kMadeByProgram:
       return IDS_KEPT_MADE_BY_PROGRAM;
+    case KeptReason::kWatchedEditor:
+      return IDS_KEPT_WATCHED_EDITOR;
     case KeptReason::kNoRecord:
       break;
   }

@@ -205,6 +205,9 @@ enum class KeptReason {
   kDragCutOff,         // a copy made for a drag-out that was cut off: maybe incomplete
   kNoRecord,           // no record of where it came from
   kMadeByProgram,      // a folder or link a program made there
+  // our plaintext, whose editor (of an earlier session) still runs: this
+  // session watches it and settles it once that editor has ended
+  kWatchedEditor,
 };
 
 // Something the ledger keeps that is named to the person.

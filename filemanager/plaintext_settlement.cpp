@@ -41,6 +41,13 @@ StartSettled SettleStartedSession(PlaintextLedger& ledger, StartSettle mode,
     if (e.editorRuns && mode == StartSettle::kAsk && e.hasRecord && e.kind == FolderKind::kOpened &&
         !e.record.emergency && ledger.Locate(e.record).where != EncryptedWhere::kNotMounted) {
       result.stillEdited.push_back(e);
+      // Its plaintext is named as watched: the person need not copy it out.
+      const std::string plaintext = e.path + "/" + e.record.plaintextName;
+      for (UnsavedFile& f : result.named) {
+        if (f.plaintextPath == plaintext && (f.reason == KeptReason::kHeldOpen || f.reason == KeptReason::kChanged)) {
+          f.reason = KeptReason::kWatchedEditor;
+        }
+      }
     }
   }
   return result;

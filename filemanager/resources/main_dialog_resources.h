@@ -27,6 +27,7 @@ enum MainDialogResourceId : int {
   IDS_KEPT_DRAG_CUT_OFF = 2087,
   IDS_KEPT_NO_RECORD = 2088,
   IDS_KEPT_MADE_BY_PROGRAM = 2089,
+  IDS_KEPT_WATCHED_EDITOR = 2108,
 };
 
 // Registers template 102, template 100 and the strings above (part of

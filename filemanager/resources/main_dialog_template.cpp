@@ -112,6 +112,11 @@ const StringEntry kStrings[] = {
     {IDS_KEPT_NO_RECORD, "There is no record of where it came from.", "どこから来たものかの記録がありません。"},
     {IDS_KEPT_MADE_BY_PROGRAM, "A folder or link a program made there.",
      "プログラムがそこに作ったフォルダまたはリンクです。"},
+    {IDS_KEPT_WATCHED_EDITOR,
+     "The decrypted file, still being edited by a program. When that program ends, Selvane offers to encrypt the "
+     "changes back, or deletes the file if it has none.",
+     "復号したファイルです。まだプログラムで編集中です。そのプログラムが終了すると、Selvane が変更を暗号化して"
+     "戻すか確認します(変更がなければ削除します)。"},
 };
 
 }  // namespace

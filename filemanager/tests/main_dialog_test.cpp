@@ -617,7 +617,9 @@ TEST_F(MainDialogTest, ACopyStillEditedAfterExitIsKeptAtTheNextStartAndGoesBackW
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
   ASSERT_TRUE(keptAtStart) << "the start deleted the copy its editor was still editing";
   ASSERT_FALSE(messages.texts.empty());
-  EXPECT_NE(messages.texts[0].find("long.txt.tvo   (" + shown + ")\n      The decrypted file, still open in a program."),
+  EXPECT_NE(messages.texts[0].find("long.txt.tvo   (" + shown +
+                                   ")\n      The decrypted file, still being edited by a program. When that "
+                                   "program ends"),
             std::string::npos)
       << messages.texts[0];
   EXPECT_EQ(question,

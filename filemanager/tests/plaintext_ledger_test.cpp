@@ -1181,8 +1181,8 @@ TEST_F(PlaintextLedgerTest, ACopyIsKeptWhileTheProgramThatEditsItRuns) {
     std::vector<std::pair<std::string, KeptReason>> named;
     for (const UnsavedFile& f : settled.named) named.push_back({f.plaintextPath, f.reason});
     std::sort(named.begin(), named.end());
-    std::vector<std::pair<std::string, KeptReason>> expectNamed{{unchanged + "/a.txt", KeptReason::kHeldOpen},
-                                                                {changed + "/a.txt", KeptReason::kChanged}};
+    std::vector<std::pair<std::string, KeptReason>> expectNamed{{unchanged + "/a.txt", KeptReason::kWatchedEditor},
+                                                                {changed + "/a.txt", KeptReason::kWatchedEditor}};
     std::sort(expectNamed.begin(), expectNamed.end());
     EXPECT_EQ(named, expectNamed);
     std::vector<std::string> watched;
