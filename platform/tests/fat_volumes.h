@@ -104,7 +104,21 @@ class FatVolumes {
   // Stops the driver of stick i (SIGSTOP), as a FUSE daemon or network
   // server that no longer answers: every request to that mount waits. The
   // sticks are taken away as usual at the end (the driver is continued first).
-  void Stop(int i) { Signal(i, SIGSTOP); }
+  // A process of several threads does not stop at once: the signal wakes one
+  // thread, which then stops the others, and on a loaded machine the others
+  // can go on answering requests for milliseconds. So this returns only when
+  // every thread of the driver is stopped; the test fails when that takes
+  // longer than half a minute.
+  void Stop(int i) {
+    const pid_t daemon = m_mounted.at(static_cast<std::size_t>(i)).daemon;
+    if (daemon <= 0) return;
+    ::kill(daemon, SIGSTOP);
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (EveryThreadStopped(daemon)) return;
+      ::usleep(10000);
+    }
+    ADD_FAILURE() << "the FUSE FAT driver of " << at(i) << " did not stop";
+  }
   // Lets the driver of stick i go on.
   void Continue(int i) { Signal(i, SIGCONT); }
 
@@ -321,6 +335,24 @@ class FatVolumes {
     ::close(stick->toWatchdog);
     stick->toWatchdog = -1;
     return n == 1 && said == '2';
+  }
+
+  // True when every thread of a process is stopped by a signal (state T in
+  // /proc/PID/task/TID/stat), or the process has ended.
+  static bool EveryThreadStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;  // a thread that just ended
+      const std::size_t name = line.rfind(')');
+      if (name == std::string::npos || name + 2 >= line.size()) return false;
+      const char state = line[name + 2];
+      if (state == 'Z' || state == 'X') continue;
+      if (state != 'T') return false;
+    }
+    return true;
   }
 
   // Waits for a driver's mount to appear; false when the driver ends first
