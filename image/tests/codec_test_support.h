@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/row_reader.h"
 #include "image/tests/image_test_support.h"
 
 namespace codec_test {
@@ -91,5 +92,19 @@ int64_t PeakMemoryGrowth(Fn fn) {
   if (before < 0 || peak < 0) return -1;
   return (peak - before) * 1024;
 }
+
+// Takes every row of a picture through the row reader and keeps them, as
+// packed bytes of the channels the reader hands out.
+class AllRowsSink : public ImageRowSink {
+ public:
+  bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
+    rowBytes = static_cast<size_t>(width) * channels;
+    *region = ImageRegion{0, 0, width, height};
+    return true;
+  }
+  void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
+  size_t rowBytes = 0;
+  Bytes rows;
+};
 
 }  // namespace codec_test

@@ -234,17 +234,7 @@ TEST(PngRead, AlphaIsDroppedWithoutChangingAColour) {
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(0, memcmp(p.get(), b.get(), n));
     } else {
-      class AllRows : public ImageRowSink {
-       public:
-        bool Begin(int width, int height, uint16_t, ImageRegion* region) override {
-          *region = ImageRegion{0, 0, width, height};
-          rowBytes = static_cast<size_t>(width) * 3;
-          return true;
-        }
-        void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
-        size_t rowBytes = 0;
-        Bytes rows;
-      } sink;
+      AllRowsSink sink;
       ASSERT_EQ(ReadImageRows(withPath.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
       ASSERT_EQ(sink.rows.size(), n);
       EXPECT_EQ(0, memcmp(sink.rows.data(), a.get(), n));

@@ -410,17 +410,6 @@ TEST(TiffWrite, RefusesImpossibleImages) {
 // one pixel wide. A strip that cannot be decoded fails the read.
 TEST(TiffRead, StripsHoldTheRowsOfTheScanLineReader) {
   ScratchDir dir;
-  class AllRows : public ImageRowSink {
-   public:
-    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
-      rowBytes = static_cast<size_t>(width) * channels;
-      *region = ImageRegion{0, 0, width, height};
-      return true;
-    }
-    void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
-    size_t rowBytes = 0;
-    Bytes rows;
-  };
   struct Layout {
     uint16_t compression;
     uint16_t bits, samples, photometric;
@@ -468,7 +457,7 @@ TEST(TiffRead, StripsHoldTheRowsOfTheScanLineReader) {
           }
           TIFFClose(tif);
         }
-        AllRows sink;
+        AllRowsSink sink;
         ASSERT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
         int w = 0, h = 0, xr = 0, yr = 0;
         uint16_t ch = 0;
@@ -610,24 +599,13 @@ TEST(TiffRead, DeflateStripsHoldingMoreThanTheirRowsReadTheSameByRows) {
     }
     TIFFClose(tif);
   }
-  class AllRows : public ImageRowSink {
-   public:
-    bool Begin(int width, int height, uint16_t channels, ImageRegion* region) override {
-      *region = ImageRegion{0, 0, width, height};
-      rowBytes = static_cast<size_t>(width) * channels;
-      return true;
-    }
-    void Row(const uint8_t* row) override { rows.insert(rows.end(), row, row + rowBytes); }
-    size_t rowBytes = 0;
-    Bytes rows;
-  };
   // A picture buffer that held other bytes before.
   free(malloc(size_t{w} * h));
   int rw = 0, rh = 0, xr = 0, yr = 0;
   uint16_t ch = 0;
   Pixels px(ReadTiffFile(path.c_str(), &rw, &rh, &xr, &yr, &ch));
   ASSERT_NE(px, nullptr);
-  AllRows sink;
+  AllRowsSink sink;
   ASSERT_EQ(ReadImageRows(path.c_str(), &sink, nullptr), IMAGE_ROWS_DONE);
   ASSERT_EQ(sink.rows.size(), size_t{w} * h);
   EXPECT_EQ(memcmp(px.get(), sink.rows.data(), sink.rows.size()), 0);
