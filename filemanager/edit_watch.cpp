@@ -90,17 +90,16 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 }
 
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label, int* folderError) {
-  if (folderError) *folderError = 0;
+                              const std::string& label, FolderFailure* folderError) {
+  if (folderError) *folderError = {};
   // The version decrypted: what goes back replaces the encrypted file only
   // while it is still this version.
   EncryptedVersion origin;
   if (!TakeEncryptedVersion(encryptedPath, &origin)) origin = {};
-  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  if (folder.empty()) {
-    if (folderError) *folderError = errno != 0 ? errno : EIO;
-    return {};
-  }
+  // Why no folder was made comes from the call that failed, never from an
+  // errno left by something before.
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened, folderError);
+  if (folder.empty()) return {};
   DecryptContext into = context;
   into.tempFolder = folder;
   std::string plaintext = DecryptFileTo(into, encryptedPath);
@@ -168,7 +167,7 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
 
   PlaintextLedger& ledger = m_host->Ledger();
   DecryptContext context{&m_reader, list->encryptor().key(), {}, &ops};
-  int folderError = 0;
+  FolderFailure folderError;
   std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text, &folderError);
   const std::string folder = ledger.FolderOf(plaintext);
 
@@ -190,10 +189,13 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     if (!folder.empty()) ledger.Release(folder);
     return;
   }
-  if (plaintext.empty() && folderError != 0) {
+  if (plaintext.empty() && folderError.error != 0) {
     // Nothing was decrypted: the reason is the private folder's, not the file's.
-    ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED,
-                              {row.text, ledger.tempFolder(), ReasonText(folderError)});
+    const std::string reason =
+        folderError.unsafe.empty()
+            ? ReasonText(folderError.error)
+            : FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {folderError.unsafe});
+    ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED, {row.text, ledger.tempFolder(), reason});
     return;
   }
   if (plaintext.empty()) {

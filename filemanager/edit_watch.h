@@ -361,10 +361,11 @@ std::string StripTvoEnding(const std::string& name);
 // ledger, names the plaintext as label without its ".tvo", and records it.
 // Returns the plaintext's path, or "" when the decryption failed or was
 // stopped (the empty folder is then released). When the private folder
-// itself could not be made and locked, *folderError (if given) is set to
-// why (an errno value), else to 0. User-interface thread.
+// itself could not be made and locked, *folderError (if given) tells why
+// (PlaintextLedger::CreateFolder); otherwise its error is 0. User-interface
+// thread.
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label, int* folderError = nullptr);
+                              const std::string& label, FolderFailure* folderError = nullptr);
 
 // A new folder inside folder: folder + "/" + prefix + six random characters,
 // created 0700 (never an existing one). "" on failure. (The drag-out's

@@ -643,33 +643,54 @@ std::size_t PlaintextLedger::AdoptLegacy() {
   return stay;
 }
 
-std::string PlaintextLedger::CreateFolder(FolderKind kind) {
-  if (m_temp.empty()) return {};
+std::string PlaintextLedger::CreateFolder(FolderKind kind, FolderFailure* why) {
+  FolderFailure failure;
+  std::string folder = MakeFolder(kind, &failure);
+  if (folder.empty() && failure.error == 0) failure.error = EIO;  // a failure that named no error
+  if (why) *why = folder.empty() ? failure : FolderFailure{};
+  return folder;
+}
+
+std::string PlaintextLedger::MakeFolder(FolderKind kind, FolderFailure* why) {
+  if (m_temp.empty()) {
+    why->error = ENOENT;
+    return {};
+  }
+  // The folder is made and opened through the temporary folder as opened
+  // here (and, in the state folder, as checked here), never by its path again.
+  const Fd temp(m_guardedFrom.empty()
+                    ? ::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : platform::OpenGuardedFolder(m_temp, m_guardedFrom, false, &why->unsafe));
+  if (!temp.ok()) {
+    why->error = errno;
+    return {};
+  }
+  const char* prefix = kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix;
   // Another session's gate may look at the new folder between its mkdir and
   // its lock (it holds the lock a moment to look): the folder, still empty,
   // is then given up and another one made.
-  int failure = EAGAIN;  // why the last attempt failed
+  why->error = EAGAIN;  // why the last attempt failed
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern =
-        m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) return {};
-    std::string folder(buffer.data());
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string name = platform::MakeUniqueFolderAt(temp.get(), prefix);
+    if (name.empty()) {
+      why->error = errno;
+      return {};
+    }
+    Fd fd(OpenFolderAt(temp.get(), name));
     const FolderLock lock = fd.ok() ? LockFolder(fd.get()) : FolderLock::kHeldByOther;
-    failure = errno;
+    if (!Free(lock)) why->error = errno;  // of the open, or of the lock
     struct stat held, named;
     // Locked (a folder this session could not lock would be anyone's), and
     // still the folder made (not removed meanwhile as an empty leftover).
-    if (Free(lock) && ::fstat(fd.get(), &held) == 0 && ::lstat(folder.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    if (Free(lock) && ::fstat(fd.get(), &held) == 0 &&
+        ::fstatat(temp.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const std::string folder = m_temp + "/" + name;
       Hold(folder, lock == FolderLock::kTaken ? fd.release() : -1);
       return folder;
     }
-    ::rmdir(folder.c_str());  // empty: nothing of anyone's is in it
+    ::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR);  // empty: nothing of anyone's is in it
   }
-  errno = failure;
   return {};
 }
 

@@ -159,6 +159,12 @@ bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
 enum class FolderKind { kOpened, kDrag };
 
+// Why PlaintextLedger::CreateFolder made no folder.
+struct FolderFailure {
+  int error = 0;       // an errno value, never 0 after a failure
+  std::string unsafe;  // a folder on the way that another user can change, when that is why
+};
+
 // Why the gate keeps a folder (or that it may go).
 enum class Verdict {
   kMayGo,       // nothing of the person's would be lost
@@ -234,6 +240,12 @@ class PlaintextLedger {
   PlaintextLedger& operator=(const PlaintextLedger&) = delete;
 
   void SetTempFolder(const std::string& folder) { m_temp = folder; }
+  // Where the temporary folder lies in the person's state folder: base (the
+  // home, or "/") from which every new private folder's way is checked
+  // again (platform::OpenGuardedFolder), so that a folder on it that another
+  // user can change by then is refused. Empty (the data folder's own
+  // temporary folder): not checked.
+  void SetGuardedFrom(const std::string& base) { m_guardedFrom = base; }
   // Where the mount table and the /dev tree are read (records hold where
   // their encrypted file is on its file system); the machine's own unless
   // tests feed a fake tree.
@@ -297,9 +309,11 @@ class PlaintextLedger {
 
   // A new private folder (0700, never an existing one) for one opened file
   // or one drag-out, locked by this ledger until it is deleted or the
-  // session ends. "" on failure, with errno telling why (a lock that could
-  // not be tried gives its own error).
-  std::string CreateFolder(FolderKind kind);
+  // session ends, made through the temporary folder as opened (and checked,
+  // SetGuardedFrom). "" on failure, with *why (if given) telling why: the
+  // error of the call that failed (a lock that could not be tried gives its
+  // own error), and the folder another user can change when that is why.
+  std::string CreateFolder(FolderKind kind, FolderFailure* why = nullptr);
   // Records the plaintext just written into folder (its state now) and the
   // version of the encrypted file it was decrypted from. False when it cannot
   // be recorded: the folder is then kept and named, never emptied, like every
@@ -343,6 +357,7 @@ class PlaintextLedger {
   std::string FolderOf(const std::string& path) const;
 
  private:
+  std::string MakeFolder(FolderKind kind, FolderFailure* why);
   LedgerEntry JudgeEntry(const std::string& path, bool declined);
   LedgerEntry JudgeAndDelete(const std::string& folder, bool declined);
   bool Delete(const LedgerEntry& entry);
@@ -352,6 +367,7 @@ class PlaintextLedger {
   bool RunIsOurs(const std::string& run) const;
 
   std::string m_temp;
+  std::string m_guardedFrom;
   std::string m_mountinfo = platform::kMountInfoPath;
   std::string m_deviceRoot = "/";
   std::string m_dataFolder;

@@ -272,6 +272,24 @@ const StringEntry kStrings[] = {
     {IDS_REASON_NO_FOLDER, "The folder does not exist any more.", "フォルダがもう存在しません。"},
     {IDS_REASON_TOO_MANY_FILES, "Too many files are open.", "開いているファイルが多すぎます。"},
     {IDS_REASON_OTHER, "System error %s (%s).", "システムエラー %s（%s）。"},
+    // TRANSLATORS: %s is a folder on the way to where decrypted copies are kept.
+    {IDS_REASON_UNSAFE_PLACE,
+     "Another user can change the folder\n%s\n(it belongs to someone else, others may write in it, or it is a "
+     "link), so a copy made below it would not stay private.",
+     "ほかのユーザーが次のフォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、または"
+     "リンクである）、その下に作成したコピーは保護されません。\n%s"},
+    // TRANSLATORS: the first %s is the folder where decrypted copies are
+    // kept, the second the folder on the way to it that another user can change.
+    {IDS_STATE_PLACE_UNSAFE,
+     "Selvane cannot start: its decrypted copies would be kept in\n%s\nbut another user can change the "
+     "folder\n%s\n(it belongs to someone else, others may write in it, or it is a link) and could read them "
+     "there. Nothing has been changed. Make that folder yours and writable only by you, or set XDG_STATE_HOME to "
+     "a folder of your own, then start Selvane again.",
+     "Selvane を起動できません。復号したコピーは次のフォルダに保存されます。\n%s\nしかし、ほかのユーザーが次の"
+     "フォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、またはリンクである）、"
+     "そこでコピーを読まれるおそれがあります。\n%s\n何も変更していません。このフォルダをご自身のものにして"
+     "ご自身だけが書き込めるようにするか、XDG_STATE_HOME をご自身のフォルダに設定してから、Selvane をもう一度"
+     "起動してください。"},
 };
 
 }  // namespace

@@ -1304,11 +1304,11 @@ TEST_F(PlaintextLedgerTest, AnOpenWhoseFolderLockCannotBeTriedTellsWhy) {
     FakeHost host;
     CDecryptReader reader;
     DecryptContext context{&reader, TestKey(), {}, &host};
-    int error = 0;
-    const std::string plaintext = DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo", &error);
+    FolderFailure why;
+    const std::string plaintext = DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo", &why);
     if (!plaintext.empty()) ::_exit(1);
-    if (error != ENOMEM) ::_exit(2);
-    if (ReasonText(error) != "The system is out of memory for it.") ::_exit(3);
+    if (why.error != ENOMEM || !why.unsafe.empty()) ::_exit(2);
+    if (ReasonText(why.error) != "The system is out of memory for it.") ::_exit(3);
     ::_exit(0);
   }
   int status = 0;
@@ -1323,6 +1323,86 @@ TEST_F(PlaintextLedgerTest, AnOpenWhoseFolderLockCannotBeTriedTellsWhy) {
   EXPECT_EQ(ReasonText(ENOSPC), "The disk is full.");
   EXPECT_EQ(ReasonText(EROFS), "The file system is read-only.");
   EXPECT_EQ(ReasonText(EIO), "System error " + std::to_string(EIO) + " (" + std::strerror(EIO) + ").");
+}
+
+// Why an open made no folder comes from the call that failed: an errno
+// left by something before it is never shown as the reason.
+TEST_F(PlaintextLedgerTest, AnOpenThatMakesNoFolderTellsItsOwnReason) {
+  RegisterSelvaneResources();
+  const std::string encrypted = dir.MakeDir("docs") + "/plan.txt.tvo";
+  MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  struct Row {
+    const char* what;
+    std::string temp;
+    int error;
+  };
+  const Row rows[] = {
+      {"no temporary folder at all", "", ENOENT},
+      {"a temporary folder that is gone", dir.Sub("gone"), ENOENT},
+      {"a file in its place", dir.Sub("docs/plan.txt.tvo"), ENOTDIR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlaintextLedger nowhere(row.temp, std::make_shared<FakeProbe>());
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    FolderFailure why;
+    errno = ENOSPC;  // unrelated: left by an earlier call
+    EXPECT_TRUE(DecryptForOpening(nowhere, context, encrypted, "plan.txt.tvo", &why).empty());
+    EXPECT_EQ(why.error, row.error);
+    EXPECT_TRUE(why.unsafe.empty());
+  }
+}
+
+// In the state folder, each new private folder is made through the way to
+// the temporary folder checked again: once another user can change a folder
+// on it, no folder is made and the open names that folder.
+TEST_F(PlaintextLedgerTest, ANewFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay) {
+  const std::string state = dir.MakeDir("state");
+  const std::string temp = dir.MakeDir("state/selvane/id-0");
+  PlaintextLedger guarded(temp, probe);
+  guarded.SetGuardedFrom(dir.path());
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::string unsafe;  // "": a folder is made
+    bool needsRoot;
+  };
+  const Row rows[] = {
+      {"a way of ours", [] {}, "", false},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(state.c_str(), 0777), 0); }, state, false},
+      {"another user's", [&] { ASSERT_EQ(::chown(state.c_str(), 12345, -1), 0); }, state, true},
+      {"replaced by a link",
+       [&] {
+         fs::rename(state, dir.Sub("elsewhere"));
+         fs::create_directory_symlink(dir.Sub("elsewhere"), state);
+       },
+       state, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needsRoot && ::geteuid() != 0) continue;
+    if (fs::is_symlink(state)) {  // what the row before left
+      fs::remove(state);
+      fs::rename(dir.Sub("elsewhere"), state);
+    }
+    ASSERT_EQ(::chown(state.c_str(), ::geteuid(), -1), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    row.arrange();
+    FolderFailure why;
+    const std::string made = guarded.CreateFolder(FolderKind::kOpened, &why);
+    EXPECT_EQ(why.unsafe, row.unsafe);
+    EXPECT_EQ(made.empty(), !row.unsafe.empty());
+    if (!row.unsafe.empty()) {
+      EXPECT_EQ(why.error, EPERM);
+      EXPECT_TRUE(Names(dir.Sub("elsewhere/selvane/id-0")).empty());
+      EXPECT_TRUE(Names(temp).empty());
+    } else {
+      EXPECT_EQ(made.rfind(temp + "/", 0), 0u);
+      guarded.Release(made);
+    }
+  }
 }
 
 // A folder a session took from an ended one is locked while the session

@@ -332,6 +332,12 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
       {"message_2099", IDS_OPEN_FOLDER_FAILED,
        {"Quarterly report (final, reviewed).xlsx", own, platform::ui::LoadString(IDS_REASON_NO_MEMORY)}, true,
        platform::ui::MbIcon::Error},
+      {"message_2099_unsafe", IDS_OPEN_FOLDER_FAILED,
+       {"Quarterly report (final, reviewed).xlsx", own,
+        FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {"/home/someone/.local/state"})},
+       true, platform::ui::MbIcon::Error},
+      {"message_2111", IDS_STATE_PLACE_UNSAFE, {state, "/srv/shared/someone/.local/state"}, false,
+       platform::ui::MbIcon::Error},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shot);
