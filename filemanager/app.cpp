@@ -248,9 +248,7 @@ std::string DefaultStateFolder() {
 
 std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& id) {
   if (stateFolder.empty() || stateFolder[0] != '/' || !IsHexId(id)) return {};
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kLastingPlaintextFolderName + "/id-" + id;
+  return WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName + "/id-" + id;
 }
 
 std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder, const std::string& dataFolder,
@@ -258,19 +256,16 @@ std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder
   if (stateFolder.empty() || stateFolder[0] != '/') return {};
   const std::optional<platform::FolderIdentity> id = platform::IdentifyFolder(dataFolder, mountinfo, deviceRoot);
   if (!id) return {};
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kLastingPlaintextFolderName + "/" + platform::IdentityFileName(*id);
+  return WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName + "/" +
+         platform::IdentityFileName(*id);
 }
 
 bool TakesNoWrites(int error) { return error == EROFS || error == ENOSPC || error == EDQUOT; }
 
 std::string StatePlaceBase(const std::string& stateFolder, const std::string& home) {
-  const std::string state = WithoutTrailingSlashes(stateFolder);
-  const std::string from = WithoutTrailingSlashes(home);
+  const std::string from = platform::NormalisePath(home);
   if (from.empty() || from[0] != '/') return "/";
-  const bool inHome = state == from || from == "/" || state.compare(0, from.size() + 1, from + "/") == 0;
-  return inHome ? from : "/";
+  return platform::StripDrive(platform::NormalisePath(stateFolder), from) ? from : "/";
 }
 
 bool PreparePlaintextPlaces(const std::string& stateFolder, std::string* unsafe) {
@@ -329,9 +324,7 @@ std::string SessionPlace::Make(const std::string& stateFolder,
 std::vector<std::string> SessionPlaintextFoldersLeft(const std::string& stateFolder) {
   std::vector<std::string> left;
   if (stateFolder.empty() || stateFolder[0] != '/') return left;
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string places = base + "/" + kLastingPlaintextFolderName;
+  const std::string places = WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName;
   std::vector<platform::DirEntry> entries;
   if (!platform::ListFolder(places, &entries)) return left;
   for (const platform::DirEntry& e : entries) {

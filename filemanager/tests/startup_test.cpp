@@ -1155,6 +1155,29 @@ class FakeStick {
   std::string root_;
 };
 
+// The way to the state folder is checked from the home when the state
+// folder lies in it, else from the root: never from a folder that merely
+// begins with the home's name.
+TEST(StartupFoldersTest, TheWayToTheStateFolderIsCheckedFromTheHomeOrTheRoot) {
+  const struct {
+    const char* state;
+    const char* home;
+    const char* base;
+  } rows[] = {
+      {"/home/me/.local/state", "/home/me", "/home/me"},
+      {"/home/me/.local/state/", "/home/me/", "/home/me"},
+      {"/home/me", "/home/me", "/home/me"},
+      {"/home/me2/state", "/home/me", "/"},
+      {"/home/me/../other/state", "/home/me", "/"},
+      {"/tmp/shared/state", "/home/me", "/"},
+      {"/home/me/.local/state", "", "/"},
+      {"/root/state", "/", "/"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(StatePlaceBase(row.state, row.home), row.base) << row.state << " with the home " << row.home;
+  }
+}
+
 TEST(StartupFoldersTest, BesideTheProgramAndOnTheStick) {
   TempDir dir;
   FakeStick stick(dir.path());

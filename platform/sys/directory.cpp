@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/sys/attributes.h"
+#include "platform/sys/paths.h"
 #include "platform/sys/random.h"
 
 namespace platform {
@@ -265,11 +266,6 @@ bool OthersCannotChange(const struct stat& st) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
 
-std::string TrimSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 int Refuse(const std::string& folder, std::string* unsafe) {
   if (unsafe) *unsafe = folder;
   errno = EPERM;
@@ -295,10 +291,11 @@ int Admitted(int fd, const std::string& reached, std::string* unsafe) {
 }  // namespace
 
 int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing, std::string* unsafe) {
-  const std::string target = TrimSlashes(path);
-  const std::string from = TrimSlashes(base);
-  const bool below = target == from || from == "/" || target.compare(0, from.size() + 1, from + "/") == 0;
-  if (target.empty() || target[0] != '/' || from.empty() || from[0] != '/' || !below) {
+  // Lexically normal forms: no link is followed below base, so ".." there
+  // means what it says.
+  const std::string target = NormalisePath(path);
+  const std::string from = NormalisePath(base);
+  if (target.empty() || target[0] != '/' || from.empty() || from[0] != '/' || !StripDrive(target, from)) {
     errno = EINVAL;
     return -1;
   }
@@ -309,7 +306,7 @@ int OpenGuardedFolder(const std::string& path, const std::string& base, bool mak
     const std::size_t end = std::min(target.find('/', at), target.size());
     const std::string name = target.substr(at, end - at);
     at = end;
-    if (name.empty() || name == ".") continue;
+    if (name.empty()) continue;
     reached += (reached == "/" ? "" : "/") + name;
     int next = OpenAtRetry(fd, name.c_str(), kDirOpenFlags);
     if (next < 0 && errno == ENOENT && makeMissing) {
