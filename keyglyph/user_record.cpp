@@ -284,8 +284,6 @@ class RecordLock {
   bool held() const { return fd_ >= 0; }
   // The folder does not exist (so neither does a record in it).
   bool folderMissing() const { return error_ == ENOENT || error_ == ENOTDIR; }
-  // Why the lock is not held (an errno value).
-  int error() const { return error_; }
 
  private:
   int fd_ = -1;
@@ -507,10 +505,7 @@ int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::s
       length > rf::kMaxRecordFileSize)
     return kRecordFileBadArguments;
   const RecordLock lock;
-  if (!lock.held()) {
-    if (writeError != nullptr) *writeError = lock.error();
-    return kRecordFileMissing;
-  }
+  if (!lock.held()) return kRecordFileMissing;
   const std::string path = RecordPath(userName);
   // The new file takes over the old one's hidden, system and archive marks; a
   // first record is hidden and system. Read-only is added once it is in place.

@@ -143,8 +143,8 @@ enum RecordFileCode : int {
 // attributes (hidden and system for a new file) plus read-only; attributes that
 // cannot be set once the file is in place do not make the write fail. Returns 0,
 // 1 on failure (an existing file stays whole; *writeError, when given, is then
-// the errno of the step that failed) or 5 for a bad name or a block length
-// outside 496 to 110,416.
+// the errno of the write that failed, or 0 when the record folder could not be
+// locked) or 5 for a bad name or a block length outside 496 to 110,416.
 int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length,
                     int* writeError = nullptr);
 

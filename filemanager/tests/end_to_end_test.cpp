@@ -762,7 +762,7 @@ TEST_F(StickTakingNoWritesEndToEndTest, AFullStickLetsItsOwnerInAndRefusesAWrong
   ASSERT_TRUE(SaidSoon(saidWrong, 2));
   EXPECT_NE(Said(saidWrong)[1].find("cannot be saved in the folder" + folderLine), std::string::npos)
       << Said(saidWrong)[1];
-  AnswerBox(pid, "");
+  AnswerBox(pid, "Verification KeyGlyph Input");
   EXPECT_EQ(ExitCode(pid), 1);
   EXPECT_EQ(Said(saidWrong).size(), 2u);
   EXPECT_EQ(ReadBytes(record), recordBytes);
