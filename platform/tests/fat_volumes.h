@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -142,14 +143,36 @@ class FatVolumes {
     return true;
   }
   // Mounts stick i's image again at its mount point (after Unmount): a new
-  // mount of the same stick, as when it is plugged in again.
-  bool Remount(int i) {
+  // mount of the same stick, as when it is plugged in again; with readOnly,
+  // as a write-protected stick (every write fails with EROFS).
+  bool Remount(int i, bool readOnly = false) {
     Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
     if (stick.daemon > 0 || IsMounted(stick.point)) return false;
     const std::string image = m_scratch + "/stick-" + std::to_string(i) + ".img";
-    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", "rw+", image, stick.point}, "TZ=UTC");
+    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", readOnly ? "ro" : "rw+", image, stick.point}, "TZ=UTC");
     return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
            WaitUntilMounted(stick);
+  }
+
+  // Fills stick i until no cluster is free, with one file of that name in
+  // its root (written in cluster-sized pieces, so that the last one ends
+  // exactly at the end of the space); the driver then refuses every write
+  // that needs a cluster (it answers EPERM, not ENOSPC). True when the stick
+  // is full.
+  bool Fill(int i, const std::string& name = "filler.bin") {
+    const std::string path = at(i) + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string big(64 * 1024, 'f'), piece(512, 'f');
+    for (const std::string* chunk : {&big, &piece}) {
+      for (;;) {
+        const ssize_t put = ::write(fd, chunk->data(), chunk->size());
+        if (put < static_cast<ssize_t>(chunk->size())) break;
+      }
+    }
+    ::close(fd);
+    struct statvfs vfs {};
+    return ::statvfs(at(i).c_str(), &vfs) == 0 && vfs.f_bavail == 0;
   }
 
   // Unmounts every stick and removes the images and scratch folder. A stick
