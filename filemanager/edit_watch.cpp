@@ -303,8 +303,9 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   EditWatchEntry entry;
   entry.process = process;
   entry.session = process;  // started in a session of its own
-  // Not reaped before the watch polls it: readable even when it has ended.
-  if (!ProcessStartTicks(process, &entry.sessionStart)) entry.sessionStart = 0;
+  // Not reaped before the watch polls it, so readable even when it has
+  // ended; unknown (0), every process of the session counts.
+  ProcessStartTicks(process, &entry.sessionStart);
   entry.application = application;
   entry.plaintextPath = plaintextPath;
   entry.lastWriteText = lastWriteText;

@@ -25,7 +25,9 @@
 // Most editors hold nothing open between saves, and may run on after Exit or
 // a kill of this program. The processes an entry counts as its program (its
 // own, its session's, its application's) are therefore named in the record
-// of each of its plaintexts, from the launch on and again at Exit, so that
+// of each of its plaintexts, at the launch, then as they outlive a look (a
+// bounded number of times a minute: short helpers that an editor runs all
+// the time are not named), and again at Exit, so that
 // the ledger's gate keeps the copy while one of them runs, in later sessions
 // too; a start hands such a copy to its own watch (WatchEarlierEditors),
 // which settles it as any other once those processes have ended.
