@@ -131,7 +131,9 @@ class EndToEndTest : public ::testing::Test {
     std::vector<std::string> env{"DISPLAY=" + x.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                  "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.Sub("run"),
                                  "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    // A library the test run preloads (one that changes what the kernel
+    // shows the program) goes into the program too.
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
     // In the sanitizer build: the toolkit's libraries keep caches for the

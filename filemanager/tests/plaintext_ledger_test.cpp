@@ -1241,13 +1241,54 @@ TEST(EditorProcessTest, AProcessRunsWhileAnyOfItsThreadsDoes) {
   EditorProcess editor;
   EXPECT_TRUE(IdentifyProcess(threaded, &editor));
   EXPECT_TRUE(EditorRuns(editor));
-  EXPECT_EQ(SessionProcesses(threaded), std::vector<EditorProcess>{editor});
+  EXPECT_EQ(SessionProcesses(threaded, editor.startTicks), std::vector<EditorProcess>{editor});
   EditorProcess zombie;
   EXPECT_FALSE(IdentifyProcess(ended, &zombie));
   ::kill(threaded, SIGKILL);
   ::waitpid(threaded, nullptr, 0);
   ::waitpid(ended, nullptr, 0);
   EXPECT_FALSE(EditorRuns(editor));
+}
+
+// The processes of a session are those of its id that started at or after
+// the process it was made for; one of that id that started before belongs to
+// an earlier session whose id came round again, and one that has ended, or
+// of another session, is none of them. (A /proc of its own: stat lines as
+// the kernel writes them, with a ')' in a name.)
+TEST(EditorProcessTest, ASessionIsWhatStartedInItSinceItsLaunch) {
+  TempDir proc;
+  proc.MakeDir("sys");
+  proc.MakeDir("sys/kernel");
+  proc.MakeDir("sys/kernel/random");
+  WriteBytes(proc.Sub("sys/kernel/random/boot_id"), "5e1f0c7a-0000-4000-8000-000000000001\n");
+  struct Process {
+    pid_t pid;
+    char state;
+    long session;
+    unsigned long long startTicks;
+  };
+  const Process processes[] = {
+      {300, 'S', 300, 5000},  // the launched program
+      {301, 'R', 300, 5000},  // started in the same tick
+      {302, 'S', 300, 7000},  // started later
+      {303, 'S', 300, 4999},  // of the earlier session of that id
+      {304, 'S', 400, 6000},  // of another session
+      {305, 'Z', 300, 6000},  // ended, not yet reaped
+  };
+  for (const Process& p : processes) {
+    const std::string folder = proc.MakeDir(std::to_string(p.pid));
+    WriteBytes(folder + "/stat", std::to_string(p.pid) + " (ed) it) " + p.state + " 1 " + std::to_string(p.session) +
+                                     " " + std::to_string(p.session) + " 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                     std::to_string(p.startTicks) + " 1000 100\n");
+  }
+  const std::string boot = "5e1f0c7a-0000-4000-8000-000000000001";
+  std::vector<EditorProcess> found = SessionProcesses(300, 5000, proc.path());
+  std::sort(found.begin(), found.end(), [](const EditorProcess& a, const EditorProcess& b) { return a.pid < b.pid; });
+  EXPECT_EQ(found, (std::vector<EditorProcess>{{300, 5000, boot}, {301, 5000, boot}, {302, 7000, boot}}));
+  std::uint64_t ticks = 0;
+  EXPECT_TRUE(ProcessStartTicks(305, &ticks, proc.path()));
+  EXPECT_EQ(ticks, 6000u);
+  EXPECT_FALSE(ProcessStartTicks(306, &ticks, proc.path()));
 }
 
 // A lock the kernel could not try (it had no memory for it) says nothing of
