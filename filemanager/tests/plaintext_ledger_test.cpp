@@ -66,6 +66,18 @@ bool FailFlockWith(int error) {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// A start kept one folder, whose changed plaintext it names with the
+// encrypted file it belongs to.
+void ExpectKeptAndNamedAsChanged(const StartSettlement& settled, const std::string& plaintext,
+                                 const std::string& encrypted) {
+  ASSERT_EQ(settled.kept.size(), 1u);
+  const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, plaintext);
+  EXPECT_EQ(named[0].encryptedPath, encrypted);
+  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+}
+
 class PlaintextLedgerTest : public ::testing::Test {
  protected:
   PlaintextLedgerTest()
@@ -1562,14 +1574,7 @@ TEST_F(PlaintextLedgerTest, AChangeGoesBackOnlyThroughTheMountItsFileWasReachedT
     const std::vector<std::string> expected = mounted ? std::vector<std::string>{xOnA, xOnB} : std::vector<std::string>{xOnA};
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(asked.size(), sent.size());
-    if (!mounted) {
-      ASSERT_EQ(settled.kept.size(), 1u);
-      const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
-      ASSERT_EQ(named.size(), 1u);
-      EXPECT_EQ(named[0].plaintextPath, fromB + "/x.txt");
-      EXPECT_EQ(named[0].encryptedPath, xOnB);
-      EXPECT_EQ(named[0].reason, KeptReason::kChanged);
-    }
+    if (!mounted) ExpectKeptAndNamedAsChanged(settled, fromB + "/x.txt", xOnB);
     EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
   }
 
@@ -1728,12 +1733,7 @@ TEST_F(PlaintextLedgerTest, AChangeOfAnUnrelatedFileSystemGoesBackOnlyThroughIts
       return ChangedAnswer::kEncryptBack;
     });
     EXPECT_EQ(asked, std::vector<std::string>{home + "/docs/x.txt.tvo"});
-    ASSERT_EQ(settled.kept.size(), 1u);
-    const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
-    ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0].plaintextPath, fromB + "/x.txt");
-    EXPECT_EQ(named[0].encryptedPath, xOnB);
-    EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+    ExpectKeptAndNamedAsChanged(settled, fromB + "/x.txt", xOnB);
     EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
   }
 }
