@@ -111,8 +111,9 @@ CDeleteFileChkDlg::CDeleteFileChkDlg(wxWindow* parent)
 bool OverwriteDlg::OnInitDialog() {
   const bool done = CQuestionDialog::OnInitDialog();
   if (!m_question.NamesFolder()) return done;
-  // Three lines more: the folder's, which a long path wraps over two.
-  const int more = DialogUnitsToPixelsY(24);
+  // Four lines more: the folder's, which a long path wraps over two or
+  // three, and the longer name line a wrap may leave.
+  const int more = DialogUnitsToPixelsY(32);
   const platform::ui::Rect message = ItemRect(IDC_OVERWRITE_MESSAGE);
   MoveItem(IDC_OVERWRITE_MESSAGE, message.x, message.y, message.w, message.h + more);
   for (const int id : {IDC_OVERWRITE_YES, IDC_OVERWRITE_ALL, IDC_OVERWRITE_NO, IDC_OVERWRITE_CANCEL}) {

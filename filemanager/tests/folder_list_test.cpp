@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/arrstr.h>
+#include <wx/control.h>
+
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/operation_status.h"
 #include "filemanager/question_dialogs.h"
