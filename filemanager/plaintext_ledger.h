@@ -93,15 +93,20 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 // True when the file at path is exactly that version (every field equal).
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
-// True when the file at path is that version read through another mount
-// since: the device it was read from is no longer mounted (the kernel's FAT
-// driver gives files new inode numbers at each mount, and the device may get
-// another number), and its size, last-write time and digest are equal. An
-// encrypted file is written with random bytes, so equal bytes are that
-// version itself, or a byte copy of it (a backup, or a stick made from the
-// same image): the plaintext started from exactly what the file holds.
+// True when the file at path is that version read again through the very
+// mount through which it was read (through: that mount, its unique id in
+// this run of the system, its device and point, and path reached through it
+// now), under another inode number (a FUSE driver may number a file anew),
+// with its size, last-write time and digest equal. Never through another
+// mount: equal bytes on another device are a byte copy as often as the
+// version itself (a backup, a stick made from the same image, the same stick
+// mounted anew cannot be told from its copy), so false where through names
+// no such mount (the data folder's mount, a record of an earlier version)
+// or that mount is gone.
 bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version,
-                            const std::string& mountinfo = platform::kMountInfoPath);
+                            const std::optional<ReachedThrough>& through,
+                            const std::string& mountinfo = platform::kMountInfoPath,
+                            const std::string& deviceRoot = "/");
 
 // Prefixes of the private folders the ledger makes.
 inline constexpr const char kOpenFolderPrefix[] = "open-";
@@ -122,17 +127,22 @@ struct EncryptedLocation {
 // Resolves the record's encrypted path against the mount table and the
 // /dev tree (tests feed their own). A record without a location keeps its
 // path. A change goes back only through the mount its file was reached
-// through: sticks made from one image share their UUID and paths, and FAT
-// sticks mounted through FUSE share their source, so a file system of the
-// data folder's identity is not named by its identity alone. A record that
-// names another mount of that identity (reachedThrough) is resolved only
-// while that very mount is mounted (its unique id, in this run of the
-// system, at its mount point, of its device), and kNotMounted otherwise;
-// only that mount is asked for its id. A file on the data folder's own mount
-// (and, as before, a record of an older run on the file system of dataFolder,
-// the session's data folder) is reached through the mount that holds
+// through, whatever its file system: sticks made from one image share their
+// UUID, label and paths, FAT sticks mounted through FUSE share their source,
+// and a stick swapped for its byte copy is mounted at the same place, so no
+// file system is named by its identity alone. A record that names another
+// mount than the data folder's (reachedThrough) is resolved only while that
+// very mount is mounted (its unique id, in this run of the system, at its
+// mount point, of its device), and kNotMounted otherwise; only that mount
+// is asked for its id (a kernel that gives mounts no unique ids gave the
+// record none: kNotMounted). A file on the data folder's own mount (and, as
+// before, a record of an older run on the file system of dataFolder, the
+// session's data folder) is reached through the mount that holds
 // dataFolder, and only through it (kNotMounted when that mount does not
-// reach its path). A file system named only by its
+// reach its path). A record of an earlier version that names no mount for a
+// file of another file system than the data folder's is kNotMounted: which
+// mount it came through cannot be told. Without dataFolder (no session) the
+// file system is looked for by its identity. A file system named only by its
 // device number (no UUID, no source) is taken to be the same one when the
 // recorded path still lies on a file system named by a device number at the
 // same path within: such numbers change across reboots, and nothing better
@@ -140,10 +150,10 @@ struct EncryptedLocation {
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo = platform::kMountInfoPath,
                                   const std::string& deviceRoot = "/", const std::string& dataFolder = {});
 // The mount an absolute file path is reached through, for its record: the
-// data folder's own mount, or that other mount where its file system shares
-// the data folder's identity; nothing where it does not (or dataFolder is
-// "", or the mounts cannot be told), so that the file is found by its
-// location wherever its file system is mounted.
+// data folder's own mount (the data folder's device, a part of the file
+// system its mount holds), or else that very mount, whatever its file
+// system (its unique id, 0 where the kernel gives none). Nothing where
+// dataFolder is "" or the mounts cannot be told.
 std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
                                                const std::string& mountinfo = platform::kMountInfoPath,
                                                const std::string& deviceRoot = "/");
@@ -280,14 +290,11 @@ class PlaintextLedger {
   // are this data folder's for certain: an opened plaintext's folder that
   // no running session holds, whose encrypted file, reached through this
   // data folder's own mount, is still exactly the version its record names
-  // (the other sticks' files are other versions: another device), or, where
-  // the stick was mounted again since (another device number, and the
-  // kernel's FAT driver numbers files anew at each mount), a file of equal
-  // size, time and digest while the device it was read from is mounted no
-  // more (IsSameVersionRemounted). A byte copy of the version on this stick
-  // (a backup with its times kept) is then taken for it: the change goes
-  // into a file that holds exactly what it started from, not onto the stick
-  // it was opened from, which cannot be told. Each is
+  // (the other sticks' files are other versions: another device), or that
+  // version read again through the very mount its record names
+  // (IsSameVersionRemounted). A file of equal bytes on a stick mounted
+  // anew is not taken for it (it may be a byte copy, and the change would
+  // go onto the copy): such a folder stays where it is, named. Each is
   // marked with this session's run first, and held by this ledger. Returns
   // how many entries stay there (to be named with their place); nothing is
   // deleted or changed there otherwise.

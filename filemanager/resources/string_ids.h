@@ -73,6 +73,7 @@ enum StringId : int {
   IDS_LOCKED_OUT_KEPT = 2075,         // added to 2041; %s: the temporary folder
   IDS_KEPT_COPY_QUESTION = 2076,      // opening; %s: the file's name, %s: where the copy is, %s: 2077 or ""
   IDS_KEPT_COPY_CHANGED = 2077,       // the copy holds changes not encrypted back
+  IDS_REPLACE_IN_FOLDER = 2078,       // the replace question's first line; %s: the folder of the file
 };
 
 }  // namespace filemanager

@@ -162,6 +162,10 @@ const StringEntry kStrings[] = {
      "いいえ: 暗号化ファイルをもう一度復号して、別のコピーを作ります。"},
     {IDS_KEPT_COPY_CHANGED, "It holds changes that have not been encrypted back.\n",
      "このコピーには、まだ暗号化して戻していない変更があります。\n"},
+    // TRANSLATORS: put in front of the replace question (2010 to 2012) when a
+    // change goes back into the file it was opened from; %s is that file's
+    // folder (a path, which may name a USB stick).
+    {IDS_REPLACE_IN_FOLDER, "Folder: %s\n", "フォルダー: %s\n"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "

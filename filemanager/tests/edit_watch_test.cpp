@@ -248,8 +248,10 @@ TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone)
   EXPECT_EQ(std::filesystem::path(plaintext).filename(), "notes.txt");
   EXPECT_EQ(std::filesystem::path(plaintext).parent_path().parent_path(), temp);
   EXPECT_EQ(before, "old text");
-  EXPECT_EQ(question,
-            "The folder already contains a file 'notes.txt.tvo'\n\nWould you like to replace the existing file?");
+  // A change going back names the folder of its file.
+  EXPECT_EQ(question, "Folder: " + shown +
+                          "\nThe folder already contains a file 'notes.txt.tvo'\n\nWould you like to replace the "
+                          "existing file?");
   EXPECT_EQ(Names(shown), std::vector<std::string>{"notes.txt.tvo"});
   EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "new text, saved by the editor");
   EXPECT_TRUE(Names(temp).empty());

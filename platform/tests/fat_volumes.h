@@ -146,12 +146,18 @@ class FatVolumes {
   // mount of the same stick, as when it is plugged in again; with readOnly,
   // as a write-protected stick (every write fails with EROFS).
   bool Remount(int i, bool readOnly = false) {
-    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
-    if (stick.daemon > 0 || IsMounted(stick.point)) return false;
+    return MountImageAt(i, m_scratch + "/stick-" + std::to_string(i) + ".img", readOnly);
+  }
+  // Mounts a byte copy of stick i's image, made now, at its mount point
+  // (after Unmount): a backup of the stick plugged in where the stick was
+  // (one volume id, one label, one path). Remount mounts the stick itself
+  // again once the copy is unmounted.
+  bool RemountCopy(int i) {
     const std::string image = m_scratch + "/stick-" + std::to_string(i) + ".img";
-    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", readOnly ? "ro" : "rw+", image, stick.point}, "TZ=UTC");
-    return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
-           WaitUntilMounted(stick);
+    const std::string copy = m_scratch + "/stick-" + std::to_string(i) + "-copy.img";
+    std::error_code ec;
+    std::filesystem::copy_file(image, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec && MountImageAt(i, copy);
   }
 
   // Fills stick i until no cluster is free, with one file of that name in
@@ -245,6 +251,15 @@ class FatVolumes {
   // Starts a program from an argument vector with its output discarded, in
   // this environment with one variable ("NAME=value") set; its process id,
   // or -1.
+  // Mounts image at stick i's mount point, where nothing is mounted now.
+  bool MountImageAt(int i, const std::string& image, bool readOnly = false) {
+    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
+    if (stick.daemon > 0 || IsMounted(stick.point)) return false;
+    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", readOnly ? "ro" : "rw+", image, stick.point}, "TZ=UTC");
+    return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
+           WaitUntilMounted(stick);
+  }
+
   static pid_t Spawn(const std::vector<std::string>& argv, const std::string& variable = {}) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
