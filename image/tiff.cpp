@@ -326,6 +326,7 @@ class TiffStrips {
     if (DecodedFromOwnBytes(compression_)) raw_.emplace(tif, reverse_);
     deflate_ = compression_ == COMPRESSION_ADOBE_DEFLATE || compression_ == COMPRESSION_DEFLATE;
     if (deflate_) TIFFGetField(tif, TIFFTAG_DEFLATE_SUBCODEC, &subcodec_);
+    subcodecSet_ = subcodec_;
     if (compression_ == COMPRESSION_JPEG) {
       uint32_t size = 0;
       void* tables = nullptr;
@@ -415,7 +416,11 @@ class TiffStrips {
   bool Decode(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size, bool cut = false) {
     if (deflate_) {
       memset(out, 0, static_cast<size_t>(size));
-      TIFFSetField(tif_, TIFFTAG_DEFLATE_SUBCODEC, cut ? DEFLATE_SUBCODEC_ZLIB : subcodec_);
+      const uint16_t subcodec = cut ? DEFLATE_SUBCODEC_ZLIB : subcodec_;
+      if (subcodec != subcodecSet_) {
+        TIFFSetField(tif_, TIFFTAG_DEFLATE_SUBCODEC, subcodec);
+        subcodecSet_ = subcodec;
+      }
     }
     return TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), static_cast<tmsize_t>(count), out, size) != 0;
   }
@@ -470,7 +475,8 @@ class TiffStrips {
 
   std::optional<RawStrips> raw_;
   bool deflate_ = false;
-  uint16_t subcodec_ = DEFLATE_SUBCODEC_ZLIB;
+  uint16_t subcodec_ = DEFLATE_SUBCODEC_ZLIB;  // the library's choice
+  uint16_t subcodecSet_ = DEFLATE_SUBCODEC_ZLIB;
   const uint8_t* jpegTables_ = nullptr;  // the library's, while the handle lives
   uint32_t jpegTablesSize_ = 0;
   uint64_t lastAt_ = 0, lastCount_ = 0, lastHanded_ = 0;  // the last strip decoded from a first part
