@@ -370,7 +370,8 @@ class TiffStrips {
     // without an error and without writing its other rows, and the library's
     // decoder of whole Deflate strips may stop short of the strip's end when
     // the stream holds more than the strip (a stream it takes): the bytes
-    // left are zeros, whatever buffer the strip is decoded into.
+    // left are zeros, whatever buffer the strip is decoded into (Deflate
+    // strips are zeroed in Decode, before each hand-over).
     if (!raw_) {
       if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
       return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
@@ -405,14 +406,9 @@ class TiffStrips {
   }
 
  private:
-  TIFF* tif_;
-  size_t scanline_;
-  uint16_t compression_ = COMPRESSION_NONE;
-  bool reverse_ = false;
-  bool orderTold_ = false;
-  // Decodes `count` bytes of a strip's raw bytes into out. A Deflate strip
-  // cut short of its bytes is decoded by zlib; the bytes a decoder leaves
-  // unwritten are zeros (see Strip).
+  // Decodes the first `count` of a strip's raw bytes into out. A Deflate
+  // strip cut short of its bytes is decoded by zlib; the bytes a decoder
+  // leaves unwritten are zeros (see Strip).
   bool Decode(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size, bool cut = false) {
     if (deflate_) {
       memset(out, 0, static_cast<size_t>(size));
@@ -473,6 +469,11 @@ class TiffStrips {
     return hand;
   }
 
+  TIFF* tif_;
+  size_t scanline_;
+  uint16_t compression_ = COMPRESSION_NONE;
+  bool reverse_ = false;
+  bool orderTold_ = false;
   std::optional<RawStrips> raw_;
   bool deflate_ = false;
   uint16_t subcodec_ = DEFLATE_SUBCODEC_ZLIB;  // the library's choice
