@@ -1,7 +1,8 @@
 // Hand-made TIFF files whose strips all point at one stretch of the file, as
 // blank fax pages do and as a hostile file may: every strip holds the same
 // rows, stored once, optionally followed by padding that no decoder reads but
-// that each strip's byte count takes in. Shared by the image tests, the
+// that each strip's byte count takes in; optionally several pages of one
+// document, all pointing at that stretch. Shared by the image tests, the
 // hostile-read benchmark and the making of fuzz seeds. Little-endian classic
 // TIFF, 8-bit gray.
 #pragma once
@@ -56,6 +57,9 @@ struct SharedStrips {
   // The region stored this many times one after another; strip i points at
   // copy i % copies.
   uint32_t copies = 1;
+  // 0: one picture. More: that many directories, each marked as a page of a
+  // document, each with strip arrays of its own pointing at the same region.
+  uint32_t pages = 0;
 };
 
 // The file: header, directory, the two strip arrays, then the region(s).
@@ -70,13 +74,15 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
   }
   if (data.size() < s.region) data.resize(s.region, 0);
   const uint32_t strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
-  const int entries = 11;
-  const uint32_t ifd = 8;
-  const uint32_t offsetsAt = ifd + 2 + entries * 12 + 4;
-  const uint32_t countsAt = offsetsAt + 4 * strips;
-  const uint32_t regionAt = countsAt + 4 * strips;
+  const bool pages = s.pages > 0;
+  const uint32_t directories = pages ? s.pages : 1;
+  const int entries = pages ? 12 : 11;
+  // Each directory: its entries, the next offset, then the two strip arrays
+  // (left as zeros for a single strip, whose entries hold the values).
+  const uint32_t block = 2 + entries * 12 + 4 + 8 * strips;
+  const uint32_t regionAt = 8 + directories * block;
   const uint32_t copies = s.copies < 1 ? 1 : s.copies;
-  Bytes f;
+  Bytes f = {'I', 'I', 42, 0};
   auto put16 = [&](uint32_t v) {
     f.push_back(static_cast<uint8_t>(v));
     f.push_back(static_cast<uint8_t>(v >> 8));
@@ -96,28 +102,33 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
       put32(value);
     }
   };
-  f.insert(f.end(), {'I', 'I', 42, 0});
-  put32(ifd);
-  put16(entries);
-  entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, s.width);
-  entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
-  entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
-  entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
-  entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
-  entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
-  // A single strip keeps its offset and count in the entry itself.
-  entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
-  entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
-  entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
-  entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
-        strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
-  entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
-  put32(0);
-  if (strips > 1) {
-    for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
-    for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
-  } else {
-    f.resize(regionAt, 0);
+  put32(8);
+  for (uint32_t d = 0; d < directories; ++d) {
+    const uint32_t ifd = 8 + d * block;
+    const uint32_t offsetsAt = ifd + 2 + entries * 12 + 4;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    put16(entries);
+    if (pages) entry(TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, s.width);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
+    // A single strip keeps its offset and count in the entry itself.
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
+          strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
+    entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
+    put32(d + 1 < directories ? ifd + block : 0);
+    if (strips > 1) {
+      for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
+      for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
+    } else {
+      f.resize(ifd + block, 0);
+    }
   }
   for (uint32_t c = 0; c < copies; ++c) f.insert(f.end(), data.begin(), data.end());
   return f;
