@@ -19,6 +19,7 @@
 #include "image/resize.h"
 #include "image/tiff.h"
 #include "image/tests/codec_test_support.h"
+#include "image/tests/tiff_maker.h"
 
 namespace {
 
@@ -440,12 +441,7 @@ TEST(ReadImageFile, OnlyLittleEndianClassicTiffIsRead) {
     const std::string path = dir.Path(c.name);
     TIFF* out = TIFFOpen(path.c_str(), c.mode);
     ASSERT_NE(out, nullptr);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 8);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff_maker::SetGrayTags(out, 8, 4, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
     Bytes row(8);
     for (uint32_t y = 0; y < 4; ++y) {
       for (int x = 0; x < 8; ++x) row[x] = static_cast<uint8_t>(30 * y + x);

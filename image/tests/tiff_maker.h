@@ -44,6 +44,20 @@ inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression,
   return raw;  // COMPRESSION_NONE
 }
 
+// The tags of a picture of one sample per pixel that libtiff writes: its
+// size, bits, photometric interpretation and compression, samples stored
+// together.
+inline void SetGrayTags(TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric,
+                        uint16_t compression) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
 struct SharedStrips {
   uint32_t width = 0;
   uint32_t height = 0;

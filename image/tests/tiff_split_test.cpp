@@ -518,13 +518,7 @@ void MakeTiff(const std::string& path, int pages, bool pageBit, bool tiled,
   ASSERT_NE(tif, nullptr);
   for (int p = 0; p < pages; ++p) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, pageBit ? FILETYPE_PAGE : 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff_maker::SetGrayTags(tif, 64, 32, 8, PHOTOMETRIC_MINISBLACK, compression);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
     TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, "split me");
     std::vector<uint8_t> px(64 * 32);
@@ -810,13 +804,7 @@ void MakeFaxTiff(const std::string& path, int pages, uint16_t compression) {
   ASSERT_NE(tif, nullptr);
   for (int p = 0; p < pages; ++p) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 48);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff_maker::SetGrayTags(tif, 64, 48, 1, PHOTOMETRIC_MINISWHITE, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
     std::vector<uint8_t> row(8);
