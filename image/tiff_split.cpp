@@ -60,9 +60,9 @@ uint64_t FileSizeOf(TIFF* tif) {
 }
 
 // The text tags a page copy carries, in the order they are copied.
-constexpr ttag_t kTextTags[] = {TIFFTAG_ARTIST,   TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
-                                TIFFTAG_MODEL,    TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
-                                TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,     TIFFTAG_DOCUMENTNAME};
+constexpr ttag_t kTextTags[] = {TIFFTAG_ARTIST,       TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                TIFFTAG_MODEL,        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
+                                TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,         TIFFTAG_DOCUMENTNAME};
 
 // A TIFF entry's value of up to four bytes is stored in the entry itself;
 // a longer one takes bytes of its own in the file.
