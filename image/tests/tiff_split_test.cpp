@@ -946,13 +946,13 @@ TEST_F(SplitTiffPagesTest, PagesCopyWhatTheDocumentHoldsForThem) {
   }
 }
 
-// A document of one stretch for every page's data is refused as a whole:
-// pointing the strips of one page at it copies it as often, one page after
-// another copies it again. Random documents (seeded): stretches of random
-// sizes, pages of random strip counts, each strip pointing at a random
-// stretch. The split writes the pages in order while what they copy fits
-// what the document holds, refuses (-1) the first page that would pass it,
-// and every page written holds its source page's strips unchanged.
+// The split against a model, over random documents (seeded): a few
+// stretches of random sizes, pages of random strip counts, each strip
+// pointing at a random stretch, so that strips share within a page and
+// across pages. The pages are written in order while what they copy fits
+// what the document holds; the first page that would pass it is refused
+// (-1) and the split ends there; every page written holds its source page's
+// strips unchanged; and the split writes at most four times the document.
 TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
   std::mt19937 random(20261218);
   const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
