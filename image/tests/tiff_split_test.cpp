@@ -960,7 +960,7 @@ TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
     SCOPED_TRACE(round);
     // The document: header, stretches, then each page's directory and strip
     // arrays; PackBits strips are copied, never decoded.
-    std::vector<std::vector<uint8_t>> stretches(static_cast<size_t>(pick(1, 4)));
+    std::vector<std::vector<uint8_t>> stretches(static_cast<size_t>(pick(1, 8)));
     for (auto& stretch : stretches) stretch.assign(static_cast<size_t>(pick(1, 3000)), static_cast<uint8_t>(pick(0, 255)));
     std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<uint32_t> stretchAt;
@@ -974,7 +974,7 @@ TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
     for (int p = 0; p < pages; ++p) {
       if (f.size() % 2) f.push_back(0);
       Put32(f, previousNextAt, static_cast<uint32_t>(f.size()));
-      const uint32_t strips = static_cast<uint32_t>(pick(1, 20));
+      const uint32_t strips = static_cast<uint32_t>(pick(1, 6));
       std::vector<uint32_t> offsets, counts;
       uint64_t data = 0;
       for (uint32_t i = 0; i < strips; ++i) {
