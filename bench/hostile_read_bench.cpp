@@ -258,6 +258,65 @@ bool MakeTiffs(const std::string& dir) {
          WriteTiff(dir + "/tiff_square_9800x9800_gray_lzw.tif", 9800, 9800, 1, COMPRESSION_LZW, 0, false);
 }
 
+// ---- BMP ----
+
+// A run-length BMP (8 or 4 bits) of a 16-entry palette whose stream is
+// `stream`.
+Bytes RleBmp(int32_t width, int32_t height, uint16_t bits, const Bytes& stream) {
+  const uint32_t offset = 14 + 40 + 16 * 4;
+  Bytes b = {'B', 'M'};
+  auto put16 = [&b](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&put16](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  put32(offset + static_cast<uint32_t>(stream.size()));
+  put32(0);
+  put32(offset);
+  put32(40);
+  put32(static_cast<uint32_t>(width));
+  put32(static_cast<uint32_t>(height));
+  put16(1);
+  put16(bits);
+  put32(bits == 8 ? 1 : 2);  // run-length coded, 8 or 4 bits
+  put32(0);
+  put32(2835);
+  put32(2835);
+  put32(16);
+  put32(0);
+  for (uint32_t i = 0; i < 16; ++i) put32(i * 0x010101u);
+  b.insert(b.end(), stream.begin(), stream.end());
+  return b;
+}
+
+// Runs of 255 pixels that all fall past the end of a one-pixel row, beside
+// a file of as many bytes whose every run makes a pixel (one per row of a
+// picture one pixel wide): the first must cost no more than the second.
+bool MakeBmps(const std::string& dir) {
+  constexpr int kRuns = 500000;
+  for (const uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
+    const uint8_t value = bits == 8 ? 5 : 0x55;
+    Bytes past, real;
+    for (int i = 0; i < kRuns; ++i) {
+      for (uint8_t v : {uint8_t{255}, value, uint8_t{255}, value}) past.push_back(v);
+      for (uint8_t v : {uint8_t{1}, value, uint8_t{0}, uint8_t{0}}) real.push_back(v);
+    }
+    for (Bytes* stream : {&past, &real}) {
+      stream->push_back(0);
+      stream->push_back(1);
+    }
+    const std::string rle = "/bmp_rle" + std::to_string(bits);
+    if (!Save(dir + rle + "_runs_past_the_row_end_1x1.bmp", RleBmp(1, 1, bits, past)) ||
+        !Save(dir + rle + "_runs_1x500000.bmp", RleBmp(1, kRuns, bits, real))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- PNG ----
 
 bool WritePng(const std::string& path, uint32_t width, uint32_t height, int colorType, bool interlaced,
@@ -423,7 +482,7 @@ int main(int argc, char** argv) {
   }
   if (!make.empty()) {
     std::filesystem::create_directories(make);
-    const bool ok = MakeJpegs(make) && MakeTiffs(make) && MakePngs(make);
+    const bool ok = MakeJpegs(make) && MakeTiffs(make) && MakePngs(make) && MakeBmps(make);
     return ok ? 0 : 1;
   }
   if (!makeTiff.empty()) {

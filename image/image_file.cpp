@@ -13,17 +13,38 @@
 #include "image/resize.h"
 #include "image/tiff.h"
 
-ImageType ImageFileType(const char* path) {
+namespace {
+
+// The first four bytes of a file, which tell its type; false when the file
+// cannot be opened or is shorter.
+bool ReadSignature(const char* path, unsigned char b[4]) {
   codec::UniqueFile file = codec::OpenInputFile(path);
-  if (!file) return IMG_NONE;
+  return file && fread(b, 1, 4, file.get()) == 4;
+}
+
+}  // namespace
+
+ImageType ImageFileType(const char* path) {
   unsigned char b[4];
-  if (fread(b, 1, 4, file.get()) != 4) return IMG_NONE;
+  if (!ReadSignature(path, b)) return IMG_NONE;
   if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return IMG_GIF;
   if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return IMG_JPEG;
   if (b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A) return IMG_TIFF;
   if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return IMG_PNG;
   if (b[0] == 'B' && b[1] == 'M') return IMG_BMP;
   return IMG_NONE;
+}
+
+const char* TiffKindNotRead(const char* path) {
+  unsigned char b[4];
+  if (!ReadSignature(path, b)) return nullptr;
+  // The version follows the byte order mark in the order it names.
+  const bool little = b[0] == 'I' && b[1] == 'I' && b[3] == 0;
+  const bool big = b[0] == 'M' && b[1] == 'M' && b[2] == 0;
+  const unsigned version = little ? b[2] : big ? b[3] : 0;
+  if (version == 42) return little ? nullptr : "big-endian TIFF";
+  if (version == 43) return little ? "BigTIFF" : "big-endian BigTIFF";
+  return nullptr;
 }
 
 // The readers' memory for one picture: the TIFF reader's own bound on a
@@ -101,6 +122,10 @@ uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* chan
     case IMG_TIFF:
       return ReadTiffWithSquarePixels(path, width, height, channels);
     default:
+      // A TIFF file of a kind not read is told from one that is no picture.
+      if (const char* kind = TiffKindNotRead(path)) {
+        fprintf(stderr, "%s file is not read: only little-endian TIFF files of the classic format are\n", kind);
+      }
       return nullptr;
   }
 }

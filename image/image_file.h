@@ -14,14 +14,20 @@
 
 // IMG_JPEG .. IMG_PNG from the first four bytes (never from the name);
 // IMG_NONE for anything else, a file shorter than four bytes or one that cannot
-// be opened. Big-endian TIFF is IMG_NONE.
+// be opened. Big-endian TIFF and BigTIFF are IMG_NONE.
 ImageType ImageFileType(const char* path);
+
+// For a file whose first four bytes are a TIFF header the library does not
+// read, its kind ("big-endian TIFF", "BigTIFF" or "big-endian BigTIFF", static
+// texts); null for any other file, little-endian classic TIFF included.
+const char* TiffKindNotRead(const char* path);
 
 // Reads the file with the reader of its type into a new raw image and reports
 // its size and channel count. TIFF pictures with non-square pixels are scaled
 // to square pixels (height h * xres / yres, computed in 64 bits; refused when
-// TiffStretchAllowed says no). Null on failure. Only regular files are
-// opened: a pipe or a device is IMG_NONE and never blocks the caller.
+// TiffStretchAllowed says no). Null on failure; for a TIFF of a kind not
+// read, with its kind on stderr. Only regular files are opened: a pipe or a
+// device is IMG_NONE and never blocks the caller.
 uint8_t* ReadImageFile(const char* path, int* width, int* height, uint16_t* channels);
 
 // Whether a TIFF picture of width x height with these resolutions (at least 1

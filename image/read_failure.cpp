@@ -129,7 +129,8 @@ bool BmpIsTopDown(const char* path) {
 ImageReadFailure ExplainImageReadFailure(const char* path) {
   if (ImageReadRanOutOfMemory()) return IMAGE_READ_NO_MEMORY;
   const ImageType type = ImageFileType(path);
-  if (type == IMG_NONE) return IMAGE_READ_UNREADABLE;
+  // A big-endian TIFF or a BigTIFF is a picture of a kind not read, not damage.
+  if (type == IMG_NONE) return TiffKindNotRead(path) != nullptr ? IMAGE_READ_UNSUPPORTED : IMAGE_READ_UNREADABLE;
   if (type == IMG_TIFF) return ExplainTiff(path);
   if (type == IMG_JPEG) {
     codec::UniqueFile file = codec::OpenInputFile(path);

@@ -5,7 +5,8 @@
 // (16-bit samples, CMYK, tiles, separate planes, a size over the pixel limit,
 // an encoding the library was built without, a 12-bit, lossless or
 // hierarchical JPEG, a JPEG whose scans would cost too much work, a BMP
-// stored top-down) or could not be decoded for lack of memory.
+// stored top-down, a big-endian TIFF or a BigTIFF) or could not be decoded
+// for lack of memory.
 //
 // The readers note a lack of memory on the calling thread as it happens
 // (image/read_note.h, below them); the other two reasons are told apart here,

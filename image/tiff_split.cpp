@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "image/codec_util.h"
@@ -58,6 +59,47 @@ uint64_t FileSizeOf(TIFF* tif) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+// The text tags a page copy carries, in the order they are copied.
+constexpr ttag_t kTextTags[] = {TIFFTAG_ARTIST,       TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                TIFFTAG_MODEL,        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME,
+                                TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME,         TIFFTAG_DOCUMENTNAME};
+
+// A TIFF entry's value of up to four bytes is stored in the entry itself;
+// a longer one takes bytes of its own in the file.
+constexpr uint64_t kInlineValueBytes = 4;
+
+// The bytes a copy of the current directory writes beyond its entries: its
+// strips' or tiles' raw bytes and the tag values stored apart from the
+// entries (colour map, longer texts and extra samples). A document holds
+// these for every page it has, so what all pages copy adds up to at most its
+// size. Saturates rather than overflows.
+uint64_t PageDataBytes(TIFF* in) {
+  uint64_t total = 0;
+  const auto add = [&total](uint64_t n) { total = n > UINT64_MAX - total ? UINT64_MAX : total + n; };
+  const auto addApart = [&add](uint64_t n) { add(n > kInlineValueBytes ? n : 0); };
+  const bool tiled = TIFFIsTiled(in) != 0;
+  uint64_t* counts = nullptr;
+  const ttag_t countsTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+  if (TIFFGetField(in, countsTag, &counts) && counts != nullptr) {
+    const uint32_t n = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+    for (uint32_t i = 0; i < n; ++i) add(counts[i]);
+  }
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+    uint16_t bits = 1;
+    TIFFGetField(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    add(bits < 32 ? (uint64_t{3} * sizeof(uint16_t)) << bits : UINT64_MAX);
+  }
+  for (ttag_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(in, tag, &text) && text != nullptr) addApart(std::strlen(text) + 1);
+  }
+  uint16_t extra = 0;
+  uint16_t* samples = nullptr;
+  if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra, &samples)) addApart(uint64_t{extra} * sizeof(uint16_t));
+  return total;
+}
+
 // Copies every strip (or tile) raw: count chunks, their byte counts and the
 // libtiff read and write calls for the kind.
 template <typename ReadRaw, typename WriteRaw>
@@ -72,9 +114,19 @@ int CopyRawChunks(TIFF* in, TIFF* out, tmsize_t initialSize, uint32_t count, tta
   TiffBuffer buffer;
   const tmsize_t first = static_cast<uint64_t>(initialSize) > fileSize ? static_cast<tmsize_t>(fileSize) : initialSize;
   if (initialSize <= 0 || !buffer.Reserve(first > 0 ? first : 1)) return 0;
+  // Chunks of a real file lie side by side, so together they hold at most
+  // the file; chunks that all point at one stretch would copy it again for
+  // each of them.
+  uint64_t copied = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t bytes = byteCounts[i];
-    if (bytes > fileSize || !buffer.Reserve(static_cast<tmsize_t>(bytes))) return 0;
+    if (bytes > fileSize - copied) {
+      std::fprintf(stderr, "TIFF chunk %u of %llu bytes would copy more than the file holds\n", i,
+                   static_cast<unsigned long long>(bytes));
+      return 0;
+    }
+    copied += bytes;
+    if (!buffer.Reserve(static_cast<tmsize_t>(bytes))) return 0;
     const tmsize_t got = readRaw(in, i, buffer.data, static_cast<tmsize_t>(bytes));
     if (got < 0) return 0;
     if (writeRaw(out, i, buffer.data, got) < 0) return 0;
@@ -143,11 +195,7 @@ int CopyTiffDirectory(TIFF* in, TIFF* out) {
     }
   }
   CopyPair(in, out, TIFFTAG_PAGENUMBER);
-  for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
-                     TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_HOSTCOMPUTER,
-                     TIFFTAG_PAGENAME, TIFFTAG_DOCUMENTNAME}) {
-    CopyField<const char*>(in, out, tag);
-  }
+  for (ttag_t tag : kTextTags) CopyField<const char*>(in, out, tag);
   return TIFFIsTiled(in) ? CopyTiffTiles(in, out) : CopyTiffStrips(in, out);
 }
 
@@ -158,6 +206,11 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
   if (!in) return kSplitCannotOpen;
   char name[SPLIT_NAME_PREFIX_SIZE + 8];
   int written = 0;
+  // What the pages may still copy: pages of a real document, fax or not,
+  // have strips of their own and fit; pages whose strips all point at one
+  // stretch would write it once for every strip, and are refused before any
+  // of their bytes are written.
+  uint64_t left = codec::TiffInputSize(in.get());
   do {
     if (NextSplitName(written) != 0) return kSplitCannotCreate;
     FormatSplitName(name);
@@ -166,6 +219,15 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
       std::fprintf(stderr, "%s: page file would replace the document being split\n", name);
       return kSplitCannotCreate;
     }
+    const uint64_t data = PageDataBytes(in.get());
+    if (data > left) {
+      std::fprintf(stderr,
+                   "%s: not written: the page would copy %llu bytes, more than the %llu bytes the document "
+                   "holds for it\n",
+                   name, static_cast<unsigned long long>(data), static_cast<unsigned long long>(left));
+      return kSplitCopyFailed;
+    }
+    left -= data;
     std::fprintf(stderr, "writing page %s\n", name);
     // The page is written under a temporary name and renamed over its own:
     // a link or anything else planted at the name is replaced, never written

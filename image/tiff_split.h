@@ -62,6 +62,12 @@ extern RawPageTagSet RawPageTags;
 // a page is converted into one bilevel fax page (1 on success; 0 unreadable,
 // -2 not writable, -1 any other failure).
 //
+// What the pages copy beyond their directory entries (strips or tiles and
+// the longer tag values) adds up to at most the source file's size, as it
+// does for any document whose pages have data of their own: a page that
+// would pass it (strips that all point at one stretch) is refused before it
+// is written, with -1 and a reason on stderr; the pages before it stay.
+//
 // Page files, of both splitters, are written under a temporary name and
 // renamed over their own: whatever stands at a page's name (a link to a file
 // elsewhere included) is replaced as a directory entry, never written
@@ -70,7 +76,8 @@ int SplitTiffPages(const char* source, const char* prefix);
 // The libtiff split of every directory (results as above).
 int SplitTiffDirectories(const char* source, const char* prefix);
 
-// 1 copied, 0 failed.
+// 1 copied, 0 failed. The strips or tiles copied in one call add up to at
+// most the input file's size.
 int CopyTiffDirectory(TIFF* in, TIFF* out);
 int CopyTiffStrips(TIFF* in, TIFF* out);
 int CopyTiffTiles(TIFF* in, TIFF* out);

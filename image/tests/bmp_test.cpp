@@ -297,28 +297,14 @@ TEST(BmpRead, RunLengthStreams) {
   }
 }
 
-using image_test::ThreadCpuSeconds;
-
-// The least CPU time of a few reads of the file (the least is the one the
-// rest of the machine disturbed least), and that it was read.
-double LeastReadSeconds(const std::string& path) {
-  double least = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const double start = ThreadCpuSeconds();
-    ReadResult r = ReadFile(path);
-    const double spent = ThreadCpuSeconds() - start;
-    EXPECT_NE(r.pixels, nullptr);
-    if (spent < least) least = spent;
-  }
-  return least;
-}
-
 // A run of up to 255 pixels takes two bytes; past the end of its row it
-// writes nothing, and must cost nothing per pixel either: a file of runs
-// that all fall past the end of a one-pixel row costs no more than a file of
-// the same size whose every run makes a pixel (one per row of a 1-pixel-wide
-// picture), read in the same run.
-TEST(BmpRead, RunsPastTheRowEndCostNoMoreThanRunsThatMakePixels) {
+// writes nothing: a file of runs that all fall past the end of a one-pixel
+// row reads as its first pixel, and a file of the same size whose every run
+// makes a pixel (one per row of a 1-pixel-wide picture) reads whole. That
+// the first costs no more than the second (nothing per pixel past the row)
+// is measured by bench/hostile_read_bench, which makes the same two files:
+// a time depends on the machine's load, so no test holds one.
+TEST(BmpRead, RunsPastTheRowEndWriteNothing) {
   constexpr int kRows = 500000;
   struct Case {
     const char* name;
@@ -345,9 +331,10 @@ TEST(BmpRead, RunsPastTheRowEndCostNoMoreThanRunsThatMakePixels) {
     ReadResult r = ReadFile(pastPath);
     ASSERT_NE(r.pixels, nullptr);
     EXPECT_EQ(r.At(0, 0), (Rgb{5, 50, 105}));
-    const double pastSeconds = LeastReadSeconds(pastPath);
-    const double realSeconds = LeastReadSeconds(realPath);
-    EXPECT_LE(pastSeconds, 1.5 * realSeconds) << pastSeconds << " s against " << realSeconds << " s";
+    ReadResult whole = ReadFile(realPath);
+    ASSERT_NE(whole.pixels, nullptr);
+    ASSERT_EQ(whole.height, kRows);
+    for (int y = 0; y < kRows; ++y) ASSERT_EQ(whole.At(0, y), (Rgb{5, 50, 105})) << y;
   }
 }
 

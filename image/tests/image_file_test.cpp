@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "image/resize.h"
 #include "image/tiff.h"
 #include "image/tests/codec_test_support.h"
+#include "image/tests/tiff_maker.h"
 
 namespace {
 
@@ -412,6 +414,72 @@ TEST(ReadImageFile, RefusedFilesGiveNull) {
   std::string text = dir.Path("text.png");
   WriteBytes(text, {'t', 'e', 'x', 't'});
   EXPECT_EQ(ReadImageFile(text.c_str(), &w, &h, &ch), nullptr);
+}
+
+
+// libtiff reads TIFF files of either byte order, classic or BigTIFF; the
+// library reads little-endian classic TIFF only. The other three kinds are
+// no picture type of the library's (IMG_NONE), and a read of one fails as a
+// kind of picture not handled, with the kind on stderr, not as damage: a
+// person is told the file is a picture the program cannot use, not a broken
+// file.
+TEST(ReadImageFile, OnlyLittleEndianClassicTiffIsRead) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    const char* mode;       // libtiff's: b big-endian, l little-endian, 8 BigTIFF
+    const uint8_t head[4];  // as libtiff writes it
+    const char* kind;       // null: read
+  } const cases[] = {
+      {"II42.tif", "wl", {'I', 'I', 42, 0}, nullptr},
+      {"II43.tif", "wl8", {'I', 'I', 43, 0}, "BigTIFF"},
+      {"MM42.tif", "wb", {'M', 'M', 0, 42}, "big-endian TIFF"},
+      {"MM43.tif", "wb8", {'M', 'M', 0, 43}, "big-endian BigTIFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    TIFF* out = TIFFOpen(path.c_str(), c.mode);
+    ASSERT_NE(out, nullptr);
+    tiff_maker::SetGrayTags(out, 8, 4, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    Bytes row(8);
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) row[x] = static_cast<uint8_t>(30 * y + x);
+      ASSERT_EQ(TIFFWriteScanline(out, row.data(), y, 0), 1);
+    }
+    TIFFClose(out);
+    const Bytes bytes = ReadBytes(path);
+    ASSERT_GE(bytes.size(), 4u);
+    ASSERT_TRUE(std::equal(c.head, c.head + 4, bytes.begin()));
+
+    EXPECT_EQ(ImageFileType(path.c_str()), c.kind == nullptr ? IMG_TIFF : IMG_NONE);
+    EXPECT_STREQ(TiffKindNotRead(path.c_str()), c.kind);
+    int w = 0, h = 0;
+    uint16_t ch = 0;
+    ImageReadFailure why = -1;
+    testing::internal::CaptureStderr();
+    Pixels px(ReadImageFileEx(path.c_str(), &w, &h, &ch, &why));
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.kind == nullptr) {
+      ASSERT_NE(px, nullptr);
+      EXPECT_EQ(why, IMAGE_READ_OK);
+      EXPECT_EQ(px.get()[3 * 8 + 7], 97);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(why, IMAGE_READ_UNSUPPORTED);
+      EXPECT_EQ(said, std::string(c.kind) + " file is not read: only little-endian TIFF files of the classic "
+                                            "format are\n");
+    }
+  }
+  // Neither a header cut short nor another version is taken for one.
+  for (const Bytes& head : {Bytes{'M', 'M', 0}, Bytes{'M', 'M', 0, 44}, Bytes{'I', 'I', 43, 1},
+                            Bytes{'M', 'M', 1, 42}}) {
+    const std::string path = dir.Path("head.tif");
+    WriteBytes(path, head);
+    EXPECT_EQ(TiffKindNotRead(path.c_str()), nullptr);
+    EXPECT_EQ(ExplainImageReadFailure(path.c_str()), IMAGE_READ_UNREADABLE);
+  }
 }
 
 }  // namespace

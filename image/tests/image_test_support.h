@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,14 +16,6 @@
 #include <vector>
 
 namespace image_test {
-
-// CPU time of the calling thread, in seconds: for comparing the work of two
-// reads in the same run, never for a time limit of its own.
-inline double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 using Bytes = std::vector<uint8_t>;
 

@@ -527,33 +527,25 @@ TEST(JpegScans, ProgressionsThatEncodersWriteAreRead) {
   }
 }
 
-using image_test::ThreadCpuSeconds;
-
-// The CPU time of reading the file whole and of the drop's rows, and the
-// reasons of failure (IMAGE_READ_OK when read).
-struct ReadCost {
-  double whole = 0;
-  double rows = 0;
+// The reasons of failure of reading the file whole and of the drop's rows
+// (IMAGE_READ_OK when read).
+struct ReadReasons {
   ImageReadFailure wholeWhy = -1;
   ImageReadFailure rowsWhy = -1;
 };
 
-ReadCost CostOfReading(const std::string& path) {
-  ReadCost cost;
+ReadReasons ReasonsOfReading(const std::string& path) {
+  ReadReasons why;
   int w = 0, h = 0;
   uint16_t ch = 0;
   testing::internal::CaptureStderr();
-  double start = ThreadCpuSeconds();
-  Pixels px(ReadImageFileEx(path.c_str(), &w, &h, &ch, &cost.wholeWhy));
-  cost.whole = ThreadCpuSeconds() - start;
+  Pixels px(ReadImageFileEx(path.c_str(), &w, &h, &ch, &why.wholeWhy));
   px.reset();
   DropLikeSink sink;
-  start = ThreadCpuSeconds();
-  const int rows = ReadImageRows(path.c_str(), &sink, &cost.rowsWhy);
-  cost.rows = ThreadCpuSeconds() - start;
+  const int rows = ReadImageRows(path.c_str(), &sink, &why.rowsWhy);
   testing::internal::GetCapturedStderr();
-  if (rows != IMAGE_ROWS_DONE && cost.rowsWhy == IMAGE_READ_OK) cost.rowsWhy = -1;
-  return cost;
+  if (rows != IMAGE_ROWS_DONE && why.rowsWhy == IMAGE_READ_OK) why.rowsWhy = -1;
+  return why;
 }
 
 // A few kilobytes of scans that carry nothing, or only end-of-band runs, make
@@ -561,11 +553,12 @@ ReadCost CostOfReading(const std::string& path) {
 // claiming a large picture cost several times what a real picture of that
 // size costs. Scans that send again what was sent are refused as damage,
 // scans that pass over the blocks more often than encoders do as a kind not
-// handled, both before anything is decoded; at the bound, a file costs less
-// than a real picture. The CPU time of each, whole and by the drop's rows,
-// is held to 1.5 times that of a real progressive picture of the same size
-// read in the same run.
-TEST(JpegScans, ScansThatCarryNothingCostNoMoreThanARealPicture) {
+// handled, both before anything is decoded; at the bound, a file reads, as
+// a real progressive picture of the same size does. What each costs beside
+// the real picture, whole and by the drop's rows, is measured by
+// bench/hostile_read_bench (the same scan scripts beside real pictures): a
+// time depends on the machine's load, so no test holds one.
+TEST(JpegScans, ScansThatCarryNothingAreRefusedAndTheBoundReads) {
   constexpr int kSide = 3000;
   using jpeg_maker::ScanData;
   struct Case {
@@ -593,7 +586,7 @@ TEST(JpegScans, ScansThatCarryNothingCostNoMoreThanARealPicture) {
        ScanData::kEndOfBand, IMAGE_READ_OK},
   };
   ScratchDir dir;
-  ReadCost real[5];
+  ReadReasons real[5];
   for (const int components : {1, 3}) {
     const std::string path = dir.Path("real.jpg");
     const auto pixels = jpeg_maker::Photo(kSide, kSide, components);
@@ -603,7 +596,7 @@ TEST(JpegScans, ScansThatCarryNothingCostNoMoreThanARealPicture) {
     layout.v_samp = 1;
     layout.progressive = true;
     ASSERT_TRUE(jpeg_maker::Write(path, pixels.data(), kSide, kSide, layout));
-    real[components] = CostOfReading(path);
+    real[components] = ReasonsOfReading(path);
     ASSERT_EQ(real[components].wholeWhy, IMAGE_READ_OK);
     ASSERT_EQ(real[components].rowsWhy, IMAGE_READ_OK);
   }
@@ -611,12 +604,9 @@ TEST(JpegScans, ScansThatCarryNothingCostNoMoreThanARealPicture) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.Path("scans.jpg");
     WriteBytes(path, jpeg_maker::HandMadeProgressive(c.components, kSide, kSide, c.script, c.data));
-    const ReadCost cost = CostOfReading(path);
-    EXPECT_EQ(cost.wholeWhy, c.why);
-    EXPECT_EQ(cost.rowsWhy, c.why);
-    const ReadCost& ref = real[c.components];
-    EXPECT_LE(cost.whole, 1.5 * ref.whole) << cost.whole << " s against " << ref.whole << " s";
-    EXPECT_LE(cost.rows, 1.5 * ref.rows) << cost.rows << " s against " << ref.rows << " s";
+    const ReadReasons why = ReasonsOfReading(path);
+    EXPECT_EQ(why.wholeWhy, c.why);
+    EXPECT_EQ(why.rowsWhy, c.why);
   }
 }
 

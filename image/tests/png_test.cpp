@@ -462,8 +462,9 @@ TEST(PngWrite, GrayAndRgbRoundTripsExactly) {
     Bytes img = codec_test::Gradient(37, 23, c.channels);
     Bytes before = img;
     std::string path = dir.Path("rt.png");
-    time_t start = time(nullptr);
+    const time_t start = time(nullptr);
     ASSERT_EQ(WriteToFile(path, img, 37, 23, c.channels, c.bits), 0);
+    const time_t end = time(nullptr);
     EXPECT_EQ(img, before);
     Bytes file = ReadBytes(path);
     std::vector<std::string> expectedChunks = {"IHDR", "tIME", "IDAT", "IEND"};
@@ -473,14 +474,20 @@ TEST(PngWrite, GrayAndRgbRoundTripsExactly) {
     EXPECT_EQ(ihdr[8], 8);  // bit depth
     EXPECT_EQ(ihdr[9], c.colorType);
     EXPECT_EQ(ihdr[12], 0);  // not interlaced
-    // tIME is the writing moment in UTC.
+    // tIME is the writing moment in UTC: within the second the write began
+    // and the one it ended in, whichever day (or year) that was.
     Bytes t = ChunkData(file, "tIME");
     ASSERT_EQ(t.size(), 7u);
-    struct tm utc;
-    gmtime_r(&start, &utc);
-    EXPECT_EQ((t[0] << 8) | t[1], utc.tm_year + 1900);
-    EXPECT_EQ(t[2], utc.tm_mon + 1);
-    EXPECT_EQ(t[3], utc.tm_mday);
+    struct tm utc {};
+    utc.tm_year = ((t[0] << 8) | t[1]) - 1900;
+    utc.tm_mon = t[2] - 1;
+    utc.tm_mday = t[3];
+    utc.tm_hour = t[4];
+    utc.tm_min = t[5];
+    utc.tm_sec = t[6];
+    const time_t stamped = timegm(&utc);
+    EXPECT_GE(stamped, start);
+    EXPECT_LE(stamped, end);
 
     int w = 0, h = 0;
     uint16_t ch = 0;

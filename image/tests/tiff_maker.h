@@ -3,7 +3,8 @@
 // rows, stored once, optionally followed by padding that no decoder reads but
 // that each strip's byte count takes in, or preceded by a lead-in of codes
 // that the decoder must work through before the rows (the same stretch then
-// costs its whole size for every strip). Shared by the image tests, the
+// costs its whole size for every strip); optionally several pages of one
+// document, all pointing at that stretch. Shared by the image tests, the
 // hostile-read benchmark and the making of fuzz seeds. Little-endian classic
 // TIFF, 8-bit gray.
 #pragma once
@@ -155,6 +156,20 @@ inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression,
   return raw;  // COMPRESSION_NONE
 }
 
+// The tags of a picture of one sample per pixel that libtiff writes: its
+// size, bits, photometric interpretation and compression, samples stored
+// together.
+inline void SetGrayTags(TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric,
+                        uint16_t compression) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
 struct SharedStrips {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -175,6 +190,9 @@ struct SharedStrips {
   Bytes stream;
   // When not empty, the JPEGTABLES field: tables shared by every strip.
   Bytes jpegTables;
+  // 0: one picture. More: that many directories, each marked as a page of a
+  // document, each with strip arrays of its own pointing at the same region.
+  uint32_t pages = 0;
 };
 
 // The file: header, directory, the two strip arrays, then the region(s).
@@ -189,11 +207,14 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
   }
   if (data.size() < s.region) data.resize(s.region, 0);
   const uint32_t strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
-  const int entries = s.jpegTables.empty() ? 11 : 12;
-  const uint32_t ifd = 8;
-  const uint32_t offsetsAt = ifd + 2 + entries * 12 + 4;
-  const uint32_t countsAt = offsetsAt + 4 * strips;
-  const uint32_t tablesAt = countsAt + 4 * strips;
+  const bool pages = s.pages > 0;
+  const uint32_t directories = pages ? s.pages : 1;
+  const int entries = 11 + (pages ? 1 : 0) + (s.jpegTables.empty() ? 0 : 1);
+  // Each directory: its entries, the next offset, then the two strip arrays
+  // (left as zeros for a single strip, whose entries hold the values). The
+  // tables, when there are any, follow the directories, then the region(s).
+  const uint32_t block = 2 + entries * 12 + 4 + 8 * strips;
+  const uint32_t tablesAt = 8 + directories * block;
   const uint32_t regionAt = tablesAt + static_cast<uint32_t>(s.jpegTables.size());
   const uint32_t copies = s.copies < 1 ? 1 : s.copies;
   Bytes f;
@@ -217,30 +238,36 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
     }
   };
   f.insert(f.end(), {'I', 'I', 42, 0});
-  put32(ifd);
-  put16(entries);
-  entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, s.width);
-  entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
-  entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
-  entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
-  entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
-  entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
-  // A single strip keeps its offset and count in the entry itself.
-  entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
-  entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
-  entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
-  entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
-        strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
-  entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
-  if (!s.jpegTables.empty()) {
-    entry(TIFFTAG_JPEGTABLES, TIFF_UNDEFINED, static_cast<uint32_t>(s.jpegTables.size()), tablesAt);
-  }
-  put32(0);
-  if (strips > 1) {
-    for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
-    for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
-  } else {
-    f.resize(tablesAt, 0);
+  put32(8);
+  for (uint32_t d = 0; d < directories; ++d) {
+    const uint32_t ifd = 8 + d * block;
+    const uint32_t offsetsAt = ifd + 2 + entries * 12 + 4;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    put16(entries);
+    if (pages) entry(TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, s.width);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
+    // A single strip keeps its offset and count in the entry itself.
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
+          strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
+    entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
+    if (!s.jpegTables.empty()) {
+      entry(TIFFTAG_JPEGTABLES, TIFF_UNDEFINED, static_cast<uint32_t>(s.jpegTables.size()), tablesAt);
+    }
+    put32(d + 1 < directories ? ifd + block : 0);
+    if (strips > 1) {
+      for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
+      for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
+    } else {
+      f.resize(ifd + block, 0);
+    }
   }
   f.insert(f.end(), s.jpegTables.begin(), s.jpegTables.end());
   for (uint32_t c = 0; c < copies; ++c) f.insert(f.end(), data.begin(), data.end());

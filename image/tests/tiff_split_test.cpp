@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,9 +22,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <random>
 
 #include "image/image_file.h"
 #include "image/tests/image_test_support.h"
+#include "image/tests/tiff_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -515,13 +518,7 @@ void MakeTiff(const std::string& path, int pages, bool pageBit, bool tiled,
   ASSERT_NE(tif, nullptr);
   for (int p = 0; p < pages; ++p) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, pageBit ? FILETYPE_PAGE : 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff_maker::SetGrayTags(tif, 64, 32, 8, PHOTOMETRIC_MINISBLACK, compression);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
     TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, "split me");
     std::vector<uint8_t> px(64 * 32);
@@ -796,6 +793,246 @@ TEST_F(SplitTiffPagesTest, LinksPlantedAtPageNamesAreReplacedNotWrittenThrough) 
       ++entries;
     }
     EXPECT_EQ(entries, 2u);
+  }
+}
+
+// A bilevel document of `pages` fax pages of 64 x 48, coded as the
+// compression says, in strips of 16 rows; page p's pixel (x, y) is black
+// where (x + y + p) % 5 == 0.
+void MakeFaxTiff(const std::string& path, int pages, uint16_t compression) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int p = 0; p < pages; ++p) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    tiff_maker::SetGrayTags(tif, 64, 48, 1, PHOTOMETRIC_MINISWHITE, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+    std::vector<uint8_t> row(8);
+    for (int y = 0; y < 48; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (int x = 0; x < 64; ++x) {
+        if ((x + y + p) % 5 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+      ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// Every strip or tile of a directory decoded by libtiff, one after another;
+// empty when the directory cannot be read or a chunk cannot be decoded.
+std::vector<uint8_t> DecodedChunks(const std::string& path, int directory) {
+  std::vector<uint8_t> all;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return all;
+  bool ok = TIFFSetDirectory(tif, static_cast<tdir_t>(directory)) != 0;
+  const bool tiled = TIFFIsTiled(tif);
+  const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  std::vector<uint8_t> chunk(static_cast<size_t>(size > 0 ? size : 1));
+  for (uint32_t i = 0; ok && i < n; ++i) {
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, chunk.data(), size)
+                               : TIFFReadEncodedStrip(tif, i, chunk.data(), size);
+    ok = got > 0;
+    if (ok) all.insert(all.end(), chunk.begin(), chunk.begin() + got);
+  }
+  TIFFClose(tif);
+  return ok ? all : std::vector<uint8_t>{};
+}
+
+// Bytes this process has handed to write calls so far (every file, the
+// temporaries of pages included).
+uint64_t BytesWrittenByThisProcess() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  ADD_FAILURE() << "no write count in /proc/self/io";
+  return 0;
+}
+
+// What a split wrote, with its result and the reasons it gave.
+struct SplitRun {
+  int result = 0;
+  uint64_t written = 0;
+  std::string said;
+};
+
+SplitRun SplitCounted(const std::string& source, const char* prefix) {
+  SplitRun run;
+  testing::internal::CaptureStderr();
+  const uint64_t before = BytesWrittenByThisProcess();
+  run.result = SplitTiffPages(source.c_str(), prefix);
+  run.written = BytesWrittenByThisProcess() - before;
+  run.said = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+// A document's pages copy what the document holds for them, no more: pages
+// whose many strips all point at one stretch would write it once per strip
+// (pages x strips x stretch) and are refused before anything of theirs is
+// written, while real documents, fax or not, split into pages that decode
+// to what their source pages decode to. Whatever the document, the split
+// writes at most four times its size.
+TEST_F(SplitTiffPagesTest, PagesCopyWhatTheDocumentHoldsForThem) {
+  // Three pages of 100 one-row PackBits strips, every strip of every page
+  // pointing at one stretch of 4 KB: the row, then bytes the strip's count
+  // takes in.
+  tiff_maker::SharedStrips shared;
+  shared.width = 100;
+  shared.height = 100;
+  shared.compression = COMPRESSION_PACKBITS;
+  shared.region = 4096;
+  shared.pages = 3;
+  // The same pages with a copy of the stretch for each strip: the first page
+  // holds its strips, the second would copy the first one's again.
+  tiff_maker::SharedStrips ownedByTheFirst = shared;
+  ownedByTheFirst.copies = 100;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    int result;
+    int pagesWritten;
+    bool tiled;  // the library's reader takes strips only
+  };
+  const Case cases[] = {
+      {"three pages of strips sharing one stretch",
+       [&](const std::string& path) { WriteBytes(path, tiff_maker::SharedStripTiff(shared)); }, -1, 0, false},
+      {"pages sharing the first page's strips",
+       [&](const std::string& path) { WriteBytes(path, tiff_maker::SharedStripTiff(ownedByTheFirst)); }, -1, 1,
+       false},
+      {"a real document of LZW strips", [](const std::string& path) { MakeTiff(path, 3, true, false); }, 3, 3,
+       false},
+      {"a real document of tiles", [](const std::string& path) { MakeTiff(path, 3, true, true); }, 3, 3, true},
+      {"a real Group 3 fax document",
+       [](const std::string& path) { MakeFaxTiff(path, 3, COMPRESSION_CCITTFAX3); }, 3, 3, false},
+      {"a real Group 4 fax document",
+       [](const std::string& path) { MakeFaxTiff(path, 3, COMPRESSION_CCITTFAX4); }, 3, 3, false},
+  };
+  const char* names[] = {"out/xaa.tif", "out/xab.tif", "out/xac.tif"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    c.make("doc.tif");
+    const uint64_t size = fs::file_size("doc.tif");
+    const SplitRun run = SplitCounted("doc.tif", "out/x");
+    EXPECT_EQ(run.result, c.result) << run.said;
+    EXPECT_LE(run.written, 4 * size) << "a document of " << size << " bytes";
+    std::vector<std::string> expected;
+    for (int p = 0; p < c.pagesWritten; ++p) expected.push_back(fs::path(names[p]).filename());
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator("out")) made.push_back(e.path().filename());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, expected);  // no temporary left behind either
+    for (int p = 0; p < c.pagesWritten; ++p) {
+      SCOPED_TRACE(names[p]);
+      const std::vector<uint8_t> page = DecodedChunks(names[p], 0);
+      EXPECT_FALSE(page.empty());
+      EXPECT_EQ(page, DecodedChunks("doc.tif", p));
+      int w = 0, h = 0;
+      uint16_t ch = 0;
+      image_test::Buffer picture(ReadImageFile(names[p], &w, &h, &ch));
+      EXPECT_EQ(picture != nullptr, !c.tiled);
+    }
+    if (c.result == -1) {
+      // The refused page is named, with why.
+      EXPECT_NE(run.said.find(std::string(names[c.pagesWritten]) + ": not written"), std::string::npos)
+          << run.said;
+    }
+  }
+}
+
+// The split against a model, over random documents (seeded): a few
+// stretches of random sizes, pages of random strip counts, each strip
+// pointing at a random stretch, so that strips share within a page and
+// across pages. The pages are written in order while what they copy fits
+// what the document holds; the first page that would pass it is refused
+// (-1) and the split ends there; every page written holds its source page's
+// strips unchanged; and the split writes at most four times the document.
+TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
+  std::mt19937 random(20261218);
+  const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    // The document: header, stretches, then each page's directory and strip
+    // arrays; PackBits strips are copied, never decoded.
+    std::vector<std::vector<uint8_t>> stretches(static_cast<size_t>(pick(1, 8)));
+    for (auto& stretch : stretches) stretch.assign(static_cast<size_t>(pick(1, 3000)), static_cast<uint8_t>(pick(0, 255)));
+    std::vector<uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> stretchAt;
+    for (const auto& stretch : stretches) {
+      stretchAt.push_back(static_cast<uint32_t>(f.size()));
+      f.insert(f.end(), stretch.begin(), stretch.end());
+    }
+    const int pages = pick(1, 4);
+    std::vector<uint64_t> pageData;
+    size_t previousNextAt = 4;
+    for (int p = 0; p < pages; ++p) {
+      if (f.size() % 2) f.push_back(0);
+      Put32(f, previousNextAt, static_cast<uint32_t>(f.size()));
+      const uint32_t strips = static_cast<uint32_t>(pick(1, 6));
+      std::vector<uint32_t> offsets, counts;
+      uint64_t data = 0;
+      for (uint32_t i = 0; i < strips; ++i) {
+        const size_t which = static_cast<size_t>(pick(0, static_cast<int>(stretches.size()) - 1));
+        offsets.push_back(stretchAt[which]);
+        counts.push_back(static_cast<uint32_t>(stretches[which].size()));
+        data += stretches[which].size();
+      }
+      pageData.push_back(data);
+      const size_t dir = f.size();
+      const uint16_t entries = 10;
+      const uint32_t arraysAt = static_cast<uint32_t>(dir + 2 + 12 * entries + 4);
+      f.resize(dir + 2 + 12 * entries + 4 + (strips > 1 ? 8 * strips : 0), 0);
+      Put16(f, dir, entries);
+      size_t at = dir + 2;
+      const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        Put16(f, at, tag);
+        Put16(f, at + 2, type);
+        Put32(f, at + 4, count);
+        Put32(f, at + 8, value);
+        at += 12;
+      };
+      entry(254, 4, 1, FILETYPE_PAGE);
+      entry(256, 4, 1, 8);
+      entry(257, 4, 1, strips);
+      entry(258, 3, 1, 8);
+      entry(259, 3, 1, COMPRESSION_PACKBITS);
+      entry(262, 3, 1, PHOTOMETRIC_MINISBLACK);
+      entry(273, 4, strips, strips > 1 ? arraysAt : offsets[0]);
+      entry(277, 3, 1, 1);
+      entry(278, 4, 1, 1);
+      entry(279, 4, strips, strips > 1 ? arraysAt + 4 * strips : counts[0]);
+      previousNextAt = at;
+      for (uint32_t i = 0; strips > 1 && i < strips; ++i) {
+        Put32(f, arraysAt + 4 * i, offsets[i]);
+        Put32(f, arraysAt + 4 * strips + 4 * i, counts[i]);
+      }
+    }
+    fs::remove_all("out");
+    fs::create_directory("out");
+    WriteBytes("doc.tif", f);
+    // The model: pages are written while what they copy fits what is left.
+    int expected = 0;
+    uint64_t left = f.size();
+    while (expected < pages && pageData[static_cast<size_t>(expected)] <= left) {
+      left -= pageData[static_cast<size_t>(expected)];
+      ++expected;
+    }
+    const SplitRun run = SplitCounted("doc.tif", "out/x");
+    EXPECT_EQ(run.result, expected < pages ? -1 : pages) << run.said;
+    EXPECT_LE(run.written, 4 * f.size());
+    for (int p = 0; p < pages; ++p) {
+      const std::string name = std::string("out/xa") + static_cast<char>('a' + p) + ".tif";
+      ASSERT_EQ(fs::exists(name), p < expected) << name;
+      if (p < expected) {
+        EXPECT_EQ(RawChunks(name, 0), RawChunks("doc.tif", p)) << name;
+      }
+    }
   }
 }
 

@@ -476,28 +476,14 @@ TEST(TiffRead, StripsHoldTheRowsOfTheScanLineReader) {
   }
 }
 
-using image_test::ThreadCpuSeconds;
-
-// The least CPU time of a few whole reads of the file.
-double LeastReadCpu(const std::string& path) {
-  double least = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    int w = 0, h = 0, xr = 0, yr = 0;
-    uint16_t ch = 0;
-    const double start = ThreadCpuSeconds();
-    Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
-    const double spent = ThreadCpuSeconds() - start;
-    EXPECT_NE(px, nullptr);
-    least = std::min(least, spent);
-  }
-  return least;
-}
-
-// A picture one pixel wide and millions high, in one compressed strip, costs
-// about what a square picture of as many pixels costs, measured in the same
-// run: the library decodes a strip per call, not a row per call (which costs
-// tens of times more for rows this short).
-TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
+// A picture one pixel wide and millions high, in one compressed strip, reads
+// whole with every pixel as stored, as does a square picture of as many
+// pixels. What the narrow one costs beside the square one (a strip decoded
+// per call, not a row per call, which costs tens of times more for rows this
+// short) is measured by bench/hostile_read_bench, whose tiff_narrow_* files
+// sit beside tiff_square_* ones: a time depends on the machine's load, so no
+// test holds one.
+TEST(TiffRead, ANarrowPictureInOneStripReadsWhole) {
   ScratchDir dir;
   struct Shape {
     const char* name;
@@ -505,7 +491,9 @@ TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
   };
   const Shape square{"square.tif", 3000, 3000}, narrow{"narrow.tif", 1, 9000000};
   for (const Shape& s : {square, narrow}) {
-    TIFF* tif = TIFFOpen(dir.Path(s.name).c_str(), "w");
+    SCOPED_TRACE(s.name);
+    const std::string path = dir.Path(s.name);
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
@@ -518,10 +506,15 @@ TEST(TiffRead, ANarrowPictureCostsWhatASquareOneOfItsPixelsCosts) {
     Bytes flat(static_cast<size_t>(s.width) * s.height, 90);
     ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, flat.data(), static_cast<tmsize_t>(flat.size())), 0);
     TIFFClose(tif);
+    int w = 0, h = 0, xr = 0, yr = 0;
+    uint16_t ch = 0;
+    Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(static_cast<uint32_t>(w), s.width);
+    ASSERT_EQ(static_cast<uint32_t>(h), s.height);
+    ASSERT_EQ(ch, 1);
+    EXPECT_TRUE(std::all_of(px.get(), px.get() + flat.size(), [](uint8_t v) { return v == 90; }));
   }
-  const double squareCpu = LeastReadCpu(dir.Path(square.name));
-  const double narrowCpu = LeastReadCpu(dir.Path(narrow.name));
-  EXPECT_LT(narrowCpu, 3 * squareCpu) << "narrow " << narrowCpu << " s, square " << squareCpu << " s";
 }
 
 // A file stored least significant bit first reads as the same file stored
