@@ -23,6 +23,17 @@ namespace editor {
 
 using platform::ui::MbButtons;
 
+namespace {
+
+// Why a file of no type the library reads is not added: a TIFF of a kind it
+// does not read (big-endian, BigTIFF) is a picture it cannot use, whatever
+// its name; anything else is no picture.
+ImageReadFailure NoTypeReason(const std::string& path) {
+  return TiffKindNotRead(path.c_str()) != nullptr ? IMAGE_READ_UNSUPPORTED : kReadNotAPicture;
+}
+
+}  // namespace
+
 int CSymbolEditorDlg::SizeIndex() const {
   const int i = GetCurSel(IDC_SCREEN_SIZE);
   return i >= 0 && i < kScreenSizeCount ? i : kDefaultScreenSize;
@@ -127,8 +138,9 @@ void CSymbolEditorDlg::OnDropFiles(int /*id*/, const std::vector<std::string>& p
     // A file that is no picture is passed over, unless its name says it is
     // one; a picture whose header cannot be read is named with the reason.
     if (ImageFileType(paths[0].c_str()) == IMG_NONE) {
-      if (NameSaysPicture(paths[0])) {
-        BoxText(PictureNotReadText(paths[0], kReadNotAPicture), MbButtons::Ok, platform::ui::MbIcon::None);
+      const ImageReadFailure why = NoTypeReason(paths[0]);
+      if (why != kReadNotAPicture || NameSaysPicture(paths[0])) {
+        BoxText(PictureNotReadText(paths[0], why), MbButtons::Ok, platform::ui::MbIcon::None);
       }
       return;
     }
@@ -162,7 +174,8 @@ void CSymbolEditorDlg::AddDroppedPictures(const std::vector<std::string>& paths)
     // name says it is one; a picture that cannot be made a symbol is named at
     // the end, and the drop goes on.
     if (ImageFileType(path.c_str()) == IMG_NONE) {
-      if (NameSaysPicture(path)) skipped.push_back(SkippedPicture{path, kReadNotAPicture});
+      const ImageReadFailure why = NoTypeReason(path);
+      if (why != kReadNotAPicture || NameSaysPicture(path)) skipped.push_back(SkippedPicture{path, why});
       continue;
     }
     PictureSymbol symbol;

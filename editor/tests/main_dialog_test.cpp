@@ -4,6 +4,7 @@
 #include "editor/editor_dialog.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <filesystem>
@@ -462,6 +463,23 @@ std::string CutJpeg(const ScratchFolder& data, const std::string& as) {
   return to;
 }
 
+// A 4 x 4 gray picture in a big-endian TIFF, a kind the library does not read.
+std::string BigEndianTiff(const ScratchFolder& data, const std::string& as) {
+  const std::string to = data.In(as);
+  TIFF* t = TIFFOpen(to.c_str(), "wb");
+  if (t == nullptr) return to;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+  unsigned char row[4] = {0, 80, 160, 240};
+  for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(t, row, y, 0);
+  TIFFClose(t);
+  return to;
+}
+
 // Bytes that are no picture of any kind, under a picture's name.
 std::string NoiseNamedAsPicture(const ScratchFolder& data, const std::string& as) {
   const std::string to = data.In(as);
@@ -521,6 +539,8 @@ TEST_F(MainDialogTest, ADroppedPictureThatCannotBeReadIsNamedWithTheReason) {
       // No picture at all, though its name says it is one.
       {NoiseNamedAsPicture(data_, "noise.jpeg"),
        std::string("noise.jpeg\nThis picture could not be added: ") + kNotAPicture + "."},
+      // A picture of a kind the library does not read, whatever its name.
+      {BigEndianTiff(data_, "scan.dat"), std::string("scan.dat\nThis picture could not be added: ") + kUnsupported + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
