@@ -272,6 +272,13 @@ const StringEntry kStrings[] = {
     {IDS_REASON_NO_FOLDER, "The folder does not exist any more.", "フォルダがもう存在しません。"},
     {IDS_REASON_TOO_MANY_FILES, "Too many files are open.", "開いているファイルが多すぎます。"},
     {IDS_REASON_OTHER, "System error %s (%s).", "システムエラー %s（%s）。"},
+    // TRANSLATORS: %s is a folder (often a network share or a stick) whose
+    // file system has stopped answering; the list keeps showing what it showed.
+    {IDS_FOLDER_NOT_ANSWERING,
+     "The folder\n%s\ndoes not answer: the disk or network share that holds it does not respond. "
+     "Try again once it answers.",
+     "フォルダ\n%s\nが応答しません。このフォルダがあるディスクまたはネットワーク共有が応答していません。"
+     "応答するようになってからもう一度お試しください。"},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 #include "platform/sys/profile.h"
+#include "platform/tests/fat_volumes.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
 #include "platform/ui/placement.h"
@@ -168,6 +169,55 @@ TEST_F(MainDialogTest, FolderThatCannotBeListedShowsMessage2017AndStays) {
       });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// The folder shown holds the mount point of a file system that no longer
+// answers (a FUSE stick whose driver is stopped). The window comes with every
+// row; opening that row says the folder does not answer and leaves the list
+// as it was, as often as it is asked; ".." and Exit still work. A dialog that
+// waits for the stick fails the test when the sticks' watchdog takes the
+// stick away.
+TEST_F(MainDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
+  SELV_REQUIRE_UI();
+  selv_testing::FatVolumes fat(120);
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  const std::string holder = std::filesystem::path(fat.at(0)).parent_path().string();
+  const std::string stopped = std::filesystem::path(fat.at(0)).filename().string();
+  MakeEncryptedFile(holder + "/x.doc.tvo", "x.doc", "mine");
+  fat.Stop(0);
+  // Past the time for which the kernel answers from what it last heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  dialog.SetCurrentFolder(holder);
+  const std::vector<std::string> rows{"..", stopped, "x.doc.tvo"};
+  const auto notAnswering = [&] {
+    return std::count_if(messages.texts.begin(), messages.texts.end(), [&](const std::string& text) {
+      return text.find("does not answer") != std::string::npos && text.find(fat.at(0)) != std::string::npos;
+    });
+  };
+  ModalScript script;
+  script
+      .Then([&] {
+        EXPECT_EQ(ListItems(), rows);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(stopped));
+      })
+      .Then([&] {
+        EXPECT_EQ(notAnswering(), 1);
+        EXPECT_EQ(dialog.currentFolder(), holder);
+        EXPECT_EQ(ListItems(), rows);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(stopped));
+      })
+      .Then([&] {
+        EXPECT_EQ(notAnswering(), 2);
+        EXPECT_EQ(messages.texts.size(), 2u);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(".."));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), std::filesystem::path(holder).parent_path().string());
+        Probe::Active().Click(IDC_EXIT);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  fat.Continue(0);
 }
 
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {
