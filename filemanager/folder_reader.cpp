@@ -67,47 +67,54 @@ FolderReader::FolderReader(std::chrono::milliseconds noAnswerWait) : m_noAnswerW
 
 FolderReader::~FolderReader() = default;
 
+bool FolderReader::WaitFor(Job& job) const {
+  std::unique_lock<std::mutex> hold(job.mutex);
+  for (;;) {
+    const unsigned seen = job.progress;
+    const bool moved = job.changed.wait_for(hold, m_noAnswerWait, [&] { return job.done || job.progress != seen; });
+    if (job.done) return true;
+    if (!moved) return false;
+  }
+}
+
 FolderReading FolderReader::Read(const std::string& requested, const unsigned char* key, bool mustList,
                                  const std::string& clearedFolder) {
-  // Reads given up on earlier that have ended since are of no more use.
-  std::erase_if(m_waiting, [](const std::shared_ptr<Job>& job) {
+  FolderReading notAnswering;
+  notAnswering.outcome = FolderReading::Outcome::kNotAnswering;
+  notAnswering.shown = requested;
+  // Reads given up on earlier that have ended since are of no more use: what
+  // they read is as old as the wait for them.
+  const auto ended = [](const std::shared_ptr<Job>& job) {
     std::lock_guard<std::mutex> hold(job->mutex);
     return job->done;
-  });
-  // The same folder asked for again waits on the read that waits already:
-  // a mount that hangs holds one thread, however often it is asked for.
-  std::shared_ptr<Job> job;
+  };
+  std::erase_if(m_waiting, ended);
+  // The same folder asked for again waits for the read that hangs already,
+  // and is read afresh only once that one has ended: a mount that hangs
+  // holds one thread, however often it is asked for.
   const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
     return j->requested == requested && j->mustList == mustList;
   });
   if (same != m_waiting.end()) {
-    job = *same;
+    if (!WaitFor(**same)) return notAnswering;
     m_waiting.erase(same);
-  } else {
-    job = std::make_shared<Job>();
-    job->requested = requested;
-    std::memcpy(job->key.data(), key, job->key.size());
-    job->mustList = mustList;
-    job->clearedFolder = clearedFolder;
-    try {
-      std::thread([job] { job->Run(); }).detach();
-    } catch (const std::system_error&) {
-      job->Run();  // no thread to be had: read here, as the list always was
-    }
   }
 
-  std::unique_lock<std::mutex> hold(job->mutex);
-  for (;;) {
-    const unsigned seen = job->progress;
-    const bool moved = job->changed.wait_for(hold, m_noAnswerWait, [&] { return job->done || job->progress != seen; });
-    if (job->done) return std::move(job->result);
-    if (!moved) break;
+  auto job = std::make_shared<Job>();
+  job->requested = requested;
+  std::memcpy(job->key.data(), key, job->key.size());
+  job->mustList = mustList;
+  job->clearedFolder = clearedFolder;
+  try {
+    std::thread([job] { job->Run(); }).detach();
+  } catch (const std::system_error&) {
+    job->Run();  // no thread to be had: read here, as the list always was
   }
-  hold.unlock();
+  if (WaitFor(*job)) {
+    std::lock_guard<std::mutex> hold(job->mutex);
+    return std::move(job->result);
+  }
   m_waiting.push_back(job);
-  FolderReading notAnswering;
-  notAnswering.outcome = FolderReading::Outcome::kNotAnswering;
-  notAnswering.shown = requested;
   return notAnswering;
 }
 

@@ -9,8 +9,9 @@
 // A FolderReader belongs to one thread (the user-interface thread). A read
 // given up on keeps its worker until the file system answers or the process
 // ends; the worker then owns nothing of the caller's (it holds a copy of the
-// key, wiped when it ends), and asking for the same folder again waits on that
-// worker instead of starting another.
+// key, wiped when it ends), and asking for the same folder again waits for
+// that worker instead of starting another; once it has ended, the folder is
+// read afresh.
 #pragma once
 
 #include <chrono>
@@ -56,6 +57,8 @@ class FolderReader {
 
  private:
   struct Job;
+  // Waits for job while it makes progress; true once it has ended.
+  bool WaitFor(Job& job) const;
   std::chrono::milliseconds m_noAnswerWait;
   // Reads given up on that have not ended yet, by request.
   std::vector<std::shared_ptr<Job>> m_waiting;
