@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -213,6 +214,44 @@ TEST_F(MainDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
       })
       .Then([&] {
         EXPECT_EQ(dialog.currentFolder(), std::filesystem::path(holder).parent_path().string());
+        Probe::Active().Click(IDC_EXIT);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  fat.Continue(0);
+}
+
+// The start folder is itself the mount point of a file system that no
+// longer answers (the last folder shown was on a stick whose driver hangs):
+// the settings take it from the mount table without asking it, and the
+// window comes with its path, a word that it does not answer, and the ".."
+// row that leads back.
+TEST_F(MainDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
+  SELV_REQUIRE_UI();
+  selv_testing::FatVolumes fat(120);
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  const std::string holder = std::filesystem::path(fat.at(0)).parent_path().string();
+  const std::string ini = dir.Sub("selv.ini");
+  WriteBytes(ini, "[FOLDER]\nLAST=" + fat.at(0) + "\n");
+  fat.Stop(0);
+  // Past the time for which the kernel answers from what it last heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto start = std::async(std::launch::async, [&] { return StartFolderFromSettings(ini, "/", "/fallback"); });
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the start asks the stopped mount";
+  ASSERT_EQ(start.get(), fat.at(0));
+  dialog.SetCurrentFolder(fat.at(0));
+  ModalScript script;
+  script
+      .Then([&] {
+        EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), fat.at(0));
+        EXPECT_EQ(ListItems(), (std::vector<std::string>{".."}));
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find(fat.at(0)), std::string::npos) << messages.texts[0];
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(".."));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), holder);
+        EXPECT_NE(RowOf(std::filesystem::path(fat.at(0)).filename().string()), -1);
         Probe::Active().Click(IDC_EXIT);
       });
   Run(script);
