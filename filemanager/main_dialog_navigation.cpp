@@ -86,13 +86,17 @@ bool CSelvaneDlg::ShowFolder(const std::string& folder, bool mustList) {
       // The start folder: its path and the way back, so that the person can
       // go on elsewhere.
       SetItemText(IDC_PATH_EDIT, folder);
+      m_list.SetShownFolder(folder);
       std::vector<FolderRow> rows;
       if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
       FillFolderList(std::move(rows), listingFrom);
+      m_status.UpdateStatus();
     }
     // A reload of the folder shown keeps the list as it is, without a word
     // each time the watch asks.
-    if (first || folder != m_currentFolder) ShowFormattedErrorMessage(IDS_FOLDER_NOT_ANSWERING, {folder});
+    if (first || folder != m_currentFolder) {
+      ShowFormattedErrorMessage(IDS_FOLDER_NOT_ANSWERING, {ResolveParentRow(folder)});
+    }
     return false;
   }
   SetItemText(IDC_PATH_EDIT, reading.shown);

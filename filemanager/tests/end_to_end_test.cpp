@@ -410,6 +410,14 @@ class TwoSticksEndToEndTest : public EndToEndTest {
     const std::string report = dir.Sub("enrol-list");
     ::unlink(report.c_str());
     const pid_t pid = StartOn(stick, {"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + report});
+    RegisterDropAndExit(pid, report, name + ".tvo");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Exists(fat.at(stick) + "/docs/" + name + ".tvo"));
+  }
+
+  // A first start's registration (the KeyGlyphs entered twice) until the
+  // dropped file is listed as label, then Exit.
+  void RegisterDropAndExit(pid_t pid, const std::string& report, const std::string& label) {
     const Window registration = WaitForWindowOf(pid, "Initial Registration");
     ASSERT_TRUE(registration.box.found);
     const auto [rx, ry] = ControlCentre(IDD_KG_REGISTRATION, IDC_KG_REGISTER);
@@ -418,10 +426,9 @@ class TwoSticksEndToEndTest : public EndToEndTest {
     ASSERT_TRUE(grid.box.found);
     EnterKeyGlyphs(grid.box);
     EnterKeyGlyphs(grid.box);
-    ASSERT_TRUE(ListedSoon(report, name + ".tvo"));
+    ASSERT_TRUE(ListedSoon(report, label));
     const Window main = WaitForWindowOf(pid, "Selvane");
     ASSERT_TRUE(ExitAnsweringYes(pid, main));
-    ASSERT_TRUE(Exists(fat.at(stick) + "/docs/" + name + ".tvo"));
   }
 
   // A later start on a stick: verified, its main window shown.
@@ -697,18 +704,8 @@ TEST_F(DeadMountInTheShownFolderEndToEndTest, StartOpenSaveBackAndExitNeverWaitF
   const std::string plain = dir.Sub("alpha.txt");
   WriteBytes(plain, "alpha's words\n");
   const pid_t first = StartHere({"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + dir.Sub("list1")});
-  const Window registration = WaitForWindowOf(first, "Initial Registration");
-  ASSERT_TRUE(registration.box.found);
-  const auto [rx, ry] = ControlCentre(IDD_KG_REGISTRATION, IDC_KG_REGISTER);
-  Click(registration.box, rx, ry);
-  const Window grid = WaitForWindowOf(first, "KeyGlyph Registration");
-  ASSERT_TRUE(grid.box.found);
-  EnterKeyGlyphs(grid.box);
-  EnterKeyGlyphs(grid.box);
-  ASSERT_TRUE(ListedSoon(dir.Sub("list1"), "alpha.txt.tvo"));
-  const Window main1 = WaitForWindowOf(first, "Selvane");
-  ASSERT_TRUE(main1.box.found);
-  ASSERT_TRUE(ExitAnsweringYes(first, main1));
+  RegisterDropAndExit(first, dir.Sub("list1"), "alpha.txt.tvo");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Exists(shownFolder + "/alpha.txt.tvo"));
 
   // The stopped stick's mount point is a row like the other folders.

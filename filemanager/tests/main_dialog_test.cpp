@@ -172,24 +172,39 @@ TEST_F(MainDialogTest, FolderThatCannotBeListedShowsMessage2017AndStays) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
-// The folder shown holds the mount point of a file system that no longer
-// answers (a FUSE stick whose driver is stopped). The window comes with every
-// row; opening that row says the folder does not answer and leaves the list
-// as it was, as often as it is asked; ".." and Exit still work. A dialog that
-// waits for the stick fails the test when the sticks' watchdog takes the
-// stick away.
-TEST_F(MainDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
-  SELV_REQUIRE_UI();
-  selv_testing::FatVolumes fat(120);
-  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
-  const std::string holder = std::filesystem::path(fat.at(0)).parent_path().string();
-  const std::string stopped = std::filesystem::path(fat.at(0)).filename().string();
+// The main dialog beside a FUSE stick whose driver is stopped (a mount that
+// no longer answers). A dialog that waits for the stick fails the test when
+// the sticks' watchdog takes the stick away.
+class StoppedStickDialogTest : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+    holder = std::filesystem::path(fat.at(0)).parent_path().string();
+    name = std::filesystem::path(fat.at(0)).filename().string();
+  }
+  void TearDown() override {
+    if (stopped) fat.Continue(0);
+  }
+  void StopStick() {
+    fat.Stop(0);
+    stopped = true;
+    // Past the time for which the kernel answers from what it last heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  selv_testing::FatVolumes fat{120};
+  std::string holder, name;  // the folder holding the mount point, and its name there
+  bool stopped = false;
+};
+
+// The folder shown holds the stopped stick's mount point. The window comes
+// with every row; opening that row says the folder does not answer and
+// leaves the list as it was, as often as it is asked; ".." and Exit work.
+TEST_F(StoppedStickDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
   MakeEncryptedFile(holder + "/x.doc.tvo", "x.doc", "mine");
-  fat.Stop(0);
-  // Past the time for which the kernel answers from what it last heard.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  StopStick();
   dialog.SetCurrentFolder(holder);
-  const std::vector<std::string> rows{"..", stopped, "x.doc.tvo"};
+  const std::vector<std::string> rows{"..", name, "x.doc.tvo"};
   const auto notAnswering = [&] {
     return std::count_if(messages.texts.begin(), messages.texts.end(), [&](const std::string& text) {
       return text.find("does not answer") != std::string::npos && text.find(fat.at(0)) != std::string::npos;
@@ -199,13 +214,13 @@ TEST_F(MainDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
   script
       .Then([&] {
         EXPECT_EQ(ListItems(), rows);
-        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(stopped));
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
       })
       .Then([&] {
         EXPECT_EQ(notAnswering(), 1);
         EXPECT_EQ(dialog.currentFolder(), holder);
         EXPECT_EQ(ListItems(), rows);
-        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(stopped));
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
       })
       .Then([&] {
         EXPECT_EQ(notAnswering(), 2);
@@ -218,24 +233,16 @@ TEST_F(MainDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
       });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
-  fat.Continue(0);
 }
 
-// The start folder is itself the mount point of a file system that no
-// longer answers (the last folder shown was on a stick whose driver hangs):
-// the settings take it from the mount table without asking it, and the
-// window comes with its path, a word that it does not answer, and the ".."
-// row that leads back.
-TEST_F(MainDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
-  SELV_REQUIRE_UI();
-  selv_testing::FatVolumes fat(120);
-  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
-  const std::string holder = std::filesystem::path(fat.at(0)).parent_path().string();
+// The start folder is the stopped stick's mount point itself (the last
+// folder shown): the settings take it from the mount table without asking
+// it, and the window comes with its path, a word that it does not answer,
+// and the ".." row that leads back.
+TEST_F(StoppedStickDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
   const std::string ini = dir.Sub("selv.ini");
   WriteBytes(ini, "[FOLDER]\nLAST=" + fat.at(0) + "\n");
-  fat.Stop(0);
-  // Past the time for which the kernel answers from what it last heard.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  StopStick();
   auto start = std::async(std::launch::async, [&] { return StartFolderFromSettings(ini, "/", "/fallback"); });
   ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the start asks the stopped mount";
   ASSERT_EQ(start.get(), fat.at(0));
@@ -251,12 +258,11 @@ TEST_F(MainDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
       })
       .Then([&] {
         EXPECT_EQ(dialog.currentFolder(), holder);
-        EXPECT_NE(RowOf(std::filesystem::path(fat.at(0)).filename().string()), -1);
+        EXPECT_NE(RowOf(name), -1);
         Probe::Active().Click(IDC_EXIT);
       });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
-  fat.Continue(0);
 }
 
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {
