@@ -7,7 +7,8 @@
 //   hostile_read_bench --make-tiff=DIR                 writes the TIFF files only
 //   hostile_read_bench --once=PATH --path=P            one read; prints CPU seconds, peak
 //                                                      growth in MB, the result and the
-//                                                      MB read from a TIFF file
+//                                                      MB read from a TIFF file and
+//                                                      handed to its decoders
 //                                                      (P: whole, symbol, symbol-whole)
 //   hostile_read_bench --dir=DIR [benchmark flags]     benchmarks every file of DIR
 #include <benchmark/benchmark.h>
@@ -199,8 +200,51 @@ bool MakeSharedStripTiffs(const std::string& dir) {
   return Save(dir + "/tiff_shared_padded_cycling6_1000x100000_deflate.tif", tiff_maker::SharedStripTiff(f));
 }
 
+// Strips that all point at one stretch that begins with just under 1 MiB of codes
+// the decoder must work through before the rows (PackBits no-op bytes, empty
+// Deflate stored blocks, LZW Clear codes, empty JPEG comment segments), 8-bit
+// gray 1000 x 10,000, a row a strip (JPEG: 8 rows); beside each, the same
+// picture stored honestly by the library. And three strips of
+// 10,000 x 3,200 that point at one valid progressive stream of 99 scans,
+// beside the same picture in baseline strips.
+bool MakeLeadInTiffs(const std::string& dir) {
+  struct Shape {
+    const char* name;
+    uint16_t compression;
+    uint32_t perStrip;
+  } shapes[] = {{"packbits", COMPRESSION_PACKBITS, 1},
+                {"deflate", COMPRESSION_ADOBE_DEFLATE, 1},
+                {"lzw", COMPRESSION_LZW, 1},
+                {"jpeg", COMPRESSION_JPEG, 8}};
+  for (const Shape& s : shapes) {
+    tiff_maker::SharedStrips f;
+    f.width = 1000;
+    f.height = 10000;
+    f.rowsPerStrip = s.perStrip;
+    f.compression = s.compression;
+    f.leadIn = (std::size_t{1} << 20) - 4096;  // under the 1 MiB past which the library cuts a count
+    if (!Save(dir + "/tiff_leadin_1000x10000_" + s.name + ".tif", tiff_maker::SharedStripTiff(f))) return false;
+    if (!WriteTiff(dir + "/tiff_honest_1000x10000_" + s.name + ".tif", 1000, 10000, 1, s.compression, s.perStrip,
+                   false)) {
+      return false;
+    }
+  }
+  tiff_maker::SharedStrips f;
+  f.width = 10000;
+  f.height = 3 * 3200;
+  f.rowsPerStrip = 3200;
+  f.compression = COMPRESSION_JPEG;
+  f.value = 128;  // what a stream of zero coefficients decodes to
+  f.copies = 3;
+  if (!Save(dir + "/tiff_honest_10000x9600_jpeg_baseline.tif", tiff_maker::SharedStripTiff(f))) return false;
+  f.copies = 1;
+  f.stream = jpeg_maker::HandMadeProgressive(1, 10000, 3200, jpeg_maker::FineBandScript(1, 99),
+                                             jpeg_maker::ScanData::kEndOfBand);
+  return Save(dir + "/tiff_shared_10000x9600_jpeg_99scans.tif", tiff_maker::SharedStripTiff(f));
+}
+
 bool MakeTiffs(const std::string& dir) {
-  return MakeSharedStripTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
+  return MakeSharedStripTiffs(dir) && MakeLeadInTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
                    99000000, false) &&
          WriteTiff(dir + "/tiff_square_9950x9950_gray_deflate.tif", 9950, 9950, 1, COMPRESSION_ADOBE_DEFLATE, 9950,
                    false) &&
@@ -326,6 +370,7 @@ int ReadOnce(const std::string& path, const std::string& how) {
   }
   const long long before = StatusKilobytes("VmRSS");
   const uint64_t readBefore = codec::TiffBytesReadOnThisThread();
+  const uint64_t decodedBefore = codec::TiffDecoderBytesOnThisThread();
   const double start = CpuSeconds();
   int result = 0;
   if (how == "whole") {
@@ -342,8 +387,9 @@ int ReadOnce(const std::string& path, const std::string& how) {
   }
   const double cpu = CpuSeconds() - start;
   const double read = static_cast<double>(codec::TiffBytesReadOnThisThread() - readBefore) / 1e6;
+  const double decoded = static_cast<double>(codec::TiffDecoderBytesOnThisThread() - decodedBefore) / 1e6;
   const long long peak = StatusKilobytes("VmHWM");
-  std::printf("%.3f %.1f %d %.1f\n", cpu, static_cast<double>(peak - before) / 1024.0, result, read);
+  std::printf("%.3f %.1f %d %.1f %.1f\n", cpu, static_cast<double>(peak - before) / 1024.0, result, read, decoded);
   return 0;
 }
 

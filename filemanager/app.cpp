@@ -49,14 +49,32 @@ std::string FolderOfPath(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes the missing folders of an absolute path, each 0700 (a folder that is
-// already there is left as it is). True when the path is a folder at the end.
-bool MakeMissingFolders(const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (IsFolder(path)) return true;
-  const std::string parent = FolderOfPath(path);
-  if (parent != path && !MakeMissingFolders(parent)) return false;
-  return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsFolder(path));
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Closes a descriptor on every way out of a scope.
+struct FdScope {
+  explicit FdScope(int d) : fd(d) {}
+  ~FdScope() {
+    if (fd >= 0) ::close(fd);
+  }
+  FdScope(const FdScope&) = delete;
+  FdScope& operator=(const FdScope&) = delete;
+  int fd;
+};
+
+// The program's folder in the state folder, made private and opened through
+// folders no other user can change (its missing parents made 0700); -1 when
+// it cannot be, with *unsafe naming the folder another user can change when
+// that is why.
+int OpenPlaintextPlaces(const std::string& stateFolder, std::string* unsafe) {
+  if (stateFolder.empty() || stateFolder[0] != '/') return -1;
+  const std::string base = WithoutTrailingSlashes(stateFolder);
+  const FdScope state(platform::OpenGuardedFolder(base, StatePlaceBase(base, platform::HomeFolder()), true, unsafe));
+  if (state.fd < 0) return -1;
+  return platform::MakePrivateFolderAt(state.fd, kLastingPlaintextFolderName);
 }
 
 // Wipes a secret when it goes out of scope.
@@ -104,6 +122,21 @@ void TellWarning(int textId, const std::vector<std::string>& fields) {
   box.text = FormatText(platform::ui::LoadString(textId), fields);
   box.caption = platform::ui::LoadString(IDS_CAPTION);
   box.icon = platform::ui::MbIcon::Warning;
+  platform::ui::ShowMessageBox(box);
+}
+
+// The plaintexts cannot be kept privately: where another user could change
+// the way to the state folder, the person is told which folder it is.
+void TellNoPlaintextPlace(const std::string& stateFolder, const std::string& unsafe) {
+  if (unsafe.empty()) {
+    ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+    return;
+  }
+  platform::ui::MessageBoxRequest box;
+  box.text = FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
+                        {WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName, unsafe});
+  box.caption = platform::ui::LoadString(IDS_CAPTION);
+  box.icon = platform::ui::MbIcon::Error;
   platform::ui::ShowMessageBox(box);
 }
 
@@ -218,9 +251,7 @@ std::string DefaultStateFolder() {
 
 std::string LastingPlaintextFolder(const std::string& stateFolder, const std::string& id) {
   if (stateFolder.empty() || stateFolder[0] != '/' || !IsHexId(id)) return {};
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kLastingPlaintextFolderName + "/id-" + id;
+  return WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName + "/id-" + id;
 }
 
 std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder, const std::string& dataFolder,
@@ -228,27 +259,35 @@ std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder
   if (stateFolder.empty() || stateFolder[0] != '/') return {};
   const std::optional<platform::FolderIdentity> id = platform::IdentifyFolder(dataFolder, mountinfo, deviceRoot);
   if (!id) return {};
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kLastingPlaintextFolderName + "/" + platform::IdentityFileName(*id);
+  return WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName + "/" +
+         platform::IdentityFileName(*id);
 }
 
 bool TakesNoWrites(int error) { return error == EROFS || error == ENOSPC || error == EDQUOT; }
 
-bool PreparePlaintextPlaces(const std::string& stateFolder) {
-  if (stateFolder.empty() || stateFolder[0] != '/') return false;
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+std::string StatePlaceBase(const std::string& stateFolder, const std::string& home) {
+  const std::string from = platform::NormalisePath(home);
+  if (from.empty() || from[0] != '/') return "/";
+  return platform::StripDrive(platform::NormalisePath(stateFolder), from) ? from : "/";
+}
+
+bool PreparePlaintextPlaces(const std::string& stateFolder, std::string* unsafe) {
   // The folders above ("~/.local/state" and the like) are made private where
-  // they are missing; the program's own folder must be a private folder of
-  // ours, never a link.
-  return MakeMissingFolders(base) && platform::MakePrivateFolder(base + "/" + kLastingPlaintextFolderName);
+  // they are missing, and no other user may be able to change any of them:
+  // whoever can rename one can put a folder of theirs where plaintexts go.
+  // The program's own folder must be a private folder of ours, never a link.
+  const FdScope places(OpenPlaintextPlaces(stateFolder, unsafe));
+  return places.fd >= 0;
 }
 
 std::string MakeLastingFolder(const std::string& stateFolder, const std::string& id,
-                              const std::function<bool(const std::string&)>& privateModesHold) {
+                              const std::function<bool(const std::string&)>& privateModesHold, std::string* unsafe) {
   const std::string lasting = LastingPlaintextFolder(stateFolder, id);
-  if (lasting.empty() || !PreparePlaintextPlaces(stateFolder) || !platform::MakePrivateFolder(lasting)) return {};
+  if (lasting.empty()) return {};
+  const FdScope places(OpenPlaintextPlaces(stateFolder, unsafe));
+  if (places.fd < 0) return {};
+  const FdScope own(platform::MakePrivateFolderAt(places.fd, "id-" + id));
+  if (own.fd < 0) return {};
   const bool holds = privateModesHold ? privateModesHold(lasting) : HoldsPrivateModes(lasting);
   return holds ? lasting : std::string();
 }
@@ -262,23 +301,22 @@ SessionPlace::~SessionPlace() {
 }
 
 std::string SessionPlace::Make(const std::string& stateFolder,
-                               const std::function<bool(const std::string&)>& privateModesHold) {
-  if (m_fd >= 0 || !PreparePlaintextPlaces(stateFolder)) return {};
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string pattern = base + "/" + kLastingPlaintextFolderName + "/" + kSessionPlaintextFolderPrefix + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
+                               const std::function<bool(const std::string&)>& privateModesHold,
+                               std::string* unsafe) {
+  if (m_fd >= 0) return {};
+  const FdScope places(OpenPlaintextPlaces(stateFolder, unsafe));
+  if (places.fd < 0) return {};
   // Made new (0700), never an existing folder: nothing of anyone else's is in it.
-  if (!::mkdtemp(buffer.data())) return {};
-  const std::string folder(buffer.data());
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string name = platform::MakeUniqueFolderAt(places.fd, kSessionPlaintextFolderPrefix);
+  if (name.empty()) return {};
+  const std::string folder = WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName + "/" + name;
+  const int fd = ::openat(places.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // Held while the session runs: a later start names it only once it ended.
   const bool locked = fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
   const bool holds = privateModesHold ? privateModesHold(folder) : HoldsPrivateModes(folder);
   if (!locked || !holds) {
     if (fd >= 0) ::close(fd);
-    ::rmdir(folder.c_str());
+    ::unlinkat(places.fd, name.c_str(), AT_REMOVEDIR);
     return {};
   }
   m_fd = fd;
@@ -289,9 +327,7 @@ std::string SessionPlace::Make(const std::string& stateFolder,
 std::vector<std::string> SessionPlaintextFoldersLeft(const std::string& stateFolder) {
   std::vector<std::string> left;
   if (stateFolder.empty() || stateFolder[0] != '/') return left;
-  std::string base = stateFolder;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string places = base + "/" + kLastingPlaintextFolderName;
+  const std::string places = WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName;
   std::vector<platform::DirEntry> entries;
   if (!platform::ListFolder(places, &entries)) return left;
   for (const platform::DirEntry& e : entries) {
@@ -416,6 +452,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     return env.privateModesHold ? env.privateModesHold(folder) : HoldsPrivateModes(folder);
   };
   std::string plaintextFolder;
+  std::string unsafe;  // a folder on the way to the state folder that another user can change
   DataFolderId identity;
   bool lasting = false;
   IdFile idFile = IdFile::kMissing;
@@ -432,16 +469,20 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
     }
     // The place of places must be there before the KeyGlyphs are asked for;
     // a data folder's own place once its identity is known.
-    if (!PreparePlaintextPlaces(stateFolder)) lasting = false;
+    if (!PreparePlaintextPlaces(stateFolder, &unsafe)) lasting = false;
     if (lasting && idFile == IdFile::kRead) {
-      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds);
+      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds, &unsafe);
       if (plaintextFolder.empty()) lasting = false;
     }
   }
   if (!lasting && plaintextFolder.empty()) {
-    ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+    TellNoPlaintextPlace(stateFolder, unsafe);
     return StartupOutcome::kTempFolderFailed;
   }
+  // Each new private folder of the session's is made through the way to it
+  // checked again: a folder on it that another user can change by then is
+  // refused at that open.
+  if (lasting) dialog.ledger().SetGuardedFrom(StatePlaceBase(stateFolder, platform::HomeFolder()));
   dialog.SetCurrentFolder(startFolder);
   dialog.SetDataFolder(folders.dataFolder);
   // Known before the verification where it can be: a lock-out names what is
@@ -509,9 +550,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       return StartupOutcome::kTempFolderFailed;
     }
     if (started == RunStart::kStarted || started == RunStart::kReused) {
-      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds);
+      plaintextFolder = MakeLastingFolder(stateFolder, identity.id, holds, &unsafe);
       if (plaintextFolder.empty()) {
-        ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+        TellNoPlaintextPlace(stateFolder, unsafe);
         return StartupOutcome::kTempFolderFailed;
       }
       dialog.SetTempFolder(plaintextFolder);
@@ -526,9 +567,9 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
       // earlier version): the session keeps its plaintexts in a folder of
       // its own, which nothing of another data folder or session can enter,
       // and says once what that costs.
-      plaintextFolder = sessionPlace.Make(stateFolder, holds);
+      plaintextFolder = sessionPlace.Make(stateFolder, holds, &unsafe);
       if (plaintextFolder.empty()) {
-        ShowMessageBox(IDS_TEMP_FOLDER_FAILED, IDS_CAPTION, MB_OK | MB_ICONERROR);
+        TellNoPlaintextPlace(stateFolder, unsafe);
         return StartupOutcome::kTempFolderFailed;
       }
       dialog.SetTempFolder(plaintextFolder);

@@ -125,17 +125,26 @@ std::string SharedPlaintextFolderOfEarlierVersion(const std::string& stateFolder
 // write-protected stick) or full.
 bool TakesNoWrites(int error);
 
+// The folder from which the way to the state folder is checked: home when
+// stateFolder lies in it (home itself included), else "/".
+std::string StatePlaceBase(const std::string& stateFolder, const std::string& home);
+
 // Makes the program's folder in the person's state folder (stateFolder +
-// "/selvane", private, its missing parents made 0700). False when there is
-// no state folder or it cannot be made (message 2034).
-bool PreparePlaintextPlaces(const std::string& stateFolder);
+// "/selvane", private, its missing parents made 0700), reached only through
+// folders no other user can change, from StatePlaceBase with the person's
+// home (platform::OpenGuardedFolder). False when there is no state folder
+// or it cannot be made (message 2034), or when another user could change a
+// folder on the way: *unsafe (if given) then names that folder.
+bool PreparePlaintextPlaces(const std::string& stateFolder, std::string* unsafe = nullptr);
 
 // The lasting folder of the data folder whose identity is id, made private,
 // when private modes hold there (privateModesHold; null: HoldsPrivateModes);
 // "" otherwise. What earlier runs left there is settled by the plaintext
 // ledger once the KeyGlyphs are verified.
+// *unsafe as for PreparePlaintextPlaces.
 std::string MakeLastingFolder(const std::string& stateFolder, const std::string& id,
-                              const std::function<bool(const std::string&)>& privateModesHold);
+                              const std::function<bool(const std::string&)>& privateModesHold,
+                              std::string* unsafe = nullptr);
 
 // The name of a session's own folder of plaintexts begins with this.
 inline constexpr char kSessionPlaintextFolderPrefix[] = "session-";
@@ -152,8 +161,10 @@ class SessionPlace {
   ~SessionPlace();
   SessionPlace(const SessionPlace&) = delete;
   SessionPlace& operator=(const SessionPlace&) = delete;
-  // Makes the folder; "" when it cannot be made private and locked.
-  std::string Make(const std::string& stateFolder, const std::function<bool(const std::string&)>& privateModesHold);
+  // Makes the folder; "" when it cannot be made private and locked (*unsafe
+  // as for PreparePlaintextPlaces).
+  std::string Make(const std::string& stateFolder, const std::function<bool(const std::string&)>& privateModesHold,
+                   std::string* unsafe = nullptr);
 
  private:
   int m_fd = -1;

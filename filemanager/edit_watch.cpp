@@ -46,11 +46,17 @@ std::string ExtensionOf(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-// True when a process of the session still runs (one whose first thread
-// ended while others go on still runs). Programs are started in a session of
-// their own, so a launcher that starts the real program and returns leaves
-// that program in the session.
-bool SessionAlive(pid_t session) { return !SessionProcesses(session).empty(); }
+// True when a process of the session that started since the launch still
+// runs (one whose first thread ended while others go on still runs).
+// Programs are started in a session of their own, so a launcher that starts
+// the real program and returns leaves that program in the session.
+bool SessionAlive(pid_t session, std::uint64_t launchTicks) {
+  return !SessionProcesses(session, launchTicks).empty();
+}
+
+bool Contains(const std::vector<EditorProcess>& editors, const EditorProcess& e) {
+  return std::find(editors.begin(), editors.end(), e) != editors.end();
+}
 
 // Shows "'" + name + text, or text + name + "'" (English order of 2025),
 // with the main dialog as owner.
@@ -90,17 +96,16 @@ std::string MakeUniquePrivateFolder(const std::string& temp, const std::string& 
 }
 
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label, int* folderError) {
-  if (folderError) *folderError = 0;
+                              const std::string& label, FolderFailure* folderError) {
+  if (folderError) *folderError = {};
   // The version decrypted: what goes back replaces the encrypted file only
   // while it is still this version.
   EncryptedVersion origin;
   if (!TakeEncryptedVersion(encryptedPath, &origin)) origin = {};
-  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
-  if (folder.empty()) {
-    if (folderError) *folderError = errno != 0 ? errno : EIO;
-    return {};
-  }
+  // Why no folder was made comes from the call that failed, never from an
+  // errno left by something before.
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened, folderError);
+  if (folder.empty()) return {};
   DecryptContext into = context;
   into.tempFolder = folder;
   std::string plaintext = DecryptFileTo(into, encryptedPath);
@@ -168,7 +173,7 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
 
   PlaintextLedger& ledger = m_host->Ledger();
   DecryptContext context{&m_reader, list->encryptor().key(), {}, &ops};
-  int folderError = 0;
+  FolderFailure folderError;
   std::string plaintext = DecryptForOpening(ledger, context, row.path, row.text, &folderError);
   const std::string folder = ledger.FolderOf(plaintext);
 
@@ -190,10 +195,13 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     if (!folder.empty()) ledger.Release(folder);
     return;
   }
-  if (plaintext.empty() && folderError != 0) {
+  if (plaintext.empty() && folderError.error != 0) {
     // Nothing was decrypted: the reason is the private folder's, not the file's.
-    ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED,
-                              {row.text, ledger.tempFolder(), ReasonText(folderError)});
+    const std::string reason =
+        folderError.unsafe.empty()
+            ? ReasonText(folderError.error)
+            : FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {folderError.unsafe});
+    ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED, {row.text, ledger.tempFolder(), reason});
     return;
   }
   if (plaintext.empty()) {
@@ -297,6 +305,9 @@ void CEditWatch::StartEditWatch(pid_t process, const std::string& plaintextPath,
   EditWatchEntry entry;
   entry.process = process;
   entry.session = process;  // started in a session of its own
+  // Not reaped before the watch polls it, so readable even when it has
+  // ended; unknown (0), every process of the session counts.
+  ProcessStartTicks(process, &entry.sessionStart);
   entry.application = application;
   entry.plaintextPath = plaintextPath;
   entry.lastWriteText = lastWriteText;
@@ -421,7 +432,12 @@ bool CEditWatch::EntryInUse(EditWatchEntry& entry) {
     if (state != platform::ProcessState::kEnded) return true;
     entry.process = 0;
   }
-  if (SessionAlive(entry.session)) return true;
+  if (entry.session > 0) {
+    if (SessionAlive(entry.session, entry.sessionStart)) return true;
+    // A session whose processes have all ended is over: its id may come to
+    // name an unrelated session, which is never taken for the program's.
+    if (!CurrentBootId().empty()) entry.session = 0;
+  }
   if (AnyEditorRuns(entry.earlierEditors)) return true;
   if (FindProcessByImagePath(entry.application) != 0) return true;
   if (FileHeldOpen(entry.plaintextPath)) return true;
@@ -439,7 +455,9 @@ std::vector<EditorProcess> CEditWatch::RunningEditorsOf(const EditWatchEntry& en
   EditorProcess own;
   // Its own process (just started, it may not lead its session yet).
   if (entry.process > 0 && IdentifyProcess(entry.process, &own)) add(own);
-  for (const EditorProcess& e : SessionProcesses(entry.session)) add(e);
+  if (entry.session > 0) {
+    for (const EditorProcess& e : SessionProcesses(entry.session, entry.sessionStart)) add(e);
+  }
   if (!entry.application.empty()) {
     for (const pid_t pid : platform::FindProcessesByExecutable(entry.application)) {
       EditorProcess e;
@@ -454,13 +472,35 @@ std::vector<EditorProcess> CEditWatch::RunningEditorsOf(const EditWatchEntry& en
 
 void CEditWatch::RecordEditorsOf(EditWatchEntry& entry) {
   const std::vector<EditorProcess> running = RunningEditorsOf(entry);
-  const std::size_t files = 1 + entry.attached.size();
-  if (running == entry.recordedEditors && files == entry.recordedFiles) return;
+  entry.seenAtLastLook = running;
+  if (running == entry.recordedEditors && 1 + entry.attached.size() == entry.recordedFiles) return;
+  WriteEditorRecords(entry, running);
+}
+
+void CEditWatch::RecordLastingEditorsOf(EditWatchEntry& entry) {
+  const std::vector<EditorProcess> running = RunningEditorsOf(entry);
+  std::vector<EditorProcess> lasting;
+  for (const EditorProcess& e : running) {
+    if (Contains(entry.seenAtLastLook, e) || Contains(entry.recordedEditors, e) ||
+        Contains(entry.earlierEditors, e) || (entry.process > 0 && e.pid == entry.process)) {
+      lasting.push_back(e);
+    }
+  }
+  entry.seenAtLastLook = running;
+  ++entry.looksSinceRecorded;
+  const bool attached = 1 + entry.attached.size() != entry.recordedFiles;
+  if (attached || (lasting != entry.recordedEditors && entry.looksSinceRecorded >= kRecordEveryLooks)) {
+    WriteEditorRecords(entry, lasting);
+  }
+}
+
+void CEditWatch::WriteEditorRecords(EditWatchEntry& entry, const std::vector<EditorProcess>& editors) {
   PlaintextLedger& ledger = m_host->Ledger();
-  ledger.RecordEditors(ledger.FolderOf(entry.plaintextPath), running);
-  for (const AttachedFile& file : entry.attached) ledger.RecordEditors(ledger.FolderOf(file.plaintextPath), running);
-  entry.recordedEditors = running;
-  entry.recordedFiles = files;
+  ledger.RecordEditors(ledger.FolderOf(entry.plaintextPath), editors);
+  for (const AttachedFile& file : entry.attached) ledger.RecordEditors(ledger.FolderOf(file.plaintextPath), editors);
+  entry.recordedEditors = editors;
+  entry.recordedFiles = 1 + entry.attached.size();
+  entry.looksSinceRecorded = 0;
 }
 
 std::uint64_t CEditWatch::LookAtFirstEntry() {
@@ -472,14 +512,18 @@ std::uint64_t CEditWatch::LookAtFirstEntry() {
   }
   const bool inUse = EntryInUse(entry);
   // The editors a later session keeps the copies for, as they are now.
-  if (inUse) RecordEditorsOf(entry);
+  if (inUse) RecordLastingEditorsOf(entry);
+  ++m_looks;
 
   std::lock_guard<std::mutex> guard(m_host->Lock());
   auto it = std::find_if(m_editQueue.begin(), m_editQueue.end(),
                          [&](const EditWatchEntry& e) { return e.id == entry.id; });
   if (it == m_editQueue.end()) return 0;
   it->process = entry.process;
+  it->session = entry.session;
   it->recordedEditors = entry.recordedEditors;
+  it->seenAtLastLook = entry.seenAtLastLook;
+  it->looksSinceRecorded = entry.looksSinceRecorded;
   // Files attached meanwhile are recorded at the next look.
   it->recordedFiles = it->attached.size() == entry.attached.size() ? entry.recordedFiles : 0;
   if (inUse) {

@@ -25,7 +25,9 @@
 // Most editors hold nothing open between saves, and may run on after Exit or
 // a kill of this program. The processes an entry counts as its program (its
 // own, its session's, its application's) are therefore named in the record
-// of each of its plaintexts, from the launch on and again at Exit, so that
+// of each of its plaintexts, at the launch, then as they outlive a look (a
+// bounded number of times a minute: short helpers that an editor runs all
+// the time are not named), and again at Exit, so that
 // the ledger's gate keeps the copy while one of them runs, in later sessions
 // too; a start hands such a copy to its own watch (WatchEarlierEditors),
 // which settles it as any other once those processes have ended.
@@ -107,7 +109,8 @@ struct AttachedFile {
 struct EditWatchEntry {
   std::uint64_t id = 0;     // serial number within the watch
   pid_t process = 0;        // the process started for the plaintext; 0 once it has ended
-  pid_t session = 0;        // the session it was started in (its own id)
+  pid_t session = 0;        // the session it was started in (its own id); 0 once it has ended
+  std::uint64_t sessionStart = 0;  // the start ticks of process (0: unknown)
   std::string application;  // the executable of the desktop's program for the file, "" unknown
   std::string plaintextPath;
   std::string lastWriteText;  // LastWriteTimeText right after decryption
@@ -121,6 +124,10 @@ struct EditWatchEntry {
   // session keeps a copy while they run: after Exit, and after a kill).
   std::vector<EditorProcess> recordedEditors;
   std::size_t recordedFiles = 0;
+  // The editors running at the last look, and the looks since the records
+  // were last written (both for the bound on rewriting them).
+  std::vector<EditorProcess> seenAtLastLook;
+  unsigned looksSinceRecorded = 0;
   // An earlier session's copy taken into this watch at a start: the editors
   // its record names (the entry is in use while one of them runs).
   std::vector<EditorProcess> earlierEditors;
@@ -168,6 +175,12 @@ class CEditWatch {
   // back at once and is kept all the same; later saves go back as they are
   // written.
   static constexpr std::chrono::seconds kLauncherGrace{10};
+  // The records of an entry's plaintexts are rewritten by its looks at most
+  // once in this many looks (a look a second or less often: at most 20
+  // times a minute), and name only the editors that outlive a look: a
+  // program that runs a short helper at every moment (a shell loop's sleep,
+  // a spell checker) does not rewrite them every second.
+  static constexpr unsigned kRecordEveryLooks = 3;
 
   explicit CEditWatch(EditWatchHost* host);
   // Stops the thread (Stop()) when one was started.
@@ -277,6 +290,10 @@ class CEditWatch {
   // The watch thread's body (public for the thread start only).
   void EditWatchThread();
 
+  // How many looks the watch has made at its entries (tests wait for a
+  // number of them). Any thread.
+  std::uint64_t Looks() const { return m_looks.load(); }
+
   // Copies of the queues, for tests and the shut-down message.
   std::vector<EditWatchEntry> EditQueue();
   std::vector<ReencryptEntry> ReencryptQueue();
@@ -290,8 +307,16 @@ class CEditWatch {
   // session's, its application's and the earlier editors that still run.
   static std::vector<EditorProcess> RunningEditorsOf(const EditWatchEntry& entry);
   // Records RunningEditorsOf into the record of each of the entry's
-  // plaintexts when they differ from what was recorded last.
+  // plaintexts when they differ from what was recorded last (at the launch,
+  // and at Exit: the last word for a later session).
   void RecordEditorsOf(EditWatchEntry& entry);
+  // At a look: records the running editors that outlive a look (seen at the
+  // last look too, or named already: its own process, the earlier editors,
+  // those recorded) when they changed, at most once in kRecordEveryLooks
+  // looks; at once when plaintexts were attached.
+  void RecordLastingEditorsOf(EditWatchEntry& entry);
+  // Writes editors into the record of each of the entry's plaintexts.
+  void WriteEditorRecords(EditWatchEntry& entry, const std::vector<EditorProcess>& editors);
   // Appends an entry to the edit queue and starts the watch thread when none runs.
   void QueueEntry(EditWatchEntry entry);
   // Looks at the first entry: moves it to the back while in use, attaches it
@@ -342,7 +367,8 @@ class CEditWatch {
   std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
-  std::atomic<bool> m_inRequest{false};  // a request of the thread runs on the user-interface thread
+  std::atomic<bool> m_inRequest{false};
+  std::atomic<std::uint64_t> m_looks{0};  // a request of the thread runs on the user-interface thread
   // Wakes the sleeping thread at Stop.
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
@@ -361,10 +387,11 @@ std::string StripTvoEnding(const std::string& name);
 // ledger, names the plaintext as label without its ".tvo", and records it.
 // Returns the plaintext's path, or "" when the decryption failed or was
 // stopped (the empty folder is then released). When the private folder
-// itself could not be made and locked, *folderError (if given) is set to
-// why (an errno value), else to 0. User-interface thread.
+// itself could not be made and locked, *folderError (if given) tells why
+// (PlaintextLedger::CreateFolder); otherwise its error is 0. User-interface
+// thread.
 std::string DecryptForOpening(PlaintextLedger& ledger, const DecryptContext& context, const std::string& encryptedPath,
-                              const std::string& label, int* folderError = nullptr);
+                              const std::string& label, FolderFailure* folderError = nullptr);
 
 // A new folder inside folder: folder + "/" + prefix + six random characters,
 // created 0700 (never an existing one). "" on failure. (The drag-out's

@@ -106,7 +106,14 @@ bool AnyEditorRuns(const std::vector<EditorProcess>& editors, const std::string&
   return false;
 }
 
-std::vector<EditorProcess> SessionProcesses(pid_t session, const std::string& procRoot) {
+bool ProcessStartTicks(pid_t pid, std::uint64_t* ticks, const std::string& procRoot) {
+  StatFields f;
+  if (pid <= 0 || !ReadStat(procRoot + "/" + std::to_string(pid), &f)) return false;
+  *ticks = f.startTicks;
+  return true;
+}
+
+std::vector<EditorProcess> SessionProcesses(pid_t session, std::uint64_t launchTicks, const std::string& procRoot) {
   std::vector<EditorProcess> found;
   if (session <= 0) return found;
   const std::string boot = CurrentBootId(procRoot);
@@ -114,7 +121,10 @@ std::vector<EditorProcess> SessionProcesses(pid_t session, const std::string& pr
   platform::ForEachProcessId(
       [&](pid_t pid, const std::string& folder) {
         StatFields f;
-        if (ReadStat(folder, &f) && f.session == session && !ProcessEnded(folder, f.state)) found.push_back({pid, f.startTicks, boot});
+        if (ReadStat(folder, &f) && f.session == session && f.startTicks >= launchTicks &&
+            !ProcessEnded(folder, f.state)) {
+          found.push_back({pid, f.startTicks, boot});
+        }
         return true;
       },
       procRoot);

@@ -8,6 +8,7 @@
 // thread; procRoot replaces "/proc" for tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,8 +32,17 @@ bool IdentifyProcess(pid_t pid, EditorProcess* editor, const std::string& procRo
 bool EditorRuns(const EditorProcess& editor, const std::string& procRoot = "/proc");
 bool AnyEditorRuns(const std::vector<EditorProcess>& editors, const std::string& procRoot = "/proc");
 
+// The start time of process pid (clock ticks after boot), also of one that
+// has ended but is not yet reaped; false when it cannot be read.
+bool ProcessStartTicks(pid_t pid, std::uint64_t* ticks, const std::string& procRoot = "/proc");
+
 // The running processes of a session (programs are started in a session of
-// their own, and what they start stays in it), in the order of /proc.
-std::vector<EditorProcess> SessionProcesses(pid_t session, const std::string& procRoot = "/proc");
+// their own, and what they start stays in it) that started at or after
+// launchTicks, the start time of the process the session was made for (0:
+// every process of the session), in the order of /proc. Whatever a session
+// starts starts after its first process; a process of the session id that
+// started before it belongs to another session.
+std::vector<EditorProcess> SessionProcesses(pid_t session, std::uint64_t launchTicks,
+                                            const std::string& procRoot = "/proc");
 
 }  // namespace filemanager

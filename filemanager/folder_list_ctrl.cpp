@@ -27,8 +27,8 @@ std::string CFolderListCtrl::DecryptFileTo(const std::string& path, PlaintextSin
   return filemanager::DecryptFileTo(context, path, sink);
 }
 
-int CFolderListCtrl::AskReplace(const std::string& encryptedName, unsigned char readOnly) {
-  m_overwriteQuestion.BuildReplaceQuestion(encryptedName, readOnly);
+int CFolderListCtrl::AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly) {
+  m_overwriteQuestion.BuildReplaceQuestion(encryptedName, readOnly, folder);
   return m_overwriteQuestion.DoModal();
 }
 

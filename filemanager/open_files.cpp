@@ -1,12 +1,14 @@
 #include "filemanager/open_files.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +19,52 @@
 #include "platform/sys/process.h"
 
 namespace filemanager {
+namespace {
+
+// The decimal number of a record line's value: blanks around it, nothing else.
+template <typename T>
+bool ParseValue(std::string_view text, T* value) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// One field of a record: known only when every line of it gives one number.
+template <typename T>
+void TakeField(std::string_view text, bool* known, bool* seen, T* value) {
+  T read{};
+  const bool valid = ParseValue(text, &read);
+  *known = valid && (!*seen || (*known && read == *value));
+  *seen = true;
+  if (*known) *value = read;
+}
+
+}  // namespace
+
+DescriptorInfo ParseDescriptorInfo(std::string_view text) {
+  DescriptorInfo info;
+  bool mountSeen = false, inodeSeen = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon), value = line.substr(colon + 1);
+    if (key == "mnt_id") {
+      TakeField(value, &info.mountKnown, &mountSeen, &info.mount);
+    } else if (key == "ino") {
+      TakeField(value, &info.inodeKnown, &inodeSeen, &info.inode);
+    }
+  }
+  if (!info.mountKnown) info.mount = 0;
+  if (!info.inodeKnown) info.inode = 0;
+  return info;
+}
+
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -47,37 +95,39 @@ std::string ProcLink(const std::string& path) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
-// What /proc/PID/fdinfo/N says of a descriptor: the mount it was opened
-// through and the inode number. Read from the kernel's records alone.
-struct DescriptorInfo {
-  unsigned long mount = 0;
-  unsigned long long inode = 0;
+// How a descriptor's record (/proc/PID/fdinfo/N) was read.
+enum class RecordRead {
+  kRead,
+  kGone,        // the descriptor or its process has ended
+  kUnreadable,  // it may still be open, but says nothing
 };
 
-bool ReadDescriptorInfo(const std::string& path, DescriptorInfo* info) {
+// Reads the record of a descriptor from the kernel's records alone. Only
+// whole lines are parsed: a record longer than the buffer (an inotify
+// descriptor lists every watch) loses its cut-off last line, never reads a
+// shortened number.
+RecordRead ReadDescriptorInfo(const std::string& path, DescriptorInfo* info) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[1024];
-  ssize_t n;
-  do {
-    n = ::read(fd, text, sizeof text - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  bool haveMount = false, haveInode = false;
-  for (char* line = text; line; line = std::strchr(line, '\n')) {
-    if (*line == '\n') ++line;
-    char* end = nullptr;
-    if (std::strncmp(line, "mnt_id:", 7) == 0) {
-      info->mount = std::strtoul(line + 7, &end, 10);
-      haveMount = end != line + 7;
-    } else if (std::strncmp(line, "ino:", 4) == 0) {
-      info->inode = std::strtoull(line + 4, &end, 10);
-      haveInode = end != line + 4;
+  if (fd < 0) return errno == ENOENT || errno == ESRCH ? RecordRead::kGone : RecordRead::kUnreadable;
+  char text[4096];
+  std::size_t n = 0;
+  while (n < sizeof text) {
+    const ssize_t got = ::read(fd, text + n, sizeof text - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      // The process ended between the open and the read.
+      return error == ESRCH ? RecordRead::kGone : RecordRead::kUnreadable;
     }
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
   }
-  return haveMount && haveInode;
+  ::close(fd);
+  std::string_view read(text, n);
+  if (n == sizeof text) read = read.substr(0, read.rfind('\n') + 1);
+  *info = ParseDescriptorInfo(read);
+  return RecordRead::kRead;
 }
 
 // The mount a path of ours is reached through, as fdinfo names mounts.
@@ -85,10 +135,10 @@ bool MountIdOf(const std::string& path, unsigned long* mount) {
   const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   DescriptorInfo info;
-  const bool known = ReadDescriptorInfo("/proc/self/fdinfo/" + std::to_string(fd), &info);
+  const bool read = ReadDescriptorInfo("/proc/self/fdinfo/" + std::to_string(fd), &info) == RecordRead::kRead;
   ::close(fd);
   *mount = info.mount;
-  return known;
+  return read && info.mountKnown;
 }
 
 bool IsUnder(const std::string& path, const std::string& folder) {
@@ -195,17 +245,43 @@ class OtherMounts {
   std::map<unsigned long, std::pair<unsigned, unsigned>> m_devices;
 };
 
-// True when a descriptor that the /proc folder of a process or of one of its
-// threads lists (owner) leads to a wanted file; *listed tells whether it
-// listed any descriptor at all.
+// True when the descriptor fd (its /proc link, whose text is absolute) of a
+// process or thread (owner, its /proc folder) may lead to a wanted file.
 //
 // Nothing here follows a descriptor into its file system, which may be a
 // mount that no longer answers (a network share whose server is gone, a
-// FUSE daemon that hangs): the link's text and fdinfo (mount id and inode
-// number) come from the kernel's own records. In this namespace a file of
-// ours shows one of our paths; a process of another mount namespace writes
-// paths of its own, so there the mount and inode decide, and a stat is made
-// only of a descriptor already known to be on our file system.
+// FUSE daemon that hangs): fdinfo's mount id (and inode number, where the
+// kernel writes one) come from the kernel's own records. In this namespace
+// the mount and inode of a descriptor whose link names one of our paths
+// decide; a process of another mount namespace writes paths of its own, so
+// there the mount and inode decide alone. A stat is made only of a
+// descriptor already known to be on our file system, where the inode is
+// unknown or the namespace is another's.
+bool DescriptorLeadsToWanted(const std::string& owner, const char* fd, bool sameNamespace, const Wanted& w,
+                             OtherMounts* others) {
+  DescriptorInfo info;
+  switch (ReadDescriptorInfo(owner + "/fdinfo/" + fd, &info)) {
+    case RecordRead::kGone:
+      return false;
+    case RecordRead::kUnreadable:
+      return true;  // it may be ours: what cannot be told counts as held
+    case RecordRead::kRead:
+      break;
+  }
+  if (!info.mountKnown) return true;
+  if (info.inodeKnown && !w.inodes.count(info.inode)) return false;
+  const bool ourMount = w.mounts.count(info.mount) > 0;
+  if (!ourMount && !others->SameDevice(info.mount, w)) return false;
+  if (sameNamespace && ourMount && info.inodeKnown) return true;
+  // On our own file system: a stat asks only the file system we use.
+  struct stat st;
+  if (::stat((owner + "/fd/" + fd).c_str(), &st) != 0) return errno != ENOENT;  // ENOENT: closed, or ended
+  return w.ids.count({st.st_dev, st.st_ino}) > 0;
+}
+
+// True when a descriptor that the /proc folder of a process or of one of its
+// threads lists (owner) leads to a wanted file; *listed tells whether it
+// listed any descriptor at all.
 bool DescriptorsHoldWanted(const std::string& owner, bool sameNamespace, const Wanted& w, OtherMounts* others,
                            bool* listed) {
   const std::string fdFolder = owner + "/fd";
@@ -219,15 +295,7 @@ bool DescriptorsHoldWanted(const std::string& owner, bool sameNamespace, const W
     // Sockets, pipes and anonymous inodes ("socket:[…]") are no files of ours.
     if (text.empty() || text[0] != '/') continue;
     if (sameNamespace && !NamesWanted(text, w)) continue;
-    DescriptorInfo info;
-    if (!ReadDescriptorInfo(owner + "/fdinfo/" + f->d_name, &info) || !w.inodes.count(info.inode)) continue;
-    if (sameNamespace && w.mounts.count(info.mount)) {
-      held = true;
-    } else if (w.mounts.count(info.mount) || others->SameDevice(info.mount, w)) {
-      // On our own file system: a stat asks only the file system we use.
-      struct stat st;
-      held = ::stat((fdFolder + "/" + f->d_name).c_str(), &st) == 0 && w.ids.count({st.st_dev, st.st_ino}) > 0;
-    }
+    held = DescriptorLeadsToWanted(owner, f->d_name, sameNamespace, w, others);
     if (held) break;
   }
   ::closedir(fds);
@@ -256,6 +324,8 @@ bool ProcessHoldsWanted(const std::string& process, bool sameNamespace, const Wa
 }
 
 bool AnyProcessHolds(const Wanted& w) {
+  // Without the mount of our own files no descriptor can be told apart.
+  if (w.mounts.empty()) return true;
   const std::string ownNamespace = ProcLink("/proc/self/ns/mnt");
   bool held = false;
   platform::ForEachProcessId([&](pid_t, const std::string& process) {

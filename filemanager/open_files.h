@@ -14,14 +14,37 @@
 // our paths (the real one, or through a bind mount) and fdinfo agrees; for a
 // process of another namespace, whose paths are its own, the mount and inode
 // decide, and only a descriptor already known to be on the folder's file
-// system is looked at with a stat. Any thread.
+// system is looked at with a stat.
+//
+// Kernels before 5.14 write no inode line into fdinfo. There the mount id
+// alone decides which descriptors may be ours: one on a mount of another file
+// system is not, and is never looked at; one on a mount of ours is looked at
+// with a stat through /proc/PID/fd/N, which asks only our own file system.
+// A descriptor that cannot be told apart (no mount id, a record or a stat
+// that fails while the descriptor may still be open) counts as holding the
+// file: a file is never taken for free because the kernel said too little.
+// Any thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "filemanager/plaintext_ledger.h"
 
 namespace filemanager {
+
+// What the record of a descriptor (/proc/PID/fdinfo/N) says of it: the
+// mount it was opened through ("mnt_id:", since Linux 3.15) and its inode
+// number ("ino:", since Linux 5.14). A field is known only when its line
+// holds one decimal number (blanks around it allowed) and no other line of
+// the same key says otherwise; other lines are passed over.
+struct DescriptorInfo {
+  bool mountKnown = false;
+  unsigned long mount = 0;
+  bool inodeKnown = false;
+  unsigned long long inode = 0;
+};
+DescriptorInfo ParseDescriptorInfo(std::string_view text);
 
 // True when a process holds this file open (one of its descriptors is it).
 bool FileHeldOpen(const std::string& path);

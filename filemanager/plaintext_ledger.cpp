@@ -406,20 +406,29 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
          now.inode == version.inode && now.digest == version.digest;
 }
 
-bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version, const std::string& mountinfo) {
-  if (!version.known) return false;
-  EncryptedVersion now;
-  if (!TakeEncryptedVersion(path, &now) || now.device == version.device || now.size != version.size ||
-      now.mtimeSeconds != version.mtimeSeconds || now.mtimeNanoseconds != version.mtimeNanoseconds ||
-      now.digest != version.digest) {
+bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version,
+                            const std::optional<ReachedThrough>& through, const std::string& mountinfo,
+                            const std::string& deviceRoot) {
+  // Only the very mount the version was read through: a byte copy of the
+  // file on another stick, or the same stick mounted anew, is not told apart
+  // from it by anything the file shows.
+  if (!version.known || !through || through->dataFolderMount || through->mountId == 0 || through->bootId.empty() ||
+      through->bootId != platform::BootId()) {
     return false;
   }
-  // The device it was read from is still mounted: the file was that
-  // mount's (another stick's, whose file may be a byte copy of this one).
-  for (const platform::MountEntry& e : platform::ReadMountTable(mountinfo)) {
-    if (static_cast<std::uint64_t>(makedev(e.major, e.minor)) == version.device) return false;
+  const auto slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
+  const std::optional<platform::ListedMount> now =
+      platform::MountHolding(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
+  if (!now || now->point != through->mountPoint || now->major != through->major || now->minor != through->minor ||
+      platform::UniqueMountIdAt(now->point) != through->mountId) {
+    return false;
   }
-  return true;
+  // That mount may number its files anew (a FUSE driver that forgot the
+  // file): size, time and bytes tell the version.
+  EncryptedVersion seen;
+  return TakeEncryptedVersion(path, &seen) && seen.size == version.size && seen.mtimeSeconds == version.mtimeSeconds &&
+         seen.mtimeNanoseconds == version.mtimeNanoseconds && seen.digest == version.digest;
 }
 
 std::optional<platform::FolderIdentity> LocationOf(const std::string& path, const std::string& mountinfo,
@@ -440,10 +449,7 @@ std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const st
   const std::optional<platform::ListedMount> file =
       platform::MountHolding(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
   const std::optional<platform::ListedMount> own = platform::MountHolding(dataFolder, mountinfo, deviceRoot);
-  if (!file || !own || file->identity.by != own->identity.by ||
-      file->identity.fileSystem != own->identity.fileSystem) {
-    return std::nullopt;
-  }
+  if (!file || !own) return std::nullopt;
   ReachedThrough through;
   // One device, and a path the data folder's mount reaches: the data
   // folder's own file system (the same mount, or it mounted once more).
@@ -501,7 +507,12 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
     // The data folder's own stick that does not reach the path, or (for a
     // file recorded as on the data folder's own mount) a data folder that
     // is on another file system now: nothing tells which stick it was.
-    if ((sameFileSystem || record.reachedThrough) && was.by != platform::FolderIdentity::By::kDeviceNumber) {
+    // A record of an earlier version names no mount for a file of another
+    // file system: the mount it was reached through cannot be told from a
+    // look-alike (a byte copy of the stick, mounted where it was), so
+    // nothing is written for it.
+    if (((sameFileSystem || record.reachedThrough) && was.by != platform::FolderIdentity::By::kDeviceNumber) ||
+        (!sameFileSystem && !record.reachedThrough)) {
       found.where = EncryptedWhere::kNotMounted;
       return found;
     }
@@ -624,7 +635,7 @@ std::size_t PlaintextLedger::AdoptLegacy() {
       const EncryptedLocation located = LocateEncrypted(record, m_mountinfo, m_deviceRoot, m_dataFolder);
       ours = located.where != EncryptedWhere::kNotMounted &&
              (IsSameVersion(located.path, record.origin) ||
-              IsSameVersionRemounted(located.path, record.origin, m_mountinfo));
+              IsSameVersionRemounted(located.path, record.origin, record.reachedThrough, m_mountinfo, m_deviceRoot));
     }
     // Marked by another data folder's start (killed before it moved it): that one's.
     if (ours && !record.run.empty() && !RunIsOurs(record.run)) ours = false;
@@ -643,33 +654,54 @@ std::size_t PlaintextLedger::AdoptLegacy() {
   return stay;
 }
 
-std::string PlaintextLedger::CreateFolder(FolderKind kind) {
-  if (m_temp.empty()) return {};
+std::string PlaintextLedger::CreateFolder(FolderKind kind, FolderFailure* why) {
+  FolderFailure failure;
+  std::string folder = MakeFolder(kind, &failure);
+  if (folder.empty() && failure.error == 0) failure.error = EIO;  // a failure that named no error
+  if (why) *why = folder.empty() ? failure : FolderFailure{};
+  return folder;
+}
+
+std::string PlaintextLedger::MakeFolder(FolderKind kind, FolderFailure* why) {
+  if (m_temp.empty()) {
+    why->error = ENOENT;
+    return {};
+  }
+  // The folder is made and opened through the temporary folder as opened
+  // here (and, in the state folder, as checked here), never by its path again.
+  const Fd temp(m_guardedFrom.empty()
+                    ? ::open(m_temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : platform::OpenGuardedFolder(m_temp, m_guardedFrom, false, &why->unsafe));
+  if (!temp.ok()) {
+    why->error = errno;
+    return {};
+  }
+  const char* prefix = kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix;
   // Another session's gate may look at the new folder between its mkdir and
   // its lock (it holds the lock a moment to look): the folder, still empty,
   // is then given up and another one made.
-  int failure = EAGAIN;  // why the last attempt failed
+  why->error = EAGAIN;  // why the last attempt failed
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern =
-        m_temp + "/" + (kind == FolderKind::kDrag ? kDragFolderPrefix : kOpenFolderPrefix) + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) return {};
-    std::string folder(buffer.data());
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string name = platform::MakeUniqueFolderAt(temp.get(), prefix);
+    if (name.empty()) {
+      why->error = errno;
+      return {};
+    }
+    Fd fd(OpenFolderAt(temp.get(), name));
     const FolderLock lock = fd.ok() ? LockFolder(fd.get()) : FolderLock::kHeldByOther;
-    failure = errno;
+    if (!Free(lock)) why->error = errno;  // of the open, or of the lock
     struct stat held, named;
     // Locked (a folder this session could not lock would be anyone's), and
     // still the folder made (not removed meanwhile as an empty leftover).
-    if (Free(lock) && ::fstat(fd.get(), &held) == 0 && ::lstat(folder.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    if (Free(lock) && ::fstat(fd.get(), &held) == 0 &&
+        ::fstatat(temp.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const std::string folder = m_temp + "/" + name;
       Hold(folder, lock == FolderLock::kTaken ? fd.release() : -1);
       return folder;
     }
-    ::rmdir(folder.c_str());  // empty: nothing of anyone's is in it
+    ::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR);  // empty: nothing of anyone's is in it
   }
-  errno = failure;
   return {};
 }
 

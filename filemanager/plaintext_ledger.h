@@ -93,15 +93,20 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 // True when the file at path is exactly that version (every field equal).
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
-// True when the file at path is that version read through another mount
-// since: the device it was read from is no longer mounted (the kernel's FAT
-// driver gives files new inode numbers at each mount, and the device may get
-// another number), and its size, last-write time and digest are equal. An
-// encrypted file is written with random bytes, so equal bytes are that
-// version itself, or a byte copy of it (a backup, or a stick made from the
-// same image): the plaintext started from exactly what the file holds.
+// True when the file at path is that version read again through the very
+// mount through which it was read (through: that mount, its unique id in
+// this run of the system, its device and point, and path reached through it
+// now), under another inode number (a FUSE driver may number a file anew),
+// with its size, last-write time and digest equal. Never through another
+// mount: equal bytes on another device are a byte copy as often as the
+// version itself (a backup, a stick made from the same image, the same stick
+// mounted anew cannot be told from its copy), so false where through names
+// no such mount (the data folder's mount, a record of an earlier version)
+// or that mount is gone.
 bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version,
-                            const std::string& mountinfo = platform::kMountInfoPath);
+                            const std::optional<ReachedThrough>& through,
+                            const std::string& mountinfo = platform::kMountInfoPath,
+                            const std::string& deviceRoot = "/");
 
 // Prefixes of the private folders the ledger makes.
 inline constexpr const char kOpenFolderPrefix[] = "open-";
@@ -122,17 +127,22 @@ struct EncryptedLocation {
 // Resolves the record's encrypted path against the mount table and the
 // /dev tree (tests feed their own). A record without a location keeps its
 // path. A change goes back only through the mount its file was reached
-// through: sticks made from one image share their UUID and paths, and FAT
-// sticks mounted through FUSE share their source, so a file system of the
-// data folder's identity is not named by its identity alone. A record that
-// names another mount of that identity (reachedThrough) is resolved only
-// while that very mount is mounted (its unique id, in this run of the
-// system, at its mount point, of its device), and kNotMounted otherwise;
-// only that mount is asked for its id. A file on the data folder's own mount
-// (and, as before, a record of an older run on the file system of dataFolder,
-// the session's data folder) is reached through the mount that holds
+// through, whatever its file system: sticks made from one image share their
+// UUID, label and paths, FAT sticks mounted through FUSE share their source,
+// and a stick swapped for its byte copy is mounted at the same place, so no
+// file system is named by its identity alone. A record that names another
+// mount than the data folder's (reachedThrough) is resolved only while that
+// very mount is mounted (its unique id, in this run of the system, at its
+// mount point, of its device), and kNotMounted otherwise; only that mount
+// is asked for its id (a kernel that gives mounts no unique ids gave the
+// record none: kNotMounted). A file on the data folder's own mount (and, as
+// before, a record of an older run on the file system of dataFolder, the
+// session's data folder) is reached through the mount that holds
 // dataFolder, and only through it (kNotMounted when that mount does not
-// reach its path). A file system named only by its
+// reach its path). A record of an earlier version that names no mount for a
+// file of another file system than the data folder's is kNotMounted: which
+// mount it came through cannot be told. Without dataFolder (no session) the
+// file system is looked for by its identity. A file system named only by its
 // device number (no UUID, no source) is taken to be the same one when the
 // recorded path still lies on a file system named by a device number at the
 // same path within: such numbers change across reboots, and nothing better
@@ -140,10 +150,10 @@ struct EncryptedLocation {
 EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::string& mountinfo = platform::kMountInfoPath,
                                   const std::string& deviceRoot = "/", const std::string& dataFolder = {});
 // The mount an absolute file path is reached through, for its record: the
-// data folder's own mount, or that other mount where its file system shares
-// the data folder's identity; nothing where it does not (or dataFolder is
-// "", or the mounts cannot be told), so that the file is found by its
-// location wherever its file system is mounted.
+// data folder's own mount (the data folder's device, a part of the file
+// system its mount holds), or else that very mount, whatever its file
+// system (its unique id, 0 where the kernel gives none). Nothing where
+// dataFolder is "" or the mounts cannot be told.
 std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
                                                const std::string& mountinfo = platform::kMountInfoPath,
                                                const std::string& deviceRoot = "/");
@@ -158,6 +168,12 @@ std::optional<platform::FolderIdentity> LocationOf(const std::string& path,
 bool PlaintextChanged(const std::string& folder, const PlaintextRecord& record);
 
 enum class FolderKind { kOpened, kDrag };
+
+// Why PlaintextLedger::CreateFolder made no folder.
+struct FolderFailure {
+  int error = 0;       // an errno value, never 0 after a failure
+  std::string unsafe;  // a folder on the way that another user can change, when that is why
+};
 
 // Why the gate keeps a folder (or that it may go).
 enum class Verdict {
@@ -234,6 +250,12 @@ class PlaintextLedger {
   PlaintextLedger& operator=(const PlaintextLedger&) = delete;
 
   void SetTempFolder(const std::string& folder) { m_temp = folder; }
+  // Where the temporary folder lies in the person's state folder: base (the
+  // home, or "/") from which every new private folder's way is checked
+  // again (platform::OpenGuardedFolder), so that a folder on it that another
+  // user can change by then is refused. Empty (the data folder's own
+  // temporary folder): not checked.
+  void SetGuardedFrom(const std::string& base) { m_guardedFrom = base; }
   // Where the mount table and the /dev tree are read (records hold where
   // their encrypted file is on its file system); the machine's own unless
   // tests feed a fake tree.
@@ -268,14 +290,11 @@ class PlaintextLedger {
   // are this data folder's for certain: an opened plaintext's folder that
   // no running session holds, whose encrypted file, reached through this
   // data folder's own mount, is still exactly the version its record names
-  // (the other sticks' files are other versions: another device), or, where
-  // the stick was mounted again since (another device number, and the
-  // kernel's FAT driver numbers files anew at each mount), a file of equal
-  // size, time and digest while the device it was read from is mounted no
-  // more (IsSameVersionRemounted). A byte copy of the version on this stick
-  // (a backup with its times kept) is then taken for it: the change goes
-  // into a file that holds exactly what it started from, not onto the stick
-  // it was opened from, which cannot be told. Each is
+  // (the other sticks' files are other versions: another device), or that
+  // version read again through the very mount its record names
+  // (IsSameVersionRemounted). A file of equal bytes on a stick mounted
+  // anew is not taken for it (it may be a byte copy, and the change would
+  // go onto the copy): such a folder stays where it is, named. Each is
   // marked with this session's run first, and held by this ledger. Returns
   // how many entries stay there (to be named with their place); nothing is
   // deleted or changed there otherwise.
@@ -297,9 +316,11 @@ class PlaintextLedger {
 
   // A new private folder (0700, never an existing one) for one opened file
   // or one drag-out, locked by this ledger until it is deleted or the
-  // session ends. "" on failure, with errno telling why (a lock that could
-  // not be tried gives its own error).
-  std::string CreateFolder(FolderKind kind);
+  // session ends, made through the temporary folder as opened (and checked,
+  // SetGuardedFrom). "" on failure, with *why (if given) telling why: the
+  // error of the call that failed (a lock that could not be tried gives its
+  // own error), and the folder another user can change when that is why.
+  std::string CreateFolder(FolderKind kind, FolderFailure* why = nullptr);
   // Records the plaintext just written into folder (its state now) and the
   // version of the encrypted file it was decrypted from. False when it cannot
   // be recorded: the folder is then kept and named, never emptied, like every
@@ -343,6 +364,7 @@ class PlaintextLedger {
   std::string FolderOf(const std::string& path) const;
 
  private:
+  std::string MakeFolder(FolderKind kind, FolderFailure* why);
   LedgerEntry JudgeEntry(const std::string& path, bool declined);
   LedgerEntry JudgeAndDelete(const std::string& folder, bool declined);
   bool Delete(const LedgerEntry& entry);
@@ -352,6 +374,7 @@ class PlaintextLedger {
   bool RunIsOurs(const std::string& run) const;
 
   std::string m_temp;
+  std::string m_guardedFrom;
   std::string m_mountinfo = platform::kMountInfoPath;
   std::string m_deviceRoot = "/";
   std::string m_dataFolder;

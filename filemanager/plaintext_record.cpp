@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,21 @@ bool ParseReachedThrough(const std::string& text, ReachedThrough* mount) {
   return true;
 }
 
+// The keys a record holds once at most: a second line of one of them leaves
+// open which of the two is meant, so the record is damaged. "stored",
+// "editor" and "file" lines may repeat; keys this program does not know are
+// passed over, repeated or not.
+bool RepeatsSingleKey(const std::vector<std::pair<std::string, std::string>>& lines) {
+  static const std::set<std::string> kSingle = {kEscapedNamesKey, "kind", "encrypted", "label", "plaintext",
+                                                "size", "mtime", "digest", "origin", "session",
+                                                "filesystem", "mount", "run"};
+  std::set<std::string> seen;
+  for (const auto& line : lines) {
+    if (kSingle.count(line.first) && !seen.insert(line.first).second) return true;
+  }
+  return false;
+}
+
 // A boot id as the kernel writes it: 36 characters, hex digits and dashes.
 bool IsBootId(const std::string& text) {
   return text.size() == 36 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -354,7 +370,7 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
 bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   std::string text;
   std::vector<std::pair<std::string, std::string>> lines;
-  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines) || RepeatsSingleKey(lines)) return false;
   PlaintextRecord r;
   bool haveSize = false, haveTime = false;
   bool escaped = false;
@@ -429,7 +445,7 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
 bool ReadDragRecord(const std::string& folder, std::vector<DragRecordFile>* files, std::string* run) {
   std::string text;
   std::vector<std::pair<std::string, std::string>> lines;
-  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines)) return false;
+  if (!ReadRecordText(folder, &text) || !RecordLines(text, &lines) || RepeatsSingleKey(lines)) return false;
   if (lines.empty() || lines[0] != std::pair<std::string, std::string>{"kind", "drag"}) return false;
   std::vector<DragRecordFile> out;
   std::string wrote;

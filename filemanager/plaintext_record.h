@@ -4,7 +4,8 @@
 // are read as outside input: a record is a regular file of this user, never
 // a link, of at most 1 MiB, in lines "key=value"; a line that is cut short, a
 // field that does not parse, or a mark this program does not know makes the
-// whole record unreadable (the ledger then keeps and names the folder). Keys
+// whole record unreadable (the ledger then keeps and names the folder), and
+// so does a key that belongs once in a record but is there twice. Keys
 // this program does not know are passed over, so that a later version may
 // add fields that an earlier one reads past.
 //
@@ -70,14 +71,15 @@ struct StoredVersion {
   bool operator==(const StoredVersion&) const = default;
 };
 
-// The mount an encrypted file was reached through, where the file system
-// shares its identity with the data folder's (sticks made from one image,
-// FAT sticks mounted through FUSE): either the mount that holds the data
-// folder (the data folder names its own stick wherever it is mounted), or
-// that one mount, named by the id the kernel never gives another mount while
-// the system runs, the system run, its device and its mount point. A change
-// goes back only through it: once that mount is gone (unmounted, the stick
-// replugged, a reboot), nothing can tell which stick it was.
+// The mount an encrypted file was reached through, whatever its file system
+// (sticks made from one image, or a stick and its byte copy, share their
+// identity and are mounted at the same place): either the mount that holds
+// the data folder (the data folder names its own stick wherever it is
+// mounted), or that one mount, named by the id the kernel never gives
+// another mount while the system runs, the system run, its device and its
+// mount point. A change goes back only through it: once that mount is gone
+// (unmounted, the stick replugged, a reboot), nothing can tell which stick
+// it was.
 struct ReachedThrough {
   bool dataFolderMount = true;
   std::uint64_t mountId = 0;  // 0: the kernel gave none (no mount is ever taken for it)
@@ -126,9 +128,9 @@ struct PlaintextRecord {
   // folder it belongs to where several share one place. "" in records of
   // older runs and where the place is the data folder's own.
   std::string run = {};
-  // The mount the encrypted file was reached through, where its file system
-  // shares the data folder's identity; unset elsewhere (the file is found
-  // by location wherever it is mounted) and in records of older runs.
+  // The mount the encrypted file was reached through; unset in records of
+  // older runs (and of a ledger without a data folder, whose files are found
+  // by location wherever their file system is mounted).
   std::optional<ReachedThrough> reachedThrough = {};
   // The processes that edit the plaintext ("editor="): the program started
   // for it and what it started, and the running instance it was handed to.

@@ -108,6 +108,23 @@ CDeleteFileChkDlg::CDeleteFileChkDlg(wxWindow* parent)
                        {IDC_DELETE_CANCEL, CONFIRM_CANCEL}},
                       parent) {}
 
+bool OverwriteDlg::OnInitDialog() {
+  const bool done = CQuestionDialog::OnInitDialog();
+  if (!m_question.NamesFolder()) return done;
+  // Four lines more: the folder's, which a long path wraps over two or
+  // three, and the longer name line a wrap may leave.
+  const int more = DialogUnitsToPixelsY(32);
+  const platform::ui::Rect message = ItemRect(IDC_OVERWRITE_MESSAGE);
+  MoveItem(IDC_OVERWRITE_MESSAGE, message.x, message.y, message.w, message.h + more);
+  for (const int id : {IDC_OVERWRITE_YES, IDC_OVERWRITE_ALL, IDC_OVERWRITE_NO, IDC_OVERWRITE_CANCEL}) {
+    const platform::ui::Rect button = ItemRect(id);
+    MoveItem(id, button.x, button.y + more);
+  }
+  const wxSize client = ClientSize();
+  Window()->SetClientSize(client.GetWidth(), client.GetHeight() + more);
+  return done;
+}
+
 OverwriteDlg::OverwriteDlg(wxWindow* parent)
     : CQuestionDialog(IDD_OVERWRITE, IDC_OVERWRITE_MESSAGE,
                       {{IDC_OVERWRITE_YES, CONFIRM_YES},

@@ -94,13 +94,16 @@ class CDeleteFileChkDlg : public CQuestionDialog {
 class OverwriteDlg : public CQuestionDialog {
  public:
   explicit OverwriteDlg(wxWindow* parent = nullptr);
-  // readOnly: 1 when the existing file is read-only. Composes the message now.
-  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly) {
-    m_question.BuildReplaceQuestion(name, readOnly);
+  // readOnly: 1 when the existing file is read-only; folder: the file's
+  // folder, named above the question ("": none). Composes the message now.
+  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {}) {
+    m_question.BuildReplaceQuestion(name, readOnly, folder);
   }
 
  protected:
   std::string Message() const override { return m_question.Message(); }
+  // A message that names the folder takes more lines: the box grows.
+  bool OnInitDialog() override;
 
  private:
   ReplaceQuestion m_question;

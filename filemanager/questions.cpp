@@ -13,6 +13,25 @@ namespace {
 
 std::string S(int id) { return platform::ui::LoadString(id); }
 
+// The characters of text from the n-th last on (the whole text when shorter).
+std::string LastChars(const std::string& text, std::size_t n) {
+  std::size_t at = text.size();
+  for (std::size_t count = 0; at > 0 && count < n; ++count) {
+    do {
+      --at;
+    } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+  }
+  return text.substr(at);
+}
+
+// A folder as the replace question shows it: whole, or its beginning (the
+// stick) and its end (the folder itself) around an ellipsis.
+std::string ShownFolder(const std::string& folder) {
+  const std::string text = DisplayText(folder);
+  if (FirstChars(text, kReplaceFolderChars) == text) return text;
+  return FirstChars(text, kReplaceFolderChars / 2 - 1) + "\u2026" + LastChars(text, kReplaceFolderChars / 2);
+}
+
 }  // namespace
 
 bool IsNotJapanese() { return !platform::IsJapanese(); }
@@ -45,14 +64,17 @@ std::string DeleteFileQuestion::Message() const {
   return S(IDS_FILE_QUOTE) + name_ + S(IDS_READONLY_REMOVE);
 }
 
-void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned char readOnly) {
+void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder) {
   const std::string name24 = FirstChars(DisplayText(name), kReplaceNameChars);
+  namesFolder_ = !folder.empty();
+  message_.clear();
+  const std::string where = namesFolder_ ? FormatText(S(IDS_REPLACE_IN_FOLDER), {ShownFolder(folder)}) : std::string();
   if (IsNotJapanese()) {
-    message_ = S(readOnly == 1 ? IDS_REPLACE_READONLY : IDS_REPLACE_FILE) + name24 + "'" + S(IDS_REPLACE_QUESTION);
+    message_ = where + S(readOnly == 1 ? IDS_REPLACE_READONLY : IDS_REPLACE_FILE) + name24 + "'" + S(IDS_REPLACE_QUESTION);
   } else if (readOnly == 1) {
-    message_ = S(IDS_READONLY_FILE) + name24 + S(IDS_REPLACE_READONLY);
+    message_ = where + S(IDS_READONLY_FILE) + name24 + S(IDS_REPLACE_READONLY);
   } else {
-    message_ = "'" + name24 + S(IDS_REPLACE_FILE);
+    message_ = where + "'" + name24 + S(IDS_REPLACE_FILE);
   }
 }
 

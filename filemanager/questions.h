@@ -65,6 +65,9 @@ constexpr std::size_t kInaccessibleChars = 24;
 constexpr std::size_t kCreateDirChars = 20;
 constexpr std::size_t kDeleteFileChars = 20;
 constexpr std::size_t kReplaceNameChars = 24;
+// A folder the replace question names is shown whole up to this many
+// characters; a longer one keeps its beginning and its end.
+constexpr std::size_t kReplaceFolderChars = 96;
 
 // Name kinds of the over-long-name question; any kind but kNameKindFile is
 // shown as a folder.
@@ -122,12 +125,17 @@ class DeleteFileQuestion {
 // question is built, in the language of that moment.
 class ReplaceQuestion {
  public:
-  // readOnly: 1 when the existing file is read-only.
-  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly);
+  // readOnly: 1 when the existing file is read-only. folder: where the file
+  // is, named on a line of its own above the question where it is not the
+  // folder shown (a change going back into the file it was opened from,
+  // which may lie on a stick that looks like another); "" names none.
+  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {});
   const std::string& Message() const { return message_; }
+  bool NamesFolder() const { return namesFolder_; }
 
  private:
   std::string message_;
+  bool namesFolder_ = false;
 };
 
 }  // namespace filemanager

@@ -34,11 +34,11 @@ class RecordingQuestions : public DropQuestions {
  public:
   RecordingQuestions(DropQuestions* inner, bool replaceConfirmed)
       : m_inner(inner), m_replaceConfirmed(replaceConfirmed) {}
-  int AskReplace(const std::string& name, unsigned char readOnly) override {
+  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly) override {
     // Answered already, in the words of the start-up question; a read-only
     // file is still asked about.
     if (m_replaceConfirmed && readOnly != 1) return CONFIRM_YES;
-    return Note(m_inner->AskReplace(name, readOnly));
+    return Note(m_inner->AskReplace(name, folder, readOnly));
   }
   int AskCreateFolder(const std::string& name) override { return Note(m_inner->AskCreateFolder(name)); }
   int AskInaccessible(const std::string& name) override { return Note(m_inner->AskInaccessible(name)); }

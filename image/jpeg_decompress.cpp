@@ -117,6 +117,9 @@ class ByteReader {
     return true;
   }
 
+  // Bytes read so far of a file in memory.
+  unsigned long Offset(const unsigned char* start) const { return static_cast<unsigned long>(at_ - start); }
+
   // Skips to the next FF byte, left unread; false when the file ends first.
   bool SkipToFF() {
     for (;;) {
@@ -282,6 +285,33 @@ JpegRefusal WalkScans(const jpeg_decompress_struct& cinfo, ByteReader& in) {
   return JpegRefusal::kNone;
 }
 
+// The walk of MeasureJpegStream: the scans counted, the end marker sought.
+JpegStreamExtent WalkExtent(ByteReader& in) {
+  JpegStreamExtent extent;
+  if (in.Next() != 0xFF || in.Next() != 0xD8) return extent;
+  int code = NextMarker(in);
+  while (code >= 0) {
+    if (code == 0xD9) {
+      extent.ended = true;
+      return extent;
+    }
+    if (code == 0xD8) return extent;
+    if (!IsMarkerCode(code) || IsRestartCode(code)) {
+      code = NextMarker(in);
+      continue;
+    }
+    const long length = ReadLength(in);
+    if (length < 2 || !in.Skip(static_cast<unsigned long>(length - 2))) return extent;
+    if (code != 0xDA) {
+      code = NextMarker(in);
+      continue;
+    }
+    ++extent.scans;
+    code = SkipEntropyData(in);
+  }
+  return extent;
+}
+
 JpegRefusal CheckScans(const jpeg_decompress_struct& cinfo, const JpegFileBytes& file) {
   if (file.data != nullptr) {
     ByteReader in(file.data, file.size);
@@ -345,6 +375,46 @@ bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients,
   const JpegRefusal why = CheckJpegHeader(cinfo, allCoefficients, file);
   PrintJpegRefusal(cinfo, why);
   return why == JpegRefusal::kNone;
+}
+
+JpegStreamExtent MeasureJpegStream(const unsigned char* data, unsigned long size) {
+  ByteReader in(data, size);
+  JpegStreamExtent extent = WalkExtent(in);
+  extent.size = extent.ended ? in.Offset(data) : size;
+  return extent;
+}
+
+namespace {
+
+// Reads the tables, then the stream's header, and checks the stream. No C++
+// objects with destructors in this frame: the library jumps back into it.
+bool ReadAndCheckStream(const unsigned char* tables, unsigned long tablesSize, const unsigned char* data,
+                        unsigned long size) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  JpegProgress progress;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (tables != nullptr) {
+    SetUpJpegDecompress(&cinfo, &err, &progress, tables, tablesSize);
+    jpeg_read_header(&cinfo, FALSE);
+    jpeg_mem_src(&cinfo, data, size);
+  } else {
+    SetUpJpegDecompress(&cinfo, &err, &progress, data, size);
+  }
+  jpeg_read_header(&cinfo, TRUE);
+  const bool ok = AcceptJpegHeader(cinfo, JpegHoldsAllCoefficients(cinfo), JpegFileBytes{nullptr, data, size});
+  jpeg_destroy_decompress(&cinfo);
+  return ok;
+}
+
+}  // namespace
+
+bool AcceptJpegStream(const unsigned char* tables, unsigned long tablesSize, const unsigned char* data,
+                      unsigned long size) {
+  return ReadAndCheckStream(tables, tablesSize, data, size);
 }
 
 }  // namespace codec

@@ -127,4 +127,25 @@ void PrintJpegRefusal(const jpeg_decompress_struct& cinfo, JpegRefusal why);
 // file may be decoded.
 bool AcceptJpegHeader(const jpeg_decompress_struct& cinfo, bool allCoefficients, const JpegFileBytes& file);
 
+// Where a JPEG stream in memory ends, as found by walking its markers from
+// its start marker (skipping segment bodies by their lengths and the
+// entropy-coded data) to its end marker, and how many scan headers it has.
+// `ended` is false when the bytes do not start with a start marker, end
+// before the end marker, or hold a second start marker: then `size` is all
+// of them.
+struct JpegStreamExtent {
+  unsigned long size = 0;
+  int scans = 0;
+  bool ended = false;
+};
+JpegStreamExtent MeasureJpegStream(const unsigned char* data, unsigned long size);
+
+// The checks of AcceptJpegHeader for a stream in memory that a decoder
+// reads after an abbreviated stream of its tables (tables may be null): the
+// tables and then the stream's header are read by a decompressor of our
+// set-up, and the stream's scans walked. True when it may be decoded; false
+// with the reason, or the library's message, on the standard error stream.
+bool AcceptJpegStream(const unsigned char* tables, unsigned long tablesSize, const unsigned char* data,
+                      unsigned long size);
+
 }  // namespace codec

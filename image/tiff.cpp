@@ -13,6 +13,7 @@
 #include "image/codec_util.h"
 #include "image/image_file.h"
 #include "image/image_raii.h"
+#include "image/jpeg_decompress.h"
 #include "image/pixel_limit.h"
 #include "image/raw_image.h"
 #include "image/read_note.h"
@@ -160,10 +161,12 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
 // Uncompressed rows are read from the file straight into their place;
 // compressed strips are read into a few kept stretches of the file, each read
 // once while it is kept, and decoded from there by the library's decoders.
-// Every byte read is counted against one budget (image/tiff_input.h): what
-// the file holds twice over, plus what the picture's rows need, plus room
-// for the directory. A file whose strips make the reader go past it is taken
-// as damaged.
+// Every byte read, and every byte handed to a decoder, is counted against
+// one budget (image/tiff_input.h), so that a stretch that every strip points
+// at costs what decoding it costs each time, not only what reading it once
+// costs. A strip is handed only the part of its bytes that its decoder can
+// need (see TiffStrips::Strip). A file whose strips make the reader go past
+// the budget is taken as damaged.
 
 // Decoded strips up to this size are decoded whole by the row path; larger
 // ones a row at a time by the library, when no two of them share bytes.
@@ -172,6 +175,13 @@ constexpr tmsize_t kRowPathStripBytes = tmsize_t{4} << 20;
 constexpr size_t kUncompressedBandBytes = size_t{1} << 20;
 // Room in the budget for the directory and the strip tables.
 constexpr uint64_t kBudgetSlack = uint64_t{16} << 20;
+// A strip of a coder that may be handed a first part of its bytes is handed
+// at first at most twice its decoded size and this much: more than any
+// sensible stream of its rows takes, however it compresses.
+constexpr uint64_t kFirstHandOverSlack = 64;
+// Budget room per strip beside twice the picture's rows, for those first
+// hand-overs.
+constexpr uint64_t kBudgetPerStrip = 2 * kFirstHandOverSlack;
 // Stretches of raw strip bytes kept, and the most they may hold together
 // (one stretch is always kept, however large).
 constexpr int kRawSlots = 4;
@@ -196,6 +206,17 @@ bool DecodedFromOwnBytes(uint16_t compression) {
     default:
       return false;
   }
+}
+
+// Coders whose decoders fail when the bytes they are handed end before the
+// strip's rows do, and whose success on a first part of a strip's bytes
+// gives exactly the rows that all of them give: a strip of these is handed
+// a first part and more only when that fails. (A Deflate strip cut short
+// is decoded by zlib, which stops where its bytes end, not by the library's
+// faster decoder of whole streams.)
+bool DecodedFromFirstPart(uint16_t compression) {
+  return compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS ||
+         compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
 }
 
 bool FaxCoded(uint16_t compression) {
@@ -303,6 +324,17 @@ class TiffStrips {
     // says, as the library's own strip reads hand them to it.
     reverse_ = fillOrder == FILLORDER_LSB2MSB && compression_ != COMPRESSION_JPEG;
     if (DecodedFromOwnBytes(compression_)) raw_.emplace(tif, reverse_);
+    deflate_ = compression_ == COMPRESSION_ADOBE_DEFLATE || compression_ == COMPRESSION_DEFLATE;
+    if (deflate_) TIFFGetField(tif, TIFFTAG_DEFLATE_SUBCODEC, &subcodec_);
+    subcodecSet_ = subcodec_;
+    if (compression_ == COMPRESSION_JPEG) {
+      uint32_t size = 0;
+      void* tables = nullptr;
+      if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &size, &tables) && tables != nullptr && size > 0) {
+        jpegTables_ = static_cast<const uint8_t*>(tables);
+        jpegTablesSize_ = size;
+      }
+    }
   }
 
   bool Uncompressed() const { return compression_ == COMPRESSION_NONE; }
@@ -338,11 +370,12 @@ class TiffStrips {
     // without an error and without writing its other rows, and the library's
     // decoder of whole Deflate strips may stop short of the strip's end when
     // the stream holds more than the strip (a stream it takes): the bytes
-    // left are zeros, whatever buffer the strip is decoded into.
-    if (FaxCoded(compression_) || compression_ == COMPRESSION_ADOBE_DEFLATE || compression_ == COMPRESSION_DEFLATE) {
-      memset(out, 0, static_cast<size_t>(size));
+    // left are zeros, whatever buffer the strip is decoded into (Deflate
+    // strips are zeroed in Decode, before each hand-over).
+    if (!raw_) {
+      if (FaxCoded(compression_)) memset(out, 0, static_cast<size_t>(size));
+      return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
     }
-    if (!raw_) return TIFFReadEncodedStrip(tif_, strip, out, size) == size;
     if (reverse_ && !orderTold_) {
       // The kept bytes are turned already; the decoders take them as stored
       // most significant bit first.
@@ -351,16 +384,103 @@ class TiffStrips {
     }
     tmsize_t n = 0;
     const uint8_t* in = raw_->Get(strip, &n);
-    return in != nullptr && TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), n, out, size) != 0;
+    if (in == nullptr) return false;
+    if (compression_ == COMPRESSION_JPEG) {
+      const uint64_t stream = JpegStreamToHand(in, static_cast<uint64_t>(n));
+      return stream > 0 && Decode(strip, in, stream, out, size);
+    }
+    if (!DecodedFromFirstPart(compression_)) {
+      return codec::TakeTiffDecoderBytes(tif_, static_cast<uint64_t>(n)) &&
+             Decode(strip, in, static_cast<uint64_t>(n), out, size);
+    }
+    return DecodeFirstPart(strip, in, static_cast<uint64_t>(n), out, size);
+  }
+
+  // What the library will decode of a large JPEG strip that it reads row by
+  // row for itself passes the checks of a strip decoded here.
+  bool CheckBeforeLibrary(uint32_t strip) {
+    if (compression_ != COMPRESSION_JPEG || !raw_) return true;
+    tmsize_t n = 0;
+    const uint8_t* in = raw_->Get(strip, &n);
+    return in != nullptr && JpegStreamToHand(in, static_cast<uint64_t>(n)) > 0;
   }
 
  private:
+  // Decodes the first `count` of a strip's raw bytes into out. A Deflate
+  // strip cut short of its bytes is decoded by zlib; the bytes a decoder
+  // leaves unwritten are zeros (see Strip).
+  bool Decode(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size, bool cut = false) {
+    if (deflate_) {
+      memset(out, 0, static_cast<size_t>(size));
+      const uint16_t subcodec = cut ? DEFLATE_SUBCODEC_ZLIB : subcodec_;
+      if (subcodec != subcodecSet_) {
+        TIFFSetField(tif_, TIFFTAG_DEFLATE_SUBCODEC, subcodec);
+        subcodecSet_ = subcodec;
+      }
+    }
+    return TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), static_cast<tmsize_t>(count), out, size) != 0;
+  }
+
+  // A strip of a coder that stops where its rows end is handed the first
+  // part of its bytes that its rows can take (or, when the strip points at
+  // the same bytes as the last one, what that one took), and four times as
+  // much each time the decoder finds too little, up to all of them: a strip
+  // whose count takes in padding that no decoder reads costs what its rows
+  // take, and a stretch that every strip must walk through to its rows
+  // costs its size for each strip. Each hand-over is taken from the budget
+  // before it is decoded; the failures of the cut ones are not printed.
+  bool DecodeFirstPart(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size) {
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    const bool same = at == lastAt_ && count == lastCount_;
+    uint64_t hand = same ? lastHanded_ : 2 * static_cast<uint64_t>(size) + kFirstHandOverSlack;
+    for (;;) {
+      if (hand > count) hand = count;
+      if (!codec::TakeTiffDecoderBytes(tif_, hand)) return false;
+      const bool cut = hand < count;
+      codec::SetTiffInputQuiet(tif_, cut);
+      const bool ok = Decode(strip, in, hand, out, size, cut);
+      codec::SetTiffInputQuiet(tif_, false);
+      if (ok) {
+        lastAt_ = at;
+        lastCount_ = count;
+        lastHanded_ = hand;
+        return true;
+      }
+      if (!cut) return false;
+      hand = hand > count / 4 ? count : hand * 4;
+    }
+  }
+
+  // The bytes of a JPEG strip up to its end marker (what follows is no
+  // decoder's), taken from the budget, once its scans have passed the checks
+  // of a JPEG file (with the file's shared tables). The walk to the end
+  // marker goes no further than the budget allows. 0 (said why) when
+  // refused.
+  uint64_t JpegStreamToHand(const uint8_t* in, uint64_t count) {
+    const uint64_t room = codec::TiffInputBudgetLeft(tif_);
+    const uint64_t walk = count < room ? count : room;
+    const codec::JpegStreamExtent extent = codec::MeasureJpegStream(in, static_cast<unsigned long>(walk));
+    const uint64_t hand = extent.ended ? extent.size : count;
+    if (!codec::TakeTiffDecoderBytes(tif_, hand)) return 0;
+    if (extent.scans > 1) {
+      if (!codec::TakeTiffDecoderBytes(tif_, jpegTablesSize_)) return 0;
+      if (!codec::AcceptJpegStream(jpegTables_, jpegTablesSize_, in, static_cast<unsigned long>(hand))) return 0;
+    }
+    return hand;
+  }
+
   TIFF* tif_;
   size_t scanline_;
   uint16_t compression_ = COMPRESSION_NONE;
   bool reverse_ = false;
   bool orderTold_ = false;
   std::optional<RawStrips> raw_;
+  bool deflate_ = false;
+  uint16_t subcodec_ = DEFLATE_SUBCODEC_ZLIB;  // the library's choice
+  uint16_t subcodecSet_ = DEFLATE_SUBCODEC_ZLIB;
+  const uint8_t* jpegTables_ = nullptr;  // the library's, while the handle lives
+  uint32_t jpegTablesSize_ = 0;
+  uint64_t lastAt_ = 0, lastCount_ = 0, lastHanded_ = 0;  // the last strip decoded from a first part
 };
 
 // Whether two strips of the file share bytes (the counts as the library's
@@ -377,10 +497,16 @@ bool StripsShareBytes(TIFF* tif) {
   return false;
 }
 
-// The budget of bytes read from the file for a picture of this layout.
-void BudgetReads(TIFF* tif, const TiffLayout& l) {
+// The budget of bytes read from the file and handed to its decoders for a
+// picture of this layout. An honest file is read about once and each of its
+// strips handed to a decoder once: twice the file. Strips that share a
+// stretch are handed at first at most twice their rows and a little each;
+// uncompressed rows are read into place; and there is room for the
+// directory.
+void BudgetWork(TIFF* tif, const TiffLayout& l) {
   const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
-  codec::SetTiffInputBudget(tif, 2 * codec::TiffInputSize(tif) + rows + kBudgetSlack);
+  const uint64_t strips = TIFFNumberOfStrips(tif);
+  codec::SetTiffInputBudget(tif, 2 * codec::TiffInputSize(tif) + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);
 }
 
 uint32_t RowsPerStrip(TIFF* tif, const TiffLayout& l) {
@@ -430,7 +556,8 @@ bool ReadTiffRowsInOrder(TIFF* tif, const TiffLayout& l, uint32_t first, uint32_
       // invented rows is not handed out as if it were the file's. Uncompressed
       // rows outside the rectangle are only checked to lie within the file,
       // which is all that reading them would check.
-      const bool ok = byLibrary                  ? TIFFReadScanline(tif, buffer.get(), top + from, 0) >= 0
+      const bool ok = byLibrary                  ? (from > 0 || strips.CheckBeforeLibrary(strip)) &&
+                                                       TIFFReadScanline(tif, buffer.get(), top + from, 0) >= 0
                       : !strips.Uncompressed()   ? strips.Strip(strip, rows, buffer.get())
                       : wanted                   ? strips.UncompressedRows(strip, from, n, buffer.get())
                                                  : strips.UncompressedRowsThere(strip, from, n);
@@ -504,7 +631,7 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
   if (!tif) return nullptr;
   TiffLayout l;
   if (!ReadTiffLayout(tif.get(), &l, channels)) return nullptr;
-  BudgetReads(tif.get(), l);
+  BudgetWork(tif.get(), l);
   *width = static_cast<int>(l.width);
   *height = static_cast<int>(l.height);
   *xResolution = static_cast<int>(l.xResolution);
@@ -525,7 +652,7 @@ int ReadTiffRows(const char* path, ImageRowSink* sink) {
   TiffLayout l;
   uint16_t channels = 0;
   if (!ReadTiffLayout(tif.get(), &l, &channels)) return IMAGE_ROWS_FAILED;
-  BudgetReads(tif.get(), l);
+  BudgetWork(tif.get(), l);
   // Pixels that are not square are stretched by the reading dispatcher: such
   // pictures are read whole.
   const int xr = static_cast<int>(l.xResolution), yr = static_cast<int>(l.yResolution);

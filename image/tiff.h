@@ -25,8 +25,11 @@ inline constexpr float TIFF_FAX_RESOLUTION = 202.0f;
 // top-down, 0 black to 255 white (an n-bit sample v gives v * 255 / (2^n - 1),
 // rounded; WhiteIsZero the inverse). Refused with null: more than one plane,
 // samples over 8 bits, photometric other than WhiteIsZero, BlackIsZero and
-// RGB, tiled images, images over the pixel limit (image/pixel_limit.h), and
-// any row libtiff cannot read. Resolutions at most 1 (or absent) make both 1;
+// RGB, tiled images, images over the pixel limit (image/pixel_limit.h), any
+// row libtiff cannot read, JPEG strips whose scans the JPEG reader would
+// refuse, and files whose strips would make the reader read or decode more
+// than a budget set by the file's size and the picture's rows (a stretch
+// that many strips point at is decoded for each). Resolutions at most 1 (or absent) make both 1;
 // they are clamped to 100,000. channels is set as soon as the tags are read
 // (also when the read then fails); width, height and the resolutions only once
 // the image has passed the checks.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -13,34 +14,60 @@ namespace codec {
 namespace {
 
 thread_local uint64_t t_bytesRead = 0;
+thread_local uint64_t t_bytesDecoded = 0;
 
 // The client data of a handle: the descriptor, the file's size and what has
-// been read of it.
+// been read of it and handed to its decoders.
 struct TiffSource {
   int fd = -1;
   uint64_t size = 0;
   uint64_t read = 0;
-  uint64_t budget = UINT64_MAX;  // most bytes `read` may reach
+  uint64_t decoded = 0;
+  uint64_t budget = UINT64_MAX;  // most bytes `read + decoded` may reach
   bool told = false;             // the budget's message was printed
+  bool quiet = false;            // libtiff's messages are not printed
 };
 
 TiffSource* SourceOf(TIFF* tif) { return static_cast<TiffSource*>(TIFFClientdata(tif)); }
 
-// Takes n bytes of the budget; false (said once) when they are not there.
-bool Take(TiffSource* s, uint64_t n) {
-  if (n > s->budget - s->read) {
+uint64_t Spent(const TiffSource* s) { return s->read + s->decoded; }
+
+enum class Work { kRead, kDecode };
+
+// Takes n bytes of the budget for reading or decoding; false (said once)
+// when they are not there.
+bool Take(TiffSource* s, uint64_t n, Work work) {
+  if (n > s->budget - Spent(s)) {
     if (!s->told) {
-      fprintf(stderr,
-              "TIFF file of %" PRIu64 " bytes asks for more than %" PRIu64
-              " bytes to be read: its strips point over one another again and again; taken as damaged\n",
-              s->size, s->budget);
+      if (work == Work::kRead) {
+        fprintf(stderr,
+                "TIFF file of %" PRIu64 " bytes asks for more than %" PRIu64
+                " bytes to be read: its strips point over one another again and again; taken as damaged\n",
+                s->size, s->budget);
+      } else {
+        fprintf(stderr,
+                "TIFF file of %" PRIu64 " bytes asks its decoders to work through more than %" PRIu64
+                " bytes: its strips point at one stretch decoded again for each; taken as damaged\n",
+                s->size, s->budget);
+      }
       s->told = true;
     }
     return false;
   }
-  s->read += n;
-  t_bytesRead += n;
+  if (work == Work::kRead) {
+    s->read += n;
+    t_bytesRead += n;
+  } else {
+    s->decoded += n;
+    t_bytesDecoded += n;
+  }
   return true;
+}
+
+// libtiff's errors and warnings about a handle of ours: swallowed while the
+// handle is quiet, else left to the library's own handlers.
+int MessageHandler(TIFF*, void* user, const char*, const char*, va_list) {
+  return static_cast<TiffSource*>(user)->quiet ? 1 : 0;
 }
 
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
@@ -53,7 +80,7 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   uint64_t want = static_cast<uint64_t>(size);
   const uint64_t left = static_cast<uint64_t>(at) < s->size ? s->size - static_cast<uint64_t>(at) : 0;
   if (want > left) want = left;
-  if (!Take(s, want)) return -1;
+  if (!Take(s, want, Work::kRead)) return -1;
   size_t done = 0;
   while (done < want) {
     const ssize_t n = ::read(s->fd, static_cast<char*>(buf) + done, static_cast<size_t>(want - done));
@@ -99,8 +126,16 @@ raii::UniqueTiff OpenTiffInput(const char* path) {
   auto* source = new TiffSource;
   source->fd = fd;
   source->size = static_cast<uint64_t>(st.st_size);
-  TIFF* tif = TIFFClientOpen(path, "rm", source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                             UnmapProc);
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    CloseProc(source);
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, MessageHandler, source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, MessageHandler, source);
+  TIFF* tif = TIFFClientOpenExt(path, "rm", source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                UnmapProc, options);
+  TIFFOpenOptionsFree(options);
   if (tif == nullptr) {
     CloseProc(source);  // libtiff closes the source only of a handle it opened
     return nullptr;
@@ -115,8 +150,17 @@ uint64_t TiffInputBytesRead(TIFF* tif) { return SourceOf(tif)->read; }
 
 void SetTiffInputBudget(TIFF* tif, uint64_t more) {
   TiffSource* s = SourceOf(tif);
-  s->budget = more > UINT64_MAX - s->read ? UINT64_MAX : s->read + more;
+  s->budget = more > UINT64_MAX - Spent(s) ? UINT64_MAX : Spent(s) + more;
 }
+
+uint64_t TiffInputBudgetLeft(TIFF* tif) {
+  const TiffSource* s = SourceOf(tif);
+  return s->budget - Spent(s);
+}
+
+bool TakeTiffDecoderBytes(TIFF* tif, uint64_t n) { return Take(SourceOf(tif), n, Work::kDecode); }
+
+void SetTiffInputQuiet(TIFF* tif, bool quiet) { SourceOf(tif)->quiet = quiet; }
 
 bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size) {
   TiffSource* s = SourceOf(tif);
@@ -124,7 +168,7 @@ bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size) {
     fprintf(stderr, "TIFF strip of %zu bytes at %" PRIu64 " lies past the end of the file\n", size, offset);
     return false;
   }
-  if (!Take(s, size)) return false;
+  if (!Take(s, size, Work::kRead)) return false;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(s->fd, static_cast<char*>(into) + done, size - done,
@@ -140,5 +184,7 @@ bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size) {
 }
 
 uint64_t TiffBytesReadOnThisThread() { return t_bytesRead; }
+
+uint64_t TiffDecoderBytesOnThisThread() { return t_bytesDecoded; }
 
 }  // namespace codec

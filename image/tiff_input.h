@@ -1,10 +1,12 @@
 // TIFF files opened for reading through procedures of the library's own over
 // the file descriptor: libtiff never maps the file (its pages would count as
 // the reader's memory beside the picture), and every byte read from the
-// file, by libtiff or by the reader's own strip reads, is counted. A reader
-// may set a budget of bytes: a read past it fails, so that no file makes its
-// strips read again and again beyond what it holds. Internal to the image
-// library. Any thread; a handle belongs to one thread at a time.
+// file, by libtiff or by the reader's own strip reads, is counted, as is
+// every byte the reader hands to a strip decoder. A reader may set a budget
+// of bytes that both count against: a read or a hand-over past it fails, so
+// that no file makes its strips read or decoded again and again beyond what
+// it holds. Internal to the image library. Any thread; a handle belongs to
+// one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +26,22 @@ uint64_t TiffInputSize(TIFF* tif);
 // Bytes read so far from the file of a handle from OpenTiffInput.
 uint64_t TiffInputBytesRead(TIFF* tif);
 
-// From now on at most `more` further bytes may be read from the file; a read
-// past them fails (with a message on the standard error stream).
+// From now on at most `more` further bytes may be read from the file or
+// handed to its decoders together; a read or a hand-over past them fails
+// (with a message on the standard error stream).
 void SetTiffInputBudget(TIFF* tif, uint64_t more);
+
+// What is left of the budget.
+uint64_t TiffInputBudgetLeft(TIFF* tif);
+
+// Takes n bytes that the reader hands to a decoder (or walks through for
+// it) from the budget: a stretch that several strips point at counts once
+// for each. False (with a message, said once) past the budget.
+bool TakeTiffDecoderBytes(TIFF* tif, uint64_t n);
+
+// While quiet, libtiff's errors and warnings about the handle are not
+// printed: for a trial decode whose failure the reader handles itself.
+void SetTiffInputQuiet(TIFF* tif, bool quiet);
 
 // Reads size bytes at offset of the file, counted and within the budget.
 // False (with a message) on a short read, past the file's end or the budget.
@@ -35,5 +50,9 @@ bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size);
 // Bytes read from TIFF files opened with OpenTiffInput on the calling thread
 // since it started: for tests and benchmarks that compare what a read cost.
 uint64_t TiffBytesReadOnThisThread();
+
+// Bytes handed to decoders by TakeTiffDecoderBytes on the calling thread
+// since it started, for the same tests and benchmarks.
+uint64_t TiffDecoderBytesOnThisThread();
 
 }  // namespace codec

@@ -5,6 +5,7 @@
 #include "keyglyph/messages.h"
 #include "keyglyph/plugins.h"
 #include "keyglyph/state.h"
+#include "platform/sys/file.h"
 
 using platform::ui::MbIcon;
 
@@ -13,6 +14,23 @@ namespace {
 // Counters never wrap, whatever a record held.
 void Increment(std::int32_t& counter) {
   if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+}
+
+// A save that failed because the record's disk takes no writes (full,
+// write-protected), as opposed to a broken environment.
+bool MediumRefused(KgResult saved, int writeError) {
+  return saved == KG_SAVE_FAILED && platform::MediumTakesNoWrites(writeError);
+}
+
+// True when the state differs from the record file in the failure counters
+// alone: left higher on file than they are, they only allow fewer guesses
+// later, never more.
+bool OnlyFailureCountersDiffer(const KeyGlyphState& st) {
+  if (!st.fileSettings) return false;
+  RecordSettings onFile = *st.fileSettings;
+  onFile.failureCount = st.settings.failureCount;
+  onFile.totalMissCount = st.settings.totalMissCount;
+  return onFile == st.settings;
 }
 
 }  // namespace
@@ -29,14 +47,28 @@ int FailureLimit(int overallToleranceIndex) {
 }
 
 bool AcceptUser(KgDialogHost& host) {
-  RecordSettings& s = KgState().settings;
+  KeyGlyphState& st = KgState();
+  RecordSettings& s = st.settings;
   AccessUnlockRequested(KG_OP_SET, 0);
   s.locked = 0;
   s.lockOutCount = 0;
   s.totalMissCount = 0;
   s.failureCount = 0;
   host.RemoveKeyboardHook();
-  if (SaveKeyGlyphState(0) == KG_OK) return true;
+  // These four fields are all that a success changes in the record: when the
+  // file already holds them so, there is nothing to write (a full or
+  // write-protected stick still lets its owner in).
+  if (st.fileSettings && *st.fileSettings == s) return true;
+  int writeError = 0;
+  const KgResult saved = SaveKeyGlyphState(0, &writeError);
+  if (saved == KG_OK) return true;
+  if (MediumRefused(saved, writeError)) {
+    if (OnlyFailureCountersDiffer(st)) return true;
+    // A lock-out on file that cannot be cleared stays in force.
+    ShowKgMessageText(host.Window(), KgStringWith(IDS_KG_RECORD_NOT_WRITABLE, RecordStore().Folder()), 0,
+                      MbIcon::Error);
+    return false;
+  }
   ShowKgMessage(host.Window(), IDS_KG_ENVIRONMENT_BROKEN, 0, MbIcon::Error);
   return false;
 }
@@ -50,9 +82,16 @@ void LockOutUser(KgDialogHost& host) {
   }
   s.totalMissCount = 0;
   s.failureCount = 0;
-  const KgResult saved = SaveKeyGlyphState(0);
+  int writeError = 0;
+  const KgResult saved = SaveKeyGlyphState(0, &writeError);
   if (saved == KG_SAVE_FAILED) {
-    ShowKgMessage(host.Window(), IDS_KG_ENVIRONMENT_BROKEN, 0, MbIcon::Error);
+    // A lock-out that cannot be recorded still ends the dialog: the start is refused.
+    if (MediumRefused(saved, writeError)) {
+      ShowKgMessageText(host.Window(), KgStringWith(IDS_KG_RECORD_NOT_WRITABLE, RecordStore().Folder()), 0,
+                        MbIcon::Error);
+    } else {
+      ShowKgMessage(host.Window(), IDS_KG_ENVIRONMENT_BROKEN, 0, MbIcon::Error);
+    }
     host.EndDialog(KG_SAVE_FAILED);
   } else if (saved == KG_OK) {
     host.EndDialog(KG_LOCKED_OUT);
@@ -93,8 +132,18 @@ bool CountEntryResult(KgDialogHost& host, SymbolMatch match) {
       }
       break;
   }
-  // A failure that does not lock out: keep the counters and ask again.
-  const KgResult saved = SaveKeyGlyphState(0);
+  // A failure that does not lock out: keep the counters and ask again. When
+  // the disk takes no writes the failure still counts in this run, and the
+  // person is told that it cannot be recorded.
+  int writeError = 0;
+  const KgResult saved = SaveKeyGlyphState(0, &writeError);
+  if (MediumRefused(saved, writeError)) {
+    ShowKgMessageText(host.Window(),
+                      KgString(IDS_KG_NO_MATCH) + "\n\n" +
+                          KgStringWith(IDS_KG_ATTEMPT_NOT_RECORDED, RecordStore().Folder()),
+                      0, MbIcon::Warning);
+    return false;
+  }
   const int text = saved == KG_OK            ? IDS_KG_NO_MATCH
                    : saved == KG_SAVE_FAILED ? IDS_KG_ENVIRONMENT_BROKEN
                                              : IDS_KG_SAVE_FAILED;

@@ -7,6 +7,13 @@ std::string KgString(int id) {
   return platform::ui::LoadString(id);
 }
 
+std::string KgStringWith(int id, const std::string& field) {
+  std::string text = KgString(id);
+  const auto at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, field);
+  return text;
+}
+
 int ShowKgMessageText(wxWindow* owner, const std::string& text, int captionId,
                       platform::ui::MbIcon icon, platform::ui::MbButtons buttons, bool topmost) {
   platform::ui::MessageBoxRequest request;

@@ -59,6 +59,8 @@ enum KgStringId : int {
   IDS_KG_HELP_FILE = 5110,
   IDS_KG_HELP_TOPIC = 5111,
   IDS_KG_SYMBOLS_NEEDED = 5125,  // follows 5109; three %d: cells per side twice, then the symbols needed
+  IDS_KG_RECORD_NOT_WRITABLE = 5126,  // %s: the record folder
+  IDS_KG_ATTEMPT_NOT_RECORDED = 5127,  // follows 5045; %s: the record folder
 };
 
 // Adds the engine's strings to the program's string table (idempotent).
@@ -66,6 +68,9 @@ void RegisterKeyGlyphStrings();
 
 // The text of a string id in the current language ("" for an unknown id).
 std::string KgString(int id);
+
+// The text of a string id with "%s" (its first one) replaced by field.
+std::string KgStringWith(int id, const std::string& field);
 
 // Shows a message box with the text of textId and, when captionId is not 0, the
 // caption of captionId (no caption otherwise). Returns the box's result.

@@ -56,6 +56,7 @@ void ApplyUserRecord(const UserRecord* record) {
   s.settings.registrationTime = s.settings.registrationTime.substr(0, record_format::kTimeUnits);
   s.digestTable = record->digestTable;
   s.displayScale = 0;
+  s.fileSettings = s.settings;
 }
 
 void ClearKeyGlyphState(bool keepRegistrationTime) {
@@ -72,10 +73,14 @@ void ClearKeyGlyphState(bool keepRegistrationTime) {
   s.settings = RecordSettings{};
   s.settings.registrationTime = registrationTime;
   s.entryStage = 0;
+  if (s.fileSettings) {
+    platform::WipeSecret(s.fileSettings->maskedSecret.data(), s.fileSettings->maskedSecret.size());
+    s.fileSettings.reset();
+  }
 }
 
-KgResult SaveKeyGlyphState(int mode) {
-  const KeyGlyphState& s = KgState();
+KgResult SaveKeyGlyphState(int mode, int* writeError) {
+  KeyGlyphState& s = KgState();
   UserRecord r;
   r.userName = s.userName;
   r.domain = s.domain;
@@ -91,7 +96,9 @@ KgResult SaveKeyGlyphState(int mode) {
   r.word14 = record_format::kWord14Value;
   r.settings = s.settings;
   r.digestTable = s.digestTable;
-  return SaveUserRecord(r, mode);
+  const KgResult saved = SaveUserRecord(r, mode, writeError);
+  if (saved == KG_OK) s.fileSettings = s.settings;
+  return saved;
 }
 
 void SetRegistrationTime() {

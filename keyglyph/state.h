@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct KeyGlyphState {
   std::array<std::string, kMaxScreenList> screenFileNames;
   int screenCount = 0;
   DigestTable digestTable;               // settings.digestCount entries
+  // The settings block as the record file holds it: as last loaded
+  // (ApplyUserRecord) or saved (SaveKeyGlyphState); empty when not known.
+  // Tells a save that would change nothing from one that is needed.
+  std::optional<RecordSettings> fileSettings;
 };
 
 // The single state record.
@@ -58,8 +63,9 @@ void ApplyUserRecord(const UserRecord* record);
 // stays when keepRegistrationTime is true.
 void ClearKeyGlyphState(bool keepRegistrationTime);
 // Builds a UserRecord from the state and saves it (mode 1 after a registration,
-// 0 otherwise). Returns the KgResult of SaveUserRecord.
-KgResult SaveKeyGlyphState(int mode);
+// 0 otherwise). Returns the KgResult of SaveUserRecord; writeError, when given,
+// receives the errno of a failed write (0 otherwise).
+KgResult SaveKeyGlyphState(int mode, int* writeError = nullptr);
 // registrationTime = the local time as "%04d%02d%02d%02d%02d%02d", only when empty.
 void SetRegistrationTime();
 

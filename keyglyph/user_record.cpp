@@ -498,7 +498,9 @@ std::vector<std::uint8_t> EncryptWithSymbolKey(const std::uint8_t* data, std::si
 
 // ---- Record file ----
 
-int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length) {
+int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length,
+                    int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   if (block == nullptr || !UserNameUsable(userName) || length < rf::kMinRecordFileSize ||
       length > rf::kMaxRecordFileSize)
     return kRecordFileBadArguments;
@@ -512,8 +514,12 @@ int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::s
   if (platform::GetFileAttributes(path, &old))
     keep = old & (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
   platform::ReplacingFile file(path, 0600);
-  if (!file.Open() || !file.file().Write(block, length) || !file.Commit())
+  if (!file.Open() || !file.file().Write(block, length) || !file.Commit()) {
+    if (writeError != nullptr) {
+      *writeError = file.error() ? file.error().error : file.file().error().error;
+    }
     return kRecordFileMissing;
+  }
   // The new record is in place: marks that cannot be set do not undo the save
   // (the record reads the same without them).
   platform::SetFileAttributes(path, keep | platform::kAttrReadOnly);
@@ -545,7 +551,8 @@ int ReadRecordFile(std::string_view userName, std::uint8_t* buffer, std::size_t*
 
 // ---- Saving and loading ----
 
-KgResult SaveUserRecord(const UserRecord& record, int mode) {
+KgResult SaveUserRecord(const UserRecord& record, int mode, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
   UserRecord r = record;
   if (r.settings.hashed == 1 && mode == 1) {
     std::u16string symbols16;
@@ -566,7 +573,7 @@ KgResult SaveUserRecord(const UserRecord& record, int mode) {
   std::vector<std::uint8_t> block = EncryptRecordBuffer(image.data(), image.size());
   platform::WipeSecret(image.data(), image.size());
   if (block.empty()) return KG_BAD_DATA;
-  const int rc = WriteRecordFile(Utf16ToUtf8(r.userName), block.data(), block.size());
+  const int rc = WriteRecordFile(Utf16ToUtf8(r.userName), block.data(), block.size(), writeError);
   return rc == kRecordFileOk ? KG_OK : KG_SAVE_FAILED;
 }
 

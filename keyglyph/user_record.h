@@ -47,6 +47,8 @@ struct RecordSettings {
   std::array<std::uint8_t, record_format::kSecretSize> maskedSecret{};
   std::int32_t omissionAllowance = 0;  // 0 to 3
   std::array<std::uint8_t, record_format::kSymbolByteTableSize> symbolByteTable{};
+
+  bool operator==(const RecordSettings&) const = default;
 };
 
 // The record as passed between the engine state and the file.
@@ -96,7 +98,8 @@ void BuildRecordFolder(std::string* out);
 // first replaces part A and the symbol part, which then hold UTF-16 text, by their
 // one-way forms. Returns KG_OK, KG_BAD_DATA (record cannot be laid out) or
 // KG_SAVE_FAILED (the file was not replaced; an existing record stays whole).
-KgResult SaveUserRecord(const UserRecord& record, int mode);
+// writeError, when given, receives the errno of a failed write (0 otherwise).
+KgResult SaveUserRecord(const UserRecord& record, int mode, int* writeError = nullptr);
 
 // Loads the record of a user and keeps it as the engine's loaded record, replacing
 // the previous one. Returns KG_OK; KG_NO_RECORD when the file does not exist;
@@ -139,9 +142,11 @@ enum RecordFileCode : int {
 // temporary file renamed over the old one. The new file gets the old file's
 // attributes (hidden and system for a new file) plus read-only; attributes that
 // cannot be set once the file is in place do not make the write fail. Returns 0,
-// 1 on failure (an existing file stays whole) or 5 for a bad name or a block length
-// outside 496 to 110,416.
-int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length);
+// 1 on failure (an existing file stays whole; *writeError, when given, is then
+// the errno of the write that failed, or 0 when the record folder could not be
+// locked) or 5 for a bad name or a block length outside 496 to 110,416.
+int WriteRecordFile(std::string_view userName, const std::uint8_t* block, std::size_t length,
+                    int* writeError = nullptr);
 
 // Reads the record file of userName into buffer (capacity *size, 496 to 110,416);
 // on 0 *size is the number of bytes read. Returns a RecordFileCode.

@@ -62,6 +62,8 @@ enum StringId : int {
   IDS_REASON_NO_FOLDER = 2105,
   IDS_REASON_TOO_MANY_FILES = 2106,
   IDS_REASON_OTHER = 2107,                // %s: the error's number, %s: the system's text for it
+  IDS_REASON_UNSAFE_PLACE = 2110,         // %s: the folder another user can change
+  IDS_STATE_PLACE_UNSAFE = 2111,          // start-up; %s: where plaintexts go, %s: the folder another user can change
   IDS_FOLDER_NOT_ANSWERING = 2120,        // %s: a folder whose file system does not answer
   // Versions: what goes back never replaces a version it did not come from.
   IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
@@ -72,6 +74,7 @@ enum StringId : int {
   IDS_LOCKED_OUT_KEPT = 2075,         // added to 2041; %s: the temporary folder
   IDS_KEPT_COPY_QUESTION = 2076,      // opening; %s: the file's name, %s: where the copy is, %s: 2077 or ""
   IDS_KEPT_COPY_CHANGED = 2077,       // the copy holds changes not encrypted back
+  IDS_REPLACE_IN_FOLDER = 2078,       // the replace question's first line; %s: the folder of the file
 };
 
 }  // namespace filemanager

@@ -162,6 +162,10 @@ const StringEntry kStrings[] = {
      "いいえ: 暗号化ファイルをもう一度復号して、別のコピーを作ります。"},
     {IDS_KEPT_COPY_CHANGED, "It holds changes that have not been encrypted back.\n",
      "このコピーには、まだ暗号化して戻していない変更があります。\n"},
+    // TRANSLATORS: put in front of the replace question (2010 to 2012) when a
+    // change goes back into the file it was opened from; %s is that file's
+    // folder (a path, which may name a USB stick).
+    {IDS_REPLACE_IN_FOLDER, "Folder: %s\n", "フォルダー: %s\n"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "
@@ -272,6 +276,24 @@ const StringEntry kStrings[] = {
     {IDS_REASON_NO_FOLDER, "The folder does not exist any more.", "フォルダがもう存在しません。"},
     {IDS_REASON_TOO_MANY_FILES, "Too many files are open.", "開いているファイルが多すぎます。"},
     {IDS_REASON_OTHER, "System error %s (%s).", "システムエラー %s（%s）。"},
+    // TRANSLATORS: %s is a folder on the way to where decrypted copies are kept.
+    {IDS_REASON_UNSAFE_PLACE,
+     "Another user can change the folder\n%s\n(it belongs to someone else, others may write in it, or it is a "
+     "link), so a copy made below it would not stay private.",
+     "ほかのユーザーが次のフォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、または"
+     "リンクである）、その下に作成したコピーは保護されません。\n%s"},
+    // TRANSLATORS: the first %s is the folder where decrypted copies are
+    // kept, the second the folder on the way to it that another user can change.
+    {IDS_STATE_PLACE_UNSAFE,
+     "Selvane cannot start: its decrypted copies would be kept in\n%s\nbut another user can change the "
+     "folder\n%s\n(it belongs to someone else, others may write in it, or it is a link) and could read them "
+     "there. Nothing has been changed. Make that folder yours and writable only by you, or set XDG_STATE_HOME to "
+     "a folder of your own, then start Selvane again.",
+     "Selvane を起動できません。復号したコピーは次のフォルダに保存されます。\n%s\nしかし、ほかのユーザーが次の"
+     "フォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、またはリンクである）、"
+     "そこでコピーを読まれるおそれがあります。\n%s\n何も変更していません。このフォルダをご自身のものにして"
+     "ご自身だけが書き込めるようにするか、XDG_STATE_HOME をご自身のフォルダに設定してから、Selvane をもう一度"
+     "起動してください。"},
     // TRANSLATORS: %s is a folder (often a network share or a stick) whose
     // file system has stopped answering; the list keeps showing what it showed.
     {IDS_FOLDER_NOT_ANSWERING,

@@ -1,9 +1,12 @@
-// Selvane with two hooks for the end-to-end test, which runs the real program
+// Selvane with three hooks for the end-to-end test, which runs the real program
 // under a private X server and cannot drag files from another program onto it:
 //   SELV_TEST_DROP=<path>    once the dialog is shown, the path is dropped on
 //                            the folder list as a file manager would drop it;
 //   SELV_TEST_REPORT=<file>  every time the list shows other rows, their
-//                            labels are written to the file, one per line.
+//                            labels are written to the file, one per line;
+//   SELV_TEST_MESSAGES=<file> the text of every message box is added to the
+//                            file, followed by a line "--", before the box
+//                            shows as usual (the test reads what it says).
 // The hooks live here only, around the dialog that start-up runs: Selvane
 // itself is built without any of this code.
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "filemanager/app.h"
 #include "filemanager/main_dialog.h"
 #include "platform/ui/app.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 
@@ -65,11 +69,24 @@ int RunWithHooks(filemanager::CSelvaneDlg& dialog) {
   return result;
 }
 
+// Every message box's text goes into the file before the box shows.
+void RecordMessageBoxes() {
+  if (!HookValue("SELV_TEST_MESSAGES")) return;
+  platform::ui::SetMessageBoxFunction([](const platform::ui::MessageBoxRequest& request) {
+    {
+      std::ofstream out(HookValue("SELV_TEST_MESSAGES"), std::ios::app);
+      out << request.text << "\n--\n";
+    }
+    return platform::ui::ShowDefaultMessageBox(request);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return platform::ui::RunUiProgram(argc, argv, [] {
     filemanager::RegisterSelvaneResources();
+    RecordMessageBoxes();
     filemanager::CSelvaneApp app;
     filemanager::StartupEnvironment env;
     env.runDialog = RunWithHooks;

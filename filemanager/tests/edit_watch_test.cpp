@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "filemanager/edit_watch.h"
+#include "filemanager/editor_process.h"
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/operation_status.h"
 #include "filemanager/resources/dialog_ids.h"
@@ -246,8 +248,10 @@ TEST_F(EditWatchTest, SavedEditGoesBackIntoItsFileAfterYesAndThePlaintextIsGone)
   EXPECT_EQ(std::filesystem::path(plaintext).filename(), "notes.txt");
   EXPECT_EQ(std::filesystem::path(plaintext).parent_path().parent_path(), temp);
   EXPECT_EQ(before, "old text");
-  EXPECT_EQ(question,
-            "The folder already contains a file 'notes.txt.tvo'\n\nWould you like to replace the existing file?");
+  // A change going back names the folder of its file.
+  EXPECT_EQ(question, "Folder: " + shown +
+                          "\nThe folder already contains a file 'notes.txt.tvo'\n\nWould you like to replace the "
+                          "existing file?");
   EXPECT_EQ(Names(shown), std::vector<std::string>{"notes.txt.tvo"});
   EXPECT_EQ(Decrypted(shown + "/notes.txt.tvo"), "new text, saved by the editor");
   EXPECT_TRUE(Names(temp).empty());
@@ -826,6 +830,69 @@ TEST_F(EditWatchTest, PlaintextStaysWhileTheProgramItWentToRuns) {
     EXPECT_TRUE(Names(temp).empty());
     if (instance > 0) Reap(instance);
   }
+}
+
+// How many times the record of a private folder was written (renamed into
+// place, or written over) among the events waiting on an inotify watch of it.
+std::uint64_t RecordWrites(int watch) {
+  std::uint64_t writes = 0;
+  alignas(struct inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) return writes;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (event->len > 0 && std::strcmp(event->name, kPlaintextRecordName) == 0) ++writes;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+}
+
+// An editor that runs a short helper at every moment (a shell loop's sleep)
+// changes the processes of its session at almost every look: the record of
+// its copy is still rewritten only a bounded number of times over the looks,
+// and names the editor that lasts.
+TEST_F(EditWatchTest, AnEditorsShortHelpersDoNotRewriteItsRecordAtEveryLook) {
+  dialog->watch->SetIntervalsForTesting(milliseconds(200), milliseconds(60000));
+  launcher->editor = {"/bin/sh", "-c", "while :; do sleep 0.05; done"};
+  WriteEncrypted(shown + "/doc.txt.tvo", "doc.txt", "text");
+  constexpr std::uint64_t kLooks = 30;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::uint64_t firstLook = 0, writes = 0;
+  std::string folder;
+  EditorProcess shell;
+  bool identified = false, recordRead = false;
+  PlaintextRecord record;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("doc.txt.tvo"));
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        folder = std::filesystem::path(launcher->opened[0]).parent_path().string();
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+        identified = IdentifyProcess(launcher->pids[0], &shell);
+        firstLook = dialog->watch->Looks();
+      })
+      .ThenWaitFor([&] {
+        writes += RecordWrites(watch);
+        return dialog->watch->Looks() >= firstLook + kLooks;
+      })
+      .Then([&] {
+        writes += RecordWrites(watch);
+        recordRead = ReadPlaintextRecord(folder, &record);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); }, milliseconds(120000));
+  ::close(watch);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  // Once a few looks after each other (and the look that ends the count).
+  EXPECT_LE(writes, kLooks / CEditWatch::kRecordEveryLooks + 2);
+  ASSERT_TRUE(identified);
+  ASSERT_TRUE(recordRead);
+  EXPECT_NE(std::find(record.editors.begin(), record.editors.end(), shell), record.editors.end());
 }
 
 // A launcher that hands the file to a program the watch cannot follow (a

@@ -167,8 +167,10 @@ TEST_F(EmergencySessionTest, OpensAndSavesBackWhatItEncryptedWithoutATraceOfTheR
   EXPECT_TRUE(boxes.texts().empty()) << ::testing::PrintToString(boxes.texts());
   EXPECT_NE(std::find(items.begin(), items.end(), "c (2).txt.tvo"), items.end());
   EXPECT_EQ(std::find(items.begin(), items.end(), "c.txt.tvo"), items.end());
-  EXPECT_EQ(question,
-            "The folder already contains a file 'c (2).txt.tvo'\n\nWould you like to replace the existing file?");
+  // A change going back names the folder of its file.
+  EXPECT_EQ(question, "Folder: " + shown +
+                          "\nThe folder already contains a file 'c (2).txt.tvo'\n\nWould you like to replace the "
+                          "existing file?");
   EXPECT_EQ(DecryptedUnder(shown + "/c (2).txt.tvo", OtherKey()), "shopping list, eggs");
   ExpectEarlierUntouched();
   // Its own folder went through the gate; the earlier one stays.

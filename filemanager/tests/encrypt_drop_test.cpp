@@ -121,6 +121,23 @@ TEST_F(EncryptDropTest, EncryptedFileDecryptsWithOpensslToTheDocumentedStream) {
   EXPECT_EQ(ReadBytes(dir.Sub("stream")), expected);
 }
 
+// A change going back into the file it was opened from (a preset target,
+// as the edit watch sends it) is asked about naming that file's folder,
+// which need not be the one shown.
+TEST_F(EncryptDropTest, TheReplaceQuestionOfAChangeGoingBackNamesTheFolderOfItsFile) {
+  const std::string stick = dir.MakeDir("stick/docs");
+  WriteBytes(src + "/a.txt", "before");
+  ASSERT_TRUE(encryptor.OnDrop({src + "/a.txt"}, stick));
+  ASSERT_TRUE(questions.asked.empty());
+  WriteBytes(src + "/a.txt", "after");
+  questions.replace = {CONFIRM_YES};
+  ASSERT_TRUE(encryptor.OnDrop({src + "/a.txt"}, stick, stick + "/a.txt.tvo"));
+  ASSERT_EQ(questions.asked.size(), 1u);
+  EXPECT_EQ(questions.asked[0].name, "a.txt.tvo");
+  EXPECT_EQ(questions.asked[0].folder, stick);
+  EXPECT_EQ(ReadBytes(Decrypt(stick + "/a.txt.tvo")), "after");
+}
+
 TEST_F(EncryptDropTest, FolderDropAsksToCreateThenSecondDropAsksToReplace) {
   dir.MakeDir("src/Data/sub");
   dir.MakeDir("src/Data/.git");
@@ -152,6 +169,7 @@ TEST_F(EncryptDropTest, FolderDropAsksToCreateThenSecondDropAsksToReplace) {
   EXPECT_EQ(questions.asked[1].flag, 0);
   EXPECT_EQ(questions.asked[2].name, "b.txt.tvo");
   EXPECT_EQ(questions.asked[2].flag, 1);  // read-only target
+  for (const auto& asked : questions.asked) EXPECT_EQ(asked.folder, "");  // the shown folder's: not named
   EXPECT_EQ(ReadBytes(shown + "/Data/a.txt.tvo"), oldA);  // answered No
   EXPECT_NE(ReadBytes(shown + "/Data/sub/b.txt.tvo"), oldB);  // replaced (new IV)
   EXPECT_EQ(ReadBytes(Decrypt(shown + "/Data/sub/b.txt.tvo")), "beta");

@@ -115,10 +115,11 @@ class EndToEndTest : public ::testing::Test {
     return {-1, -1};
   }
 
-  // Clicks the KeyGlyphs (cells of the 4 x 4 grid, fixed positions) and Input.
-  void EnterKeyGlyphs(const WindowBox& box) {
+  // Clicks the KeyGlyphs (cells of the 4 x 4 grid, fixed positions; the
+  // registered ones unless others are given) and Input.
+  void EnterKeyGlyphs(const WindowBox& box, const std::vector<int>& cells = {std::begin(kCells), std::end(kCells)}) {
     const GridMetrics m = GridMetricsFor(0, 0);
-    for (int cell : kCells) {
+    for (int cell : cells) {
       const int row = cell / m.cells, col = cell % m.cells;
       Click(box, m.originX + col * m.pitchX + m.pitchX / 2, m.originY + row * m.pitchY + m.pitchY / 2);
     }
@@ -130,7 +131,9 @@ class EndToEndTest : public ::testing::Test {
     std::vector<std::string> env{"DISPLAY=" + x.display(), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
                                  "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.Sub("run"),
                                  "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    // A library the test run preloads (one that changes what the kernel
+    // shows the program) goes into the program too.
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
     // In the sanitizer build: the toolkit's libraries keep caches for the
@@ -277,10 +280,13 @@ class TwoSticksEndToEndTest : public EndToEndTest {
     WindowBox box;
   };
 
+  // The size of each stick: room for two copies of the program besides its own.
+  virtual long long StickBytes() const { return 3 * static_cast<long long>(fs::file_size(program)) + (16ll << 20); }
+
   void SetUp() override {
     EndToEndTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string whyNot = fat.Mount(2, 3 * static_cast<long long>(fs::file_size(program)) + (16ll << 20));
+    const std::string whyNot = fat.Mount(2, StickBytes());
     if (!whyNot.empty()) GTEST_SKIP() << whyNot;
     ::mkdir(dir.Sub("run").c_str(), 0700);
     const std::string bin = dir.MakeDir("bin");
@@ -728,6 +734,135 @@ TEST_F(DeadMountInTheShownFolderEndToEndTest, StartOpenSaveBackAndExitNeverWaitF
   ASSERT_TRUE(ExitAnsweringYes(third, main3));
 }
 
+// Sticks as the earlier version left them (a data folder without the
+// identity file), which then take no writes: one is full (no cluster free),
+// one is write-protected (mounted read-only). The right KeyGlyphs, entered in
+// the real KeyGlyph window, open a session of its own without an identity
+// (one notice) and a file opens; on the full stick a wrong entry that cannot
+// be counted is refused and says why, and so is the lock-out after it, which
+// ends the start. The user record is never touched.
+class StickTakingNoWritesEndToEndTest : public TwoSticksEndToEndTest {
+ protected:
+  // Room for the program, its data and one encrypted file: little to fill.
+  long long StickBytes() const override { return static_cast<long long>(fs::file_size(program)) + (8ll << 20); }
+
+  void AsTheEarlierVersionLeftIt(int stick) {
+    const std::string idFile = fat.at(stick) + "/selv/.selvane-id";
+    ::unlink(idFile.c_str());
+    ASSERT_FALSE(Exists(idFile));
+  }
+
+  // The message boxes a program showed (SELV_TEST_MESSAGES), in order.
+  static std::vector<std::string> Said(const std::string& file) {
+    std::vector<std::string> texts;
+    const std::string all = ReadBytes(file);
+    std::size_t at = 0;
+    for (std::size_t end; (end = all.find("\n--\n", at)) != std::string::npos; at = end + 4) {
+      texts.push_back(all.substr(at, end - at));
+    }
+    return texts;
+  }
+  // Waits until count boxes were shown (and the last one is drawn).
+  bool SaidSoon(const std::string& file, std::size_t count) {
+    const auto until = Clock::now() + kWindowWait;
+    while (Clock::now() < until) {
+      if (Said(file).size() >= count) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+  // Presses Return once in every window of the process but the one titled
+  // keep (the box on top answers OK).
+  void AnswerBox(pid_t pid, const std::string& keep) {
+    for (const Window& w : WindowsOf(pid)) {
+      if (!keep.empty() && Xdo("getwindowname " + w.id) == keep + "\n") continue;
+      Xdo("windowfocus --sync " + w.id + " key --clearmodifiers Return");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  // The data folder of a stick as the program names it.
+  std::string DataFolderOf(int stick) { return fs::canonical(fat.at(stick)).string() + "/selv"; }
+
+  // A start with the right KeyGlyphs: the one notice of a session without
+  // an identity, then the main window; what the file read in the editor.
+  std::string OpenAfterTheRightEntry(int stick, const std::string& said) {
+    const pid_t pid = StartOn(stick, {"SELV_TEST_MESSAGES=" + said});
+    const Window verify = WaitForWindowOf(pid, "Verification KeyGlyph Input");
+    if (!verify.box.found) return "(no KeyGlyph window)";
+    EnterKeyGlyphs(verify.box);
+    if (!SaidSoon(said, 1)) return "(no notice)";
+    AnswerBox(pid, "");
+    const Window main = WaitForWindowOf(pid, "Selvane");
+    if (!main.box.found) return "(no main window)";
+    const std::optional<std::string> read = OpenLastRow(main);
+    EndEditor();
+    EXPECT_TRUE(ExitAnsweringYes(pid, main));
+    return read.value_or("(no editor started)");
+  }
+
+  // The one notice: the session keeps its plaintexts in a folder of its own.
+  void ExpectTheOneNotice(const std::vector<std::string>& said, int stick) {
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said[0].find(DataFolderOf(stick) + "/.selvane-id"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(dir.path() + "/.local/state/selvane/session-"), std::string::npos) << said[0];
+    for (const std::string& text : said) {
+      EXPECT_EQ(text.find("environment"), std::string::npos) << text;
+      EXPECT_EQ(text.find("KeyGlyph record"), std::string::npos) << text;
+    }
+  }
+};
+
+TEST_F(StickTakingNoWritesEndToEndTest, AFullStickLetsItsOwnerInAndRefusesAWrongEntryItCannotCount) {
+  Enrol(0, "alpha.txt", "alpha's words\n");
+  AsTheEarlierVersionLeftIt(0);
+  ASSERT_TRUE(fat.Fill(0));
+  const std::string record = fat.at(0) + "/selv/selv";
+  const std::string recordBytes = ReadBytes(record);
+
+  const std::string said = dir.Sub("said-right");
+  EXPECT_EQ(OpenAfterTheRightEntry(0, said), "alpha's words\n");
+  ExpectTheOneNotice(Said(said), 0);
+  EXPECT_EQ(ReadBytes(record), recordBytes);
+
+  // Wrong KeyGlyphs (none of them registered): refused, with why the attempt
+  // is not recorded; the dialog stays. The second miss locks out, which
+  // cannot be written either: the start ends.
+  const std::string saidWrong = dir.Sub("said-wrong");
+  const pid_t pid = StartOn(0, {"SELV_TEST_MESSAGES=" + saidWrong});
+  const Window verify = WaitForWindowOf(pid, "Verification KeyGlyph Input");
+  ASSERT_TRUE(verify.box.found);
+  const std::vector<int> wrong{1, 6, 15};
+  EnterKeyGlyphs(verify.box, wrong);
+  ASSERT_TRUE(SaidSoon(saidWrong, 1));
+  const std::string folderLine = "\n" + DataFolderOf(0) + "\n";
+  EXPECT_EQ(Said(saidWrong)[0].rfind("Symbols chosen do not match the ones registered.", 0), 0u) << Said(saidWrong)[0];
+  EXPECT_NE(Said(saidWrong)[0].find("cannot be recorded in the folder" + folderLine), std::string::npos)
+      << Said(saidWrong)[0];
+  AnswerBox(pid, "Verification KeyGlyph Input");
+  EXPECT_FALSE(WindowsOf(pid, "Verification KeyGlyph Input").empty());
+  EnterKeyGlyphs(verify.box, wrong);
+  ASSERT_TRUE(SaidSoon(saidWrong, 2));
+  EXPECT_NE(Said(saidWrong)[1].find("cannot be saved in the folder" + folderLine), std::string::npos)
+      << Said(saidWrong)[1];
+  AnswerBox(pid, "Verification KeyGlyph Input");
+  EXPECT_EQ(ExitCode(pid), 1);
+  EXPECT_EQ(Said(saidWrong).size(), 2u);
+  EXPECT_EQ(ReadBytes(record), recordBytes);
+}
+
+TEST_F(StickTakingNoWritesEndToEndTest, AWriteProtectedStickStarts) {
+  Enrol(1, "beta.txt", "beta's words\n");
+  AsTheEarlierVersionLeftIt(1);
+  ASSERT_TRUE(fat.Unmount(1));
+  ASSERT_TRUE(fat.Remount(1, true));
+  const std::string said = dir.Sub("said");
+  EXPECT_EQ(OpenAfterTheRightEntry(1, said), "beta's words\n");
+  ExpectTheOneNotice(Said(said), 1);
+}
+
 // The hooks exist only in the program built for the tests: the Selvane that
 // scripts/run builds and starts knows nothing of them.
 TEST(SelvaneProgramTest, HasNoTestHooks) {
@@ -736,6 +871,7 @@ TEST(SelvaneProgramTest, HasNoTestHooks) {
   const std::string bytes = ReadBytes(selvane);
   EXPECT_EQ(bytes.find("SELV_TEST_DROP"), std::string::npos);
   EXPECT_EQ(bytes.find("SELV_TEST_REPORT"), std::string::npos);
+  EXPECT_EQ(bytes.find("SELV_TEST_MESSAGES"), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // its questions, the status display, the stop button and busy refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/control.h>
 
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/operation_status.h"
@@ -129,6 +133,74 @@ TEST(QuestionDialogsTest, ShowTheirMessageAndReturnTheAnswerOfEachButton) {
     EXPECT_EQ(result, c.expected) << c.what;
     EXPECT_EQ(title, c.title) << c.what;
     EXPECT_EQ(message, c.message) << c.what;
+  }
+}
+
+// The height of text wrapped at its spaces to width in control's font, as
+// the toolkit wraps a label (a word wider than a line takes as many lines as
+// it needs).
+int WrappedHeight(const wxControl& control, const wxString& text, int width) {
+  int lines = 0, lineHeight = 0;
+  for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+    int used = 0;
+    ++lines;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      int w = 0, h = 0;
+      control.GetTextExtent(used == 0 ? word : " " + word, &w, &h);
+      lineHeight = std::max(lineHeight, h);
+      if (used > 0 && used + w > width) {
+        ++lines;
+        control.GetTextExtent(word, &w, &h);
+        used = 0;
+      }
+      lines += w / std::max(width, 1);
+      used += w % std::max(width, 1);
+    }
+  }
+  if (lineHeight == 0) {
+    int w = 0;
+    control.GetTextExtent("X", &w, &lineHeight);
+  }
+  return lines * lineHeight;
+}
+
+// The replace question of a change going back names its file's folder: the
+// box grows so that the message, with a folder as long as a person's real
+// ones, is shown whole above the buttons, in both languages.
+TEST(QuestionDialogsTest, AReplaceQuestionThatNamesAFolderShowsItWhole) {
+  SELV_REQUIRE_UI();
+  RegisterFileManagerResources();
+  const std::string folder = "/run/media/someone/STICK-BACKUP-2026/Documents/Projects/Budget planning/2026";
+  for (const Language language : {Language::English, Language::Japanese}) {
+    LanguageScope scope(language);
+    OverwriteDlg overwrite;
+    overwrite.BuildReplaceQuestion("budget-2026-final.xls.tvo", 1, folder);
+    wxRect message;
+    int textHeight = 0, clientHeight = 0;
+    std::vector<wxRect> buttons;
+    std::string shown;
+    ModalScript script;
+    script.Then([&] {
+      Probe p = Probe::Active();
+      auto* text = dynamic_cast<wxControl*>(p.window()->FindWindow(IDC_OVERWRITE_MESSAGE));
+      ASSERT_NE(text, nullptr);
+      shown = p.Text(IDC_OVERWRITE_MESSAGE);
+      message = text->GetRect();
+      textHeight = WrappedHeight(*text, text->GetLabelText(), message.width);
+      for (const int id : {IDC_OVERWRITE_YES, IDC_OVERWRITE_ALL, IDC_OVERWRITE_NO, IDC_OVERWRITE_CANCEL}) {
+        buttons.push_back(p.window()->FindWindow(id)->GetRect());
+      }
+      clientHeight = p.ClientSize().y;
+      p.Click(IDC_OVERWRITE_NO);
+    });
+    EXPECT_EQ(script.Run([&] { return overwrite.DoModal(); }), CONFIRM_NO);
+    EXPECT_TRUE(script.finished());
+    EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+    EXPECT_LE(textHeight, message.height) << shown;
+    for (const wxRect& button : buttons) {
+      EXPECT_GE(button.y, message.GetBottom());
+      EXPECT_LE(button.GetBottom(), clientHeight);
+    }
   }
 }
 

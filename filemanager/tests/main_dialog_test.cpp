@@ -581,7 +581,8 @@ TEST_F(MainDialogTest, ExitSavesBackWhatProgramsNoLongerHold) {
     EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
     platform::SetDesktopLauncher(previous);
     EXPECT_EQ(question,
-              "The folder already contains a file 'report.txt.tvo'\n\nWould you like to replace the existing file?");
+              "Folder: " + shown + "\nThe folder already contains a file 'report.txt.tvo'\n\nWould you like to replace "
+            "the existing file?");
     EXPECT_EQ(Decrypt(shown + "/report.txt.tvo"), "final");
     EXPECT_TRUE(Names(temp).empty());
     EXPECT_TRUE(messages.texts.empty()) << ::testing::PrintToString(messages.texts);
@@ -718,7 +719,8 @@ TEST_F(MainDialogTest, ACopyStillEditedAfterExitIsKeptAtTheNextStartAndGoesBackW
             std::string::npos)
       << messages.texts[0];
   EXPECT_EQ(question,
-            "The folder already contains a file 'long.txt.tvo'\n\nWould you like to replace the existing file?");
+            "Folder: " + shown + "\nThe folder already contains a file 'long.txt.tvo'\n\nWould you like to replace "
+            "the existing file?");
   EXPECT_EQ(Decrypt(shown + "/long.txt.tvo"), "typed after the restart");
   EXPECT_TRUE(Names(temp).empty());
 }

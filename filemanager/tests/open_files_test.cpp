@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,16 +28,27 @@ namespace {
 using namespace filemanager::testing;
 using namespace std::chrono_literals;
 
-// A child process that holds path open until it is ended.
+// A child process that holds path open until it is ended; elsewhere: it
+// moves into a mount namespace of its own once it holds the file (where it
+// can make one), so that its descriptor's link names a path of that
+// namespace.
 class Holder {
  public:
-  explicit Holder(const std::string& path) {
+  explicit Holder(const std::string& path, bool elsewhere = false) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << path;
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     m_pid = ::fork();
     if (m_pid == 0) {
+      if (elsewhere && ::unshare(CLONE_NEWNS) != 0) ::unshare(CLONE_NEWUSER | CLONE_NEWNS);
+      if (::write(ends[1], "r", 1) != 1) ::_exit(1);
       for (;;) ::pause();
     }
+    ::close(ends[1]);
+    char ready;
+    EXPECT_EQ(::read(ends[0], &ready, 1), 1);
+    ::close(ends[0]);
     if (fd >= 0) ::close(fd);
   }
   Holder(const Holder&) = delete;
@@ -50,6 +63,83 @@ class Holder {
   pid_t m_pid = -1;
 };
 
+// The record of a descriptor as kernels write it: from 5.14 on with an
+// "ino:" line, before that without one (pos, flags and mnt_id alone), with
+// the lines of special descriptors around them.
+TEST(OpenFilesTest, DescriptorRecordsAreReadLineByLine) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool mountKnown;
+    unsigned long mount;
+    bool inodeKnown;
+    unsigned long long inode;
+  };
+  const Case cases[] = {
+      {"a file, from 5.14 on", "pos:\t0\nflags:\t0100000\nmnt_id:\t29\nino:\t1234567\n", true, 29, true, 1234567},
+      {"a file, before 5.14", "pos:\t0\nflags:\t02100002\nmnt_id:\t25\n", true, 25, false, 0},
+      {"an inotify descriptor, from 5.14 on",
+       "pos:\t0\nflags:\t00\nmnt_id:\t15\nino:\t1057\n"
+       "inotify wd:1 ino:1a2b sdev:800001 mask:fce ignored_mask:0 fhandle-bytes:8 fhandle-type:1 f_handle:2b1a\n",
+       true, 15, true, 1057},
+      {"an inotify descriptor, before 5.14: its watch's ino is no inode line",
+       "pos:\t0\nflags:\t00\nmnt_id:\t15\ninotify wd:1 ino:1a2b sdev:800001 mask:fce ignored_mask:0\n", true, 15,
+       false, 0},
+      {"a lock line after the fields", "pos:\t5\nflags:\t0100002\nmnt_id:\t31\nino:\t77\nlock:\t1: FLOCK ADVISORY WRITE 4242 00:1f:77 0 EOF\n",
+       true, 31, true, 77},
+      {"blanks around the numbers, none after the colon", "mnt_id:   31  \nino:\t \t42\t\n", true, 31, true, 42},
+      {"no colon blank", "mnt_id:7\nino:8", true, 7, true, 8},
+      {"no mount id (before 3.15)", "pos:\t0\nflags:\t0100000\nino:\t9\n", false, 0, true, 9},
+      {"nothing at all", "", false, 0, false, 0},
+      {"empty values", "mnt_id:\t\nino:\n", false, 0, false, 0},
+      {"no numbers", "mnt_id:\t-3\nino:\t12x\n", false, 0, false, 0},
+      {"an inode past 64 bits", "mnt_id:\t3\nino:\t18446744073709551616\n", true, 3, false, 0},
+      {"keys inside other keys", "xmnt_id:\t3\nino_x:\t4\n mnt_id:\t5\n", false, 0, false, 0},
+      {"a field said twice alike", "mnt_id:\t3\nmnt_id:\t3\nino:\t4\n", true, 3, true, 4},
+      {"a field said twice otherwise", "mnt_id:\t3\nino:\t4\nmnt_id:\t5\nino:\tx\nino:\t4\n", false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DescriptorInfo info = ParseDescriptorInfo(c.text);
+    EXPECT_EQ(info.mountKnown, c.mountKnown);
+    EXPECT_EQ(info.mount, c.mount);
+    EXPECT_EQ(info.inodeKnown, c.inodeKnown);
+    EXPECT_EQ(info.inode, c.inode);
+  }
+}
+
+// The record of one of our own descriptors names the mount statx names and,
+// where the kernel writes it, the file's inode. Run with the inode line
+// hidden (as a kernel before 5.14 writes the record), it has none.
+TEST(OpenFilesTest, OurOwnDescriptorsRecordNamesItsMount) {
+  TempDir dir;
+  WriteBytes(dir.Sub("a.txt"), "a");
+  const int fd = ::open(dir.Sub("a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int record = ::open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(record, 0);
+  char text[4096];
+  const ssize_t n = ::read(record, text, sizeof text);
+  ::close(record);
+  struct statx sx;
+  const bool statxMount = ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  const DescriptorInfo info = ParseDescriptorInfo(std::string_view(text, static_cast<std::size_t>(n)));
+  EXPECT_TRUE(info.mountKnown);
+  if (statxMount) {
+    EXPECT_EQ(info.mount, sx.stx_mnt_id);
+  }
+  if (std::getenv("SELV_FDINFO_INODE_HIDDEN")) {
+    EXPECT_FALSE(info.inodeKnown) << "the inode line is not hidden";
+  } else if (info.inodeKnown) {
+    EXPECT_EQ(info.inode, sx.stx_ino);
+  }
+}
+
+// Processes of this mount namespace and of another hold a file of a stick
+// whose driver then stops: neither the link of a descriptor nor its mount
+// (the inode, where the kernel names none) leads the probe to ask the stick.
 TEST(OpenFilesTest, AMountThatNoLongerAnswersIsNeverAsked) {
   selv_testing::FatVolumes fat;  // taken away last
   SELV_REQUIRE_FAT_VOLUMES(fat, 1);
@@ -61,6 +151,7 @@ TEST(OpenFilesTest, AMountThatNoLongerAnswersIsNeverAsked) {
   WriteBytes(quiet + "/c.txt", "c");
   WriteBytes(fat.at(0) + "/held.txt", "held");
   const Holder onTheStick(fat.at(0) + "/held.txt");
+  const Holder onTheStickElsewhere(fat.at(0) + "/held.txt", true);
   const Holder ours(folder + "/a.txt");
   fat.Stop(0);
   // Past the time for which the kernel answers from what it last heard of

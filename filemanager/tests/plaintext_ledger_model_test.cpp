@@ -59,7 +59,11 @@
 // invariant adds: a change goes back only through the mount its file was
 // reached through (never onto a data folder's stick, never through a later
 // mount of the other stick), and while that mount is gone it is kept and
-// named like any change that cannot go back.
+// named like any change that cannot go back. A third stick has a file
+// system of its own (its own UUID, unrelated to the data folders'): it is
+// unmounted, mounted anew at its place, or swapped for its byte copy (the
+// same UUID) mounted at another path, at any step; the same holds for it,
+// and its copy never changes.
 //
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
@@ -114,7 +118,7 @@ using namespace filemanager::testing;
 class CoinQuestions : public DropQuestions {
  public:
   explicit CoinQuestions(std::mt19937& rng) : m_rng(rng) {}
-  int AskReplace(const std::string&, unsigned char) override {
+  int AskReplace(const std::string&, const std::string&, unsigned char) override {
     return m_rng() % 3 == 0 ? CONFIRM_NO : CONFIRM_YES;
   }
   int AskCreateFolder(const std::string&) override { return CONFIRM_CANCEL; }
@@ -138,7 +142,8 @@ struct Program {
   int copies = 0;
   bool decoy = false;  // opened by an emergency session, under the decoy key
   int stick = 0;       // the data folder whose session started it
-  int otherMount = -1;  // opened from the other stick: through which of its mounts (-1: a data folder's stick)
+  int outside = -1;     // opened from a stick without a data folder: which one (-1: a data folder's stick)
+  int otherMount = -1;  // and through which of its mounts
   // Every content it was decrypted or saved as, on either stick: a copy of
   // the stick holds one of them, or something the plaintext never was.
   std::set<std::string> lineage = {};
@@ -191,9 +196,10 @@ struct Reached {
            reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0, backupsOfStored = 0, backupsOfDrafts = 0,
            backupsGone = 0, backupsNamedWithPlaintext = 0, copied = 0, startsBesideARunningSession = 0,
            otherDataFolderLeft = 0, sharedSettledByTheCopy = 0, stopsWithoutRestart = 0;
-  // The other stick of the same image (OtherStickEvent).
-  unsigned openedFromOtherStick = 0, savedBackToOtherStick = 0, keptWhileItsMountIsGone = 0,
-           otherStickMountedAgain = 0;
+  // The sticks without a data folder (OtherStickEvent): the other stick of
+  // the same image [0], the stick of a file system of its own [1].
+  unsigned openedFromOtherStick[2] = {}, savedBackToOtherStick[2] = {}, keptWhileItsMountIsGone[2] = {},
+           otherStickMountedAgain[2] = {}, swappedForItsCopyElsewhere = 0;
   // Editors that hold nothing open.
   unsigned editorsStarted = 0, editorSavesAfterTheirSession = 0, editorsNamedAtStart = 0, editorsTakenAtStart = 0,
            editorsEndedInALaterSession = 0;
@@ -210,8 +216,13 @@ class LedgerModel {
       m_table.push_back(std::to_string(40 + i) + " 22 0:" + std::to_string(50 + i) + " / " + root +
                         " rw - fuse.fusefat fusefat rw");
     }
-    m_otherRoot = m_dir.MakeDir("other");
-    m_otherDocs = m_dir.MakeDir("other/docs");
+    for (int k = 0; k < 2; ++k) {
+      OutsideStick& o = m_outside[k];
+      o.root = m_dir.MakeDir("other" + std::to_string(k));
+      o.docs = m_dir.MakeDir("other" + std::to_string(k) + "/docs");
+    }
+    m_outside[1].copyRoot = m_dir.MakeDir("other1-copy");
+    m_outside[1].copyDocs = m_dir.MakeDir("other1-copy/docs");
     WriteOtherStickTable();
     S().root = m_dir.MakeDir("s0");
     S().docs = m_dir.MakeDir("s0/docs");
@@ -611,7 +622,7 @@ class LedgerModel {
   // folders, each under its own registration's key (one's change may have
   // gone beside it, unrecorded when a kill came): one of the contents too.
   bool StartedFrom(const Program& p, const std::string& target, const std::string& held) const {
-    if (target.rfind(m_otherDocs + "/", 0) == 0) return p.lineage.count(held) > 0;
+    if (OutsideStickOf(target) >= 0) return p.lineage.count(held) > 0;
     if (!OnCopy(target) || p.stick == 1) return held == p.baseline;
     return p.lineage.count(held) > 0;
   }
@@ -640,13 +651,13 @@ class LedgerModel {
                     m_mounts.deviceRoot(), S().selv);
     m_trace.push_back("encrypt back " + plaintext + " (" + target + "): " + std::to_string(static_cast<int>(r.outcome)) +
                       (r.savedInto.empty() ? "" : " into " + r.savedInto));
-    const bool fromOtherStick =
-        program ? program->otherMount >= 0 : record.encryptedPath.rfind(m_otherDocs + "/", 0) == 0;
+    const int outside = program ? program->outside : OutsideStickOf(record.encryptedPath);
+    const bool fromOtherStick = outside >= 0;
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty() && !fromOtherStick &&
         r.savedInto.rfind(S().docs + "/", 0) != 0) {
       m_problem = "changes went into another data folder's stick: " + r.savedInto;
     }
-    if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) CheckSavedToOtherStick(program, r.savedInto);
+    if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) CheckSavedToOtherStick(program, outside, r.savedInto);
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty()) {
       const std::string saved = Content(r.savedInto).second;
       if (r.savedInto == target) {
@@ -1038,7 +1049,7 @@ class LedgerModel {
     const std::string scratch = m_dir.Sub("scratch");
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
-    std::vector<std::string> docs{m_otherDocs};
+    std::vector<std::string> docs{m_outside[0].docs, m_outside[1].docs};
     for (const Stick& stick : m_sticks) docs.push_back(stick.docs);
     for (const std::string& folder : docs) {
       for (const std::string& name : NameSet(folder)) {
@@ -1148,7 +1159,7 @@ class LedgerModel {
         return false;
       }
     }
-    if (!CheckOtherStick()) return false;
+    if (!CheckOtherSticks()) return false;
     for (const Stick& stick : m_sticks) {
       if (ReadBytes(stick.docs + "/outside.txt") != "not ours" || !OnlyOursInDocs(stick.docs) ||
           Names(stick.selv) != std::vector<std::string>{".selvane-id", "selv.ini"}) {
@@ -1159,42 +1170,66 @@ class LedgerModel {
     return true;
   }
 
-  // The other stick made from the same image: its mount listed or not, a
-  // new device number at each mount (a stick plugged in again).
+  // The sticks without a data folder, each mount listed or not, with a new
+  // device number at each mount (a stick plugged in again, or its byte copy
+  // plugged in in its place): the other stick made from the same image as
+  // the data folders' (one identity), and a stick of its own UUID, whose
+  // byte copy may be mounted at another path instead.
   void WriteOtherStickTable() {
     std::vector<std::string> lines = m_table;
-    if (m_otherMounted) {
-      lines.push_back("42 22 0:" + std::to_string(60 + m_otherEpoch) + " / " + m_otherRoot +
+    if (m_outside[0].mounted) {
+      lines.push_back("42 22 0:" + std::to_string(60 + m_outside[0].epoch) + " / " + m_outside[0].root +
                       " rw - fuse.fusefat fusefat rw");
     }
+    const OutsideStick& own = m_outside[1];
+    const std::string minor = std::to_string(32 + own.epoch % 200);
+    if (own.mounted) lines.push_back(m_mounts.Stick(kOwnUuid, "sdc" + minor, "8:" + minor, own.root));
+    if (own.copyMounted) lines.push_back(m_mounts.Stick(kOwnUuid, "sdd" + minor, "65:" + minor, own.copyRoot));
     m_mountinfo = m_mounts.Table("mountinfo", lines);
   }
 
-  // Something about the other stick: the acting session opens one of its
-  // files, or it is unmounted, or mounted again.
+  // Something about a stick without a data folder: the acting session opens
+  // one of its files, or it is unmounted, or mounted again (or, the stick of
+  // its own file system, swapped for its byte copy at another path).
   void OtherStickEvent() {
+    const int k = static_cast<int>(m_rng() % 2);
+    OutsideStick& o = m_outside[k];
     if (m_rng() % 5 < 3) {
-      OpenFromOtherStick();
+      OpenFromOtherStick(k);
       return;
     }
-    m_otherMounted = !m_otherMounted;
-    if (m_otherMounted) {
-      ++m_otherEpoch;
-      ++m_reached.otherStickMountedAgain;
+    if (k == 1 && o.mounted && m_rng() % 2 == 0) {
+      // Unplugged, and its byte copy plugged in: mounted at another path.
+      o.mounted = false;
+      o.copyMounted = true;
+      ++o.epoch;
+      std::filesystem::remove_all(o.copyDocs);
+      std::filesystem::copy(o.docs, o.copyDocs);
+      o.copyBytes = FilesIn(o.copyDocs);
+      ++m_reached.swappedForItsCopyElsewhere;
+      m_trace.push_back("stick " + o.root + " swapped for its copy at " + o.copyRoot);
+    } else {
+      o.mounted = !o.mounted;
+      o.copyMounted = false;
+      if (o.mounted) {
+        ++o.epoch;
+        ++m_reached.otherStickMountedAgain[k];
+      }
+      m_trace.push_back(o.root + (o.mounted ? " mounted again" : " unmounted"));
     }
     WriteOtherStickTable();
-    m_trace.push_back(m_otherMounted ? "other stick mounted again" : "other stick unmounted");
   }
 
-  void OpenFromOtherStick() {
-    if (!S().ledger || S().emergency || !m_otherMounted) return;
+  void OpenFromOtherStick(int k) {
+    const OutsideStick& o = m_outside[k];
+    if (!S().ledger || S().emergency || !o.mounted) return;
     // Its file under the current registration's key (the person put it there).
-    const std::string encrypted = m_otherDocs + "/g" + std::to_string(S().key) + ".txt.tvo";
+    const std::string encrypted = o.docs + "/g" + std::to_string(S().key) + ".txt.tvo";
     if (!Exists(encrypted)) {
       const std::string content = "other stick's " + std::to_string(S().key);
       MakeEncryptedFile(encrypted, "g.txt", content, CurrentKey().data());
       m_everStored[encrypted].insert(content);
-      m_otherBytes[encrypted] = ReadBytes(encrypted);
+      m_outside[k].bytes[encrypted] = ReadBytes(encrypted);
     }
     for (const Program& p : m_programs) {
       if (p.watched && p.running && p.encrypted == encrypted) return;  // "is being edited"
@@ -1209,51 +1244,76 @@ class LedgerModel {
     Program p{folder, plaintext, encrypted, ReadBytes(plaintext), LastWriteTimeText(plaintext)};
     p.lineage.insert(p.baseline);
     p.stick = static_cast<int>(m_at);
-    p.otherMount = m_otherEpoch;
+    p.outside = k;
+    p.otherMount = o.epoch;
     m_makers[folder] = {p.stick, S().serial, S().shared, ++m_made};
     m_programs.push_back(std::move(p));
     S().ownFolders.insert(folder);
-    ++m_reached.openedFromOtherStick;
+    ++m_reached.openedFromOtherStick[k];
   }
 
-  // A change of a file opened from the other stick went back: only into
-  // that stick, and only through the mount it was opened through.
-  void CheckSavedToOtherStick(const Program* program, const std::string& savedInto) {
-    if (!m_problem.empty()) return;
-    if (savedInto.rfind(m_otherDocs + "/", 0) != 0) {
-      m_problem = "a change of the other stick's file went onto another stick: " + savedInto;
-    } else if (!m_otherMounted || (program && program->otherMount != m_otherEpoch)) {
-      m_problem = "a change went onto the other stick through a mount its file was not opened through: " + savedInto;
+  // The stick without a data folder whose file path is, or -1.
+  int OutsideStickOf(const std::string& path) const {
+    for (int k = 0; k < 2; ++k) {
+      if (path.rfind(m_outside[k].docs + "/", 0) == 0) return k;
     }
-    for (const std::string& name : NameSet(m_otherDocs)) m_otherBytes[m_otherDocs + "/" + name] = ReadBytes(m_otherDocs + "/" + name);
-    ++m_reached.savedBackToOtherStick;
+    return -1;
   }
 
-  // Nothing on the other stick changed but by a change that went back to it.
-  bool CheckOtherStick() {
-    std::map<std::string, std::string> now;
-    for (const std::string& name : NameSet(m_otherDocs)) now[m_otherDocs + "/" + name] = ReadBytes(m_otherDocs + "/" + name);
-    if (now != m_otherBytes) {
-      m_problem = "the other stick changed without a change of its own files going back to it";
-      return false;
+  // A change of a file opened from a stick without a data folder went back:
+  // only into that stick, and only through the mount it was opened through.
+  void CheckSavedToOtherStick(const Program* program, int k, const std::string& savedInto) {
+    if (!m_problem.empty()) return;
+    OutsideStick& o = m_outside[k];
+    if (OutsideStickOf(savedInto) != k) {
+      m_problem = "a change of a stick's file went onto another stick: " + savedInto;
+    } else if (!o.mounted || (program && program->otherMount != o.epoch)) {
+      m_problem = "a change went onto a stick through a mount its file was not opened through: " + savedInto;
+    }
+    o.bytes = FilesIn(o.docs);
+    ++m_reached.savedBackToOtherStick[k];
+  }
+
+  // Nothing on a stick without a data folder changed but by a change that
+  // went back to it, and a byte copy never changes.
+  bool CheckOtherSticks() {
+    for (const OutsideStick& o : m_outside) {
+      if (FilesIn(o.docs) != o.bytes || (!o.copyDocs.empty() && FilesIn(o.copyDocs) != o.copyBytes)) {
+        m_problem = "the stick " + o.root + " (or its copy) changed without a change of its own files going back to it";
+        return false;
+      }
     }
     return true;
   }
 
-  // A start named a changed plaintext of the other stick whose mount is gone.
+  static std::map<std::string, std::string> FilesIn(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : NameSet(folder)) files[folder + "/" + name] = ReadBytes(folder + "/" + name);
+    return files;
+  }
+
+  // A start named a changed plaintext of a stick whose mount is gone.
   void CountKeptWhileItsMountIsGone(const std::set<std::string>& named) {
     for (const Program& p : m_programs) {
-      if (p.otherMount >= 0 && (!m_otherMounted || p.otherMount != m_otherEpoch) && named.count(p.plaintext) &&
-          m_written.count(p.plaintext)) {
-        ++m_reached.keptWhileItsMountIsGone;
+      if (p.outside < 0) continue;
+      const OutsideStick& o = m_outside[p.outside];
+      if ((!o.mounted || p.otherMount != o.epoch) && named.count(p.plaintext) && m_written.count(p.plaintext)) {
+        ++m_reached.keptWhileItsMountIsGone[p.outside];
       }
     }
   }
 
-  std::string m_otherRoot, m_otherDocs;
-  bool m_otherMounted = true;
-  int m_otherEpoch = 0;  // which mount of the other stick is (or was last) there
-  std::map<std::string, std::string> m_otherBytes;  // its files as the test or a change going back left them
+  // A stick that holds no data folder.
+  struct OutsideStick {
+    std::string root, docs;
+    std::string copyRoot, copyDocs;  // where its byte copy is mounted instead ("": never)
+    bool mounted = true, copyMounted = false;
+    int epoch = 0;  // which mount of it is (or was last) there
+    std::map<std::string, std::string> bytes;      // its files as the test or a change going back left them
+    std::map<std::string, std::string> copyBytes;  // its copy's files as copied
+  };
+  static constexpr const char* kOwnUuid = "5A5A-0001";
+  std::array<OutsideStick, 2> m_outside;
 
   std::mt19937 m_rng;
   Reached& m_reached;
@@ -1379,10 +1439,15 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"starts that left another data folder's folders alone", reached.otherDataFolderLeft},
         {"folders from before the copy settled by the copy", reached.sharedSettledByTheCopy},
         {"data folders left without a session a while", reached.stopsWithoutRestart},
-        {"files opened from the other stick of the image", reached.openedFromOtherStick},
-        {"changes sent back to the other stick", reached.savedBackToOtherStick},
-        {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone},
-        {"the other stick mounted again", reached.otherStickMountedAgain},
+        {"files opened from the other stick of the image", reached.openedFromOtherStick[0]},
+        {"changes sent back to the other stick", reached.savedBackToOtherStick[0]},
+        {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone[0]},
+        {"the other stick mounted again", reached.otherStickMountedAgain[0]},
+        {"files opened from a stick of its own file system", reached.openedFromOtherStick[1]},
+        {"changes sent back to a stick of its own file system", reached.savedBackToOtherStick[1]},
+        {"its changes kept and named while its mount was gone", reached.keptWhileItsMountIsGone[1]},
+        {"a stick of its own file system mounted again", reached.otherStickMountedAgain[1]},
+        {"a stick of its own file system swapped for its copy elsewhere", reached.swappedForItsCopyElsewhere},
         {"editors started that hold nothing open", reached.editorsStarted},
         {"editors saving after their session ended", reached.editorSavesAfterTheirSession},
         {"copies of running editors named at a start", reached.editorsNamedAtStart},

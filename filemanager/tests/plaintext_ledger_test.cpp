@@ -66,6 +66,18 @@ bool FailFlockWith(int error) {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// A start kept one folder, whose changed plaintext it names with the
+// encrypted file it belongs to.
+void ExpectKeptAndNamedAsChanged(const StartSettlement& settled, const std::string& plaintext,
+                                 const std::string& encrypted) {
+  ASSERT_EQ(settled.kept.size(), 1u);
+  const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, plaintext);
+  EXPECT_EQ(named[0].encryptedPath, encrypted);
+  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+}
+
 class PlaintextLedgerTest : public ::testing::Test {
  protected:
   PlaintextLedgerTest()
@@ -122,6 +134,56 @@ TEST_F(PlaintextLedgerTest, RecordHoldsWhereThePlaintextCameFromAndWhatItWas) {
     EXPECT_FALSE(ReadPlaintextRecord(folder, &record));
     EXPECT_EQ(ledger.Judge(folder).verdict, Verdict::kNoRecord);
   }
+}
+
+// A key that belongs once in a record, read twice, leaves open which line is
+// meant ("size=abc" then "size=5" must not pass as a size of 5): such a
+// record is damaged, and its folder kept and named. The lines that list
+// things (stored versions, editors, a drag-out's files) repeat, and so may
+// keys this program does not know.
+TEST_F(PlaintextLedgerTest, ARecordThatRepeatsAKeyOfOneValueIsDamaged) {
+  const std::string folder = Opened("abc");
+  const std::string base = "encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=3\nmtime=17.250\n";
+  const std::string digest = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  const std::string where = "filesystem=device 3 8:1 /docs/a.txt.tvo\n";
+  const std::string editor = "editor=42 7 0123abcd-0000-0000-0000-00000000ffff\n";
+  const struct {
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {"encrypted=/docs/a.txt.tvo\nplaintext=a.txt\nsize=abc\nsize=3\nmtime=17.250\n", false},
+      {base + "size=5\n", false},
+      {base + "mtime=18.0\n", false},
+      {base + "encrypted=/docs/b.txt.tvo\n", false},
+      {base + "plaintext=b.txt\n", false},
+      {"label=a\n" + base + "label=b\n", false},
+      {base + "digest=" + digest + "\ndigest=" + digest + "\n", false},
+      {base + "session=emergency\nsession=emergency\n", false},
+      {base + where + where, false},
+      {base + where + "mount=data\nmount=12 - 0:51 /b\n", false},
+      {base + "run=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'b') + "\n", false},
+      {"names=escaped\nnames=escaped\n" + base, false},
+      {"kind=drag\nrun=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'a') + "\n", false},
+      {base + "stored=3 " + digest + "\nstored=4 " + digest + "\n", true},
+      {base + editor + editor, true},
+      {base + "later=1\nlater=2\n", true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    WriteBytes(folder + "/.selvane-origin", row.text);
+    PlaintextRecord record;
+    std::vector<DragRecordFile> files;
+    EXPECT_EQ(ReadPlaintextRecord(folder, &record) || ReadDragRecord(folder, &files), row.readable);
+    if (!row.readable) {
+      const std::vector<UnsavedFile> named = FilesToName(ledger.Judge(folder));
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].reason, KeptReason::kNoRecord);
+    }
+  }
+  std::vector<DragRecordFile> files;
+  const std::string file = "file=3 17.250 " + digest + " a.txt\n";
+  WriteBytes(folder + "/.selvane-origin", "kind=drag\n" + file + file);
+  EXPECT_TRUE(ReadDragRecord(folder, &files));
 }
 
 // The version of the encrypted file a plaintext came from travels in the
@@ -1241,13 +1303,54 @@ TEST(EditorProcessTest, AProcessRunsWhileAnyOfItsThreadsDoes) {
   EditorProcess editor;
   EXPECT_TRUE(IdentifyProcess(threaded, &editor));
   EXPECT_TRUE(EditorRuns(editor));
-  EXPECT_EQ(SessionProcesses(threaded), std::vector<EditorProcess>{editor});
+  EXPECT_EQ(SessionProcesses(threaded, editor.startTicks), std::vector<EditorProcess>{editor});
   EditorProcess zombie;
   EXPECT_FALSE(IdentifyProcess(ended, &zombie));
   ::kill(threaded, SIGKILL);
   ::waitpid(threaded, nullptr, 0);
   ::waitpid(ended, nullptr, 0);
   EXPECT_FALSE(EditorRuns(editor));
+}
+
+// The processes of a session are those of its id that started at or after
+// the process it was made for; one of that id that started before belongs to
+// an earlier session whose id came round again, and one that has ended, or
+// of another session, is none of them. (A /proc of its own: stat lines as
+// the kernel writes them, with a ')' in a name.)
+TEST(EditorProcessTest, ASessionIsWhatStartedInItSinceItsLaunch) {
+  TempDir proc;
+  proc.MakeDir("sys");
+  proc.MakeDir("sys/kernel");
+  proc.MakeDir("sys/kernel/random");
+  WriteBytes(proc.Sub("sys/kernel/random/boot_id"), "5e1f0c7a-0000-4000-8000-000000000001\n");
+  struct Process {
+    pid_t pid;
+    char state;
+    long session;
+    unsigned long long startTicks;
+  };
+  const Process processes[] = {
+      {300, 'S', 300, 5000},  // the launched program
+      {301, 'R', 300, 5000},  // started in the same tick
+      {302, 'S', 300, 7000},  // started later
+      {303, 'S', 300, 4999},  // of the earlier session of that id
+      {304, 'S', 400, 6000},  // of another session
+      {305, 'Z', 300, 6000},  // ended, not yet reaped
+  };
+  for (const Process& p : processes) {
+    const std::string folder = proc.MakeDir(std::to_string(p.pid));
+    WriteBytes(folder + "/stat", std::to_string(p.pid) + " (ed) it) " + p.state + " 1 " + std::to_string(p.session) +
+                                     " " + std::to_string(p.session) + " 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                     std::to_string(p.startTicks) + " 1000 100\n");
+  }
+  const std::string boot = "5e1f0c7a-0000-4000-8000-000000000001";
+  std::vector<EditorProcess> found = SessionProcesses(300, 5000, proc.path());
+  std::sort(found.begin(), found.end(), [](const EditorProcess& a, const EditorProcess& b) { return a.pid < b.pid; });
+  EXPECT_EQ(found, (std::vector<EditorProcess>{{300, 5000, boot}, {301, 5000, boot}, {302, 7000, boot}}));
+  std::uint64_t ticks = 0;
+  EXPECT_TRUE(ProcessStartTicks(305, &ticks, proc.path()));
+  EXPECT_EQ(ticks, 6000u);
+  EXPECT_FALSE(ProcessStartTicks(306, &ticks, proc.path()));
 }
 
 // A lock the kernel could not try (it had no memory for it) says nothing of
@@ -1304,11 +1407,11 @@ TEST_F(PlaintextLedgerTest, AnOpenWhoseFolderLockCannotBeTriedTellsWhy) {
     FakeHost host;
     CDecryptReader reader;
     DecryptContext context{&reader, TestKey(), {}, &host};
-    int error = 0;
-    const std::string plaintext = DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo", &error);
+    FolderFailure why;
+    const std::string plaintext = DecryptForOpening(ledger, context, encrypted, "plan.txt.tvo", &why);
     if (!plaintext.empty()) ::_exit(1);
-    if (error != ENOMEM) ::_exit(2);
-    if (ReasonText(error) != "The system is out of memory for it.") ::_exit(3);
+    if (why.error != ENOMEM || !why.unsafe.empty()) ::_exit(2);
+    if (ReasonText(why.error) != "The system is out of memory for it.") ::_exit(3);
     ::_exit(0);
   }
   int status = 0;
@@ -1323,6 +1426,85 @@ TEST_F(PlaintextLedgerTest, AnOpenWhoseFolderLockCannotBeTriedTellsWhy) {
   EXPECT_EQ(ReasonText(ENOSPC), "The disk is full.");
   EXPECT_EQ(ReasonText(EROFS), "The file system is read-only.");
   EXPECT_EQ(ReasonText(EIO), "System error " + std::to_string(EIO) + " (" + std::strerror(EIO) + ").");
+}
+
+// Why an open made no folder comes from the call that failed: an errno
+// left by something before it is never shown as the reason.
+TEST_F(PlaintextLedgerTest, AnOpenThatMakesNoFolderTellsItsOwnReason) {
+  RegisterSelvaneResources();
+  const std::string encrypted = dir.MakeDir("docs") + "/plan.txt.tvo";
+  MakeEncryptedFile(encrypted, "plan.txt", "monday");
+  struct Row {
+    const char* what;
+    std::string temp;
+    int error;
+  };
+  const Row rows[] = {
+      {"no temporary folder at all", "", ENOENT},
+      {"a temporary folder that is gone", dir.Sub("gone"), ENOENT},
+      {"a file in its place", dir.Sub("docs/plan.txt.tvo"), ENOTDIR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlaintextLedger nowhere(row.temp, std::make_shared<FakeProbe>());
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    FolderFailure why;
+    errno = ENOSPC;  // unrelated: left by an earlier call
+    EXPECT_TRUE(DecryptForOpening(nowhere, context, encrypted, "plan.txt.tvo", &why).empty());
+    EXPECT_EQ(why.error, row.error);
+    EXPECT_TRUE(why.unsafe.empty());
+  }
+}
+
+// In the state folder, each new private folder is made through the way to
+// the temporary folder checked again: once another user can change a folder
+// on it, no folder is made and the open names that folder.
+TEST_F(PlaintextLedgerTest, ANewFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay) {
+  const std::string state = dir.MakeDir("state");
+  const std::string temp = dir.MakeDir("state/selvane/id-0");
+  PlaintextLedger guarded(temp, probe);
+  guarded.SetGuardedFrom(dir.path());
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::string unsafe;  // "": a folder is made
+    bool needsRoot;
+  };
+  const Row rows[] = {
+      {"a way of ours", [] {}, "", false},
+      {"writable by others", [&] { ASSERT_EQ(::chmod(state.c_str(), 0777), 0); }, state, false},
+      {"another user's", [&] { ASSERT_EQ(::chown(state.c_str(), 12345, -1), 0); }, state, true},
+      {"replaced by a link",
+       [&] {
+         fs::rename(state, dir.Sub("elsewhere"));
+         fs::create_directory_symlink(dir.Sub("elsewhere"), state);
+       },
+       state, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needsRoot && ::geteuid() != 0) continue;
+    if (fs::is_symlink(state)) {  // what the row before left
+      fs::remove(state);
+      fs::rename(dir.Sub("elsewhere"), state);
+    }
+    ASSERT_EQ(::chown(state.c_str(), ::geteuid(), -1), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    row.arrange();
+    FolderFailure why;
+    const std::string made = guarded.CreateFolder(FolderKind::kOpened, &why);
+    EXPECT_EQ(why.unsafe, row.unsafe);
+    EXPECT_EQ(made.empty(), !row.unsafe.empty());
+    if (!row.unsafe.empty()) {
+      EXPECT_EQ(why.error, EPERM);
+      EXPECT_TRUE(Names(temp).empty());  // through the link too: nothing made where it leads
+    } else {
+      EXPECT_EQ(made.rfind(temp + "/", 0), 0u);
+      guarded.Release(made);
+    }
+  }
 }
 
 // A folder a session took from an ended one is locked while the session
@@ -1354,7 +1536,9 @@ TEST_F(PlaintextLedgerTest, AProgramStartedByASessionDoesNotKeepItsLocks) {
 // Sticks made from one image, mounted through FUSE (whose source names them
 // all alike) or sharing their UUID: a record's file on the data folder's
 // file system is reached through the data folder's own mount, never through
-// the other stick's; a file of another file system is found as before.
+// the other stick's; a file of another file system in a record of an
+// earlier version, which names no mount, is not written anywhere (which
+// mount it came through cannot be told from a look-alike).
 TEST_F(PlaintextLedgerTest, TheDataFolderOwnStickIsTheOneWrittenToWhereSticksShareTheirIdentity) {
   const std::string root = mounts.deviceRoot();
   const std::string a = root + "/media/a", b = root + "/media/b", c = root + "/media/c";
@@ -1389,7 +1573,8 @@ TEST_F(PlaintextLedgerTest, TheDataFolderOwnStickIsTheOneWrittenToWhereSticksSha
        record, mounts.Table("part", {"40 22 0:50 / " + a + " rw - fuse.fusefat fusefat rw",
                                      "41 22 0:51 /selv " + b + "/selv rw - fuse.fusefat fusefat rw"}),
        b + "/selv", EncryptedWhere::kNotMounted, a + "/docs/x.txt.tvo"},
-      {"a file of another file system", onC, clones, b + "/selv", EncryptedWhere::kAsRecorded, c + "/docs/y.txt.tvo"},
+      {"a file of another file system, no mount recorded", onC, clones, b + "/selv", EncryptedWhere::kNotMounted,
+       c + "/docs/y.txt.tvo"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
@@ -1509,14 +1694,7 @@ TEST_F(PlaintextLedgerTest, AChangeGoesBackOnlyThroughTheMountItsFileWasReachedT
     const std::vector<std::string> expected = mounted ? std::vector<std::string>{xOnA, xOnB} : std::vector<std::string>{xOnA};
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(asked.size(), sent.size());
-    if (!mounted) {
-      ASSERT_EQ(settled.kept.size(), 1u);
-      const std::vector<UnsavedFile> named = FilesToName(settled.kept[0]);
-      ASSERT_EQ(named.size(), 1u);
-      EXPECT_EQ(named[0].plaintextPath, fromB + "/x.txt");
-      EXPECT_EQ(named[0].encryptedPath, xOnB);
-      EXPECT_EQ(named[0].reason, KeptReason::kChanged);
-    }
+    if (!mounted) ExpectKeptAndNamedAsChanged(settled, fromB + "/x.txt", xOnB);
     EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
   }
 
@@ -1581,13 +1759,112 @@ TEST_F(PlaintextLedgerTest, AChangeGoesBackOnlyThroughTheMountItsFileWasReachedT
   EXPECT_EQ(located.path, home + "/docs/x.txt.tvo");
 }
 
+// The data folder on the local disk, a file opened from a FAT stick b (a
+// file system unrelated to the data folder's): its record names the very
+// mount of b, and the change goes back only while that mount is there. A
+// byte copy of b (one UUID, one label) plugged in in b's place, at its path
+// or at another, with b's device number or another, is never written to;
+// neither is b mounted anew, nor anything after a reboot. A start (after
+// Exit, or a kill) keeps such a change and names it, unasked. A record of
+// an earlier version that names no mount for it is kept the same way.
+TEST_F(PlaintextLedgerTest, AChangeOfAnUnrelatedFileSystemGoesBackOnlyThroughItsOwnMount) {
+  const std::string root = mounts.deviceRoot();
+  const std::string home = root + "/home/me", b = root + "/media/b", other = root + "/media/b1";
+  for (const std::string& m : {home + "/selv", home + "/docs", b + "/docs", other}) {
+    std::filesystem::create_directories(m);
+  }
+  const std::optional<std::uint64_t> idOfB = platform::UniqueMountIdAt(b);
+  if (!idOfB) GTEST_SKIP() << "this kernel gives mounts no unique ids";
+  const std::string lineB = mounts.Stick("1234-ABCD", "sdb1", "8:17", b);
+  const std::string withB = mounts.Table("with-b", {lineB});
+  const std::string dataFolder = home + "/selv";
+  std::string fromB, fromHome;
+  {
+    PlaintextLedger opener(ledger.tempFolder(), probe);
+    opener.SetMountTable(withB, root);
+    opener.SetDataFolder(dataFolder);
+    for (std::string* folder : {&fromB, &fromHome}) {
+      *folder = opener.CreateFolder(FolderKind::kOpened);
+      WriteBytes(*folder + "/x.txt", "abc");
+      const std::string encrypted = (folder == &fromB ? b : home) + "/docs/x.txt.tvo";
+      ASSERT_TRUE(opener.RecordOpened(*folder, *folder + "/x.txt", encrypted, "x.txt.tvo"));
+      WriteBytes(*folder + "/x.txt", "abc, edited");
+    }
+  }
+  EXPECT_NE(ReadBytes(fromB + "/.selvane-origin")
+                .find("filesystem=uuid 9 1234-ABCD /docs/x.txt.tvo\nmount=" + std::to_string(*idOfB) + " " +
+                      platform::BootId() + " 8:17 " + b + "\n"),
+            std::string::npos)
+      << ReadBytes(fromB + "/.selvane-origin");
+  EXPECT_NE(ReadBytes(fromHome + "/.selvane-origin").find("\nmount=data\n"), std::string::npos)
+      << ReadBytes(fromHome + "/.selvane-origin");
+  PlaintextRecord recordB, recordHome;
+  ASSERT_TRUE(ReadPlaintextRecord(fromB, &recordB));
+  ASSERT_TRUE(ReadPlaintextRecord(fromHome, &recordHome));
+  // The test's mount points all lie on one real mount, whose id they share:
+  // a new mount in b's place is a record of another id.
+  PlaintextRecord newMount = recordB, afterReboot = recordB, olderVersion = recordB;
+  newMount.reachedThrough->mountId += 1;
+  afterReboot.reachedThrough->bootId = "00000000-0000-0000-0000-000000000000";
+  olderVersion.reachedThrough.reset();
+  const std::string copyAtB = mounts.Table("copy-at-b", {lineB});
+  const std::string copyAtBOtherDevice = mounts.Table("copy-at-b-sdc1", {mounts.Stick("1234-ABCD", "sdc1", "8:33", b)});
+  const std::string copyElsewhere = mounts.Table("copy-elsewhere", {mounts.Stick("1234-ABCD", "sdb1", "8:17", other)});
+  const std::string bGone = mounts.Table("b-gone", {});
+  const std::string xOnB = b + "/docs/x.txt.tvo";
+  const struct {
+    const char* what;
+    const PlaintextRecord& record;
+    std::string table;
+    EncryptedWhere where;
+    std::string path;
+  } cases[] = {
+      {"b still mounted", recordB, withB, EncryptedWhere::kAsRecorded, xOnB},
+      {"b unmounted", recordB, bGone, EncryptedWhere::kNotMounted, xOnB},
+      {"b's copy at b's path, b's device number", newMount, copyAtB, EncryptedWhere::kNotMounted, xOnB},
+      {"b's copy at b's path, another device", recordB, copyAtBOtherDevice, EncryptedWhere::kNotMounted, xOnB},
+      {"b's copy at another path", recordB, copyElsewhere, EncryptedWhere::kNotMounted, xOnB},
+      {"b's copy at another path, b's mount id taken for it", newMount, copyElsewhere, EncryptedWhere::kNotMounted,
+       xOnB},
+      {"after a reboot", afterReboot, withB, EncryptedWhere::kNotMounted, xOnB},
+      {"a record of an earlier version, b mounted", olderVersion, withB, EncryptedWhere::kNotMounted, xOnB},
+      {"a record of an earlier version, the copy elsewhere", olderVersion, copyElsewhere,
+       EncryptedWhere::kNotMounted, xOnB},
+      {"the data folder's own disk", recordHome, copyElsewhere, EncryptedWhere::kAsRecorded, home + "/docs/x.txt.tvo"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const EncryptedLocation located = LocateEncrypted(row.record, row.table, root, dataFolder);
+    EXPECT_EQ(located.where, row.where);
+    EXPECT_EQ(located.path, row.path);
+  }
+
+  // A start after Exit (or a kill) with the copy in b's place: b's change is
+  // neither asked about nor sent; it stays, named, with the file it belongs to.
+  ASSERT_TRUE(WritePlaintextRecord(fromB, newMount));
+  for (const std::string& table : {copyAtB, copyElsewhere}) {
+    SCOPED_TRACE(table);
+    PlaintextLedger next(ledger.tempFolder(), probe);
+    next.SetMountTable(table, root);
+    next.SetDataFolder(dataFolder);
+    std::vector<std::string> asked;
+    const StartSettlement settled = SettleAtStart(next, [&](const LedgerEntry& e) {
+      asked.push_back(e.record.encryptedPath);
+      return ChangedAnswer::kEncryptBack;
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{home + "/docs/x.txt.tvo"});
+    ExpectKeptAndNamedAsChanged(settled, fromB + "/x.txt", xOnB);
+    EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
+  }
+}
+
 // What the previous version kept in the place it shared between every stick
 // of one file system identity and path: the start takes only what is this
 // data folder's for certain (its file, through its own mount, is still
-// exactly the version the copy came from, or, read through an earlier
-// mount of the stick whose device is mounted no more, of equal size, time
-// and digest) and leaves the rest, counted: a clone's file of the same
-// bytes, whose device is still mounted, is the clone's.
+// exactly the version the copy came from) and leaves the rest, counted: a
+// clone's file of the same bytes is the clone's, and a file of equal size,
+// time and digest read through an earlier mount whose device is mounted no
+// more may be a byte copy's as well as this stick's, so it stays too.
 TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfTheEarlierVersion) {
   const std::string root = mounts.deviceRoot();
   const std::string a = root + "/media/a";
@@ -1609,8 +1886,8 @@ TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfThe
   };
   EncryptedVersion otherStick = version;
   otherStick.device += 1;  // the clone's file, still mounted: the same bytes, another device
-  // This stick's file read through an earlier mount of it: another device
-  // number, no longer mounted, and another inode number.
+  // This stick's file, or its byte copy's, read through an earlier mount:
+  // another device number, no longer mounted, and another inode number.
   EncryptedVersion remounted = version;
   remounted.device += 2;
   remounted.inode += 1;
@@ -1635,14 +1912,14 @@ TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfThe
   start.SetDataFolder(a + "/selv");
   start.SetRuns(std::string(32, '1'), {std::string(32, '1')});
   start.SetLegacyFolder(legacy);
-  EXPECT_EQ(start.AdoptLegacy(), 6u);
-  EXPECT_EQ(Names(ledger.tempFolder()), (std::vector<std::string>{"open-mine", "open-remounted"}));
+  EXPECT_EQ(start.AdoptLegacy(), 7u);
+  EXPECT_EQ(Names(ledger.tempFolder()), (std::vector<std::string>{"open-mine"}));
   PlaintextRecord taken;
   ASSERT_TRUE(ReadPlaintextRecord(ledger.tempFolder() + "/open-mine", &taken));
   EXPECT_EQ(taken.run, std::string(32, '1'));
   EXPECT_EQ(ReadBytes(ledger.tempFolder() + "/open-mine/x.txt"), "edited");
   EXPECT_EQ(Names(legacy), (std::vector<std::string>{"drag-copies", "open-clone", "open-marked", "open-norecord",
-                                                     "open-older", "open-unknown"}));
+                                                     "open-older", "open-remounted", "open-unknown"}));
   // Held by the session that took it; then its own, as any other.
   PlaintextLedger other(ledger.tempFolder(), probe);
   EXPECT_EQ(other.Judge(ledger.tempFolder() + "/open-mine").verdict, Verdict::kOtherSession);
@@ -1652,7 +1929,7 @@ TEST_F(PlaintextLedgerTest, OnlyCopiesOfThisStickAreTakenFromTheSharedPlaceOfThe
   emergency.SetEmergencySession(true);
   emergency.SetLegacyFolder(legacy);
   EXPECT_EQ(emergency.AdoptLegacy(), 0u);
-  EXPECT_EQ(Names(legacy).size(), 6u);
+  EXPECT_EQ(Names(legacy).size(), 7u);
 }
 
 // The real check: a child process holding a file of the folder, a file held

@@ -35,6 +35,7 @@ struct Row {
   std::string name;
   int arg;  // name kind (LongName) or read-only flag (Replace)
   std::string expected;
+  std::string folder = {};  // the folder the replace question names
 };
 
 std::string Compose(const Row& r) {
@@ -61,7 +62,7 @@ std::string Compose(const Row& r) {
     }
     case Q::Replace: {
       ReplaceQuestion q;
-      q.BuildReplaceQuestion(r.name, static_cast<unsigned char>(r.arg));
+      q.BuildReplaceQuestion(r.name, static_cast<unsigned char>(r.arg), r.folder);
       return q.Message();
     }
   }
@@ -102,6 +103,21 @@ TEST(QuestionsTest, ComposedTextsByLanguageLengthKindAndFlag) {
       {Q::Replace, en, k20, 2, "The folder already contains a file '" + k20 + "'" + replaceEn},
       {Q::Replace, ja, k25, 1, "読み取り専用ファイル " + k24 + "' がこのフォルダに既にあります。" + replaceJa},
       {Q::Replace, ja, k24, 0, "'" + k24 + "' という名前のファイルがこのフォルダに既にあります。" + replaceJa},
+      // A change going back names its file's folder on a line above; a long
+      // folder keeps its first 47 and last 48 characters.
+      {Q::Replace, en, "budget.xls.tvo", 0,
+       "Folder: /media/me/STICK/docs\nThe folder already contains a file 'budget.xls.tvo'" + replaceEn,
+       "/media/me/STICK/docs"},
+      {Q::Replace, en, k20, 1,
+       "Folder: /m/" + std::string(44, 'a') + "\u2026" + std::string(44, 'a') +
+           "/end\nThe folder already contains a read-only file named ' " + k20 + "'" + replaceEn,
+       "/m/" + std::string(100, 'a') + "/end"},
+      {Q::Replace, ja, k24, 1,
+       "フォルダー: /m/" + kJa25.substr(0, 22 * 3) + kJa25.substr(0, 22 * 3) + "\u2026" + kJa25.substr(0, 24 * 3) +
+           kJa24 + "\n読み取り専用ファイル " + k24 + "' がこのフォルダに既にあります。" + replaceJa,
+       "/m/" + kJa25 + kJa25 + kJa25 + kJa25},
+      {Q::Replace, ja, k24, 0, "フォルダー: /メディア\n'" + k24 + "' という名前のファイルがこのフォルダに既にあります。" + replaceJa,
+       "/メディア"},
   };
   for (const Row& r : rows) {
     testing::LanguageScope scope(r.lang);

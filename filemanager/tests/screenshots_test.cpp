@@ -19,6 +19,7 @@
 #include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/text_util.h"
 #include "keyglyph/icon.h"
+#include "keyglyph/messages.h"
 #include "platform/sys/directory.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
@@ -308,7 +309,8 @@ TEST_P(ScreenshotsTest, StartUpNoticeAboveTheMainWindowAndMessage2015Wrapped) {
 // as a person's real ones: each wrapped within its box with every character
 // of its text and paths shown, the ones of the main window above it. The
 // unreadable identity file ends the start before any window is open, so its
-// box has no owner.
+// box has no owner; so have the KeyGlyph window's two about a record folder
+// that takes no writes (the window is the engine's, not the main one).
 TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
   SELV_REQUIRE_UI();
   const std::string state = "/home/someone/.local/state/selvane";
@@ -332,7 +334,17 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
       {"message_2099", IDS_OPEN_FOLDER_FAILED,
        {"Quarterly report (final, reviewed).xlsx", own, platform::ui::LoadString(IDS_REASON_NO_MEMORY)}, true,
        platform::ui::MbIcon::Error},
+      {"message_2099_unsafe", IDS_OPEN_FOLDER_FAILED,
+       {"Quarterly report (final, reviewed).xlsx", own,
+        FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {"/home/someone/.local/state"})},
+       true, platform::ui::MbIcon::Error},
+      {"message_2111", IDS_STATE_PLACE_UNSAFE, {state, "/srv/shared/someone/.local/state"}, false,
+       platform::ui::MbIcon::Error},
+      // The KeyGlyph window's, on a stick that takes no writes.
+      {"message_5126", IDS_KG_RECORD_NOT_WRITABLE, {"/media/someone/STICK/selv"}, false, platform::ui::MbIcon::Error},
+      {"message_5127", IDS_KG_ATTEMPT_NOT_RECORDED, {"/media/someone/STICK/selv"}, false},
   };
+  RegisterKeyGlyphStrings();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shot);
     const std::string text = FormatText(platform::ui::LoadString(row.textId), row.paths);

@@ -945,6 +945,74 @@ TEST_F(StartupTest, TheExitQuestionNamesWhereThePlaintextStays) {
   }
 }
 
+// Plaintexts go to the state folder only along a way no other user can
+// change: a folder on it that another user owns or may write in, or a link,
+// ends the start with a message that names it, and nothing is made there.
+// Once the session runs, each open checks the way again.
+TEST_F(StartupTest, AStateFolderThatAnotherUserCanChangeIsRefusedAndNamed) {
+  const std::string shared = dir.MakeDir("shared");
+  const std::string state = shared + "/state";
+  env.stateFolder = state;
+  // The temporary folder's file system keeps no modes: plaintexts go to the state folder.
+  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(shared, 0) == 0; };
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::string unsafe;
+    bool needsRoot;
+  };
+  const Row rows[] = {
+      {"a folder others may write in", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0777), 0); }, shared, false},
+      {"another user's folder", [&] { ASSERT_EQ(::chown(shared.c_str(), 12345, -1), 0); }, shared, true},
+      {"a sticky folder with another user's state folder in it",
+       [&] {
+         ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+         ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+         ASSERT_EQ(::chown(state.c_str(), 12345, -1), 0);
+       },
+       state, true},
+      {"a state folder that is a link",
+       [&] { ASSERT_EQ(::symlink(dir.MakeDir("elsewhere").c_str(), state.c_str()), 0); }, state, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needsRoot && ::geteuid() != 0) continue;
+    std::error_code ec;
+    fs::remove_all(state, ec);
+    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), -1), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    row.arrange();
+    messages.texts.clear();
+    ran = false;
+    EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
+                                                                  {state + "/selvane", row.unsafe})});
+    EXPECT_FALSE(Exists(state + "/selvane"));
+    EXPECT_FALSE(Exists(dir.Sub("elsewhere/selvane")));
+  }
+
+  // A sticky folder with the person's own state folder in it is fine; a way
+  // that another user can change by the time of an open refuses that open.
+  std::error_code ec;
+  fs::remove_all(state, ec);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  FolderFailure why;
+  std::string made = "not tried";
+  env.runDialog = [&](CSelvaneDlg& d) {
+    ran = true;
+    EXPECT_EQ(::chmod(state.c_str(), 0777), 0);
+    made = d.ledger().CreateFolder(FolderKind::kOpened, &why);
+    EXPECT_EQ(::chmod(state.c_str(), 0700), 0);
+    return 1;
+  };
+  messages.texts.clear();
+  EXPECT_EQ(Start(), StartupOutcome::kDialogRan);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(made, "");
+  EXPECT_EQ(why.unsafe, state);
+}
+
 // Every message of a start, an Exit or an open that names folders exists in
 // both languages, with as many places for names in each.
 TEST(StartupStringsTest, TheNewMessagesHaveBothLanguagesAndTheirPlaces) {
@@ -962,7 +1030,7 @@ TEST(StartupStringsTest, TheNewMessagesHaveBothLanguagesAndTheirPlaces) {
       {IDS_UNSAVED_TAIL_SESSION, 1}, {IDS_SESSION_FOLDERS_LEFT, 1}, {IDS_OPEN_FOLDER_FAILED, 3},
       {IDS_REASON_DISK_FULL, 0},     {IDS_REASON_READ_ONLY, 0},     {IDS_REASON_NO_PERMISSION, 0},
       {IDS_REASON_NO_MEMORY, 0},     {IDS_REASON_NO_FOLDER, 0},     {IDS_REASON_TOO_MANY_FILES, 0},
-      {IDS_REASON_OTHER, 2},
+      {IDS_REASON_OTHER, 2},         {IDS_REASON_UNSAFE_PLACE, 1},  {IDS_STATE_PLACE_UNSAFE, 2},
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.id);
@@ -1086,6 +1154,29 @@ class FakeStick {
   }
   std::string root_;
 };
+
+// The way to the state folder is checked from the home when the state
+// folder lies in it, else from the root: never from a folder that merely
+// begins with the home's name.
+TEST(StartupFoldersTest, TheWayToTheStateFolderIsCheckedFromTheHomeOrTheRoot) {
+  const struct {
+    const char* state;
+    const char* home;
+    const char* base;
+  } rows[] = {
+      {"/home/me/.local/state", "/home/me", "/home/me"},
+      {"/home/me/.local/state/", "/home/me/", "/home/me"},
+      {"/home/me", "/home/me", "/home/me"},
+      {"/home/me2/state", "/home/me", "/"},
+      {"/home/me/../other/state", "/home/me", "/"},
+      {"/tmp/shared/state", "/home/me", "/"},
+      {"/home/me/.local/state", "", "/"},
+      {"/root/state", "/", "/"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(StatePlaceBase(row.state, row.home), row.base) << row.state << " with the home " << row.home;
+  }
+}
 
 TEST(StartupFoldersTest, BesideTheProgramAndOnTheStick) {
   TempDir dir;

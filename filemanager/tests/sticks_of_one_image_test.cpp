@@ -281,6 +281,47 @@ TEST_F(SticksOfOneImageTest, WhatAKilledSelvaneLeftIsOfferedOnlyToItsOwnNextStar
   EXPECT_FALSE(Exists(plaintext));
 }
 
+// Sessions of one data folder as ledgers, as the program's: the opening,
+// the start's settlement and the way back are the program's own.
+struct LedgerSessions {
+  std::string temp, dataFolder;
+
+  std::unique_ptr<PlaintextLedger> Session() const {
+    auto ledger = std::make_unique<PlaintextLedger>(temp, std::make_shared<FakeProbe>());
+    ledger->SetDataFolder(dataFolder);
+    return ledger;
+  }
+  // Opens a file in a session that is then killed, and changes its plaintext.
+  std::string OpenAndKill(const std::string& encrypted, const std::string& change) const {
+    auto ledger = Session();
+    FakeHost host;
+    CDecryptReader reader;
+    DecryptContext context{&reader, TestKey(), {}, &host};
+    const std::string plaintext = DecryptForOpening(*ledger, context, encrypted, fs::path(encrypted).filename());
+    EXPECT_FALSE(plaintext.empty());
+    WriteBytes(plaintext, change);
+    return plaintext;
+  }
+  // A start: what it sends back (every question answered Yes, each sent
+  // back as the start does), and what it names.
+  void Start(std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named) const {
+    auto ledger = Session();
+    const StartSettled settled = SettleStartedSession(*ledger, StartSettle::kAsk, [](const LedgerEntry&) { return true; });
+    *named = settled.named;
+    for (const LedgerEntry& e : settled.toEncryptBack) {
+      FakeHost host;
+      ScriptedQuestions questions;
+      const std::string plaintext = e.path + "/" + e.record.plaintextName;
+      const EncryptBackResult r =
+          EncryptBack(plaintext, e.record.encryptedPath, &host, &questions, TestKey(), fs::path(plaintext).parent_path(),
+                      true, ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+      EXPECT_EQ(r.outcome, ReencryptOutcome::kSaved) << e.record.encryptedPath;
+      sentInto->push_back(r.savedInto);
+      SettleEncryptBack(*ledger, plaintext, r, false);
+    }
+  }
+};
+
 // One Selvane on stick a, which holds the data folder, opens files of stick
 // b, made from the same image (a FAT file system of the same volume id,
 // mounted through FUSE: the same identity). Stick a holds a byte copy of
@@ -311,39 +352,13 @@ TEST(SticksOfOneImageLedgerTest, AChangeGoesBackOnlyToTheStickItWasOpenedFrom) {
   const std::string bytesOfA = ReadBytes(xOnA);
   ASSERT_EQ(bytesOfA, ReadBytes(xOnB));
 
-  const auto session = [&] {
-    auto ledger = std::make_unique<PlaintextLedger>(temp, std::make_shared<FakeProbe>());
-    ledger->SetDataFolder(a + "/selv");
-    return ledger;
-  };
-  // Opens a file in a session that is then killed, and changes its plaintext.
+  const LedgerSessions sessions{temp, a + "/selv"};
+  const auto session = [&] { return sessions.Session(); };
   const auto openAndKill = [&](const std::string& encrypted, const std::string& change) {
-    auto ledger = session();
-    FakeHost host;
-    CDecryptReader reader;
-    DecryptContext context{&reader, TestKey(), {}, &host};
-    const std::string plaintext = DecryptForOpening(*ledger, context, encrypted, fs::path(encrypted).filename());
-    EXPECT_FALSE(plaintext.empty());
-    WriteBytes(plaintext, change);
-    return plaintext;
+    return sessions.OpenAndKill(encrypted, change);
   };
-  // A start: what it sends back (every question answered Yes, each sent
-  // back as the start does), and what it names.
   const auto start = [&](std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named) {
-    auto ledger = session();
-    const StartSettled settled = SettleStartedSession(*ledger, StartSettle::kAsk, [](const LedgerEntry&) { return true; });
-    *named = settled.named;
-    for (const LedgerEntry& e : settled.toEncryptBack) {
-      FakeHost host;
-      ScriptedQuestions questions;
-      const std::string plaintext = e.path + "/" + e.record.plaintextName;
-      const EncryptBackResult r = EncryptBack(plaintext, e.record.encryptedPath, &host, &questions, TestKey(),
-                                              a + "/docs", true, ledger->mountinfo(), ledger->deviceRoot(),
-                                              ledger->dataFolder());
-      EXPECT_EQ(r.outcome, ReencryptOutcome::kSaved) << e.record.encryptedPath;
-      sentInto->push_back(r.savedInto);
-      SettleEncryptBack(*ledger, plaintext, r, false);
-    }
+    sessions.Start(sentInto, named);
   };
 
   // Killed with x of b changed; b unmounted at the next start.
@@ -395,6 +410,82 @@ TEST(SticksOfOneImageLedgerTest, AChangeGoesBackOnlyToTheStickItWasOpenedFrom) {
   EXPECT_EQ(sent, std::vector<std::string>{xOnA});
   EXPECT_EQ(DecryptedUnder(xOnA), "a's x, edited");
   EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
+}
+
+// The data folder on the local disk; a file opened from a FAT stick b (a
+// file system unrelated to the data folder's), changed, and the session
+// killed. b is unplugged and its byte copy (one volume id, one label)
+// plugged in at b's path: the change is kept and named at a start, the way
+// back writes nothing while the session still runs, and neither stick
+// changes. b itself plugged in again is a new mount, which a FUSE stick
+// gives no means to tell from its copy: the change stays there too. A file
+// opened from that mount goes back to it.
+TEST(SticksOfOneImageLedgerTest, AChangeOfAStickGoesBackOnlyThroughItsOwnMountWhereTheDataFolderIsLocal) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  if (!platform::UniqueMountIdAt(fat.at(0))) GTEST_SKIP() << "this kernel gives mounts no unique ids";
+  MessageRecorder messages;
+  TempDir dir;
+  const std::string b = fat.at(0);
+  const std::string temp = dir.MakeDir("temp");
+  ::chmod(temp.c_str(), 0700);
+  const LedgerSessions sessions{temp, dir.MakeDir("selv")};
+  ASSERT_TRUE(fs::create_directory(b + "/docs"));
+  const std::string xOnB = b + "/docs/x.txt.tvo", yOnB = b + "/docs/y.txt.tvo";
+  MakeEncryptedFile(xOnB, "x.txt", "b's x");
+  MakeEncryptedFile(yOnB, "y.txt", "b's y");
+  const std::map<std::string, std::string> stickB = FilesUnder(b);
+
+  const std::string x = sessions.OpenAndKill(xOnB, "b's x, edited");
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(fs::path(x).parent_path(), &record));
+  ASSERT_TRUE(record.reachedThrough);
+  EXPECT_FALSE(record.reachedThrough->dataFolderMount);
+  EXPECT_EQ(record.reachedThrough->mountPoint, b);
+  EXPECT_EQ(sessions.Session()->Locate(record).where, EncryptedWhere::kAsRecorded);
+
+  ASSERT_TRUE(fat.Unmount(0));
+  ASSERT_TRUE(fat.RemountCopy(0));
+  ASSERT_EQ(FilesUnder(b), stickB);  // the copy, at b's path
+  std::vector<std::string> sent;
+  std::vector<UnsavedFile> named;
+  sessions.Start(&sent, &named);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_EQ(named[0].encryptedPath, xOnB);
+  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
+  // The way back of a running session (the edit watch's) writes nothing.
+  {
+    FakeHost host;
+    ScriptedQuestions questions;
+    auto ledger = sessions.Session();
+    const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, TestKey(), b + "/docs", true,
+                                            ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+    EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+    EXPECT_EQ(r.failure.error, ENODEV);
+  }
+  EXPECT_EQ(FilesUnder(b), stickB);
+  EXPECT_EQ(ReadBytes(x), "b's x, edited");
+
+  // b itself again: a new mount of it.
+  ASSERT_TRUE(fat.Unmount(0));
+  ASSERT_TRUE(fat.Remount(0));
+  sessions.Start(&sent, &named);
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_EQ(FilesUnder(b), stickB);
+
+  // Opened from this mount of b: back into b's file.
+  const std::string y = sessions.OpenAndKill(yOnB, "b's y, edited");
+  sessions.Start(&sent, &named);
+  EXPECT_EQ(sent, std::vector<std::string>{yOnB});
+  EXPECT_EQ(DecryptedUnder(yOnB), "b's y, edited");
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
+  EXPECT_FALSE(Exists(y));
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].plaintextPath, x);
 }
 
 }  // namespace

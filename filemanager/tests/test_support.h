@@ -154,8 +154,11 @@ class ScriptedQuestions : public DropQuestions {
     char kind;  // 'R' replace, 'C' create, 'I' inaccessible, 'L' long name
     std::string name;
     int flag;   // read-only flag or name kind
+    std::string folder = {};  // the folder a replace question names
   };
-  int AskReplace(const std::string& name, unsigned char readOnly) override { return Next('R', name, readOnly, replace); }
+  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly) override {
+    return Next('R', name, readOnly, replace, folder);
+  }
   int AskCreateFolder(const std::string& name) override { return Next('C', name, 0, create); }
   int AskInaccessible(const std::string& name) override { return Next('I', name, 0, inaccessible); }
   int AskLongName(const std::string& name, int kind) override { return Next('L', name, kind, longName); }
@@ -164,8 +167,8 @@ class ScriptedQuestions : public DropQuestions {
   std::vector<Asked> asked;
 
  private:
-  int Next(char kind, const std::string& name, int flag, std::deque<int>& answers) {
-    asked.push_back({kind, name, flag});
+  int Next(char kind, const std::string& name, int flag, std::deque<int>& answers, const std::string& folder = {}) {
+    asked.push_back({kind, name, flag, folder});
     if (answers.empty()) {
       ADD_FAILURE() << "unexpected question " << kind << " about " << name;
       return CONFIRM_CANCEL;

@@ -657,4 +657,51 @@ TEST(JpegScans, EmptyScansAreRefusedBeforeDecoding) {
   }
 }
 
+// Where a stream in memory ends, as the TIFF reader hands it to the decoder:
+// at its end marker, whatever follows (padding); an FF D9 within a segment's
+// body or stuffed in the entropy-coded data is no end; a stream without an
+// end marker, or with a second start marker, or not starting with one, has
+// no end of its own and is taken whole. Its scan headers are counted.
+TEST(JpegScans, StreamInMemoryEndsAtItsEndMarker) {
+  using jpeg_maker::FineBandScript;
+  using jpeg_maker::HandMadeProgressive;
+  using jpeg_maker::ScanData;
+  const Bytes ten = HandMadeProgressive(1, 64, 64, FineBandScript(1, 10), ScanData::kEndOfBand);
+  const Bytes one = HandMadeProgressive(1, 64, 64, FineBandScript(1, 1), ScanData::kEndOfBand);
+  auto with = [](Bytes b, const Bytes& tail) {
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  // A comment whose body holds FF D9 and FF D8, right after the start marker.
+  Bytes commented = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xD8};
+  commented.insert(commented.end(), ten.begin() + 2, ten.end());
+  // Entropy-coded data holding a stuffed FF (FF 00) and a restart marker.
+  Bytes stuffed(one.begin(), one.end() - 2);
+  stuffed.insert(stuffed.end(), {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9});
+  struct Case {
+    const char* name;
+    Bytes stream;
+    bool ended;
+    size_t size;
+    int scans;
+  } cases[] = {
+      {"ten scans", ten, true, ten.size(), 10},
+      {"ten scans, padded", with(ten, Bytes(100, 0)), true, ten.size(), 10},
+      {"padded with bytes that look like markers", with(one, {0xFF, 0xD9, 0xFF, 0xDA, 0, 0}), true, one.size(), 1},
+      {"FF D9 in a comment's body", commented, true, commented.size(), 10},
+      {"FF in the entropy-coded data", stuffed, true, stuffed.size(), 1},
+      {"no end marker", Bytes(ten.begin(), ten.end() - 2), false, ten.size() - 2, 10},
+      {"a second start marker", with(Bytes(one.begin(), one.end() - 2), {0xFF, 0xD8, 0xFF, 0xD9}), false,
+       one.size() + 2, 1},
+      {"no start marker", Bytes(ten.begin() + 2, ten.end()), false, ten.size() - 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const codec::JpegStreamExtent e = codec::MeasureJpegStream(c.stream.data(), c.stream.size());
+    EXPECT_EQ(e.ended, c.ended);
+    EXPECT_EQ(e.size, c.size);
+    EXPECT_EQ(e.scans, c.scans);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Hand-made TIFF files whose strips all point at one stretch of the file, as
 // blank fax pages do and as a hostile file may: every strip holds the same
 // rows, stored once, optionally followed by padding that no decoder reads but
-// that each strip's byte count takes in. Shared by the image tests, the
+// that each strip's byte count takes in, or preceded by a lead-in of codes
+// that the decoder must work through before the rows (the same stretch then
+// costs its whole size for every strip). Shared by the image tests, the
 // hostile-read benchmark and the making of fuzz seeds. Little-endian classic
 // TIFF, 8-bit gray.
 #pragma once
@@ -12,15 +14,123 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/tests/jpeg_maker.h"
+
 namespace tiff_maker {
 
 using Bytes = std::vector<uint8_t>;
 
+namespace detail {
+
+// Codes of `bits` bits, most significant bit first, as LZW strips hold them.
+class CodeWriter {
+ public:
+  void Put(uint32_t code, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      acc_ = acc_ << 1 | (code >> i & 1u);
+      if (++count_ == 8) {
+        out.push_back(static_cast<uint8_t>(acc_));
+        acc_ = 0;
+        count_ = 0;
+      }
+    }
+  }
+  Bytes Finish() {
+    while (count_ != 0) Put(0, 1);
+    return out;
+  }
+  Bytes out;
+
+ private:
+  uint32_t acc_ = 0;
+  int count_ = 0;
+};
+
+constexpr uint32_t kLzwClear = 256, kLzwEnd = 257;
+
+// An LZW stream of the bytes as literal codes only: a Clear code before every
+// 250 of them keeps the table, and so the codes, at 9 bits. `clears` Clear
+// codes come first.
+inline Bytes LiteralLzw(const Bytes& raw, size_t clears) {
+  CodeWriter w;
+  for (size_t i = 0; i < clears; ++i) w.Put(kLzwClear, 9);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (i % 250 == 0) w.Put(kLzwClear, 9);
+    w.Put(raw[i], 9);
+  }
+  w.Put(kLzwEnd, 9);
+  return w.Finish();
+}
+
+// A zlib stream of the bytes whose deflate data begins with `blocks` empty
+// stored blocks (five bytes each).
+inline Bytes DeflateAfterEmptyBlocks(const Bytes& raw, size_t blocks) {
+  Bytes out = {0x78, 0x01};
+  for (size_t i = 0; i < blocks; ++i) out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes body(deflateBound(&z, static_cast<uLong>(raw.size())));
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = body.data();
+  z.avail_out = static_cast<uInt>(body.size());
+  deflate(&z, Z_FINISH);
+  body.resize(z.total_out);
+  deflateEnd(&z);
+  out.insert(out.end(), body.begin(), body.end());
+  const uLong sum = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(sum >> shift));
+  return out;
+}
+
+// A baseline JPEG stream of the gray rows, its tables within it, with
+// `comments` empty comment segments (four bytes each) after its start marker.
+inline Bytes JpegAfterComments(const Bytes& raw, uint32_t width, uint32_t rows, size_t comments) {
+  jpeg_compress_struct c;
+  jpeg_maker::Error err;
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_maker::ErrorExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    free(mem);
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = width;
+  c.image_height = rows;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(raw.data()) + static_cast<size_t>(c.next_scanline) * width;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out = {0xFF, 0xD8};
+  for (size_t i = 0; i < comments; ++i) out.insert(out.end(), {0xFF, 0xFE, 0x00, 0x02});
+  out.insert(out.end(), mem + 2, mem + size);
+  free(mem);
+  return out;
+}
+
+}  // namespace detail
+
 // `rows` rows of `width` samples of `value`, compressed as the file says:
-// Deflate or PackBits, anything else stored as is (uncompressed).
-inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression, uint8_t value) {
+// Deflate, PackBits, LZW (literal codes) or JPEG (baseline, its own tables),
+// anything else stored as is (uncompressed). A lead-in of about `leadIn`
+// bytes that the decoder must work through before the rows comes first:
+// PackBits no-op bytes (0x80), empty Deflate stored blocks, LZW Clear codes,
+// empty JPEG comment segments after the start marker.
+inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression, uint8_t value, size_t leadIn = 0) {
   const Bytes raw(static_cast<size_t>(width) * rows, value);
   if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    if (leadIn > 0) return detail::DeflateAfterEmptyBlocks(raw, leadIn / 5);
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(size);
     compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
@@ -28,8 +138,8 @@ inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression,
     return out;
   }
   if (compression == COMPRESSION_PACKBITS) {
+    Bytes out(leadIn, 0x80);
     // Runs of at most 128 within each row (a run never crosses a row).
-    Bytes out;
     for (uint32_t r = 0; r < rows; ++r) {
       for (uint32_t left = width; left > 0;) {
         const uint32_t n = left < 128 ? left : 128;
@@ -40,6 +150,8 @@ inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression,
     }
     return out;
   }
+  if (compression == COMPRESSION_LZW) return detail::LiteralLzw(raw, leadIn * 8 / 9);
+  if (compression == COMPRESSION_JPEG) return detail::JpegAfterComments(raw, width, rows, leadIn / 4);
   return raw;  // COMPRESSION_NONE
 }
 
@@ -56,11 +168,18 @@ struct SharedStrips {
   // The region stored this many times one after another; strip i points at
   // copy i % copies.
   uint32_t copies = 1;
+  // Bytes of codes before the rows (see CompressedRows).
+  size_t leadIn = 0;
+  // When not empty, the bytes every strip holds in place of the rows (a JPEG
+  // stream of our own, say).
+  Bytes stream;
+  // When not empty, the JPEGTABLES field: tables shared by every strip.
+  Bytes jpegTables;
 };
 
 // The file: header, directory, the two strip arrays, then the region(s).
 inline Bytes SharedStripTiff(const SharedStrips& s) {
-  Bytes data = CompressedRows(s.width, s.rowsPerStrip, s.compression, s.value);
+  Bytes data = s.stream.empty() ? CompressedRows(s.width, s.rowsPerStrip, s.compression, s.value, s.leadIn) : s.stream;
   if (s.fillOrder == FILLORDER_LSB2MSB) {
     for (uint8_t& b : data) {
       uint8_t r = 0;
@@ -70,11 +189,12 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
   }
   if (data.size() < s.region) data.resize(s.region, 0);
   const uint32_t strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
-  const int entries = 11;
+  const int entries = s.jpegTables.empty() ? 11 : 12;
   const uint32_t ifd = 8;
   const uint32_t offsetsAt = ifd + 2 + entries * 12 + 4;
   const uint32_t countsAt = offsetsAt + 4 * strips;
-  const uint32_t regionAt = countsAt + 4 * strips;
+  const uint32_t tablesAt = countsAt + 4 * strips;
+  const uint32_t regionAt = tablesAt + static_cast<uint32_t>(s.jpegTables.size());
   const uint32_t copies = s.copies < 1 ? 1 : s.copies;
   Bytes f;
   auto put16 = [&](uint32_t v) {
@@ -112,13 +232,17 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
   entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
         strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
   entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
+  if (!s.jpegTables.empty()) {
+    entry(TIFFTAG_JPEGTABLES, TIFF_UNDEFINED, static_cast<uint32_t>(s.jpegTables.size()), tablesAt);
+  }
   put32(0);
   if (strips > 1) {
     for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
     for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
   } else {
-    f.resize(regionAt, 0);
+    f.resize(tablesAt, 0);
   }
+  f.insert(f.end(), s.jpegTables.begin(), s.jpegTables.end());
   for (uint32_t c = 0; c < copies; ++c) f.insert(f.end(), data.begin(), data.end());
   return f;
 }

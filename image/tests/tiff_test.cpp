@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -694,8 +696,10 @@ TEST(TiffRead, StripsThatShareTheirBytesAreReadOnce) {
     } else {
       EXPECT_EQ(px, nullptr);
       EXPECT_EQ(why, IMAGE_READ_UNREADABLE);
-      // Within the budget and one strip's count more (the read that found it spent).
-      EXPECT_LE(whole, 2 * file.size() + picture + (16 << 20) + c.shape.region + 4096);
+      // Within the work budget (image/tiff.cpp: what the file holds twice,
+      // twice its rows, a little per strip and room for the directory) and one
+      // strip's count more (the read that found it spent).
+      EXPECT_LE(whole, 2 * file.size() + 2 * picture + 128 * c.shape.height + (16 << 20) + c.shape.region + 4096);
     }
 
     AllRows sink;
@@ -711,6 +715,242 @@ TEST(TiffRead, StripsThatShareTheirBytesAreReadOnce) {
     }
     if (c.rowsResult == IMAGE_ROWS_DECLINED) {
       EXPECT_LE(rows, 4096u);
+    }
+  }
+}
+
+namespace {
+
+// What reading a file, whole or by rows, cost: bytes read from the file and
+// bytes handed to its decoders, with its result and its messages.
+struct Cost {
+  bool read = false;
+  Bytes pixels;  // of the whole read
+  ImageReadFailure why = IMAGE_READ_OK;
+  int rows = IMAGE_ROWS_FAILED;
+  Bytes rowPixels;
+  uint64_t wholeRead = 0, wholeDecoded = 0, rowsRead = 0, rowsDecoded = 0;
+  std::string messages;
+};
+
+Cost ReadAndCount(const std::string& path) {
+  Cost c;
+  int w = 0, h = 0, xr = 0, yr = 0;
+  uint16_t ch = 0;
+  uint64_t read = codec::TiffBytesReadOnThisThread(), decoded = codec::TiffDecoderBytesOnThisThread();
+  testing::internal::CaptureStderr();
+  Pixels px(ReadTiffFile(path.c_str(), &w, &h, &xr, &yr, &ch));
+  c.wholeRead = codec::TiffBytesReadOnThisThread() - read;
+  c.wholeDecoded = codec::TiffDecoderBytesOnThisThread() - decoded;
+  c.why = px ? IMAGE_READ_OK : ExplainImageReadFailure(path.c_str());
+  c.messages = testing::internal::GetCapturedStderr();
+  c.read = px != nullptr;
+  if (px) c.pixels.assign(px.get(), px.get() + static_cast<size_t>(w) * h * ch);
+
+  AllRowsSink sink;
+  read = codec::TiffBytesReadOnThisThread();
+  decoded = codec::TiffDecoderBytesOnThisThread();
+  testing::internal::CaptureStderr();
+  c.rows = ReadImageRows(path.c_str(), &sink, nullptr);
+  c.messages += testing::internal::GetCapturedStderr();
+  c.rowsRead = codec::TiffBytesReadOnThisThread() - read;
+  c.rowsDecoded = codec::TiffDecoderBytesOnThisThread() - decoded;
+  c.rowPixels = std::move(sink.rows);
+  return c;
+}
+
+// The work budget of a gray picture: what the file holds twice, twice its
+// rows, 128 bytes a strip and 16 MB for the directory.
+uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
+  const uint64_t strips = (height + perStrip - 1) / perStrip;
+  return 2 * uint64_t{fileSize} + 2 * uint64_t{width} * height + 128 * strips + (uint64_t{16} << 20);
+}
+
+// Every sample within `tolerance` of `value` (JPEG's rounding).
+bool AllNear(const Bytes& px, uint8_t value, int tolerance) {
+  return std::all_of(px.begin(), px.end(), [&](uint8_t v) { return std::abs(int{v} - value) <= tolerance; });
+}
+
+tiff_maker::SharedStrips Gray(uint32_t w, uint32_t h, uint16_t compression, uint32_t perStrip) {
+  tiff_maker::SharedStrips s;
+  s.width = w;
+  s.height = h;
+  s.compression = compression;
+  s.rowsPerStrip = perStrip;
+  return s;
+}
+
+}  // namespace
+
+// Strips that all point at one stretch whose first part the decoder must
+// work through before the strip's rows (PackBits no-op bytes, empty stored
+// Deflate blocks, LZW Clear codes, empty JPEG comment segments) cost that
+// stretch for every strip: what the decoders are handed counts against the
+// work budget, and such a file is refused as damaged once past it, with the
+// reason said, having handed its decoders no more than the budget. The same
+// rows stored honestly, each strip its own stream, are handed once; and a
+// stretch of padding after the rows (which no decoder reads) costs what the
+// rows take, not the stretch, and still reads.
+TEST(TiffRead, AStretchDecodedAgainForEachStripCountsEachTime) {
+  ScratchDir dir;
+  enum Kind { kHonest, kPadded, kLeadIn };
+  struct Coder {
+    const char* name;
+    uint16_t compression;
+    uint32_t height, perStrip;
+    size_t stretch;  // the lead-in or the padding
+    int tolerance;
+  } coders[] = {{"packbits", COMPRESSION_PACKBITS, 2000, 1, 16384, 0},
+                {"deflate", COMPRESSION_ADOBE_DEFLATE, 2000, 1, 16384, 0},
+                {"lzw", COMPRESSION_LZW, 2000, 1, 16384, 0},
+                {"jpeg", COMPRESSION_JPEG, 8000, 8, 32768, 2}};
+  const uint32_t width = 64;
+  for (const Coder& coder : coders) {
+    for (Kind kind : {kHonest, kPadded, kLeadIn}) {
+      SCOPED_TRACE(testing::Message() << coder.name << (kind == kHonest ? ", honest" : kind == kPadded ? ", padded" : ", lead-in"));
+      tiff_maker::SharedStrips shape = Gray(width, coder.height, coder.compression, coder.perStrip);
+      const uint32_t strips = coder.height / coder.perStrip;
+      if (kind == kHonest) shape.copies = strips;
+      if (kind == kPadded) shape.region = coder.stretch;
+      if (kind == kLeadIn) shape.leadIn = coder.stretch;
+      const Bytes file = tiff_maker::SharedStripTiff(shape);
+      const std::string path = dir.Path("stretch.tif");
+      WriteBytes(path, file);
+      const Cost c = ReadAndCount(path);
+      const uint64_t budget = WorkBudget(file.size(), width, coder.height, coder.perStrip);
+      if (kind == kLeadIn) {
+        EXPECT_FALSE(c.read);
+        EXPECT_EQ(c.why, IMAGE_READ_UNREADABLE);
+        EXPECT_EQ(c.rows, IMAGE_ROWS_FAILED);
+        EXPECT_NE(c.messages.find("decoders"), std::string::npos) << c.messages;
+        EXPECT_LE(c.wholeRead + c.wholeDecoded, budget + file.size());
+        EXPECT_LE(c.rowsRead + c.rowsDecoded, budget + file.size());
+        continue;
+      }
+      ASSERT_TRUE(c.read) << c.messages;
+      ASSERT_EQ(c.rows, IMAGE_ROWS_DONE) << c.messages;
+      EXPECT_TRUE(AllNear(c.pixels, 90, coder.tolerance));
+      EXPECT_EQ(c.pixels, c.rowPixels);
+      // Honest strips are handed once; padded ones what their rows take.
+      const uint64_t handed = kind == kHonest ? file.size() : uint64_t{strips} * (2 * width * coder.perStrip + 64);
+      EXPECT_LE(c.wholeDecoded, handed);
+      EXPECT_LE(c.rowsDecoded, handed);
+    }
+  }
+}
+
+namespace {
+
+// A hand-made progressive gray stream with its quantisation and Huffman
+// tables moved into an abbreviated stream of tables, as the JPEGTABLES field
+// of a TIFF holds them.
+void MoveTablesOut(Bytes* stream, Bytes* tables) {
+  Bytes rest = {0xFF, 0xD8};
+  *tables = {0xFF, 0xD8};
+  size_t at = 2;
+  while (at + 4 <= stream->size() && (*stream)[at] == 0xFF && (*stream)[at + 1] != 0xDA) {
+    const size_t end = at + 2 + (size_t{(*stream)[at + 2]} << 8 | (*stream)[at + 3]);
+    Bytes& to = (*stream)[at + 1] == 0xDB || (*stream)[at + 1] == 0xC4 ? *tables : rest;
+    to.insert(to.end(), stream->begin() + static_cast<long>(at), stream->begin() + static_cast<long>(end));
+    at = end;
+  }
+  rest.insert(rest.end(), stream->begin() + static_cast<long>(at), stream->end());
+  tables->insert(tables->end(), {0xFF, 0xD9});
+  *stream = std::move(rest);
+}
+
+}  // namespace
+
+// JPEG strips pass the checks of a JPEG file before they are decoded: a
+// stream whose scans pass over its blocks more often than a JPEG file may,
+// or send again what earlier scans sent, is refused with the JPEG reader's
+// reason, whether its tables are its own or the file's shared ones, whether
+// several strips point at it, and also in a strip too large for the row
+// path to decode whole (which the library decodes row by row); a
+// progression of a few scans reads.
+TEST(TiffRead, JpegStripsPassTheChecksOfAJpegFile) {
+  ScratchDir dir;
+  using jpeg_maker::FineBandScript;
+  using jpeg_maker::HandMadeProgressive;
+  using jpeg_maker::ScanData;
+  struct Case {
+    const char* name;
+    uint32_t width, height, perStrip;
+    std::vector<jpeg_maker::Scan> script;
+    bool sharedTables;
+    const char* refusal;  // null: reads
+  } cases[] = {
+      {"99 scans, three strips", 64, 48, 16, FineBandScript(1, 99), false, "pass over its blocks"},
+      {"99 scans, shared tables", 64, 48, 16, FineBandScript(1, 99), true, "pass over its blocks"},
+      {"scans sent again", 64, 48, 16, jpeg_maker::RepeatedBandScript(1, 5), false, "send again"},
+      {"99 scans, one strip of 8.6 MB", 2048, 4200, 4200, FineBandScript(1, 99), false, "pass over its blocks"},
+      {"10 scans", 64, 48, 16, FineBandScript(1, 10), false, nullptr},
+      {"10 scans, shared tables", 64, 48, 16, FineBandScript(1, 10), true, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tiff_maker::SharedStrips shape = Gray(k.width, k.height, COMPRESSION_JPEG, k.perStrip);
+    shape.stream = HandMadeProgressive(1, static_cast<uint16_t>(k.width), static_cast<uint16_t>(k.perStrip), k.script,
+                                       ScanData::kEndOfBand);
+    if (k.sharedTables) MoveTablesOut(&shape.stream, &shape.jpegTables);
+    const std::string path = dir.Path("progressive.tif");
+    WriteBytes(path, tiff_maker::SharedStripTiff(shape));
+    const Cost c = ReadAndCount(path);
+    if (k.refusal == nullptr) {
+      ASSERT_TRUE(c.read) << c.messages;
+      EXPECT_EQ(c.rows, IMAGE_ROWS_DONE) << c.messages;
+      // Every coefficient zero: mid-gray.
+      EXPECT_TRUE(AllNear(c.pixels, 128, 1));
+      EXPECT_EQ(c.pixels, c.rowPixels);
+      continue;
+    }
+    EXPECT_FALSE(c.read);
+    EXPECT_EQ(c.rows, IMAGE_ROWS_FAILED);
+    EXPECT_NE(c.messages.find(k.refusal), std::string::npos) << c.messages;
+  }
+}
+
+// Random files of strips pointing at a few stretches, of every coder the
+// reader decodes from its own bytes, with and without padding and lead-ins:
+// what a read, whole or by rows, reads and hands to decoders together stays
+// within the work budget (and what was read before it was set, at most the
+// file); a file without a lead-in always reads; what reads is the rows that
+// were stored, the same whole and by rows.
+TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
+  ScratchDir dir;
+  std::mt19937 random(20261218);
+  const uint16_t compressions[] = {COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW,
+                                   COMPRESSION_JPEG};
+  auto pick = [&](uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(random); };
+  for (int round = 0; round < 40; ++round) {
+    // Whole strips only: the library's decoder of whole Deflate streams may
+    // leave the end of a shorter last strip unwritten when its stream holds
+    // the rows of a whole one.
+    const uint32_t perStrip = pick(1, 16), strips = pick(1, 3000 / perStrip);
+    tiff_maker::SharedStrips shape = Gray(pick(1, 300), strips * perStrip, compressions[pick(0, 3)], perStrip);
+    const uint32_t copies[] = {1, 2, 5, strips};
+    shape.copies = copies[pick(0, 3)];
+    if (pick(0, 1)) shape.region = pick(0, 16384);
+    if (pick(0, 1)) shape.leadIn = pick(1, 24576);
+    shape.value = static_cast<uint8_t>(pick(0, 255));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << shape.width << " x " << shape.height << ", "
+                                    << shape.rowsPerStrip << " rows a strip, compression " << shape.compression
+                                    << ", copies " << shape.copies << ", padded to " << shape.region
+                                    << ", lead-in " << shape.leadIn);
+    const Bytes file = tiff_maker::SharedStripTiff(shape);
+    const std::string path = dir.Path("random.tif");
+    WriteBytes(path, file);
+    const Cost c = ReadAndCount(path);
+    const uint64_t bound = WorkBudget(file.size(), shape.width, shape.height, shape.rowsPerStrip) + file.size();
+    EXPECT_LE(c.wholeRead + c.wholeDecoded, bound);
+    EXPECT_LE(c.rowsRead + c.rowsDecoded, bound);
+    EXPECT_EQ(c.read, c.rows == IMAGE_ROWS_DONE) << c.messages;
+    if (shape.leadIn == 0) {
+      EXPECT_TRUE(c.read) << c.messages;
+    }
+    if (c.read) {
+      EXPECT_TRUE(AllNear(c.pixels, shape.value, shape.compression == COMPRESSION_JPEG ? 2 : 0));
+      EXPECT_EQ(c.pixels, c.rowPixels);
     }
   }
 }

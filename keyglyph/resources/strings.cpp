@@ -99,6 +99,19 @@ constexpr platform::ui::StringEntry kKeyGlyphStrings[] = {
      "sigil_crafter3, or choose a smaller grid.",
      "%d×%d の表示には %d 個以上のシンボルがあるシンボル集が必要です。シンボル登録 (sigil_crafter3) で"
      "シンボルを追加するか、小さい表示数を選んでください。"},
+    // TRANSLATORS: %s is the folder that holds the KeyGlyph record, on a line
+    // of its own. Shown when a needed save of the record fails because the disk
+    // is full or cannot be written; the program then does not start.
+    {5126,
+     "The KeyGlyph record cannot be saved in the folder\n%s\nbecause the disk is full or "
+     "write-protected.\nFree some space on it or remove the write protection, then start again.",
+     "ディスクがいっぱいか書き込み禁止になっているため、次のフォルダーにKeyGlyphの記録を保存できません。\n%s\n"
+     "ディスクの空き容量を増やすか書き込み禁止を解除してから、もう一度起動してください。"},
+    // TRANSLATORS: shown after 5045 when the failed attempt cannot be written
+    // into the record; %s is the record's folder, on a line of its own.
+    {5127,
+     "This attempt cannot be recorded in the folder\n%s\nbecause the disk is full or write-protected.",
+     "ディスクがいっぱいか書き込み禁止になっているため、この試行を次のフォルダーに記録できません。\n%s"},
     // TRANSLATORS: the help page beside the program, per language.
     {5110, "selvane.html", "selvane_ja.html"},
     // TRANSLATORS: the help topic the registration dialog opens.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "platform/sys/attributes.h"
+#include "platform/sys/paths.h"
+#include "platform/sys/random.h"
 
 namespace platform {
 namespace {
@@ -265,18 +267,11 @@ bool WalkFolder(const std::string& root, const WalkVisitor& visit) {
   return true;
 }
 
-bool MakePrivateFolder(const std::string& path) {
-  int rc;
-  do {
-    rc = ::mkdir(path.c_str(), 0700);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && errno != EEXIST) return false;
-  const int fd = OpenRetry(path.c_str(), kDirOpenFlags);
-  if (fd < 0) {
-    if (errno == ELOOP) errno = ENOTDIR;  // a link has the name
-    return false;
-  }
-  FdCloser close_fd(fd);
+namespace {
+
+// True when the folder open as fd is a real folder of the effective user's,
+// narrowed to 0700 where it was wider; errno tells why not.
+bool KeptPrivate(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {
@@ -287,13 +282,131 @@ bool MakePrivateFolder(const std::string& path) {
     errno = EPERM;
     return false;
   }
-  if ((st.st_mode & 07777) != 0700) {
-    do {
-      rc = ::fchmod(fd, 0700);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return false;
+  if ((st.st_mode & 07777) == 0700) return true;
+  int rc;
+  do {
+    rc = ::fchmod(fd, 0700);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+int MakePrivateFolderAt(int parent, const std::string& name) {
+  int rc;
+  do {
+    rc = ::mkdirat(parent, name.c_str(), 0700);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EEXIST) return -1;
+  const int fd = OpenAtRetry(parent, name.c_str(), kDirOpenFlags);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = ENOTDIR;  // a link has the name
+    return -1;
   }
+  if (KeptPrivate(fd)) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  const int fd = MakePrivateFolderAt(AT_FDCWD, path);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
+}
+
+std::string MakeUniqueFolderAt(int parent, const std::string& prefix) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // As mkdtemp: a name taken by anything already there is drawn again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (!OsRandomBytes(random, sizeof random)) {
+      errno = EAGAIN;
+      return {};
+    }
+    std::string name = prefix;
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    int rc;
+    do {
+      rc = ::mkdirat(parent, name.c_str(), 0700);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+namespace {
+
+// True for a folder that only its owner (the effective user, or root) can
+// change: not writable by group or others, unless sticky.
+bool OthersCannotChange(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+int Refuse(const std::string& folder, std::string* unsafe) {
+  if (unsafe) *unsafe = folder;
+  errno = EPERM;
+  return -1;
+}
+
+// fd (a folder just opened as reached, or -1 with errno) when others cannot
+// change it; otherwise it is closed and the place refused.
+int Admitted(int fd, const std::string& reached, std::string* unsafe) {
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (OthersCannotChange(st)) return fd;
+  ::close(fd);
+  return Refuse(reached, unsafe);
+}
+
+}  // namespace
+
+int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing, std::string* unsafe) {
+  // Lexically normal forms: no link is followed below base, so ".." there
+  // means what it says.
+  const std::string target = NormalisePath(path);
+  const std::string from = NormalisePath(base);
+  if (target.empty() || target[0] != '/' || from.empty() || from[0] != '/' || !StripDrive(target, from)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string reached = from;
+  int fd = Admitted(OpenRetry(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), reached, unsafe);
+  for (std::size_t at = from.size(); fd >= 0 && at < target.size();) {
+    while (at < target.size() && target[at] == '/') ++at;
+    const std::size_t end = std::min(target.find('/', at), target.size());
+    const std::string name = target.substr(at, end - at);
+    at = end;
+    if (name.empty()) continue;
+    reached += (reached == "/" ? "" : "/") + name;
+    int next = OpenAtRetry(fd, name.c_str(), kDirOpenFlags);
+    if (next < 0 && errno == ENOENT && makeMissing) {
+      int rc;
+      do {
+        rc = ::mkdirat(fd, name.c_str(), 0700);
+      } while (rc != 0 && errno == EINTR);
+      if (rc == 0 || errno == EEXIST) next = OpenAtRetry(fd, name.c_str(), kDirOpenFlags);
+    }
+    const int error = errno;
+    struct stat named;
+    const bool link = next < 0 && StatAt(fd, name, &named) && S_ISLNK(named.st_mode);
+    ::close(fd);
+    if (link) return Refuse(reached, unsafe);
+    errno = error;
+    fd = Admitted(next, reached, unsafe);
+  }
+  return fd;
 }
 
 }  // namespace platform

@@ -105,4 +105,33 @@ bool WalkFolder(const std::string& root, const WalkVisitor& visit);
 // when it belongs to another user (errno EPERM). The parent must exist.
 bool MakePrivateFolder(const std::string& path);
 
+// MakePrivateFolder for the entry name of the folder open as parent (or
+// AT_FDCWD and a path), returning the private folder opened (O_DIRECTORY,
+// close-on-exec; the caller closes it), or -1 with errno as above.
+int MakePrivateFolderAt(int parent, const std::string& name);
+
+// Makes a new folder (0700, never an existing one) in the folder open as
+// parent, named prefix and six random letters or digits, and returns its
+// name; "" with errno set when none can be made.
+std::string MakeUniqueFolderAt(int parent, const std::string& prefix);
+
+// Opens the folder at path (absolute) so that nothing another user can
+// change leads to it. From base (path itself or a folder it lies in; "/"
+// when nothing better is known) down to path, every folder must be owned by
+// the effective user or by root and must not be writable by group or others
+// unless it has the sticky bit (as /tmp: there only an entry's owner may
+// rename it, and the entry after it is held to the same owners). No folder
+// below base is reached through a link; base itself may be (a home under a
+// linked /home). Missing folders below base are made (0700) when
+// makeMissing is set. Every folder is opened through its parent's
+// descriptor and checked as opened, so a rename during the walk cannot lead
+// it elsewhere.
+// Returns the descriptor (O_DIRECTORY, close-on-exec; the caller closes it),
+// or -1 with errno set. When the place is refused because another user could
+// change it (a folder of someone else's, one others may write in, a link),
+// errno is EPERM and *unsafe (if given) names that folder; it is left as it
+// was on any other failure (a file in the way, a missing folder, EACCES).
+int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing,
+                      std::string* unsafe = nullptr);
+
 }  // namespace platform

@@ -118,6 +118,20 @@ std::string FileErrorText(const FileError& e) {
   return "The file \"" + e.path + "\" " + OpText(e.op, false) + ".\n" + reason;
 }
 
+bool MediumTakesNoWrites(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ReportFileError(const FileError& e) {
   FileErrorReporter reporter;
   {

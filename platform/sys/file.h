@@ -25,6 +25,13 @@ struct FileError {
 // The text the framework would show for a file error, in the current language.
 std::string FileErrorText(const FileError& e);
 
+// True when a write failed because the medium takes no writes at all: it is
+// full (ENOSPC, EDQUOT, or EFBIG past the process's file-size limit),
+// write-protected (EROFS), or refuses writing here (EACCES, EPERM; a full FAT
+// stick through the FUSE driver answers EPERM). Such a failure says nothing
+// about the data: the same write succeeds once there is room.
+bool MediumTakesNoWrites(int error);
+
 // Shows the report of a file error through the current reporter. The default
 // reporter writes the text to standard error; the window layer installs one
 // that shows a message box, and tests install a recorder.

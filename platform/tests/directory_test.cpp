@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -332,6 +335,119 @@ TEST_F(DirectoryTest, PrivateFolderOfAnotherUserIsRefused) {
   errno = 0;
   EXPECT_FALSE(MakePrivateFolder((base_ / "theirs").string()));
   EXPECT_EQ(errno, EPERM);
+}
+
+// The way from a base to a place must be one no other user can change:
+// every folder owned by us or root, none writable by group or others unless
+// sticky (and then what follows is ours), no link below the base. The place
+// is base/a/b; each row changes what lies on the way.
+TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanChange) {
+  constexpr uid_t kOtherUser = 12345;
+  const fs::path home = base_ / "home";
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    const char* unsafe;  // relative to home ("." for home itself); null: the place is opened
+    bool needsRoot;
+  };
+  const auto mode = [&](const char* rel, mode_t m) { ASSERT_EQ(::chmod((home / rel).c_str(), m), 0); };
+  const auto owner = [&](const char* rel) { ASSERT_EQ(::lchown((home / rel).c_str(), kOtherUser, -1), 0); };
+  const Row rows[] = {
+      {"everything fine", [] {}, nullptr, false},
+      {"group-writable", [&] { mode("a", 0770); }, "a", false},
+      {"other-writable", [&] { mode("a/b", 0757); }, "a/b", false},
+      {"the base writable by others", [&] { mode(".", 0777); }, ".", false},
+      {"sticky and other-writable, with our own folder in it", [&] { mode("a", 01777); }, nullptr, false},
+      {"sticky, with another user's folder in it",
+       [&] {
+         mode("a", 01777);
+         owner("a/b");
+       },
+       "a/b", true},
+      {"owned by another user", [&] { owner("a"); }, "a", true},
+      {"another user's base", [&] { owner("."); }, ".", true},
+      {"a link on the way",
+       [&] {
+         fs::rename(home / "a", base_ / "outside" / "a");
+         fs::create_directory_symlink(base_ / "outside" / "a", home / "a");
+       },
+       "a", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needsRoot && ::geteuid() != 0) continue;
+    RemoveAll(home);
+    RemoveAll(base_ / "outside" / "a");
+    fs::create_directories(home / "a" / "b");
+    for (const char* rel : {".", "a", "a/b"}) mode(rel, 0755);
+    row.arrange();
+    std::string unsafe = "untouched";
+    errno = 0;
+    const int fd = OpenGuardedFolder((home / "a" / "b").string(), home.string(), false, &unsafe);
+    if (!row.unsafe) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(unsafe, "untouched");
+      struct stat opened, named;
+      ASSERT_EQ(::fstat(fd, &opened), 0);
+      ASSERT_EQ(::stat((home / "a" / "b").c_str(), &named), 0);
+      EXPECT_EQ(opened.st_ino, named.st_ino);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, EPERM);
+      const std::string expected = std::string(row.unsafe) == "." ? home.string() : (home / row.unsafe).string();
+      EXPECT_EQ(unsafe, expected);
+    }
+  }
+}
+
+// Missing folders are made private only when asked; a file in the way, a
+// missing one or a place outside the base is an error that names no folder.
+TEST_F(DirectoryTest, AGuardedFolderMakesWhatIsMissingAndNothingElse) {
+  const fs::path home = base_ / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  const mode_t old_umask = ::umask(0);
+  std::string unsafe;
+  errno = 0;
+  EXPECT_EQ(OpenGuardedFolder((home / "x" / "y").string(), home.string(), false, &unsafe), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(home / "x"));
+  const int made = OpenGuardedFolder((home / "x" / "y").string() + "/", home.string(), true, &unsafe);
+  ::umask(old_umask);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  for (const fs::path& p : {home / "x", home / "x" / "y"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+  }
+  Write(home / "file", "x");
+  errno = 0;
+  EXPECT_EQ(OpenGuardedFolder((home / "file" / "y").string(), home.string(), true, &unsafe), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+  errno = 0;
+  EXPECT_EQ(OpenGuardedFolder((base_ / "outside").string(), home.string(), true, &unsafe), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_TRUE(unsafe.empty());
+}
+
+// What is made through the descriptor goes into the folder that was
+// checked, even when the way to it has been renamed and replaced since.
+TEST_F(DirectoryTest, AGuardedFolderStaysTheOneCheckedAfterARename) {
+  const fs::path home = base_ / "home";
+  fs::create_directories(home / "a" / "b");
+  for (const fs::path& p : {home, home / "a", home / "a" / "b"}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  const int fd = OpenGuardedFolder((home / "a" / "b").string(), home.string(), false);
+  ASSERT_GE(fd, 0);
+  fs::rename(home / "a", home / "moved");
+  fs::create_directories(home / "a" / "b");
+  const int made = MakePrivateFolderAt(fd, "private");
+  ::close(fd);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  EXPECT_TRUE(fs::is_directory(home / "moved" / "b" / "private"));
+  EXPECT_FALSE(fs::exists(home / "a" / "b" / "private"));
 }
 
 }  // namespace

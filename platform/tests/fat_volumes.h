@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -142,14 +143,42 @@ class FatVolumes {
     return true;
   }
   // Mounts stick i's image again at its mount point (after Unmount): a new
-  // mount of the same stick, as when it is plugged in again.
-  bool Remount(int i) {
-    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
-    if (stick.daemon > 0 || IsMounted(stick.point)) return false;
+  // mount of the same stick, as when it is plugged in again; with readOnly,
+  // as a write-protected stick (every write fails with EROFS).
+  bool Remount(int i, bool readOnly = false) {
+    return MountImageAt(i, m_scratch + "/stick-" + std::to_string(i) + ".img", readOnly);
+  }
+  // Mounts a byte copy of stick i's image, made now, at its mount point
+  // (after Unmount): a backup of the stick plugged in where the stick was
+  // (one volume id, one label, one path). Remount mounts the stick itself
+  // again once the copy is unmounted.
+  bool RemountCopy(int i) {
     const std::string image = m_scratch + "/stick-" + std::to_string(i) + ".img";
-    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", "rw+", image, stick.point}, "TZ=UTC");
-    return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
-           WaitUntilMounted(stick);
+    const std::string copy = m_scratch + "/stick-" + std::to_string(i) + "-copy.img";
+    std::error_code ec;
+    std::filesystem::copy_file(image, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec && MountImageAt(i, copy);
+  }
+
+  // Fills stick i until no cluster is free, with one file of that name in
+  // its root (written in cluster-sized pieces, so that the last one ends
+  // exactly at the end of the space); the driver then refuses every write
+  // that needs a cluster (it answers EPERM, not ENOSPC). True when the stick
+  // is full.
+  bool Fill(int i, const std::string& name = "filler.bin") {
+    const std::string path = at(i) + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string big(64 * 1024, 'f'), piece(512, 'f');
+    for (const std::string* chunk : {&big, &piece}) {
+      for (;;) {
+        const ssize_t put = ::write(fd, chunk->data(), chunk->size());
+        if (put < static_cast<ssize_t>(chunk->size())) break;
+      }
+    }
+    ::close(fd);
+    struct statvfs vfs {};
+    return ::statvfs(at(i).c_str(), &vfs) == 0 && vfs.f_bavail == 0;
   }
 
   // Unmounts every stick and removes the images and scratch folder. A stick
@@ -222,6 +251,15 @@ class FatVolumes {
   // Starts a program from an argument vector with its output discarded, in
   // this environment with one variable ("NAME=value") set; its process id,
   // or -1.
+  // Mounts image at stick i's mount point, where nothing is mounted now.
+  bool MountImageAt(int i, const std::string& image, bool readOnly = false) {
+    Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
+    if (stick.daemon > 0 || IsMounted(stick.point)) return false;
+    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", readOnly ? "ro" : "rw+", image, stick.point}, "TZ=UTC");
+    return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
+           WaitUntilMounted(stick);
+  }
+
   static pid_t Spawn(const std::vector<std::string>& argv, const std::string& variable = {}) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
