@@ -188,8 +188,11 @@ std::string StartFolderFromSettings(const std::string& settingsFile, const std::
     if (value.empty()) continue;
     std::string path = platform::JoinDrive(settingsDrive, platform::SettingsPathToNative(value));
     if (path.size() > 1 && path.back() == '/') path.pop_back();
-    // Only a folder can be shown; a name that now stands for a file is passed over.
-    if (IsFolder(path)) return path;
+    // Only a folder can be shown; a name that now stands for a file is passed
+    // over. A mount point is a folder by the mount table: asking the file
+    // system mounted there could wait for ever, and the main window reads it
+    // without waiting for it.
+    if (platform::IsDriveRoot(path) || IsFolder(path)) return path;
   }
   return fallback;
 }

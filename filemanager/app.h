@@ -68,7 +68,9 @@ ProgramFolders FindProgramFolders(const std::string& programPath, const std::str
 
 // The start folder after "selv.ini": "DEFAULT", else "LAST", each joined to
 // settingsDrive (one trailing "/" removed) and taken only when it names an
-// existing path; otherwise fallback. A missing or unreadable file gives fallback.
+// existing folder or a mount point of the mount table (never asked, so that a
+// mount that no longer answers does not hold the start); otherwise fallback.
+// A missing or unreadable file gives fallback.
 std::string StartFolderFromSettings(const std::string& settingsFile, const std::string& settingsDrive,
                                     const std::string& fallback);
 

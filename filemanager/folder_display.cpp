@@ -73,12 +73,14 @@ bool IsReplaceTemporaryName(const std::string& name) {
   return true;
 }
 
-std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key) {
+std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key,
+                                      const std::function<void()>& progress) {
   std::vector<FolderRow> rows;
   if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
 
   std::vector<platform::DirEntry> entries;
   if (!platform::ListFolder(folder, &entries)) return rows;
+  if (progress) progress();
   // By name, without regard to the case of ASCII letters (ties by bytes), so
   // that a name is where the user looks for it.
   std::sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
@@ -102,6 +104,7 @@ std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned 
     if (e.size < tvo::kMinHeaderFileSize) continue;
     const std::string path = JoinPath(folder, e.name);
     if (ReadEncryptedHeader(path, key, nullptr)) rows.push_back(FolderRow{ROW_ENCRYPTED_FILE, path, e.name});
+    if (progress) progress();
   }
   return rows;
 }

@@ -26,8 +26,12 @@ namespace filemanager {
 // opened, so a pipe cannot make the listing wait. Only the first bytes of
 // each regular file are read. An unreadable folder gives no rows but "..".
 // Row paths are folder + "/" + name ("/" + name at the top folder); the ".."
-// row's path is folder + "/..".
-std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key);
+// row's path is folder + "/..". An entry on which another file system is
+// mounted is a folder row by the mount table alone: that file system is never
+// asked. progress, when given, is called once the folder is read and after
+// each file's header (a read that goes on answering).
+std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key,
+                                      const std::function<void()>& progress = {});
 
 // A row's label as the list shows it: a label of more than maxChars
 // characters is cut in its middle with "…", so that its beginning and its

@@ -26,6 +26,7 @@
 #include "filemanager/drag_out.h"
 #include "filemanager/edit_watch.h"
 #include "filemanager/folder_list_ctrl.h"
+#include "filemanager/folder_reader.h"
 #include "filemanager/folder_row.h"
 #include "filemanager/operation_status.h"
 #include "filemanager/plaintext_ledger.h"
@@ -147,7 +148,12 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
  private:
   // Navigation (main_dialog_navigation.cpp).
   void InitFolderList();
-  void FillFolderList();
+  // Shows a folder read off this thread (ChangeFolder); false when it was not
+  // shown: with mustList, a folder that cannot be listed (message 2017), and
+  // a folder that does not answer within the reader's wait (told, unless it
+  // is the folder shown, being reloaded). The list then stays as it was.
+  bool ShowFolder(const std::string& folder, bool mustList);
+  void FillFolderList(std::vector<FolderRow> rows, unsigned listingFrom);
   struct ListPlace;
   ListPlace RememberListPlace() const;
   void RestoreListPlace(const ListPlace& place);
@@ -233,6 +239,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::atomic<unsigned> m_changeGeneration{0};
   unsigned m_shownGeneration = 0;
   std::function<void()> m_listingHook;
+  // Reads the folders shown, so that one that hangs never holds the window.
+  FolderReader m_reader;
   bool RefreshMissed() const { return m_changeGeneration.load() != m_shownGeneration; }
   void ReloadIfMissed();
 };

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <unordered_map>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <wx/artprov.h>
@@ -51,13 +50,6 @@ wxBitmap TypeBitmap(const std::string& ext) {
   return wxNullBitmap;
 }
 
-bool CanListFolder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  ::closedir(dir);
-  return true;
-}
-
 }  // namespace
 
 void CSelvaneDlg::InitFolderList() {
@@ -78,21 +70,45 @@ void CSelvaneDlg::InitFolderList() {
   StartFolderWatch();
 }
 
-void CSelvaneDlg::ChangeFolder(const std::string& folder) {
-  bool fellBack = false;
-  const std::string shown = FolderToShow(folder, &fellBack);
-  SetItemText(IDC_PATH_EDIT, shown);
-  m_currentFolder = shown;
-  // The first time a folder is shown, what an interrupted replace of an
-  // encrypted file left in it goes (only temporaries whose writer is gone).
-  if (shown != m_temporariesChecked) {
-    platform::RemoveAbandonedTemporaries(shown);
-    m_temporariesChecked = shown;
+void CSelvaneDlg::ChangeFolder(const std::string& folder) { ShowFolder(folder, false); }
+
+bool CSelvaneDlg::ShowFolder(const std::string& folder, bool mustList) {
+  // Changes seen from here on may be missing from what is read.
+  const unsigned listingFrom = m_changeGeneration.load();
+  FolderReading reading = m_reader.Read(folder, m_fileKey.data(), mustList, m_temporariesChecked);
+  if (reading.outcome == FolderReading::Outcome::kNotListable) {
+    ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
+    return false;
   }
-  m_list.SetShownFolder(shown);
-  FillFolderList();
+  if (reading.outcome == FolderReading::Outcome::kNotAnswering) {
+    const bool first = m_listedFolder.empty();
+    if (first) {
+      // The start folder: its path and the way back, so that the person can
+      // go on elsewhere.
+      SetItemText(IDC_PATH_EDIT, folder);
+      m_list.SetShownFolder(folder);
+      std::vector<FolderRow> rows;
+      if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
+      FillFolderList(std::move(rows), listingFrom);
+      m_status.UpdateStatus();
+    }
+    // A reload of the folder shown keeps the list as it is, without a word
+    // each time the watch asks.
+    if (first || folder != m_currentFolder) {
+      ShowFormattedErrorMessage(IDS_FOLDER_NOT_ANSWERING, {ResolveParentRow(folder)});
+    }
+    return false;
+  }
+  SetItemText(IDC_PATH_EDIT, reading.shown);
+  m_currentFolder = reading.shown;
+  // The first time a folder is shown, what an interrupted replace of an
+  // encrypted file left in it went (only temporaries whose writer is gone).
+  m_temporariesChecked = reading.shown;
+  m_list.SetShownFolder(reading.shown);
+  FillFolderList(std::move(reading.rows), listingFrom);
   m_status.UpdateStatus();
-  if (fellBack) RearmWatch();
+  if (reading.fellBack) RearmWatch();
+  return true;
 }
 
 // Where the person is in the list, by name, so that a reload of the same
@@ -179,7 +195,7 @@ void CSelvaneDlg::RestoreListPlace(const ListPlace& place) {
   }
 }
 
-void CSelvaneDlg::FillFolderList() {
+void CSelvaneDlg::FillFolderList(std::vector<FolderRow> rows, unsigned listingFrom) {
   platform::ui::ListView list = List(IDC_FOLDER_LIST);
   // The same folder again keeps the person's place in it; another starts at its top.
   ListPlace place;
@@ -187,9 +203,7 @@ void CSelvaneDlg::FillFolderList() {
   list.Clear();
   m_rows.clear();
   if (!list.ok()) return;
-  // Changes seen from here on may be missing from what is read below.
-  const unsigned listingFrom = m_changeGeneration.load();
-  m_rows = ListFolderRows(m_currentFolder, m_fileKey.data());
+  m_rows = std::move(rows);
   if (m_listingHook) m_listingHook();
   list.control()->Freeze();
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
@@ -230,13 +244,7 @@ void CSelvaneDlg::OpenFolderRow(const FolderRow& row) {
   // A running drop encrypts into the folder shown when it started; the user
   // moves on once it has ended.
   if (m_list.IsBusy()) return;
-  const std::string target = ResolveParentRow(row.path);
-  if (!CanListFolder(target)) {
-    ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
-    return;
-  }
-  ChangeFolder(row.path);
-  RearmWatch();
+  if (ShowFolder(row.path, true)) RearmWatch();
 }
 
 void CSelvaneDlg::OnListDblClk() {

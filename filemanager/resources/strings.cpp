@@ -294,6 +294,13 @@ const StringEntry kStrings[] = {
      "そこでコピーを読まれるおそれがあります。\n%s\n何も変更していません。このフォルダをご自身のものにして"
      "ご自身だけが書き込めるようにするか、XDG_STATE_HOME をご自身のフォルダに設定してから、Selvane をもう一度"
      "起動してください。"},
+    // TRANSLATORS: %s is a folder (often a network share or a stick) whose
+    // file system has stopped answering; the list keeps showing what it showed.
+    {IDS_FOLDER_NOT_ANSWERING,
+     "The folder\n%s\ndoes not answer: the disk or network share that holds it does not respond. "
+     "Try again once it answers.",
+     "フォルダ\n%s\nが応答しません。このフォルダがあるディスクまたはネットワーク共有が応答していません。"
+     "応答するようになってからもう一度お試しください。"},
 };
 
 }  // namespace

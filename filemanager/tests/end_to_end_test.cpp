@@ -416,6 +416,14 @@ class TwoSticksEndToEndTest : public EndToEndTest {
     const std::string report = dir.Sub("enrol-list");
     ::unlink(report.c_str());
     const pid_t pid = StartOn(stick, {"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + report});
+    RegisterDropAndExit(pid, report, name + ".tvo");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Exists(fat.at(stick) + "/docs/" + name + ".tvo"));
+  }
+
+  // A first start's registration (the KeyGlyphs entered twice) until the
+  // dropped file is listed as label, then Exit.
+  void RegisterDropAndExit(pid_t pid, const std::string& report, const std::string& label) {
     const Window registration = WaitForWindowOf(pid, "Initial Registration");
     ASSERT_TRUE(registration.box.found);
     const auto [rx, ry] = ControlCentre(IDD_KG_REGISTRATION, IDC_KG_REGISTER);
@@ -424,10 +432,9 @@ class TwoSticksEndToEndTest : public EndToEndTest {
     ASSERT_TRUE(grid.box.found);
     EnterKeyGlyphs(grid.box);
     EnterKeyGlyphs(grid.box);
-    ASSERT_TRUE(ListedSoon(report, name + ".tvo"));
+    ASSERT_TRUE(ListedSoon(report, label));
     const Window main = WaitForWindowOf(pid, "Selvane");
     ASSERT_TRUE(ExitAnsweringYes(pid, main));
-    ASSERT_TRUE(Exists(fat.at(stick) + "/docs/" + name + ".tvo"));
   }
 
   // A later start on a stick: verified, its main window shown.
@@ -649,6 +656,82 @@ TEST_F(HungMountEndToEndTest, OpenSaveBackExitAndAStartAfterAKillDoNotWaitForIt)
   ASSERT_TRUE(ExitAnsweringYes(c, mainC));
   EXPECT_EQ(ReadThroughSelvane(0), "alpha's words, saved before the kill\n");
   EXPECT_EQ(Names(fat.at(0) + "/docs"), std::vector<std::string>{"alpha.txt.tvo"});
+}
+
+// A folder Selvane shows at its start holds the mount point of a file system
+// that no longer answers (stick 1, its driver stopped), beside the encrypted
+// file. The program runs from a folder of the local disk and starts in the
+// sticks' own folder. Enrolment with a drop, a start that lists the other
+// rows, an open, a save sent back and Exit all go on without asking the
+// stopped stick, and the change is in the file at the next start. Every wait
+// is bounded: a Selvane that waits for the stick fails the test.
+class DeadMountInTheShownFolderEndToEndTest : public TwoSticksEndToEndTest {
+ protected:
+  void SetUp() override {
+    TwoSticksEndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    prog = dir.MakeDir("prog");
+    dir.MakeDir("prog/selv");
+    fs::copy_file(program, prog + "/Selvane");
+    ASSERT_EQ(std::system(("python3 " SELV_SOURCE_DIR "/scripts/make-sample-screen " + prog +
+                           "/selv/Sample.bmp >/dev/null")
+                              .c_str()),
+              0);
+    shownFolder = fs::path(fat.at(1)).parent_path().string();
+    const auto rest = platform::StripDrive(shownFolder, platform::DriveOf(prog));
+    ASSERT_TRUE(rest.has_value()) << "the sticks' folder is on another drive than " << prog;
+    WriteBytes(prog + "/selv/selv.ini", "[FOLDER]\nDEFAULT=" + *rest + "\n");
+    fat.Stop(1);
+    m_stopped = true;
+    // Past the time for which the kernel answers from what it last heard
+    // of the stick: from here on anything that asks it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+
+  void TearDown() override {
+    if (m_stopped) fat.Continue(1);
+    TwoSticksEndToEndTest::TearDown();
+  }
+
+  pid_t StartHere(const std::vector<std::string>& extraEnv) {
+    const pid_t pid = Start(extraEnv, prog);
+    started.push_back(pid);
+    return pid;
+  }
+
+  std::string shownFolder;
+
+ private:
+  bool m_stopped = false;
+};
+
+TEST_F(DeadMountInTheShownFolderEndToEndTest, StartOpenSaveBackAndExitNeverWaitForIt) {
+  const std::string stopped = fs::path(fat.at(1)).filename().string();
+  const std::string plain = dir.Sub("alpha.txt");
+  WriteBytes(plain, "alpha's words\n");
+  const pid_t first = StartHere({"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + dir.Sub("list1")});
+  RegisterDropAndExit(first, dir.Sub("list1"), "alpha.txt.tvo");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Exists(shownFolder + "/alpha.txt.tvo"));
+
+  // The stopped stick's mount point is a row like the other folders.
+  const pid_t second = StartHere({"SELV_TEST_REPORT=" + dir.Sub("list2")});
+  const Window main2 = Verify(second);
+  ASSERT_TRUE(main2.box.found);
+  EXPECT_TRUE(ListedSoon(dir.Sub("list2"), stopped));
+  EXPECT_TRUE(ListedSoon(dir.Sub("list2"), fs::path(fat.at(0)).filename().string()));
+  ASSERT_EQ(OpenLastRow(main2), std::optional<std::string>("alpha's words\n"));
+  EXPECT_EQ(EditorSaves("alpha's words, saved beside a stopped stick\n"), "saved\n");
+  EndEditor();
+  EXPECT_GE(AnswerYes(second, main2, std::chrono::seconds(6)), 1);  // the watch saw the save: Yes
+  ASSERT_TRUE(ExitAnsweringYes(second, main2));
+
+  const pid_t third = StartHere({});
+  const Window main3 = Verify(third);
+  ASSERT_TRUE(main3.box.found);
+  EXPECT_EQ(OpenLastRow(main3), std::optional<std::string>("alpha's words, saved beside a stopped stick\n"));
+  EndEditor();
+  ASSERT_TRUE(ExitAnsweringYes(third, main3));
 }
 
 // Sticks as the earlier version left them (a data folder without the

@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "filemanager/folder_display.h"
+#include "filemanager/folder_reader.h"
 #include "filemanager/questions.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/attributes.h"
 #include "platform/sys/file.h"
+#include "platform/tests/fat_volumes.h"
 
 namespace filemanager {
 namespace {
@@ -89,6 +95,73 @@ TEST(FolderDisplayTest, TemporaryFilesOfAnInterruptedReplaceAreNotShown) {
 
 // Rows by name whatever order the folder gives them in, folders first, the
 // case of ASCII letters aside; long labels cut in the middle.
+// A folder holding the mount point of a file system that no longer answers
+// (a FUSE stick whose driver is stopped): its rows come, the mount point a
+// folder row among them. Reading that folder itself is given up on after the
+// reader's wait, as often as it is asked for, and it reads once the stick
+// answers again.
+class StoppedMountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+    holder = std::filesystem::path(fat.at(0)).parent_path().string();
+    MakeEncryptedFile(fat.at(0) + "/on-the-stick.tvo", "on-the-stick", "this key");
+    MakeEncryptedFile(holder + "/x.doc.tvo", "x.doc", "this key");
+    fat.Stop(0);
+    stopped = true;
+    // Past the time for which the kernel answers from what it last heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  void TearDown() override {
+    if (stopped) fat.Continue(0);
+  }
+  selv_testing::FatVolumes fat{120};
+  std::string holder;
+  bool stopped = false;
+};
+
+TEST_F(StoppedMountTest, TheFolderHoldingItIsListedWithItAsAFolder) {
+  auto listed = std::async(std::launch::async, [&] { return ListFolderRows(holder, TestKey()); });
+  ASSERT_EQ(listed.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the listing waits for the stopped mount";
+  const std::vector<FolderRow> rows = listed.get();
+  const std::string name = std::filesystem::path(fat.at(0)).filename().string();
+  EXPECT_EQ(Labels(rows), (std::vector<std::string>{"..", name, "x.doc.tvo"}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[1].IsFolder());
+  EXPECT_EQ(rows[1].path, fat.at(0));
+}
+
+TEST_F(StoppedMountTest, ReadingItIsGivenUpOnAndReadsOnceItAnswers) {
+  FolderReader reader(std::chrono::milliseconds(300));
+  // Read on a thread of the test, so that a reader that waits for the stick
+  // fails the test instead of holding it.
+  const auto read = [&](const std::string& folder, bool mustList) {
+    auto reading = std::async(std::launch::async, [&] { return reader.Read(folder, TestKey(), mustList, {}); });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      fat.Continue(0);
+      stopped = false;
+      ADD_FAILURE() << "the reader waits for the stopped mount";
+    }
+    return reading.get();
+  };
+  for (const bool mustList : {true, true, false}) {
+    const FolderReading r = read(fat.at(0), mustList);
+    EXPECT_EQ(r.outcome, FolderReading::Outcome::kNotAnswering);
+    EXPECT_TRUE(r.rows.empty());
+  }
+  const FolderReading beside = read(holder, false);
+  EXPECT_EQ(beside.outcome, FolderReading::Outcome::kListed);
+  EXPECT_EQ(beside.shown, holder);
+  EXPECT_EQ(beside.rows.size(), 3u);
+
+  fat.Continue(0);
+  stopped = false;
+  const FolderReading again = read(fat.at(0), true);
+  EXPECT_EQ(again.outcome, FolderReading::Outcome::kListed);
+  EXPECT_EQ(Labels(again.rows), (std::vector<std::string>{"..", "on-the-stick.tvo"}));
+}
+
 TEST(FolderDisplayTest, RowsAreSortedByNameAndLongLabelsCutInTheMiddle) {
   TempDir dir;
   for (const char* f : {"zeta", "Beta", "alpha"}) dir.MakeDir(f);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 #include "platform/sys/profile.h"
+#include "platform/tests/fat_volumes.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
 #include "platform/ui/placement.h"
@@ -165,6 +167,99 @@ TEST_F(MainDialogTest, FolderThatCannotBeListedShowsMessage2017AndStays) {
         EXPECT_EQ(dialog.currentFolder(), shown);
         EXPECT_EQ(ListItems(), (std::vector<std::string>{"..", "gone"}));
         Probe::Active().End(platform::ui::kIdCancel);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// The main dialog beside a FUSE stick whose driver is stopped (a mount that
+// no longer answers). A dialog that waits for the stick fails the test when
+// the sticks' watchdog takes the stick away.
+class StoppedStickDialogTest : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    SELV_REQUIRE_UI();
+    SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+    holder = std::filesystem::path(fat.at(0)).parent_path().string();
+    name = std::filesystem::path(fat.at(0)).filename().string();
+  }
+  void TearDown() override {
+    if (stopped) fat.Continue(0);
+  }
+  void StopStick() {
+    fat.Stop(0);
+    stopped = true;
+    // Past the time for which the kernel answers from what it last heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  selv_testing::FatVolumes fat{120};
+  std::string holder, name;  // the folder holding the mount point, and its name there
+  bool stopped = false;
+};
+
+// The folder shown holds the stopped stick's mount point. The window comes
+// with every row; opening that row says the folder does not answer and
+// leaves the list as it was, as often as it is asked; ".." and Exit work.
+TEST_F(StoppedStickDialogTest, AMountThatNoLongerAnswersNeverHoldsTheWindow) {
+  MakeEncryptedFile(holder + "/x.doc.tvo", "x.doc", "mine");
+  StopStick();
+  dialog.SetCurrentFolder(holder);
+  const std::vector<std::string> rows{"..", name, "x.doc.tvo"};
+  const auto notAnswering = [&] {
+    return std::count_if(messages.texts.begin(), messages.texts.end(), [&](const std::string& text) {
+      return text.find("does not answer") != std::string::npos && text.find(fat.at(0)) != std::string::npos;
+    });
+  };
+  ModalScript script;
+  script
+      .Then([&] {
+        EXPECT_EQ(ListItems(), rows);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
+      })
+      .Then([&] {
+        EXPECT_EQ(notAnswering(), 1);
+        EXPECT_EQ(dialog.currentFolder(), holder);
+        EXPECT_EQ(ListItems(), rows);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(name));
+      })
+      .Then([&] {
+        EXPECT_EQ(notAnswering(), 2);
+        EXPECT_EQ(messages.texts.size(), 2u);
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(".."));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), std::filesystem::path(holder).parent_path().string());
+        Probe::Active().Click(IDC_EXIT);
+      });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// The start folder is the stopped stick's mount point itself (the last
+// folder shown): the settings take it from the mount table without asking
+// it, and the window comes with its path, a word that it does not answer,
+// and the ".." row that leads back.
+TEST_F(StoppedStickDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
+  const std::string ini = dir.Sub("selv.ini");
+  WriteBytes(ini, "[FOLDER]\nLAST=" + fat.at(0) + "\n");
+  StopStick();
+  auto start = std::async(std::launch::async, [&] { return StartFolderFromSettings(ini, "/", "/fallback"); });
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the start asks the stopped mount";
+  ASSERT_EQ(start.get(), fat.at(0));
+  dialog.SetCurrentFolder(fat.at(0));
+  ModalScript script;
+  script
+      .Then([&] {
+        EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), fat.at(0));
+        EXPECT_EQ(ListItems(), (std::vector<std::string>{".."}));
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find(fat.at(0)), std::string::npos) << messages.texts[0];
+        Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf(".."));
+      })
+      .Then([&] {
+        EXPECT_EQ(dialog.currentFolder(), holder);
+        EXPECT_NE(RowOf(name), -1);
+        Probe::Active().Click(IDC_EXIT);
       });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +57,11 @@ class FdCloser {
   int fd_;
 };
 
-// The names in an open folder, without "." and "..". The descriptor stays open
+// The names in an open folder, without "." and "..", and when types is given
+// the type of each as the folder's own file system gives it (DT_*; a mount
+// point's type is that of the entry it covers). The descriptor stays open
 // and usable for the *at calls.
-bool ReadNames(int dirfd, std::vector<std::string>* names) {
+bool ReadNames(int dirfd, std::vector<std::string>* names, std::vector<unsigned char>* types = nullptr) {
   int copy;
   do {
     copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
@@ -82,6 +87,7 @@ bool ReadNames(int dirfd, std::vector<std::string>* names) {
     const char* n = d->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     names->emplace_back(n);
+    if (types) types->push_back(d->d_type);
   }
   const int saved = errno;
   ::closedir(dir);
@@ -100,6 +106,58 @@ DirEntry EntryFromStat(const std::string& name, const std::string& full_path, co
   e.mtime_nanoseconds = st.st_mtim.tv_nsec;
   if (!GetFileAttributes(full_path, &e.attributes)) e.attributes = kAttrNormal;
   return e;
+}
+
+// A mount point as the mount table and the covered entry's type tell it.
+// The kernel mounts folders only on folders and files only on files, so the
+// type the folder's own file system gives is the mounted root's too; one it
+// does not give is taken for a folder, as nearly every mount is.
+DirEntry EntryOfMountPoint(const std::string& name, unsigned char type) {
+  DirEntry e;
+  e.name = name;
+  e.is_mount_point = true;
+  e.is_folder = type == DT_DIR || type == DT_UNKNOWN;
+  e.attributes = e.is_folder ? kAttrDirectory : kAttrNormal;
+  return e;
+}
+
+// The path the kernel gives an open descriptor ("" when it has none to give).
+std::string PathOfDescriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    if (path.size() >= (1u << 16)) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+// The id of the mount an open descriptor was reached through, from its
+// fdinfo (procfs only: the file system itself is not asked).
+std::optional<unsigned long> MountIdOfDescriptor(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("mnt_id:", 0) != 0) continue;
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(line.c_str() + 7, &end, 10);
+    if (end != line.c_str() + 7) return id;
+  }
+  return std::nullopt;
+}
+
+// The entries of the open folder that are mount points. Where the kernel
+// cannot name the folder, none can be told apart and none are.
+std::vector<std::string> MountedEntriesOf(int dirfd) {
+  const std::string path = PathOfDescriptor(dirfd);
+  if (path.empty() || path[0] != '/') return {};
+  const std::optional<unsigned long> mountId = MountIdOfDescriptor(dirfd);
+  return MountedEntryNames(path, mountId ? *mountId : kAnyMount, ReadMountTable());
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -153,15 +211,40 @@ bool WalkLevel(int dirfd, const std::vector<std::string>& names, const std::stri
 
 }  // namespace
 
+std::vector<std::string> MountedEntryNames(const std::string& folder, unsigned long folderMountId,
+                                           const std::vector<MountEntry>& table) {
+  std::vector<std::string> names;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  for (const MountEntry& m : table) {
+    if (folderMountId != kAnyMount && m.parent_id != folderMountId) continue;
+    if (m.id == m.parent_id) continue;  // the root mount sits on nothing
+    const std::string& point = m.mount_point;
+    if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string name = point.substr(prefix.size());
+    if (name.find('/') != std::string::npos) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
 bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries) {
   const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   FdCloser close_fd(fd);
   std::vector<std::string> names;
-  if (!ReadNames(fd, &names)) return false;
+  std::vector<unsigned char> types;
+  if (!ReadNames(fd, &names, &types)) return false;
+  // Read after the names: a stat of a mount point would ask the file system
+  // mounted there, which may never answer.
+  const std::vector<std::string> mounted = MountedEntriesOf(fd);
   std::vector<DirEntry> out;
   out.reserve(names.size());
-  for (const std::string& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (std::find(mounted.begin(), mounted.end(), name) != mounted.end()) {
+      out.push_back(EntryOfMountPoint(name, types[i]));
+      continue;
+    }
     struct stat st;
     if (!StatAt(fd, name, &st)) continue;
     out.push_back(EntryFromStat(name, Join(folder, name), st));

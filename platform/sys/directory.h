@@ -2,7 +2,9 @@
 // folder. Links are never followed out of a folder: entries are examined as
 // themselves (a link to a folder is a link, not a folder), the walk never
 // descends through a link, and emptying a folder removes a link without
-// touching what it points to.
+// touching what it points to. A listing never asks the file system mounted
+// on one of its entries: such an entry is described from the mount table,
+// so that a mount that no longer answers cannot stop it.
 //
 // Thread-safe (no state); a folder changed while it is listed or walked gives
 // whatever the file system reports at that moment (entries that vanish between
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/paths.h"
+
 namespace platform {
 
 struct DirEntry {
@@ -26,13 +30,34 @@ struct DirEntry {
   std::int64_t mtime_seconds = 0;  // last-write time, seconds since 1970 UTC
   long mtime_nanoseconds = 0;
   unsigned attributes = 0;  // as GetFileAttributes (attributes.h)
+  // Another file system is mounted here. Only the mount table was read: a
+  // folder mount point is a folder (kAttrDirectory), a file mount point is
+  // neither a folder nor a regular file, and size and time are 0.
+  bool is_mount_point = false;
 };
 
 // The entries of a folder other than "." and "..", in the order the file
 // system gives them (no sorting). The folder itself may be reached through a
-// link; its entries are not followed. Returns false (entries untouched) when
-// the folder cannot be opened or read.
+// link; its entries are not followed. An entry that is a mount point is
+// described from the mount table (is_mount_point) and its file system is
+// never asked; only opening the folder itself can wait on a file system that
+// does not answer. Returns false (entries untouched) when the folder cannot
+// be opened or read.
 bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries);
+
+// folderMountId of MountedEntryNames when the folder's mount is not known:
+// every mount listed with a mount point in the folder counts.
+constexpr unsigned long kAnyMount = ~0UL;
+
+// The names of the entries of a folder that are mount points, by the mount
+// table: the mounts that sit on the folder's own mount (folderMountId) with
+// a mount point of folder + "/" + name. folder is the folder's real path
+// (links resolved, as the kernel names an open folder). A mount listed there
+// but sitting on another mount is one hidden by a later mount over the
+// folder or above it, and is not an entry of the folder seen now. Each name
+// once, in the table's order.
+std::vector<std::string> MountedEntryNames(const std::string& folder, unsigned long folderMountId,
+                                           const std::vector<MountEntry>& table);
 
 // What the walk reports for one entry.
 enum class WalkEvent {

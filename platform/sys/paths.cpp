@@ -69,6 +69,8 @@ bool ParseMountLine(const std::string& line, MountEntry* e) {
   char* end = nullptr;
   e->id = std::strtoul(f[0].c_str(), &end, 10);
   if (f[0].empty() || *end != '\0') return false;
+  e->parent_id = std::strtoul(f[1].c_str(), &end, 10);
+  if (f[1].empty() || *end != '\0') return false;
   e->root = DecodeMountField(f[3]);
   e->mount_point = DecodeMountField(f[4]);
   e->fs_type = DecodeMountField(f[dash + 1]);

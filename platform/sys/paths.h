@@ -42,6 +42,7 @@ struct MountEntry {
   unsigned major = 0;
   unsigned minor = 0;
   unsigned long id = 0;  // the mount's id (as /proc/PID/fdinfo names it in mnt_id)
+  unsigned long parent_id = 0;  // the id of the mount it sits on (its own id for the root)
 };
 
 // The entries of a mountinfo file in its order. Malformed lines are skipped.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <string>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/sys/attributes.h"
+#include "platform/tests/fat_volumes.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -102,6 +106,86 @@ TEST_F(DirectoryTest, ListingAMissingFolderFails) {
   Write(base_ / "file", "x");
   EXPECT_FALSE(ListFolder((base_ / "file").string(), &list));
   EXPECT_EQ(errno, ENOTDIR);
+}
+
+// Which entries of a folder are mount points, by the mount table alone. The
+// table: the root (1), /a (30) on it, and mounts around /a's entries.
+TEST(MountedEntryNamesTest, EntriesOfTheFoldersOwnMountOnly) {
+  const fs::path file = fs::temp_directory_path() / ("selv-mountinfo-" + std::to_string(::getpid()));
+  std::ofstream(file) << "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         "30 1 8:2 / /a rw - ext4 /dev/sda2 rw\n"
+                         "31 30 0:50 / /a/m rw - fuse /dev/fuse rw\n"
+                         "32 31 0:51 / /a/m rw - tmpfs tmpfs rw\n"        // stacked on m: m once
+                         "33 30 0:52 / /a/b\\040c rw - fuse x rw\n"     // a space, escaped
+                         "34 30 0:53 / /a/n\\012l\\134 rw - fuse x rw\n"  // a newline and a backslash
+                         "35 33 0:54 / /a/b\\040c/deep rw - tmpfs t rw\n"
+                         "36 1 0:55 / /ab rw - tmpfs t rw\n"
+                         "37 1 0:56 / /a/hidden rw - tmpfs t rw\n"      // on the root, under /a: hidden by 30
+                         "38 1 0:57 / /top rw - tmpfs t rw\n";
+  const std::vector<MountEntry> table = ReadMountTable(file.string());
+  fs::remove(file);
+  ASSERT_EQ(table.size(), 10u);
+  const struct {
+    std::string folder;
+    unsigned long mountId;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"/a", 30, {"m", "b c", "n\nl\\"}},
+      {"/a/b c", 33, {"deep"}},
+      {"/", 1, {"a", "ab", "top"}},
+      {"/a/m", 32, {}},
+      {"/a", kAnyMount, {"m", "b c", "n\nl\\", "hidden"}},  // the folder's mount unknown: every listed one
+      {"/a", 1, {"hidden"}},                                 // /a as it was before 30 was mounted over it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " on mount " + std::to_string(c.mountId));
+    EXPECT_EQ(MountedEntryNames(c.folder, c.mountId, table), c.names);
+  }
+}
+
+// A folder holding the mount point of a file system that no longer answers
+// (its FUSE driver stopped), and a link into it: the listing ends, the mount
+// point is a folder by the mount table, the link is a link.
+TEST_F(DirectoryTest, AMountThatNoLongerAnswersIsListedFromTheTable) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  const std::string point = fat.at(0);
+  const std::string holder = fs::path(point).parent_path().string();
+  ASSERT_TRUE(fs::create_directory(point + "/sub"));
+  fs::create_directory_symlink(point + "/sub", Root() / "into-the-mount");
+  fs::create_symlink(point + "/sub", holder + "/link-into-the-mount");
+  fat.Stop(0);
+  // Past the time for which the kernel answers from what it last heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  auto listed = std::async(std::launch::async, [&] {
+    std::map<std::string, std::map<std::string, DirEntry>> seen;
+    for (const std::string& folder : {holder, Root().string()}) {
+      std::vector<DirEntry> list;
+      if (!ListFolder(folder, &list)) continue;
+      for (const DirEntry& e : list) seen[folder][e.name] = e;
+    }
+    return seen;
+  });
+  const bool ended = listed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  fat.Continue(0);  // the listing, when it waits, ends now
+  EXPECT_TRUE(ended) << "the listing waits for the stopped mount";
+  auto seen = listed.get();
+  const std::string name = fs::path(point).filename().string();
+  ASSERT_EQ(seen[holder].count(name), 1u);
+  const DirEntry& mounted = seen[holder][name];
+  EXPECT_TRUE(mounted.is_mount_point);
+  EXPECT_TRUE(mounted.is_folder);
+  EXPECT_FALSE(mounted.is_regular || mounted.is_symlink);
+  EXPECT_EQ(mounted.attributes, static_cast<unsigned>(kAttrDirectory));
+  for (const auto& [folder, link] : {std::pair(holder, std::string("link-into-the-mount")),
+                                     std::pair(Root().string(), std::string("into-the-mount"))}) {
+    ASSERT_EQ(seen[folder].count(link), 1u) << folder;
+    EXPECT_TRUE(seen[folder][link].is_symlink);
+    EXPECT_FALSE(seen[folder][link].is_folder || seen[folder][link].is_mount_point);
+  }
+  EXPECT_TRUE(seen[holder]["stick-0.img"].is_regular);
+  EXPECT_FALSE(seen[holder]["stick-0.img"].is_mount_point);
 }
 
 class WalkTest : public DirectoryTest {
