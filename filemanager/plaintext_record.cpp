@@ -466,10 +466,9 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       !IsPlainStoredName(r.plaintextName) || (r.reachedThrough && !r.location)) {
     return false;
   }
-  if (attachment) {
-    // An attachment names the disk of a mount that the kernel gave no id:
-    // on its own, or beside a mount it cannot belong to, it is damage.
-    if (!r.reachedThrough || r.reachedThrough->dataFolderMount || r.reachedThrough->mountId != 0) return false;
+  // An attachment names the disk of a mount the kernel gave no id; beside
+  // another mount line (a later version's record) it is passed over.
+  if (attachment && r.reachedThrough && !r.reachedThrough->dataFolderMount && r.reachedThrough->mountId == 0) {
     r.reachedThrough->attachment = attachment;
   }
   if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);

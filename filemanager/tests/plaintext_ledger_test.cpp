@@ -164,6 +164,9 @@ TEST_F(PlaintextLedgerTest, ARecordThatRepeatsAKeyOfOneValueIsDamaged) {
       {base + "session=emergency\nsession=emergency\n", false},
       {base + where + where, false},
       {base + where + "mount=data\nmount=12 - 0:51 /b\n", false},
+      {base + where + "mount=0 - 8:2 /b\nattachment=8:2 5\nattachment=8:2 6\n", false},
+      {base + where + "mount=0 - 8:2 /b\nattachment=8:2\n", false},
+      {base + where + "mount=12 - 8:2 /b\nattachment=8:2 5\n", true},  // a later version's: passed over
       {base + "run=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'b') + "\n", false},
       {"names=escaped\nnames=escaped\n" + base, false},
       {"kind=drag\nrun=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'a') + "\n", false},
@@ -1958,7 +1961,7 @@ TEST_F(PlaintextLedgerTest, OnAKernelWithoutMountIdsAChangeGoesBackToTheSameDisk
   }
 
   // What the record holds: the disk beside the mount, read past by an
-  // earlier version (which keeps the change); the key once only.
+  // earlier version (which keeps the change).
   const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
   WriteBytes(folder + "/x.txt", "abc");
   ledger.SetMountTable(mounts.Table("then", {stickLine, onSda2}), root);
@@ -1967,9 +1970,6 @@ TEST_F(PlaintextLedgerTest, OnAKernelWithoutMountIdsAChangeGoesBackToTheSameDisk
   const std::string text = ReadBytes(folder + "/.selvane-origin");
   EXPECT_NE(text.find("\nmount=0 " + platform::BootId() + " 8:2 " + home + "\nattachment=8:2 5\n"), std::string::npos)
       << text;
-  WriteBytes(folder + "/.selvane-origin", text + "attachment=8:2 5\n");
-  PlaintextRecord repeated;
-  EXPECT_FALSE(ReadPlaintextRecord(folder, &repeated));
 }
 
 // This machine's own disk, on a kernel taken for one that gives mounts no
