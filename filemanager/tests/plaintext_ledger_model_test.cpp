@@ -1223,7 +1223,8 @@ class LedgerModel {
 
   // Something about a stick without a data folder: the acting session opens
   // one of its files, or it is unmounted, or mounted again (or, the stick of
-  // its own file system, swapped for its byte copy at another path).
+  // its own file system, swapped for its byte copy at another path). The
+  // machine's own disk stays: a file of it is opened.
   void OtherStickEvent() {
     const int k = static_cast<int>(m_rng() % 3);
     OutsideStick& o = m_outside[k];
