@@ -822,8 +822,11 @@ EncryptBackResult CEditWatch::ReencryptOne(const ReencryptEntry& entry, bool atS
                        list->shownFolder(), entry.replaceConfirmed, ledger.mountinfo(), ledger.deviceRoot(),
                        ledger.dataFolder());
   if (result.outcome == ReencryptOutcome::kFailed && result.failure && !entry.failureTold) {
-    ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder,
-                                                        platform::FileErrorText(result.failure),
+    const std::string reason =
+        result.notItsDisk
+            ? FormatText(platform::ui::LoadString(IDS_REASON_NOT_ITS_DISK), {DisplayText(result.failure.path)})
+            : platform::FileErrorText(result.failure);
+    ShowFormattedErrorMessage(IDS_ENCRYPT_BACK_FAILED, {entry.displayName, entry.destFolder, reason,
                                                         entry.plaintextPath});
   }
   if (result.outcome == ReencryptOutcome::kSaved && !result.notReplaced.empty()) {

@@ -406,22 +406,34 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
          now.inode == version.inode && now.digest == version.digest;
 }
 
+namespace {
+
+// True when the mount on top at through's mount point is still the one
+// through names, in this run of the system: by its unique id, or (a kernel
+// that gives none) by the attachment of its disk. Only that mount is asked
+// for its id; the caller has checked the table's text first.
+bool IsStillThatMount(const ReachedThrough& through, const std::string& mountinfo, const std::string& deviceRoot) {
+  if (through.dataFolderMount || through.bootId.empty() || through.bootId != platform::BootId()) return false;
+  if (through.mountId != 0) return platform::UniqueMountIdAt(through.mountPoint) == through.mountId;
+  return through.attachment &&
+         platform::IsSameAttachmentAt(through.mountPoint, *through.attachment, mountinfo, deviceRoot);
+}
+
+}  // namespace
+
 bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& version,
                             const std::optional<ReachedThrough>& through, const std::string& mountinfo,
                             const std::string& deviceRoot) {
   // Only the very mount the version was read through: a byte copy of the
   // file on another stick, or the same stick mounted anew, is not told apart
   // from it by anything the file shows.
-  if (!version.known || !through || through->dataFolderMount || through->mountId == 0 || through->bootId.empty() ||
-      through->bootId != platform::BootId()) {
-    return false;
-  }
+  if (!version.known || !through || through->dataFolderMount) return false;
   const auto slash = path.rfind('/');
   if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
   const std::optional<platform::ListedMount> now =
       platform::MountHolding(slash == 0 ? "/" : path.substr(0, slash), mountinfo, deviceRoot);
   if (!now || now->point != through->mountPoint || now->major != through->major || now->minor != through->minor ||
-      platform::UniqueMountIdAt(now->point) != through->mountId) {
+      !IsStillThatMount(*through, mountinfo, deviceRoot)) {
     return false;
   }
   // That mount may number its files anew (a FUSE driver that forgot the
@@ -464,6 +476,9 @@ std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const st
   through.dataFolderMount = false;
   through.mountId = platform::UniqueMountIdAt(file->point).value_or(0);
   through.bootId = platform::BootId();
+  // A kernel without unique mount ids: the disk's attachment, where it can
+  // be told again.
+  if (through.mountId == 0) through.attachment = platform::AttachmentAt(file->point, mountinfo, deviceRoot);
   through.major = file->major;
   through.minor = file->minor;
   through.mountPoint = file->point;
@@ -481,10 +496,10 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
     // then is that mount itself asked for its id (a mount that is gone, or
     // that another took, is never asked).
     const ReachedThrough& mount = *record.reachedThrough;
-    if (mount.mountId != 0 && !mount.bootId.empty() && mount.bootId == platform::BootId()) {
+    if ((mount.mountId != 0 || mount.attachment) && !mount.bootId.empty() && mount.bootId == platform::BootId()) {
       const std::optional<std::string> path =
           platform::PathThroughMountAt(mount.mountPoint, mount.major, mount.minor, was, mountinfo, deviceRoot);
-      if (path && platform::UniqueMountIdAt(mount.mountPoint) == mount.mountId) {
+      if (path && IsStillThatMount(mount, mountinfo, deviceRoot)) {
         found.where = *path == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
         found.path = *path;
         return found;

@@ -95,8 +95,8 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
 // True when the file at path is that version read again through the very
 // mount through which it was read (through: that mount, its unique id in
-// this run of the system, its device and point, and path reached through it
-// now), under another inode number (a FUSE driver may number a file anew),
+// this run of the system, or on a kernel without such ids the attachment of
+// its disk, its device and point, and path reached through it now), under another inode number (a FUSE driver may number a file anew),
 // with its size, last-write time and digest equal. Never through another
 // mount: equal bytes on another device are a byte copy as often as the
 // version itself (a backup, a stick made from the same image, the same stick
@@ -134,8 +134,12 @@ struct EncryptedLocation {
 // mount than the data folder's (reachedThrough) is resolved only while that
 // very mount is mounted (its unique id, in this run of the system, at its
 // mount point, of its device), and kNotMounted otherwise; only that mount
-// is asked for its id (a kernel that gives mounts no unique ids gave the
-// record none: kNotMounted). A file on the data folder's own mount (and, as
+// is asked for its id. A kernel that gives mounts no unique ids gave the
+// record none: there the mount counts as the same while the disk behind it
+// is the same attachment (the same block device with the same disk
+// sequence number, or a fixed disk; platform/sys/disk_attachment.h), and
+// is kNotMounted where the record names no attachment (a FUSE or network
+// mount, a removable disk of a kernel before 5.15). A file on the data folder's own mount (and, as
 // before, a record of an older run on the file system of dataFolder, the
 // session's data folder) is reached through the mount that holds
 // dataFolder, and only through it (kNotMounted when that mount does not
@@ -152,7 +156,8 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
 // The mount an absolute file path is reached through, for its record: the
 // data folder's own mount (the data folder's device, a part of the file
 // system its mount holds), or else that very mount, whatever its file
-// system (its unique id, 0 where the kernel gives none). Nothing where
+// system (its unique id, 0 where the kernel gives none, and then the
+// attachment of its disk where that can be told again). Nothing where
 // dataFolder is "" or the mounts cannot be told.
 std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
                                                const std::string& mountinfo = platform::kMountInfoPath,

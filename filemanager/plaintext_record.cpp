@@ -274,6 +274,26 @@ bool ParseReachedThrough(const std::string& text, ReachedThrough* mount) {
   return true;
 }
 
+// "major:minor disk-sequence": the block device behind a mount named by its
+// mount line, and its disk's sequence number (0 for none).
+std::string AttachmentText(const platform::DiskAttachment& a) {
+  return std::to_string(a.major) + ":" + std::to_string(a.minor) + " " + std::to_string(a.diskSequence);
+}
+
+bool ParseAttachment(const std::string& text, platform::DiskAttachment* attachment) {
+  const auto colon = text.find(':');
+  const auto space = colon == std::string::npos ? colon : text.find(' ', colon + 1);
+  std::uint64_t major = 0, minor = 0, sequence = 0;
+  if (space == std::string::npos || !ParseUnsigned(text.substr(0, colon), &major) ||
+      !ParseUnsigned(text.substr(colon + 1, space - colon - 1), &minor) ||
+      !ParseUnsigned(text.substr(space + 1), &sequence) || major == 0 || major > 0xffffffffu ||
+      minor > 0xffffffffu) {
+    return false;
+  }
+  *attachment = {static_cast<unsigned>(major), static_cast<unsigned>(minor), sequence};
+  return true;
+}
+
 // The keys a record holds once at most: a second line of one of them leaves
 // open which of the two is meant, so the record is damaged. "stored",
 // "editor" and "file" lines may repeat; keys this program does not know are
@@ -281,7 +301,7 @@ bool ParseReachedThrough(const std::string& text, ReachedThrough* mount) {
 bool RepeatsSingleKey(const std::vector<std::pair<std::string, std::string>>& lines) {
   static const std::set<std::string> kSingle = {kEscapedNamesKey, "kind", "encrypted", "label", "plaintext",
                                                 "size", "mtime", "digest", "origin", "session",
-                                                "filesystem", "mount", "run"};
+                                                "filesystem", "mount", "attachment", "run"};
   std::set<std::string> seen;
   for (const auto& line : lines) {
     if (kSingle.count(line.first) && !seen.insert(line.first).second) return true;
@@ -356,6 +376,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
       return false;
     }
     text += "mount=" + name(ReachedThroughText(m)) + "\n";
+    if (m.attachment) {
+      if (m.dataFolderMount || m.mountId != 0 || m.attachment->major == 0) return false;
+      text += "attachment=" + AttachmentText(*m.attachment) + "\n";
+    }
   }
   if (!record.run.empty()) {
     if (!IsHexId(record.run)) return false;
@@ -374,6 +398,7 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   PlaintextRecord r;
   bool haveSize = false, haveTime = false;
   bool escaped = false;
+  std::optional<platform::DiskAttachment> attachment;
   for (const auto& [key, value] : lines) {
     if (key != kEscapedNamesKey) continue;
     // A way of writing names this program does not know: they cannot be read.
@@ -424,6 +449,10 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       ReachedThrough mount;
       if (!ParseReachedThrough(value, &mount)) return false;
       r.reachedThrough = std::move(mount);
+    } else if (key == "attachment") {
+      platform::DiskAttachment a;
+      if (!ParseAttachment(value, &a)) return false;
+      attachment = a;
     } else if (key == "run") {
       if (!IsHexId(value)) return false;
       r.run = value;
@@ -436,6 +465,11 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   if (!haveSize || !haveTime || r.encryptedPath.empty() || r.encryptedPath[0] != '/' ||
       !IsPlainStoredName(r.plaintextName) || (r.reachedThrough && !r.location)) {
     return false;
+  }
+  // An attachment names the disk of a mount the kernel gave no id; beside
+  // another mount line (a later version's record) it is passed over.
+  if (attachment && r.reachedThrough && !r.reachedThrough->dataFolderMount && r.reachedThrough->mountId == 0) {
+    r.reachedThrough->attachment = attachment;
   }
   if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
   *record = r;

@@ -20,6 +20,7 @@
 //   stored=<size digest>                    (one line per stored version)
 //   filesystem=<kind length file-system path-within>
 //   mount=data | mount=<mount id> <boot id> <major>:<minor> <mount point>
+//   attachment=<major>:<minor> <disk sequence>   (with a mount id 0: the disk)
 //   run=<32 hex digits>
 //   editor=<pid start-ticks boot-id>          (one line per editing process)
 // A drag-out's record: "kind=drag", then "run=", then one
@@ -35,6 +36,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/sys/disk_attachment.h"
 #include "platform/sys/folder_identity.h"
 
 namespace filemanager {
@@ -79,13 +81,20 @@ struct StoredVersion {
 // another mount while the system runs, the system run, its device and its
 // mount point. A change goes back only through it: once that mount is gone
 // (unmounted, the stick replugged, a reboot), nothing can tell which stick
-// it was.
+// it was. A kernel before 6.8 gives mounts no unique ids: there the
+// attachment of the disk behind the mount names it instead, where that can
+// be told again (platform/sys/disk_attachment.h); a mount without either is
+// never taken for the one it came through.
 struct ReachedThrough {
   bool dataFolderMount = true;
-  std::uint64_t mountId = 0;  // 0: the kernel gave none (no mount is ever taken for it)
+  std::uint64_t mountId = 0;  // 0: the kernel gave none (then only attachment can name it)
   std::string bootId;         // "" when the kernel did not tell (no mount is ever taken for it)
   unsigned major = 0, minor = 0;
   std::string mountPoint;
+  // With mountId 0: the block device behind the mount and its disk's
+  // sequence number ("attachment=", read past by earlier versions, which
+  // keep such a change). Unset where nothing tells the attachment.
+  std::optional<platform::DiskAttachment> attachment = {};
 };
 
 // A process that edits a plaintext, named so that no other process is taken

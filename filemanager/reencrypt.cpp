@@ -263,6 +263,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
       // another stick mounted there now, or nothing at all.
       result.outcome = ReencryptOutcome::kFailed;
       result.failure = {platform::FileError::Op::Write, record.encryptedPath, ENODEV};
+      result.notItsDisk = true;
       return result;
     }
     target = located.path;

@@ -80,6 +80,10 @@ struct EncryptBackResult {
   // Such errors are kept here instead of being shown: the caller tells a
   // failure once, not at every retry.
   platform::FileError failure;
+  // kFailed because the encrypted file's disk is not the attachment or
+  // mount it was opened through (failure names its path, ENODEV): the
+  // reason is told in words of its own, and the change is kept.
+  bool notItsDisk = false;
 };
 
 // Encrypts plaintextPath with key into the encrypted file its record names

@@ -63,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          again.location->pathWithin != record.location->pathWithin)) {
       std::abort();
     }
+    // And the mount it was reached through, with the disk behind it.
+    if (record.reachedThrough && filemanager::WritePlaintextRecord(folder, record) &&
+        (!filemanager::ReadPlaintextRecord(folder, &again) || !again.reachedThrough ||
+         again.reachedThrough->mountId != record.reachedThrough->mountId ||
+         again.reachedThrough->mountPoint != record.reachedThrough->mountPoint ||
+         again.reachedThrough->attachment != record.reachedThrough->attachment)) {
+      std::abort();
+    }
   }
   std::vector<filemanager::DragRecordFile> files;
   if (filemanager::ReadDragRecord(folder, &files)) {

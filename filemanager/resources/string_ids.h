@@ -65,6 +65,7 @@ enum StringId : int {
   IDS_REASON_UNSAFE_PLACE = 2110,         // %s: the folder another user can change
   IDS_STATE_PLACE_UNSAFE = 2111,          // start-up; %s: where plaintexts go, %s: the folder another user can change
   IDS_FOLDER_NOT_ANSWERING = 2120,        // %s: a folder whose file system does not answer
+  IDS_REASON_NOT_ITS_DISK = 2112,         // reason in 2100's text; %s: the encrypted file's path
   // Versions: what goes back never replaces a version it did not come from.
   IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it
   IDS_SAVED_BESIDE_OTHER_KEY = 2071,  // %s: the encrypted file, then %s: the new file beside it

@@ -276,6 +276,15 @@ const StringEntry kStrings[] = {
     {IDS_REASON_NO_FOLDER, "The folder does not exist any more.", "フォルダがもう存在しません。"},
     {IDS_REASON_TOO_MANY_FILES, "Too many files are open.", "開いているファイルが多すぎます。"},
     {IDS_REASON_OTHER, "System error %s (%s).", "システムエラー %s（%s）。"},
+    // TRANSLATORS: %s is the encrypted file's path; shown as the reason why
+    // changes could not be encrypted back.
+    {IDS_REASON_NOT_ITS_DISK,
+     "The file \"%s\" was not written: the disk or stick that is there now is not the one the file was opened "
+     "from (it was unplugged or mounted again, another one is in its place, or the computer was restarted). "
+     "Nothing is written to a disk that may be another one, so your changes stay in the copy.",
+     "ファイル \"%s\" には書き込みませんでした。今そこにあるディスクまたは USB メモリーは、ファイルを開いたときのもの"
+     "ではありません（取り外されたか、マウントし直されたか、別のものに差し替えられたか、コンピューターが再起動され"
+     "ました）。別のものかもしれないディスクには書き込まないため、変更はコピーに残してあります。"},
     // TRANSLATORS: %s is a folder on the way to where decrypted copies are kept.
     {IDS_REASON_UNSAFE_PLACE,
      "Another user can change the folder\n%s\n(it belongs to someone else, others may write in it, or it is a "

@@ -30,6 +30,7 @@
 #include "platform/sys/desktop.h"
 #include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
+#include "platform/tests/fake_block_devices.h"
 #include "platform/ui/test_driver.h"
 
 namespace filemanager {
@@ -770,6 +771,53 @@ TEST_F(EditWatchTest, WriteIntoAVanishedFolderIsToldOnceAndRetriedQuietly) {
   EXPECT_EQ(boxes.texts().size(), 1u);
   EXPECT_EQ(Decrypted(gone + "/minutes.txt.tvo"), "final minutes");
   EXPECT_FALSE(Exists(plaintext));
+}
+
+// On a kernel that gives mounts no unique ids, the stick of an opened file
+// is unplugged and plugged in again while its program runs (the same device
+// number, a new attachment): the change is not written to it, and the
+// person is told in words that the disk there is not the one the file was
+// opened from, and where the change is kept.
+TEST_F(EditWatchTest, AChangeForAStickPluggedInAgainIsKeptAndToldWhy) {
+  KernelWithoutUniqueMountIds oldKernel;
+  FakeMounts mounts(dir.MakeDir("machine"));
+  platform::testing::FakeBlockDevices devices(mounts.deviceRoot());
+  const auto plugIn = [&](std::uint64_t sequence) {
+    devices.Disk(platform::testing::kUsbBus, "sdd", "8:48", sequence, true);
+    devices.Partition("sdd", "sdd1", "8:49");
+  };
+  plugIn(12);
+  dialog->ledger.SetMountTable(mounts.Table("now", {"40 22 8:49 / " + shown + " rw - vfat /dev/sdd1 rw"}),
+                               mounts.deviceRoot());
+  dialog->ledger.SetDataFolder(dir.MakeDir("selv"));
+  WriteEncrypted(shown + "/minutes.txt.tvo", "minutes.txt", "draft");
+  MessageBoxRecorder boxes;
+  std::string plaintext;
+  ModalScript script;
+  script.Then([&] { dialog->watch->OpenEncryptedFile(Row("minutes.txt.tvo")); })
+      .Then([&] {
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        plaintext = launcher->opened[0];
+        WriteBytes(plaintext, "final minutes");
+        plugIn(13);
+        EndProcess(launcher->pids[0]);
+      })
+      .ThenWaitFor([&] { return !boxes.boxes().empty(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); });
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0],
+            "The changes to 'minutes.txt.tvo' could not be encrypted back into\n" + shown + "\n\nThe file \"" + shown +
+                "/minutes.txt.tvo\" was not written: the disk or stick that is there now is not the one the file was "
+                "opened from (it was unplugged or mounted again, another one is in its place, or the computer was "
+                "restarted). Nothing is written to a disk that may be another one, so your changes stay in the "
+                "copy.\n\nThe changed file is kept as\n" +
+                plaintext +
+                "\n\nSelvane tries again quietly while it runs. If the changes are still not back when it ends, the "
+                "file is named to you again.");
+  EXPECT_EQ(Decrypted(shown + "/minutes.txt.tvo"), "draft");
+  EXPECT_EQ(ReadBytes(plaintext), "final minutes");
 }
 
 // Linux editors often hand the file to a running instance and return at

@@ -63,7 +63,17 @@
 // system of its own (its own UUID, unrelated to the data folders'): it is
 // unmounted, mounted anew at its place, or swapped for its byte copy (the
 // same UUID) mounted at another path, at any step; the same holds for it,
-// and its copy never changes.
+// and its copy never changes. A folder of the machine's own disk (a fixed
+// SATA disk) holds files too: the session acting opens them, and their
+// changes go back like any other.
+//
+// The sequences run twice: as the kernel here gives mounts unique ids, and as
+// a kernel before 6.8 gives none. There a mount is named by the attachment of
+// the disk behind it: the stick of its own file system is a USB disk whose
+// sequence number is new at every mount (as the kernel numbers each plugging
+// in), and the machine's disk has none (a kernel before 5.15) but is fixed.
+// The invariant adds: nothing goes back to the FUSE stick (nothing tells its
+// mounts apart), and the machine's disk is written to as before.
 //
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
@@ -108,6 +118,7 @@
 #include "filemanager/questions.h"
 #include "filemanager/reencrypt.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "platform/tests/fake_block_devices.h"
 
 namespace filemanager {
 namespace {
@@ -196,10 +207,11 @@ struct Reached {
            reopenedWhileKept = 0, savedBeside = 0, replacedAfterReopen = 0, backupsOfStored = 0, backupsOfDrafts = 0,
            backupsGone = 0, backupsNamedWithPlaintext = 0, copied = 0, startsBesideARunningSession = 0,
            otherDataFolderLeft = 0, sharedSettledByTheCopy = 0, stopsWithoutRestart = 0;
-  // The sticks without a data folder (OtherStickEvent): the other stick of
-  // the same image [0], the stick of a file system of its own [1].
-  unsigned openedFromOtherStick[2] = {}, savedBackToOtherStick[2] = {}, keptWhileItsMountIsGone[2] = {},
-           otherStickMountedAgain[2] = {}, swappedForItsCopyElsewhere = 0;
+  // The places without a data folder (OtherStickEvent): the other stick of
+  // the same image [0], the stick of a file system of its own [1], the
+  // machine's own disk [2] (never unmounted).
+  unsigned openedFromOtherStick[3] = {}, savedBackToOtherStick[3] = {}, keptWhileItsMountIsGone[3] = {},
+           otherStickMountedAgain[3] = {}, swappedForItsCopyElsewhere = 0;
   // Editors that hold nothing open.
   unsigned editorsStarted = 0, editorSavesAfterTheirSession = 0, editorsNamedAtStart = 0, editorsTakenAtStart = 0,
            editorsEndedInALaterSession = 0;
@@ -207,7 +219,12 @@ struct Reached {
 
 class LedgerModel {
  public:
-  LedgerModel(unsigned seed, Reached* reached) : m_rng(seed), m_reached(*reached), m_mounts(m_dir.MakeDir("machine")) {
+  LedgerModel(unsigned seed, Reached* reached, bool uniqueMountIds)
+      : m_rng(seed),
+        m_reached(*reached),
+        m_uniqueMountIds(uniqueMountIds),
+        m_mounts(m_dir.MakeDir("machine")),
+        m_devices(m_mounts.deviceRoot()) {
     // Two sticks made alike, mounted through FUSE: one identity for both
     // file systems. The second is a copy of the first, made at some step.
     m_sticks.resize(1);
@@ -216,6 +233,12 @@ class LedgerModel {
       m_table.push_back(std::to_string(40 + i) + " 22 0:" + std::to_string(50 + i) + " / " + root +
                         " rw - fuse.fusefat fusefat rw");
     }
+    // The machine's own disk holds the root file system ("8:1"), and the
+    // folder of files of the person on it.
+    m_devices.Disk(platform::testing::kSataBus, "sda", "8:0", 0);
+    m_devices.Partition("sda", "sda1", "8:1");
+    m_outside[2].root = m_dir.MakeDir("home");
+    m_outside[2].docs = m_dir.MakeDir("home/docs");
     for (int k = 0; k < 2; ++k) {
       OutsideStick& o = m_outside[k];
       o.root = m_dir.MakeDir("other" + std::to_string(k));
@@ -1049,7 +1072,8 @@ class LedgerModel {
     const std::string scratch = m_dir.Sub("scratch");
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
-    std::vector<std::string> docs{m_outside[0].docs, m_outside[1].docs};
+    std::vector<std::string> docs;
+    for (const OutsideStick& o : m_outside) docs.push_back(o.docs);
     for (const Stick& stick : m_sticks) docs.push_back(stick.docs);
     for (const std::string& folder : docs) {
       for (const std::string& name : NameSet(folder)) {
@@ -1183,18 +1207,28 @@ class LedgerModel {
     }
     const OutsideStick& own = m_outside[1];
     const std::string minor = std::to_string(32 + own.epoch % 200);
-    if (own.mounted) lines.push_back(m_mounts.Stick(kOwnUuid, "sdc" + minor, "8:" + minor, own.root));
-    if (own.copyMounted) lines.push_back(m_mounts.Stick(kOwnUuid, "sdd" + minor, "65:" + minor, own.copyRoot));
+    // USB disks, numbered anew at every plugging in (the copy's numbers
+    // apart from the stick's).
+    const std::uint64_t sequence = 100 + 2 * static_cast<std::uint64_t>(own.epoch);
+    if (own.mounted) {
+      m_devices.Disk(platform::testing::kUsbBus, "sdc" + minor, "8:" + minor, sequence, true);
+      lines.push_back(m_mounts.Stick(kOwnUuid, "sdc" + minor, "8:" + minor, own.root));
+    }
+    if (own.copyMounted) {
+      m_devices.Disk(platform::testing::kUsbBus, "sdd" + minor, "65:" + minor, sequence + 1, true);
+      lines.push_back(m_mounts.Stick(kOwnUuid, "sdd" + minor, "65:" + minor, own.copyRoot));
+    }
     m_mountinfo = m_mounts.Table("mountinfo", lines);
   }
 
   // Something about a stick without a data folder: the acting session opens
   // one of its files, or it is unmounted, or mounted again (or, the stick of
-  // its own file system, swapped for its byte copy at another path).
+  // its own file system, swapped for its byte copy at another path). The
+  // machine's own disk stays: a file of it is opened.
   void OtherStickEvent() {
-    const int k = static_cast<int>(m_rng() % 2);
+    const int k = static_cast<int>(m_rng() % 3);
     OutsideStick& o = m_outside[k];
-    if (m_rng() % 5 < 3) {
+    if (k == 2 || m_rng() % 5 < 3) {
       OpenFromOtherStick(k);
       return;
     }
@@ -1254,7 +1288,7 @@ class LedgerModel {
 
   // The stick without a data folder whose file path is, or -1.
   int OutsideStickOf(const std::string& path) const {
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
       if (path.rfind(m_outside[k].docs + "/", 0) == 0) return k;
     }
     return -1;
@@ -1269,6 +1303,8 @@ class LedgerModel {
       m_problem = "a change of a stick's file went onto another stick: " + savedInto;
     } else if (!o.mounted || (program && program->otherMount != o.epoch)) {
       m_problem = "a change went onto a stick through a mount its file was not opened through: " + savedInto;
+    } else if (!m_uniqueMountIds && k == 0) {
+      m_problem = "without unique mount ids, a change went onto a FUSE mount, which nothing tells apart: " + savedInto;
     }
     o.bytes = FilesIn(o.docs);
     ++m_reached.savedBackToOtherStick[k];
@@ -1313,12 +1349,14 @@ class LedgerModel {
     std::map<std::string, std::string> copyBytes;  // its copy's files as copied
   };
   static constexpr const char* kOwnUuid = "5A5A-0001";
-  std::array<OutsideStick, 2> m_outside;
+  std::array<OutsideStick, 3> m_outside;
 
   std::mt19937 m_rng;
   Reached& m_reached;
+  bool m_uniqueMountIds;  // false: the kernel is taken for one before 6.8
   TempDir m_dir;
   FakeMounts m_mounts;
+  platform::testing::FakeBlockDevices m_devices;  // the machine's sysfs and /dev, in m_mounts' tree
   std::vector<std::string> m_table;  // the two sticks' mounts
   std::string m_mountinfo;
   std::string m_temp;  // the place both data folders share
@@ -1388,7 +1426,9 @@ class MemoryScratch {
   std::optional<std::string> m_old;
 };
 
-TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
+// Runs the sequences with the kernel's unique mount ids, or as on a kernel
+// that gives none.
+void RunSequences(bool uniqueMountIds) {
   MessageRecorder messages;  // a refused replace shows a message; answered OK
   MemoryScratch scratch;
   const unsigned sequences = EnvNumber("SELV_LEDGER_MODEL_SEQUENCES", kDefaultSequences);
@@ -1396,7 +1436,7 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
   constexpr int kSteps = 40;
   Reached reached;
   for (unsigned seed = first; seed < first + sequences; ++seed) {
-    LedgerModel model(seed, &reached);
+    LedgerModel model(seed, &reached, uniqueMountIds);
     for (int step = 0; step < kSteps; ++step) {
       if (!model.Step(step)) {
         std::string trace;
@@ -1440,7 +1480,8 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"folders from before the copy settled by the copy", reached.sharedSettledByTheCopy},
         {"data folders left without a session a while", reached.stopsWithoutRestart},
         {"files opened from the other stick of the image", reached.openedFromOtherStick[0]},
-        {"changes sent back to the other stick", reached.savedBackToOtherStick[0]},
+        // Without unique mount ids nothing tells the FUSE stick's mounts apart.
+        {"changes sent back to the other stick", uniqueMountIds ? reached.savedBackToOtherStick[0] : 1u},
         {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone[0]},
         {"the other stick mounted again", reached.otherStickMountedAgain[0]},
         {"files opened from a stick of its own file system", reached.openedFromOtherStick[1]},
@@ -1448,6 +1489,8 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
         {"its changes kept and named while its mount was gone", reached.keptWhileItsMountIsGone[1]},
         {"a stick of its own file system mounted again", reached.otherStickMountedAgain[1]},
         {"a stick of its own file system swapped for its copy elsewhere", reached.swappedForItsCopyElsewhere},
+        {"files opened from the machine's own disk", reached.openedFromOtherStick[2]},
+        {"changes sent back to the machine's own disk", reached.savedBackToOtherStick[2]},
         {"editors started that hold nothing open", reached.editorsStarted},
         {"editors saving after their session ended", reached.editorSavesAfterTheirSession},
         {"copies of running editors named at a start", reached.editorsNamedAtStart},
@@ -1456,6 +1499,14 @@ TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) {
     };
     for (const auto& [what, count] : counts) EXPECT_GT(count, 0u) << what;
   }
+}
+
+
+TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWrote) { RunSequences(true); }
+
+TEST(PlaintextLedgerModelTest, NoSequenceLosesWhatAProgramWroteOnAKernelWithoutUniqueMountIds) {
+  KernelWithoutUniqueMountIds oldKernel;
+  RunSequences(false);
 }
 
 }  // namespace

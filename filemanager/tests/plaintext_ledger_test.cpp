@@ -36,10 +36,13 @@
 #include "filemanager/plaintext_settlement.h"
 #include "filemanager/plaintext_ledger.h"
 #include "filemanager/questions.h"
+#include "filemanager/reencrypt.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
+#include "platform/sys/disk_attachment.h"
 #include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
+#include "platform/tests/fake_block_devices.h"
 
 namespace filemanager {
 namespace {
@@ -161,6 +164,9 @@ TEST_F(PlaintextLedgerTest, ARecordThatRepeatsAKeyOfOneValueIsDamaged) {
       {base + "session=emergency\nsession=emergency\n", false},
       {base + where + where, false},
       {base + where + "mount=data\nmount=12 - 0:51 /b\n", false},
+      {base + where + "mount=0 - 8:2 /b\nattachment=8:2 5\nattachment=8:2 6\n", false},
+      {base + where + "mount=0 - 8:2 /b\nattachment=8:2\n", false},
+      {base + where + "mount=12 - 8:2 /b\nattachment=8:2 5\n", true},  // a later version's: passed over
       {base + "run=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'b') + "\n", false},
       {"names=escaped\nnames=escaped\n" + base, false},
       {"kind=drag\nrun=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'a') + "\n", false},
@@ -1856,6 +1862,159 @@ TEST_F(PlaintextLedgerTest, AChangeOfAnUnrelatedFileSystemGoesBackOnlyThroughIts
     ExpectKeptAndNamedAsChanged(settled, fromB + "/x.txt", xOnB);
     EXPECT_EQ(ReadBytes(fromB + "/x.txt"), "abc, edited");
   }
+}
+
+// On a kernel that gives mounts no unique ids (before 6.8), a file of the
+// computer's own disk still goes back while the data folder is on a stick:
+// its mount is named by the attachment of the disk behind it (the disk's
+// sequence number, or a fixed disk). Nothing else is taken for it: a stick
+// plugged in again (a new sequence number), a stick or card without one, a
+// clone at the same path, FUSE, network and memory file systems, and
+// anything after a reboot are kept, as the mount that is gone.
+TEST_F(PlaintextLedgerTest, OnAKernelWithoutMountIdsAChangeGoesBackToTheSameDiskAttachmentOnly) {
+  KernelWithoutUniqueMountIds oldKernel;
+  const std::string root = mounts.deviceRoot();
+  const std::string stick = root + "/media/stick", home = root + "/home";
+  std::filesystem::create_directories(stick + "/selv");
+  std::filesystem::create_directories(home + "/docs");
+  const std::string dataFolder = stick + "/selv";
+  const std::string stickLine = "41 22 0:50 / " + stick + " rw - fuse.fusefat fusefat rw";
+  platform::testing::FakeBlockDevices devices(root);
+  devices.Disk(platform::testing::kSataBus, "sda", "8:0", 5);
+  devices.Partition("sda", "sda2", "8:2");
+  devices.Disk("pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block", "sdc", "8:32", 0);
+  devices.Partition("sdc", "sdc1", "8:33");
+  devices.Partition("sdc", "sdc3", "8:35");
+  devices.Disk(platform::testing::kNvmeBus, "nvme0n1", "259:0", 0);
+  devices.Partition("nvme0n1", "nvme0n1p1", "259:1");
+  devices.Stacked("dm-0", "253:0", {"sdc3"});
+  devices.Disk("pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block", "sdf", "8:80", 0);
+  devices.Partition("sdf", "sdf1", "8:81");
+  const std::string usbWithSequence = "pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block";
+  const auto plugUsbStick = [&](std::uint64_t sequence) {
+    devices.Disk(usbWithSequence, "sdd", "8:48", sequence, true);
+    devices.Partition("sdd", "sdd1", "8:49");
+  };
+  plugUsbStick(12);
+  devices.Disk(usbWithSequence, "sde", "8:64", 14, true);
+  devices.Partition("sde", "sde1", "8:65");
+  devices.Disk(platform::testing::kUsbBus, "sdb", "8:16", 0, true);
+  devices.Partition("sdb", "sdb1", "8:17");
+  const auto homeOn = [&](const std::string& device, const std::string& type, const std::string& source) {
+    return "40 22 " + device + " / " + home + " rw - " + type + " " + source + " rw";
+  };
+  const std::string onSda2 = homeOn("8:2", "ext4", "/dev/sda2"), onSdc1 = homeOn("8:33", "ext4", "/dev/sdc1");
+  const std::string onStick = homeOn("8:49", "vfat", "/dev/sdd1");
+  const std::string xAtHome = home + "/docs/x.txt.tvo";
+  const struct {
+    const char* what;
+    std::string then, now;
+    std::function<void()> meanwhile;
+    bool otherBoot;
+    EncryptedWhere where;
+  } cases[] = {
+      {"a disk with a sequence number", onSda2, onSda2, {}, false, EncryptedWhere::kAsRecorded},
+      {"a fixed SATA disk without one", onSdc1, onSdc1, {}, false, EncryptedWhere::kAsRecorded},
+      {"a fixed NVMe disk", homeOn("259:1", "xfs", "/dev/nvme0n1p1"), homeOn("259:1", "xfs", "/dev/nvme0n1p1"), {},
+       false, EncryptedWhere::kAsRecorded},
+      {"LVM over a fixed disk", homeOn("253:0", "ext4", "/dev/mapper/vg-home"),
+       homeOn("253:0", "ext4", "/dev/mapper/vg-home"), {}, false, EncryptedWhere::kAsRecorded},
+      {"btrfs on a fixed disk", homeOn("0:41", "btrfs", "/dev/sdc1"), homeOn("0:41", "btrfs", "/dev/sdc1"), {}, false,
+       EncryptedWhere::kAsRecorded},
+      {"a stick with a sequence number, still in", onStick, onStick, {}, false, EncryptedWhere::kAsRecorded},
+      {"that stick plugged in again", onStick, onStick, [&] { plugUsbStick(13); }, false,
+       EncryptedWhere::kNotMounted},
+      {"its clone in its place", onStick, homeOn("8:65", "vfat", "/dev/sde1"), {}, false,
+       EncryptedWhere::kNotMounted},
+      {"a stick without a sequence number", homeOn("8:17", "vfat", "/dev/sdb1"), homeOn("8:17", "vfat", "/dev/sdb1"),
+       {}, false, EncryptedWhere::kNotMounted},
+      {"a fixed disk's clone at its path", onSdc1, homeOn("8:81", "ext4", "/dev/sdf1"), {}, false,
+       EncryptedWhere::kNotMounted},
+      {"FUSE", homeOn("0:60", "fuse.sshfs", "me@host:"), homeOn("0:60", "fuse.sshfs", "me@host:"), {}, false,
+       EncryptedWhere::kNotMounted},
+      {"NFS", homeOn("0:61", "nfs4", "server:/home"), homeOn("0:61", "nfs4", "server:/home"), {}, false,
+       EncryptedWhere::kNotMounted},
+      {"tmpfs", homeOn("0:62", "tmpfs", "tmpfs"), homeOn("0:62", "tmpfs", "tmpfs"), {}, false,
+       EncryptedWhere::kNotMounted},
+      {"a disk with a sequence number after a reboot", onSda2, onSda2, {}, true, EncryptedWhere::kNotMounted},
+      {"a fixed disk after a reboot", onSdc1, onSdc1, {}, true, EncryptedWhere::kNotMounted},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    plugUsbStick(12);
+    PlaintextLedger opener(ledger.tempFolder(), probe);
+    opener.SetMountTable(mounts.Table("then", {stickLine, row.then}), root);
+    opener.SetDataFolder(dataFolder);
+    const std::string folder = opener.CreateFolder(FolderKind::kOpened);
+    WriteBytes(folder + "/x.txt", "abc");
+    ASSERT_TRUE(opener.RecordOpened(folder, folder + "/x.txt", xAtHome, "x.txt.tvo"));
+    PlaintextRecord record;
+    ASSERT_TRUE(ReadPlaintextRecord(folder, &record));
+    ASSERT_TRUE(record.reachedThrough);
+    EXPECT_EQ(record.reachedThrough->mountId, 0u);
+    if (row.meanwhile) row.meanwhile();
+    if (row.otherBoot) record.reachedThrough->bootId = "00000000-0000-0000-0000-000000000000";
+    const EncryptedLocation located = LocateEncrypted(record, mounts.Table("now", {stickLine, row.now}), root, dataFolder);
+    EXPECT_EQ(located.where, row.where);
+    EXPECT_EQ(located.path, xAtHome);
+    std::filesystem::remove_all(folder);
+  }
+
+  // What the record holds: the disk beside the mount, read past by an
+  // earlier version (which keeps the change).
+  const std::string folder = ledger.CreateFolder(FolderKind::kOpened);
+  WriteBytes(folder + "/x.txt", "abc");
+  ledger.SetMountTable(mounts.Table("then", {stickLine, onSda2}), root);
+  ledger.SetDataFolder(dataFolder);
+  ASSERT_TRUE(ledger.RecordOpened(folder, folder + "/x.txt", xAtHome, "x.txt.tvo"));
+  const std::string text = ReadBytes(folder + "/.selvane-origin");
+  EXPECT_NE(text.find("\nmount=0 " + platform::BootId() + " 8:2 " + home + "\nattachment=8:2 5\n"), std::string::npos)
+      << text;
+}
+
+// This machine's own disk, on a kernel taken for one that gives mounts no
+// unique ids, with the data folder on another mount: a change of a file
+// opened from the disk goes back into it (the real mount table and sysfs).
+TEST_F(PlaintextLedgerTest, OnAKernelWithoutMountIdsAChangeOnThisMachinesDiskGoesBack) {
+  KernelWithoutUniqueMountIds oldKernel;
+  const std::string docs = dir.MakeDir("docs");
+  const std::optional<platform::ListedMount> disk = platform::MountHolding(docs);
+  if (!disk || !platform::AttachmentAt(disk->point)) {
+    GTEST_SKIP() << "the scratch folder " << docs << " is on no disk whose attachment can be told";
+  }
+  // The data folder on a mount of its own (memory stands in for the stick).
+  std::string stick = "/dev/shm/selv_ledger_XXXXXX";
+  const std::optional<platform::ListedMount> shm = platform::MountHolding("/dev/shm");
+  if (!shm || shm->point == disk->point || !::mkdtemp(stick.data())) GTEST_SKIP() << "no other mount to write in";
+  struct RemovedAtTheEnd {
+    std::string path;
+    ~RemovedAtTheEnd() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removed{stick};
+  const std::string dataFolder = stick + "/selv";
+  std::filesystem::create_directory(dataFolder);
+  PlaintextLedger session(ledger.tempFolder(), probe);
+  session.SetMountTable(platform::kMountInfoPath, "/");
+  session.SetDataFolder(dataFolder);
+  const std::string encrypted = docs + "/x.txt.tvo";
+  MakeEncryptedFile(encrypted, "x.txt", "as it was");
+  FakeHost host;
+  CDecryptReader reader;
+  const DecryptContext context{&reader, TestKey(), {}, &host};
+  const std::string plaintext = DecryptForOpening(session, context, encrypted, "x.txt.tvo");
+  ASSERT_FALSE(plaintext.empty());
+  PlaintextRecord record;
+  ASSERT_TRUE(ReadPlaintextRecord(session.FolderOf(plaintext), &record));
+  ASSERT_TRUE(record.reachedThrough && !record.reachedThrough->dataFolderMount);
+  EXPECT_TRUE(record.reachedThrough->attachment);
+  WriteBytes(plaintext, "as it was, edited");
+  ScriptedQuestions questions;
+  const EncryptBackResult r = EncryptBack(plaintext, encrypted, &host, &questions, TestKey(), docs, true,
+                                          session.mountinfo(), session.deviceRoot(), session.dataFolder());
+  EXPECT_EQ(r.outcome, ReencryptOutcome::kSaved);
+  EXPECT_EQ(DecryptedUnder(encrypted), "as it was, edited");
 }
 
 // What the previous version kept in the place it shared between every stick

@@ -26,6 +26,7 @@
 #include "filemanager/resources/resources.h"
 #include "filemanager/worker_state.h"
 #include "platform/sys/file.h"
+#include "platform/sys/folder_identity.h"
 #include "platform/sys/language.h"
 #include "platform/ui/message_box.h"
 
@@ -223,6 +224,19 @@ class FakeProbe : public filemanager::OpenFileProbe {
  public:
   bool AnyHeldOpen(const std::string& folder) override { return held.count(folder) > 0; }
   std::set<std::string> held;
+};
+
+// For its lifetime, the system is taken for one whose kernel gives mounts
+// no unique ids (Linux before 6.8).
+class KernelWithoutUniqueMountIds {
+ public:
+  KernelWithoutUniqueMountIds() : m_was(platform::HideUniqueMountIdsForTesting(true)) {}
+  ~KernelWithoutUniqueMountIds() { platform::HideUniqueMountIdsForTesting(m_was); }
+  KernelWithoutUniqueMountIds(const KernelWithoutUniqueMountIds&) = delete;
+  KernelWithoutUniqueMountIds& operator=(const KernelWithoutUniqueMountIds&) = delete;
+
+ private:
+  bool m_was;
 };
 
 // A fake machine's mount table and /dev tree inside a scratch folder root:

@@ -1,5 +1,6 @@
 #include "platform/sys/folder_identity.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +15,8 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<bool> g_uniqueMountIdsHidden{false};
 
 std::uint64_t Fnv1a64(const std::string& text) {
   std::uint64_t h = 14695981039346656037ull;
@@ -221,7 +224,7 @@ std::optional<std::uint64_t> UniqueMountIdAt(const std::string& point) {
   constexpr unsigned STATX_MNT_ID_UNIQUE = 0x4000U;  // Linux 6.8 and later
 #endif
   struct statx sx;
-  if (point.empty() || point[0] != '/' ||
+  if (g_uniqueMountIdsHidden.load() || point.empty() || point[0] != '/' ||
       ::statx(AT_FDCWD, point.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
               STATX_MNT_ID_UNIQUE, &sx) != 0 ||
       !(sx.stx_mask & STATX_MNT_ID_UNIQUE)) {
@@ -229,6 +232,8 @@ std::optional<std::uint64_t> UniqueMountIdAt(const std::string& point) {
   }
   return static_cast<std::uint64_t>(sx.stx_mnt_id);
 }
+
+bool HideUniqueMountIdsForTesting(bool hidden) { return g_uniqueMountIdsHidden.exchange(hidden); }
 
 std::string BootId() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");

@@ -87,6 +87,11 @@ std::optional<std::string> PathThroughMountAt(const std::string& point, unsigned
 // asks that mount's file system.
 std::optional<std::uint64_t> UniqueMountIdAt(const std::string& point);
 
+// For tests: makes UniqueMountIdAt answer as on a kernel before 6.8, which
+// gives mounts no unique ids (true), or ask the kernel again (false).
+// Returns the previous setting. Any thread.
+bool HideUniqueMountIdsForTesting(bool hidden);
+
 // The id of this run of the system (a new one at every boot); "" when the
 // kernel does not tell.
 std::string BootId();
