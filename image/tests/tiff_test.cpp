@@ -753,7 +753,8 @@ Cost ReadAndCount(const std::string& path) {
 }
 
 // The work budget of a gray picture: what the file holds twice, twice its
-// rows, 128 bytes a strip and 16 MB for the directory.
+// rows, 128 bytes a strip and 16 MB for the directory (JPEG strips get no
+// room for rows, so this bounds theirs too).
 uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
   return 2 * uint64_t{fileSize} + 2 * uint64_t{width} * height + 128 * strips + (uint64_t{16} << 20);
