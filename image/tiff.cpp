@@ -503,10 +503,29 @@ bool StripsShareBytes(TIFF* tif) {
 // stretch are handed at first at most twice their rows and a little each;
 // uncompressed rows are read into place; and there is room for the
 // directory.
+//
+// A JPEG strip is never handed a first part: it is handed its stream up to
+// its end marker, which an honest file holds once. Its budget has no room
+// for rows: the markers of a stretch that every strip walks through to its
+// rows cost the decoder more than an honest strip's rows do, and room for
+// twice the rows would let such a file work several times as long as the
+// picture stored honestly. It has room instead for reading a large strip
+// twice (the library reads it again to decode it row by row) and for the
+// shared tables handed with each strip of several scans.
 void BudgetWork(TIFF* tif, const TiffLayout& l) {
-  const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
+  const uint64_t file = codec::TiffInputSize(tif);
   const uint64_t strips = TIFFNumberOfStrips(tif);
-  codec::SetTiffInputBudget(tif, 2 * codec::TiffInputSize(tif) + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG) {
+    uint32_t tablesSize = 0;
+    void* tables = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables) || tables == nullptr) tablesSize = 0;
+    codec::SetTiffInputBudget(tif, 3 * file + (kBudgetPerStrip + tablesSize) * strips + kBudgetSlack);
+    return;
+  }
+  const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
+  codec::SetTiffInputBudget(tif, 2 * file + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);
 }
 
 uint32_t RowsPerStrip(TIFF* tif, const TiffLayout& l) {

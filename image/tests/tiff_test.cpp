@@ -753,7 +753,8 @@ Cost ReadAndCount(const std::string& path) {
 }
 
 // The work budget of a gray picture: what the file holds twice, twice its
-// rows, 128 bytes a strip and 16 MB for the directory.
+// rows, 128 bytes a strip and 16 MB for the directory (JPEG strips get no
+// room for rows, so this bounds theirs too).
 uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
   return 2 * uint64_t{fileSize} + 2 * uint64_t{width} * height + 128 * strips + (uint64_t{16} << 20);
@@ -830,6 +831,38 @@ TEST(TiffRead, AStretchDecodedAgainForEachStripCountsEachTime) {
       EXPECT_LE(c.rowsDecoded, handed);
     }
   }
+}
+
+// A JPEG strip is handed its stream to its end marker and never a first
+// part, so the work a stretch of markers before every strip's rows may cost
+// does not grow with the rows: the same stretch in front of strips of a
+// picture 8000 pixels wide costs what it costs in front of strips 16 pixels
+// wide, and both files are refused as damaged, whole and by rows.
+TEST(TiffRead, JpegStripsWalkingAStretchCostNoMoreForWiderRows) {
+  ScratchDir dir;
+  const uint32_t strips = 1000, perStrip = 8;
+  Cost costs[2];
+  size_t sizes[2] = {};
+  const uint32_t widths[2] = {16, 8000};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(testing::Message() << widths[i] << " pixels wide");
+    tiff_maker::SharedStrips shape = Gray(widths[i], strips * perStrip, COMPRESSION_JPEG, perStrip);
+    shape.leadIn = 65536;
+    const Bytes file = tiff_maker::SharedStripTiff(shape);
+    sizes[i] = file.size();
+    const std::string path = dir.Path("markers.tif");
+    WriteBytes(path, file);
+    costs[i] = ReadAndCount(path);
+    EXPECT_FALSE(costs[i].read);
+    EXPECT_EQ(costs[i].why, IMAGE_READ_UNREADABLE);
+    EXPECT_EQ(costs[i].rows, IMAGE_ROWS_FAILED);
+    EXPECT_NE(costs[i].messages.find("decoders"), std::string::npos) << costs[i].messages;
+  }
+  // The wider file is larger by its longer rows' stream, read and handed a
+  // few times over.
+  const uint64_t more = 4 * sizes[1];
+  EXPECT_LE(costs[1].wholeRead + costs[1].wholeDecoded, costs[0].wholeRead + costs[0].wholeDecoded + more);
+  EXPECT_LE(costs[1].rowsRead + costs[1].rowsDecoded, costs[0].rowsRead + costs[0].rowsDecoded + more);
 }
 
 namespace {
