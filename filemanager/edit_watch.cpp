@@ -489,7 +489,16 @@ void CEditWatch::RecordLastingEditorsOf(EditWatchEntry& entry) {
   entry.seenAtLastLook = running;
   ++entry.looksSinceRecorded;
   const bool attached = 1 + entry.attached.size() != entry.recordedFiles;
-  if (attached || (lasting != entry.recordedEditors && entry.looksSinceRecorded >= kRecordEveryLooks)) {
+  // A record none of whose editors runs any more (a launcher that handed the
+  // file to a program it started, then ended) keeps the copy for nobody: it
+  // names what runs now at once, not some looks later, or a session killed
+  // meanwhile leaves a copy that the next start takes for abandoned. While a
+  // recorded editor runs, this never fires again.
+  const bool recordedRuns = std::any_of(entry.recordedEditors.begin(), entry.recordedEditors.end(),
+                                        [&](const EditorProcess& e) { return Contains(running, e); });
+  if (!recordedRuns && !running.empty()) {
+    WriteEditorRecords(entry, running);
+  } else if (attached || (lasting != entry.recordedEditors && entry.looksSinceRecorded >= kRecordEveryLooks)) {
     WriteEditorRecords(entry, lasting);
   }
 }

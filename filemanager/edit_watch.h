@@ -313,7 +313,8 @@ class CEditWatch {
   // At a look: records the running editors that outlive a look (seen at the
   // last look too, or named already: its own process, the earlier editors,
   // those recorded) when they changed, at most once in kRecordEveryLooks
-  // looks; at once when plaintexts were attached.
+  // looks; at once when plaintexts were attached. When no recorded editor
+  // runs any more, every editor that runs is recorded at once.
   void RecordLastingEditorsOf(EditWatchEntry& entry);
   // Writes editors into the record of each of the entry's plaintexts.
   void WriteEditorRecords(EditWatchEntry& entry, const std::vector<EditorProcess>& editors);
@@ -367,8 +368,8 @@ class CEditWatch {
   std::chrono::milliseconds m_launcherGrace = kLauncherGrace;
   std::thread m_thread;
   std::atomic<bool> m_stopEditWatch{false};
-  std::atomic<bool> m_inRequest{false};
-  std::atomic<std::uint64_t> m_looks{0};  // a request of the thread runs on the user-interface thread
+  std::atomic<bool> m_inRequest{false};  // a request of the thread runs on the user-interface thread
+  std::atomic<std::uint64_t> m_looks{0};
   // Wakes the sleeping thread at Stop.
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;

@@ -118,16 +118,25 @@ std::vector<EditorProcess> SessionProcesses(pid_t session, std::uint64_t launchT
   if (session <= 0) return found;
   const std::string boot = CurrentBootId(procRoot);
   if (boot.empty()) return found;
+  // The kernel gives no process the id of a session that still has
+  // members: a process of that id other than the launched one means the
+  // program's session is over and the id now names another.
+  bool idTaken = false;
   platform::ForEachProcessId(
       [&](pid_t pid, const std::string& folder) {
         StatFields f;
-        if (ReadStat(folder, &f) && f.session == session && f.startTicks >= launchTicks &&
-            !ProcessEnded(folder, f.state)) {
+        if (!ReadStat(folder, &f)) return true;
+        if (pid == session && launchTicks != 0 && f.startTicks != launchTicks) {
+          idTaken = true;
+          return false;
+        }
+        if (f.session == session && f.startTicks >= launchTicks && !ProcessEnded(folder, f.state)) {
           found.push_back({pid, f.startTicks, boot});
         }
         return true;
       },
       procRoot);
+  if (idTaken) found.clear();
   return found;
 }
 

@@ -41,7 +41,8 @@ bool ProcessStartTicks(pid_t pid, std::uint64_t* ticks, const std::string& procR
 // launchTicks, the start time of the process the session was made for (0:
 // every process of the session), in the order of /proc. Whatever a session
 // starts starts after its first process; a process of the session id that
-// started before it belongs to another session.
+// started before it belongs to another session, and so does every process
+// of it once a process other than the launched one has the session's id.
 std::vector<EditorProcess> SessionProcesses(pid_t session, std::uint64_t launchTicks,
                                             const std::string& procRoot = "/proc");
 

@@ -943,6 +943,52 @@ TEST_F(EditWatchTest, AnEditorsShortHelpersDoNotRewriteItsRecordAtEveryLook) {
   EXPECT_NE(std::find(record.editors.begin(), record.editors.end(), shell), record.editors.end());
 }
 
+// A launcher that starts the real program in its session and ends: from the
+// first look that finds the launcher gone, the copy's record names the
+// program that goes on, not only the launcher. A session killed then (the
+// record is all a later start has) still keeps the copy while it runs.
+TEST_F(EditWatchTest, TheRecordNamesTheProgramALauncherLeftAtTheFirstLookAfterIt) {
+  // Looks far enough apart that the launcher has ended before the first one.
+  dialog->watch->SetIntervalsForTesting(milliseconds(500), milliseconds(60000));
+  launcher->editor = {"/bin/sh", "-c", "\"$0\" 1000 & exit 0", editor};
+  WriteEncrypted(shown + "/doc.txt.tvo", "doc.txt", "text");
+  pid_t launched = 0;
+  std::vector<EditorProcess> left;  // what the launcher left running in its session
+  std::uint64_t looksThen = 0;
+  bool recordRead = false;
+  PlaintextRecord record;
+  ModalScript script;
+  script
+      .Then([&] {
+        dialog->watch->OpenEncryptedFile(Row("doc.txt.tvo"));
+        ASSERT_EQ(launcher->pids.size(), 1u);
+        launched = launcher->pids[0];
+      })
+      .ThenWaitFor([&] {
+        left = SessionProcesses(launched, 0);
+        const bool launcherGone = std::none_of(left.begin(), left.end(), [&](const EditorProcess& e) {
+          return e.pid == launched;
+        });
+        looksThen = dialog->watch->Looks();
+        return launcherGone && left.size() == 1;
+      })
+      // One whole look after the launcher had ended (the one under way may
+      // have begun before).
+      .ThenWaitFor([&] { return dialog->watch->Looks() >= looksThen + 2; })
+      .Then([&] {
+        recordRead = ReadPlaintextRecord(std::filesystem::path(launcher->opened[0]).parent_path().string(), &record);
+        for (const EditorProcess& e : left) EndProcess(e.pid);
+      })
+      .ThenWaitFor([&] { return WatchIdle(); })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog->DoModal(); }, milliseconds(120000));
+  for (const EditorProcess& e : left) EndProcess(e.pid);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(recordRead);
+  EXPECT_NE(std::find(record.editors.begin(), record.editors.end(), left[0]), record.editors.end());
+}
+
 // A launcher that hands the file to a program the watch cannot follow (a
 // sandboxed package, a wrapper, an instance of another name) ends at once.
 // Its plaintext is not given up as unchanged a second later: it stays

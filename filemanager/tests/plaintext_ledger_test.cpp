@@ -1343,16 +1343,23 @@ TEST(EditorProcessTest, ASessionIsWhatStartedInItSinceItsLaunch) {
       {304, 'S', 400, 6000},  // of another session
       {305, 'Z', 300, 6000},  // ended, not yet reaped
   };
-  for (const Process& p : processes) {
-    const std::string folder = proc.MakeDir(std::to_string(p.pid));
+  const auto put = [&](const Process& p) {
+    const std::string folder = proc.Sub(std::to_string(p.pid));
+    ::mkdir(folder.c_str(), 0700);
     WriteBytes(folder + "/stat", std::to_string(p.pid) + " (ed) it) " + p.state + " 1 " + std::to_string(p.session) +
                                      " " + std::to_string(p.session) + " 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 " +
                                      std::to_string(p.startTicks) + " 1000 100\n");
-  }
+  };
+  for (const Process& p : processes) put(p);
   const std::string boot = "5e1f0c7a-0000-4000-8000-000000000001";
   std::vector<EditorProcess> found = SessionProcesses(300, 5000, proc.path());
   std::sort(found.begin(), found.end(), [](const EditorProcess& a, const EditorProcess& b) { return a.pid < b.pid; });
   EXPECT_EQ(found, (std::vector<EditorProcess>{{300, 5000, boot}, {301, 5000, boot}, {302, 7000, boot}}));
+  // A later process has the session's id (the kernel gave it out once the
+  // session had no member left) and leads a session of that number: none of
+  // its processes is the program's, though all started after the launch.
+  put({300, 'S', 300, 8000});
+  EXPECT_EQ(SessionProcesses(300, 5000, proc.path()), std::vector<EditorProcess>{});
   std::uint64_t ticks = 0;
   EXPECT_TRUE(ProcessStartTicks(305, &ticks, proc.path()));
   EXPECT_EQ(ticks, 6000u);
