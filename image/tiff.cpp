@@ -474,15 +474,15 @@ class TiffStrips {
   // costs its size for each strip. Each hand-over is taken from the budget
   // before it is decoded; the failures of the cut ones are not printed.
   //
-  // The second strip in a row that points at a stretch that was cut is
-  // handed, by halves, about the least part of it that gives its rows, and
-  // the strips after it that much: a stretch shared by every strip is handed
-  // to them again, and what its decoder leaves of it (padding) should not
-  // count for each strip.
+  // The second strip in a row that points at a stretch is handed, by
+  // halves, about the least part of it that gives its rows, and the strips
+  // after it that much: a stretch shared by every strip is handed to them
+  // again, and what its decoder leaves of it (padding after the rows) should
+  // not count for each strip.
   bool DecodeFirstPart(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size) {
     const uint64_t at = TIFFGetStrileOffset(tif_, strip);
     const bool same = at == lastAt_ && count == lastCount_;
-    if (same && lastHanded_ < count && !leastFound_) {
+    if (same && !leastFound_) {
       uint64_t fails = 0, gives = lastHanded_;
       while (gives - fails > 1 && gives - fails > gives / 16) {
         const uint64_t half = fails + (gives - fails) / 2;
