@@ -566,7 +566,7 @@ bool StripsShareBytes(TIFF* tif) {
 // those handed to them again (a stretch that several strips point at, or
 // the first part of a strip handed again whole). Those handed for the first
 // time are at most what the file holds. Those handed again have a bound of
-// a quarter of the picture's rows and a little: strips that share a stretch
+// an eighth of the picture's rows and 16 MB: strips that share a stretch
 // are handed about what their rows take of it (see
 // TiffStrips::DecodeFirstPart), which for rows stored once and pointed at by
 // every strip is far less than the rows; codes that every strip's decoder
@@ -598,7 +598,7 @@ void BudgetWork(TIFF* tif, const TiffLayout& l) {
   const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
   if (DecodedFromOwnBytes(compression)) {
     codec::SetTiffInputBudget(tif, 2 * file + kBudgetPerStrip * strips + kBudgetSlack);
-    codec::SetTiffRepeatBudget(tif, rows / 4 + kBudgetSlack);
+    codec::SetTiffRepeatBudget(tif, rows / 8 + kBudgetSlack);
     return;
   }
   codec::SetTiffInputBudget(tif, 2 * file + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);

@@ -6,7 +6,7 @@
 // costs its whole size for every strip); optionally several pages of one
 // document, all pointing at that stretch. Shared by the image tests, the
 // hostile-read benchmark and the making of fuzz seeds. Little-endian classic
-// TIFF, 8-bit gray.
+// TIFF, 8-bit gray (or RGB).
 #pragma once
 
 #include <tiffio.h>
@@ -185,6 +185,8 @@ struct SharedStrips {
   uint32_t rowsPerStrip = 1;
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
   uint16_t fillOrder = FILLORDER_MSB2LSB;
+  // 3: RGB, every sample `value` (not for JPEG).
+  uint16_t samples = 1;
   // Bytes every strip's count takes in: the stored rows, then zeros up to
   // this size (no padding when it is smaller than the stored rows).
   size_t region = 0;
@@ -208,7 +210,8 @@ struct SharedStrips {
 
 // The file: header, directory, the two strip arrays, then the region(s).
 inline Bytes SharedStripTiff(const SharedStrips& s) {
-  Bytes data = s.stream.empty() ? CompressedRows(s.width, s.rowsPerStrip, s.compression, s.value, s.leadIn, s.fixedBlocks)
+  Bytes data = s.stream.empty() ? CompressedRows(s.width * s.samples, s.rowsPerStrip, s.compression, s.value, s.leadIn,
+                                                   s.fixedBlocks)
                                    : s.stream;
   if (s.fillOrder == FILLORDER_LSB2MSB) {
     for (uint8_t& b : data) {
@@ -261,11 +264,11 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
     entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
     entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
     entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, s.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
     // A single strip keeps its offset and count in the entry itself.
     entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, s.samples);
     entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
     entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
           strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);

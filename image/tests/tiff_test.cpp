@@ -754,11 +754,11 @@ Cost ReadAndCount(const std::string& path) {
 
 // The work budget of a compressed gray picture: what the file holds twice,
 // 128 bytes a strip and 16 MB for the directory, and for bytes handed to the
-// decoders again a quarter of its rows and 16 MB (JPEG strips get room for
+// decoders again an eighth of its rows and 16 MB (JPEG strips get room for
 // the file three times over, which for these small files this bounds too).
 uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
-  return 2 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20) + uint64_t{width} * height / 4 +
+  return 2 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20) + uint64_t{width} * height / 8 +
          (uint64_t{16} << 20);
 }
 
