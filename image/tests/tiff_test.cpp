@@ -1010,11 +1010,14 @@ TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
     shape.copies = copies[pick(0, 3)];
     if (pick(0, 1)) shape.region = pick(0, 16384);
     if (pick(0, 1)) shape.leadIn = pick(1, 24576);
+    // Deflate lead-ins of an odd size are of empty fixed blocks, the others
+    // of empty stored blocks.
+    shape.fixedBlocks = shape.leadIn % 2 == 1;
     shape.value = static_cast<uint8_t>(pick(0, 255));
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << shape.width << " x " << shape.height << ", "
                                     << shape.rowsPerStrip << " rows a strip, compression " << shape.compression
                                     << ", copies " << shape.copies << ", padded to " << shape.region
-                                    << ", lead-in " << shape.leadIn);
+                                    << ", lead-in " << shape.leadIn << (shape.fixedBlocks ? " (fixed)" : ""));
     const Bytes file = tiff_maker::SharedStripTiff(shape);
     const std::string path = dir.Path("random.tif");
     WriteBytes(path, file);
