@@ -457,8 +457,9 @@ class TiffStrips {
     return codec::TakeTiffDecoderBytes(tif_, fresh) && codec::TakeTiffRepeatedDecoderBytes(tif_, n - fresh);
   }
 
-  // A cut decode, its failure not printed.
-  bool DecodeCut(uint32_t strip, const uint8_t* in, uint64_t hand, uint8_t* out, tmsize_t size, bool cut) {
+  // Decode of the first `hand` of a strip's raw bytes; the failure of a cut
+  // one is not printed.
+  bool DecodeHandOver(uint32_t strip, const uint8_t* in, uint64_t hand, uint8_t* out, tmsize_t size, bool cut) {
     codec::SetTiffInputQuiet(tif_, cut);
     const bool ok = Decode(strip, in, hand, out, size, cut);
     codec::SetTiffInputQuiet(tif_, false);
@@ -487,7 +488,7 @@ class TiffStrips {
       while (gives - fails > 1 && gives - fails > gives / 16) {
         const uint64_t half = fails + (gives - fails) / 2;
         if (!TakeHandOver(at, half)) return false;
-        (DecodeCut(strip, in, half, out, size, true) ? gives : fails) = half;
+        (DecodeHandOver(strip, in, half, out, size, true) ? gives : fails) = half;
       }
       lastHanded_ = gives;
       leastFound_ = true;
@@ -497,7 +498,7 @@ class TiffStrips {
       if (hand > count) hand = count;
       if (!TakeHandOver(at, hand)) return false;
       const bool cut = hand < count;
-      if (DecodeCut(strip, in, hand, out, size, cut)) {
+      if (DecodeHandOver(strip, in, hand, out, size, cut)) {
         if (!same) leastFound_ = false;
         lastAt_ = at;
         lastCount_ = count;

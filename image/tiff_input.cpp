@@ -23,11 +23,11 @@ struct TiffSource {
   uint64_t size = 0;
   uint64_t read = 0;
   uint64_t decoded = 0;
-  uint64_t budget = UINT64_MAX;  // most bytes `read + decoded` may reach
-  uint64_t repeated = 0;              // bytes handed to decoders again
+  uint64_t budget = UINT64_MAX;        // most bytes `read + decoded` may reach
+  uint64_t repeated = 0;               // bytes handed to decoders again
   uint64_t repeatBudget = UINT64_MAX;  // most bytes `repeated` may reach
-  bool told = false;             // the budget's message was printed
-  bool quiet = false;            // libtiff's messages are not printed
+  bool told = false;                   // a budget's message was printed
+  bool quiet = false;                  // libtiff's messages are not printed
 };
 
 TiffSource* SourceOf(TIFF* tif) { return static_cast<TiffSource*>(TIFFClientdata(tif)); }
