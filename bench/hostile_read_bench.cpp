@@ -229,6 +229,23 @@ bool MakeLeadInTiffs(const std::string& dir) {
       return false;
     }
   }
+  // Strips of eight RGB rows that all point at one Deflate stream whose rows
+  // follow 400 KB of empty blocks of the fixed codes (less than what a strip
+  // is first handed), beside the same picture stored honestly.
+  {
+    tiff_maker::SharedStrips f;
+    f.width = 10000;
+    f.height = 10000;
+    f.samples = 3;
+    f.rowsPerStrip = 8;
+    f.leadIn = 400000;
+    f.fixedBlocks = true;
+    if (!Save(dir + "/tiff_leadin_fixed_rgb_10000x10000_deflate.tif", tiff_maker::SharedStripTiff(f))) return false;
+    if (!WriteTiff(dir + "/tiff_honest_rgb_10000x10000_deflate.tif", 10000, 10000, 3, COMPRESSION_ADOBE_DEFLATE, 8,
+                   false)) {
+      return false;
+    }
+  }
   tiff_maker::SharedStrips f;
   f.width = 10000;
   f.height = 3 * 3200;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -312,6 +314,31 @@ class RawStrips {
   uint64_t clock_ = 0;
 };
 
+// Stretches of the file, merged where they meet or overlap.
+class FileSpans {
+ public:
+  // Adds [from, to) and returns how many of its bytes were not in yet.
+  uint64_t Add(uint64_t from, uint64_t to) {
+    if (from >= to) return 0;
+    uint64_t fresh = to - from;
+    auto it = spans_.upper_bound(from);
+    if (it != spans_.begin() && std::prev(it)->second >= from) --it;
+    uint64_t low = from, high = to;
+    while (it != spans_.end() && it->first <= to) {
+      const uint64_t a = std::max(it->first, from), b = std::min(it->second, to);
+      if (b > a) fresh -= b - a;
+      low = std::min(low, it->first);
+      high = std::max(high, it->second);
+      it = spans_.erase(it);
+    }
+    spans_[low] = high;
+    return fresh;
+  }
+
+ private:
+  std::map<uint64_t, uint64_t> spans_;  // start, end
+};
+
 // Decodes strips, or reads rows of uncompressed strips, of a picture whose
 // layout has been read.
 class TiffStrips {
@@ -390,7 +417,7 @@ class TiffStrips {
       return stream > 0 && Decode(strip, in, stream, out, size);
     }
     if (!DecodedFromFirstPart(compression_)) {
-      return codec::TakeTiffDecoderBytes(tif_, static_cast<uint64_t>(n)) &&
+      return TakeHandOver(TIFFGetStrileOffset(tif_, strip), static_cast<uint64_t>(n)) &&
              Decode(strip, in, static_cast<uint64_t>(n), out, size);
     }
     return DecodeFirstPart(strip, in, static_cast<uint64_t>(n), out, size);
@@ -421,6 +448,24 @@ class TiffStrips {
     return TIFFReadFromUserBuffer(tif_, strip, const_cast<uint8_t*>(in), static_cast<tmsize_t>(count), out, size) != 0;
   }
 
+  // Takes the hand-over of n bytes of the file from `at` on from the budget:
+  // the bytes handed for the first time in this read count against what the
+  // file holds, those handed before against the bound of bytes handed again
+  // (image/tiff_input.h).
+  bool TakeHandOver(uint64_t at, uint64_t n) {
+    const uint64_t fresh = handed_.Add(at, at + n);
+    return codec::TakeTiffDecoderBytes(tif_, fresh) && codec::TakeTiffRepeatedDecoderBytes(tif_, n - fresh);
+  }
+
+  // Decode of the first `hand` of a strip's raw bytes; the failure of a cut
+  // one is not printed.
+  bool DecodeHandOver(uint32_t strip, const uint8_t* in, uint64_t hand, uint8_t* out, tmsize_t size, bool cut) {
+    codec::SetTiffInputQuiet(tif_, cut);
+    const bool ok = Decode(strip, in, hand, out, size, cut);
+    codec::SetTiffInputQuiet(tif_, false);
+    return ok;
+  }
+
   // A strip of a coder that stops where its rows end is handed the first
   // part of its bytes that its rows can take (or, when the strip points at
   // the same bytes as the last one, what that one took), and four times as
@@ -429,18 +474,32 @@ class TiffStrips {
   // take, and a stretch that every strip must walk through to its rows
   // costs its size for each strip. Each hand-over is taken from the budget
   // before it is decoded; the failures of the cut ones are not printed.
+  //
+  // The second strip in a row that points at a stretch is handed, by
+  // halves, about the least part of it that gives its rows, and the strips
+  // after it that much: a stretch shared by every strip is handed to them
+  // again, and what its decoder leaves of it (padding after the rows) should
+  // not count for each strip.
   bool DecodeFirstPart(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size) {
     const uint64_t at = TIFFGetStrileOffset(tif_, strip);
     const bool same = at == lastAt_ && count == lastCount_;
+    if (same && !leastFound_) {
+      uint64_t fails = 0, gives = lastHanded_;
+      while (gives - fails > 1 && gives - fails > gives / 16) {
+        const uint64_t half = fails + (gives - fails) / 2;
+        if (!TakeHandOver(at, half)) return false;
+        (DecodeHandOver(strip, in, half, out, size, true) ? gives : fails) = half;
+      }
+      lastHanded_ = gives;
+      leastFound_ = true;
+    }
     uint64_t hand = same ? lastHanded_ : 2 * static_cast<uint64_t>(size) + kFirstHandOverSlack;
     for (;;) {
       if (hand > count) hand = count;
-      if (!codec::TakeTiffDecoderBytes(tif_, hand)) return false;
+      if (!TakeHandOver(at, hand)) return false;
       const bool cut = hand < count;
-      codec::SetTiffInputQuiet(tif_, cut);
-      const bool ok = Decode(strip, in, hand, out, size, cut);
-      codec::SetTiffInputQuiet(tif_, false);
-      if (ok) {
+      if (DecodeHandOver(strip, in, hand, out, size, cut)) {
+        if (!same) leastFound_ = false;
         lastAt_ = at;
         lastCount_ = count;
         lastHanded_ = hand;
@@ -481,6 +540,8 @@ class TiffStrips {
   const uint8_t* jpegTables_ = nullptr;  // the library's, while the handle lives
   uint32_t jpegTablesSize_ = 0;
   uint64_t lastAt_ = 0, lastCount_ = 0, lastHanded_ = 0;  // the last strip decoded from a first part
+  bool leastFound_ = false;  // lastHanded_ is about the least its stretch may be handed
+  FileSpans handed_;         // the bytes of the file handed to decoders so far
 };
 
 // Whether two strips of the file share bytes (the counts as the library's
@@ -499,10 +560,21 @@ bool StripsShareBytes(TIFF* tif) {
 
 // The budget of bytes read from the file and handed to its decoders for a
 // picture of this layout. An honest file is read about once and each of its
-// strips handed to a decoder once: twice the file. Strips that share a
-// stretch are handed at first at most twice their rows and a little each;
-// uncompressed rows are read into place; and there is room for the
+// strips handed to a decoder once: twice the file, and room for the
 // directory.
+//
+// The bytes of the file handed to the reader's own decoders count apart from
+// those handed to them again (a stretch that several strips point at, or
+// the first part of a strip handed again whole). Those handed for the first
+// time are at most what the file holds. Those handed again have a bound of
+// an eighth of the picture's rows and 16 MB: strips that share a stretch
+// are handed about what their rows take of it (see
+// TiffStrips::DecodeFirstPart), which for rows stored once and pointed at by
+// every strip is far less than the rows; codes that every strip's decoder
+// works through before its rows are not, and cost no more than this.
+// Uncompressed rows are read into place, and the library's own strip reads
+// (fax) read a shared strip again for each strip: those have room for twice
+// the rows.
 //
 // A JPEG strip is never handed a first part: it is handed its stream up to
 // its end marker, which an honest file holds once. Its budget has no room
@@ -525,6 +597,11 @@ void BudgetWork(TIFF* tif, const TiffLayout& l) {
     return;
   }
   const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
+  if (DecodedFromOwnBytes(compression)) {
+    codec::SetTiffInputBudget(tif, 2 * file + kBudgetPerStrip * strips + kBudgetSlack);
+    codec::SetTiffRepeatBudget(tif, rows / 8 + kBudgetSlack);
+    return;
+  }
   codec::SetTiffInputBudget(tif, 2 * file + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);
 }
 

@@ -23,27 +23,35 @@ struct TiffSource {
   uint64_t size = 0;
   uint64_t read = 0;
   uint64_t decoded = 0;
-  uint64_t budget = UINT64_MAX;  // most bytes `read + decoded` may reach
-  bool told = false;             // the budget's message was printed
-  bool quiet = false;            // libtiff's messages are not printed
+  uint64_t budget = UINT64_MAX;        // most bytes `read + decoded` may reach
+  uint64_t repeated = 0;               // bytes handed to decoders again
+  uint64_t repeatBudget = UINT64_MAX;  // most bytes `repeated` may reach
+  bool told = false;                   // a budget's message was printed
+  bool quiet = false;                  // libtiff's messages are not printed
 };
 
 TiffSource* SourceOf(TIFF* tif) { return static_cast<TiffSource*>(TIFFClientdata(tif)); }
 
 uint64_t Spent(const TiffSource* s) { return s->read + s->decoded; }
 
-enum class Work { kRead, kDecode };
+enum class Work { kRead, kDecode, kRepeat };
 
 // Takes n bytes of the budget for reading or decoding; false (said once)
 // when they are not there.
 bool Take(TiffSource* s, uint64_t n, Work work) {
-  if (n > s->budget - Spent(s)) {
+  const bool over = work == Work::kRepeat ? n > s->repeatBudget - s->repeated : n > s->budget - Spent(s);
+  if (over) {
     if (!s->told) {
       if (work == Work::kRead) {
         fprintf(stderr,
                 "TIFF file of %" PRIu64 " bytes asks for more than %" PRIu64
                 " bytes to be read: its strips point over one another again and again; taken as damaged\n",
                 s->size, s->budget);
+      } else if (work == Work::kRepeat) {
+        fprintf(stderr,
+                "TIFF file of %" PRIu64 " bytes asks its decoders to work through more than %" PRIu64
+                " bytes of it again: its strips point at one stretch decoded again for each; taken as damaged\n",
+                s->size, s->repeatBudget);
       } else {
         fprintf(stderr,
                 "TIFF file of %" PRIu64 " bytes asks its decoders to work through more than %" PRIu64
@@ -58,7 +66,7 @@ bool Take(TiffSource* s, uint64_t n, Work work) {
     s->read += n;
     t_bytesRead += n;
   } else {
-    s->decoded += n;
+    (work == Work::kRepeat ? s->repeated : s->decoded) += n;
     t_bytesDecoded += n;
   }
   return true;
@@ -159,6 +167,13 @@ uint64_t TiffInputBudgetLeft(TIFF* tif) {
 }
 
 bool TakeTiffDecoderBytes(TIFF* tif, uint64_t n) { return Take(SourceOf(tif), n, Work::kDecode); }
+
+void SetTiffRepeatBudget(TIFF* tif, uint64_t more) {
+  TiffSource* s = SourceOf(tif);
+  s->repeatBudget = more > UINT64_MAX - s->repeated ? UINT64_MAX : s->repeated + more;
+}
+
+bool TakeTiffRepeatedDecoderBytes(TIFF* tif, uint64_t n) { return Take(SourceOf(tif), n, Work::kRepeat); }
 
 void SetTiffInputQuiet(TIFF* tif, bool quiet) { SourceOf(tif)->quiet = quiet; }
 

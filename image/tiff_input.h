@@ -39,6 +39,17 @@ uint64_t TiffInputBudgetLeft(TIFF* tif);
 // for each. False (with a message, said once) past the budget.
 bool TakeTiffDecoderBytes(TIFF* tif, uint64_t n);
 
+// From now on at most `more` bytes may be handed to the decoders again: bytes
+// of the file that an earlier hand-over of the same read took in already.
+// They count apart from the budget above, which then bounds what the file
+// holds, so that a stretch that every strip hands its decoder costs the
+// decoders no more than this. No bound at first.
+void SetTiffRepeatBudget(TIFF* tif, uint64_t more);
+
+// Takes n bytes handed to a decoder again from that bound. False (with a
+// message, said once) past it.
+bool TakeTiffRepeatedDecoderBytes(TIFF* tif, uint64_t n);
+
 // While quiet, libtiff's errors and warnings about the handle are not
 // printed: for a trial decode whose failure the reader handles itself.
 void SetTiffInputQuiet(TIFF* tif, bool quiet);
@@ -51,8 +62,9 @@ bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size);
 // since it started: for tests and benchmarks that compare what a read cost.
 uint64_t TiffBytesReadOnThisThread();
 
-// Bytes handed to decoders by TakeTiffDecoderBytes on the calling thread
-// since it started, for the same tests and benchmarks.
+// Bytes handed to decoders by TakeTiffDecoderBytes and
+// TakeTiffRepeatedDecoderBytes on the calling thread since it started, for
+// the same tests and benchmarks.
 uint64_t TiffDecoderBytesOnThisThread();
 
 }  // namespace codec

@@ -6,7 +6,7 @@
 // costs its whole size for every strip); optionally several pages of one
 // document, all pointing at that stretch. Shared by the image tests, the
 // hostile-read benchmark and the making of fuzz seeds. Little-endian classic
-// TIFF, 8-bit gray.
+// TIFF, 8-bit gray (or RGB).
 #pragma once
 
 #include <tiffio.h>
@@ -63,11 +63,18 @@ inline Bytes LiteralLzw(const Bytes& raw, size_t clears) {
   return w.Finish();
 }
 
-// A zlib stream of the bytes whose deflate data begins with `blocks` empty
-// stored blocks (five bytes each).
-inline Bytes DeflateAfterEmptyBlocks(const Bytes& raw, size_t blocks) {
+// A zlib stream of the bytes whose deflate data begins with `groups` groups
+// of five bytes: an empty stored block each, or, when fixed, four empty
+// blocks of the fixed codes (ten bits each: not last, fixed, end of block).
+inline Bytes DeflateAfterEmptyBlocks(const Bytes& raw, size_t groups, bool fixed) {
   Bytes out = {0x78, 0x01};
-  for (size_t i = 0; i < blocks; ++i) out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+  for (size_t i = 0; i < groups; ++i) {
+    if (fixed) {
+      out.insert(out.end(), {0x02, 0x08, 0x20, 0x80, 0x00});
+    } else {
+      out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    }
+  }
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   Bytes body(deflateBound(&z, static_cast<uLong>(raw.size())));
@@ -127,11 +134,13 @@ inline Bytes JpegAfterComments(const Bytes& raw, uint32_t width, uint32_t rows, 
 // anything else stored as is (uncompressed). A lead-in of about `leadIn`
 // bytes that the decoder must work through before the rows comes first:
 // PackBits no-op bytes (0x80), empty Deflate stored blocks, LZW Clear codes,
-// empty JPEG comment segments after the start marker.
-inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression, uint8_t value, size_t leadIn = 0) {
+// empty JPEG comment segments after the start marker. A Deflate lead-in of
+// fixed blocks holds empty blocks of the fixed codes in place of stored ones.
+inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression, uint8_t value, size_t leadIn = 0,
+                            bool fixedBlocks = false) {
   const Bytes raw(static_cast<size_t>(width) * rows, value);
   if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
-    if (leadIn > 0) return detail::DeflateAfterEmptyBlocks(raw, leadIn / 5);
+    if (leadIn > 0) return detail::DeflateAfterEmptyBlocks(raw, leadIn / 5, fixedBlocks);
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(size);
     compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
@@ -176,6 +185,8 @@ struct SharedStrips {
   uint32_t rowsPerStrip = 1;
   uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
   uint16_t fillOrder = FILLORDER_MSB2LSB;
+  // 3: RGB, every sample `value` (not for JPEG).
+  uint16_t samples = 1;
   // Bytes every strip's count takes in: the stored rows, then zeros up to
   // this size (no padding when it is smaller than the stored rows).
   size_t region = 0;
@@ -185,6 +196,8 @@ struct SharedStrips {
   uint32_t copies = 1;
   // Bytes of codes before the rows (see CompressedRows).
   size_t leadIn = 0;
+  // A Deflate lead-in of empty blocks of the fixed codes, not stored ones.
+  bool fixedBlocks = false;
   // When not empty, the bytes every strip holds in place of the rows (a JPEG
   // stream of our own, say).
   Bytes stream;
@@ -197,7 +210,9 @@ struct SharedStrips {
 
 // The file: header, directory, the two strip arrays, then the region(s).
 inline Bytes SharedStripTiff(const SharedStrips& s) {
-  Bytes data = s.stream.empty() ? CompressedRows(s.width, s.rowsPerStrip, s.compression, s.value, s.leadIn) : s.stream;
+  Bytes data = s.stream.empty() ? CompressedRows(s.width * s.samples, s.rowsPerStrip, s.compression, s.value, s.leadIn,
+                                                   s.fixedBlocks)
+                                   : s.stream;
   if (s.fillOrder == FILLORDER_LSB2MSB) {
     for (uint8_t& b : data) {
       uint8_t r = 0;
@@ -249,11 +264,11 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
     entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, s.height);
     entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
     entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, s.compression);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, s.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     entry(TIFFTAG_FILLORDER, TIFF_SHORT, 1, s.fillOrder);
     // A single strip keeps its offset and count in the entry itself.
     entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? regionAt : offsetsAt);
-    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, s.samples);
     entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, s.rowsPerStrip);
     entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
           strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);

@@ -752,12 +752,14 @@ Cost ReadAndCount(const std::string& path) {
   return c;
 }
 
-// The work budget of a gray picture: what the file holds twice, twice its
-// rows, 128 bytes a strip and 16 MB for the directory (JPEG strips get no
-// room for rows, so this bounds theirs too).
+// The work budget of a compressed gray picture: what the file holds twice,
+// 128 bytes a strip and 16 MB for the directory, and for bytes handed to the
+// decoders again an eighth of its rows and 16 MB (JPEG strips get room for
+// the file three times over, which for these small files this bounds too).
 uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
-  return 2 * uint64_t{fileSize} + 2 * uint64_t{width} * height + 128 * strips + (uint64_t{16} << 20);
+  return 2 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20) + uint64_t{width} * height / 8 +
+         (uint64_t{16} << 20);
 }
 
 // Every sample within `tolerance` of `value` (JPEG's rounding).
@@ -830,6 +832,56 @@ TEST(TiffRead, AStretchDecodedAgainForEachStripCountsEachTime) {
       EXPECT_LE(c.wholeDecoded, handed);
       EXPECT_LE(c.rowsDecoded, handed);
     }
+  }
+}
+
+// Strips that all point at one Deflate stream whose rows come after empty
+// blocks (of the fixed codes, ten bits each, or stored), few enough to fit
+// in what a strip is first handed: each strip would decode, but the decoders
+// would walk the blocks once for each strip, far past what the file holds.
+// Such a file is refused as damaged, whole and by rows, having handed its
+// decoders no more than the budget. The same rows padded to the same size
+// (padding no decoder reads) read, each strip handed about what its rows
+// take of the stretch, not the stretch.
+TEST(TiffRead, DeflateBlocksEveryStripWalksBeforeItsRowsAreBoundedByTheFile) {
+  ScratchDir dir;
+  const uint32_t width = 3000, perStrip = 8, strips = 1000;
+  const size_t stretch = 40000;  // under twice the 24,000 bytes of a strip's rows
+  struct Case {
+    const char* name;
+    bool fixedBlocks;
+    bool padded;
+  } cases[] = {{"fixed blocks", true, false}, {"stored blocks", false, false}, {"padding", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tiff_maker::SharedStrips shape = Gray(width, strips * perStrip, COMPRESSION_ADOBE_DEFLATE, perStrip);
+    if (k.padded) {
+      shape.region = stretch;
+    } else {
+      shape.leadIn = stretch;
+      shape.fixedBlocks = k.fixedBlocks;
+    }
+    const Bytes file = tiff_maker::SharedStripTiff(shape);
+    const std::string path = dir.Path("blocks.tif");
+    WriteBytes(path, file);
+    const Cost c = ReadAndCount(path);
+    if (k.padded) {
+      ASSERT_TRUE(c.read) << c.messages;
+      ASSERT_EQ(c.rows, IMAGE_ROWS_DONE) << c.messages;
+      EXPECT_TRUE(AllNear(c.pixels, 90, 0));
+      EXPECT_EQ(c.pixels, c.rowPixels);
+      const uint64_t rowsStream = tiff_maker::CompressedRows(width, perStrip, COMPRESSION_ADOBE_DEFLATE, 90).size();
+      EXPECT_LE(c.wholeDecoded, file.size() + uint64_t{strips} * 2 * rowsStream);
+      EXPECT_LE(c.rowsDecoded, file.size() + uint64_t{strips} * 2 * rowsStream);
+      continue;
+    }
+    EXPECT_FALSE(c.read);
+    EXPECT_EQ(c.why, IMAGE_READ_UNREADABLE);
+    EXPECT_EQ(c.rows, IMAGE_ROWS_FAILED);
+    EXPECT_NE(c.messages.find("decoders"), std::string::npos) << c.messages;
+    const uint64_t budget = WorkBudget(file.size(), width, shape.height, perStrip) + file.size();
+    EXPECT_LE(c.wholeRead + c.wholeDecoded, budget);
+    EXPECT_LE(c.rowsRead + c.rowsDecoded, budget);
   }
 }
 
@@ -958,11 +1010,14 @@ TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
     shape.copies = copies[pick(0, 3)];
     if (pick(0, 1)) shape.region = pick(0, 16384);
     if (pick(0, 1)) shape.leadIn = pick(1, 24576);
+    // Deflate lead-ins of an odd size are of empty fixed blocks, the others
+    // of empty stored blocks.
+    shape.fixedBlocks = shape.leadIn % 2 == 1;
     shape.value = static_cast<uint8_t>(pick(0, 255));
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << shape.width << " x " << shape.height << ", "
                                     << shape.rowsPerStrip << " rows a strip, compression " << shape.compression
                                     << ", copies " << shape.copies << ", padded to " << shape.region
-                                    << ", lead-in " << shape.leadIn);
+                                    << ", lead-in " << shape.leadIn << (shape.fixedBlocks ? " (fixed)" : ""));
     const Bytes file = tiff_maker::SharedStripTiff(shape);
     const std::string path = dir.Path("random.tif");
     WriteBytes(path, file);
