@@ -37,7 +37,10 @@ void COperationStatus::PostRefreshList() {
   });
 }
 
-void COperationStatus::PumpOneEvent() { platform::ui::PumpOneEvent(); }
+void COperationStatus::PumpOneEvent() {
+  if (m_passHook) m_passHook();
+  platform::ui::PumpOneEvent();
+}
 
 void COperationStatus::OnStop() {
   m_worker.RequestStop();

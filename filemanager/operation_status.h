@@ -44,6 +44,10 @@ class COperationStatus : public OperationHost {
   void PostRefreshList();
   // The per-chunk pass: at most one waiting event.
   void PumpOneEvent() override;
+  // For tests: called at every per-chunk pass before the waiting event is
+  // let through, so that a test acts between two chunks of a drop or an open
+  // (as an event let through there would) without depending on timing.
+  void SetPassHookForTesting(std::function<void()> hook) { m_passHook = std::move(hook); }
 
   // The stop button: the running operation stops at its next check.
   void OnStop();
@@ -69,6 +73,7 @@ class COperationStatus : public OperationHost {
   WorkerStatus m_worker;
   std::function<void()> m_refreshList;
   std::function<bool()> m_canGoUp;
+  std::function<void()> m_passHook;
   bool m_registrationAllowed = true;
   // Posted reloads hold a weak reference and do nothing once this is gone.
   std::shared_ptr<COperationStatus*> m_alive;

@@ -39,7 +39,6 @@
 
 #include <wx/image.h>
 #include <wx/listctrl.h>
-#include <wx/timer.h>
 #include <wx/window.h>
 
 namespace filemanager {
@@ -437,19 +436,14 @@ TEST_F(MainDialogTest, CloseDuringAnEncryptionStopsItThenCloses) {
   const std::string big = dir.Sub("big.bin");
   WriteBytes(big, Pattern(16 * 1024 * 1024));
   bool closed = false;
-  // Fires between the chunks of the drop.
-  wxTimer closer;
-  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+  // Between two chunks of the drop, once it is under way.
+  dialog.status().SetPassHookForTesting([&] {
     if (closed || Probe(dialog.Window()).Pos(IDC_PROGRESS) < 10) return;
     closed = true;
-    closer.Stop();
     dialog.Window()->Close();
   });
   ModalScript script;
-  script.Then([&] {
-    closer.Start(20);
-    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big});
-  })
+  script.Then([&] { Probe::Active().DropFiles(IDC_FOLDER_LIST, {big}); })
       // The close is tried again until the drop has stopped; then it closes.
       .ThenWaitFor([&] { return false; });
   EXPECT_EQ(script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(60000)),
@@ -466,16 +460,18 @@ TEST_F(MainDialogTest, CloseDuringAnEncryptionStopsItThenCloses) {
 TEST_F(MainDialogTest, NavigationDuringADropIsRefused) {
   SELV_REQUIRE_UI();
   dir.MakeDir("shown/inner");
+  // big takes several chunks: the navigation comes while it is half done,
+  // with small still to come.
   const std::string big = dir.Sub("big.bin");
   const std::string small = dir.Sub("small.txt");
-  WriteBytes(big, Pattern(4 * 1024 * 1024));
+  WriteBytes(big, Pattern(3 * tvo::kChunkSize + 1));
   WriteBytes(small, "small");
   bool tried = false;
-  wxTimer navigator;
-  navigator.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+  // At the first pass between two chunks, where the drop lets a waiting
+  // event through, every way to another folder is tried.
+  dialog.status().SetPassHookForTesting([&] {
     if (tried || !dialog.list().IsBusy()) return;
     tried = true;
-    navigator.Stop();
     Probe probe(dialog.Window());
     const int inner = RowOf("inner");
     probe.ActivateRow(IDC_FOLDER_LIST, inner);
@@ -485,10 +481,7 @@ TEST_F(MainDialogTest, NavigationDuringADropIsRefused) {
   });
   std::string shownAfter;
   ModalScript script;
-  script.Then([&] {
-    navigator.Start(5);
-    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big, small});
-  })
+  script.Then([&] { Probe::Active().DropFiles(IDC_FOLDER_LIST, {big, small}); })
       .ThenWaitFor([&] { return !dialog.list().IsBusy(); })
       .Then([&] {
         shownAfter = dialog.currentFolder();
@@ -774,18 +767,14 @@ TEST_F(MainDialogTest, ChangeSeenDuringAnOpenIsShownAfterIt) {
   auto previous = platform::SetDesktopLauncher(launcher);
   MakeEncryptedFile(shown + "/big.bin.tvo", "big.bin", Pattern(24 * 1024 * 1024));
   bool made = false;
-  wxTimer maker;
-  maker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+  // Between two chunks of the open's decryption.
+  dialog.status().SetPassHookForTesting([&] {
     if (made || !dialog.list().IsBusy()) return;
     made = true;
-    maker.Stop();
     MakeEncryptedFile(shown + "/arrived.txt.tvo", "arrived.txt", "new");
   });
   ModalScript script;
-  script.Then([&] {
-    maker.Start(5);
-    Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("big.bin.tvo"));
-  })
+  script.Then([&] { Probe::Active().ActivateRow(IDC_FOLDER_LIST, RowOf("big.bin.tvo")); })
       .ThenWaitFor([&] { return RowOf("arrived.txt.tvo") >= 0; })
       .Then([&] { Probe::Active().End(platform::ui::kIdCancel); });
   script.Run([this] { return dialog.DoModal(); }, std::chrono::milliseconds(8000));

@@ -31,7 +31,6 @@
 #include <wx/arrstr.h>
 #include <wx/control.h>
 #include <wx/display.h>
-#include <wx/timer.h>
 
 namespace filemanager {
 namespace {
@@ -143,14 +142,14 @@ TEST_P(ScreenshotsTest, DuringAnEncryptionWithProgressAndStop) {
   bool stopVisible = false;
   int progress = -1;
   std::string state;
-  // Fires between the chunks of the drop (each chunk lets one event
-  // through): waits for the bar to be well on its way, takes the picture,
-  // then presses Stop.
-  wxTimer watch;
-  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+  // Between the chunks of the drop (where each lets one event through):
+  // waits for the bar to be well on its way, takes the picture, then
+  // presses Stop.
+  bool acted = false;
+  dialog.status().SetPassHookForTesting([&] {
     Probe main(dialog.Window());
-    if (taken || main.Pos(IDC_PROGRESS) < 40) return;
-    watch.Stop();
+    if (acted || main.Pos(IDC_PROGRESS) < 40) return;
+    acted = true;
     taken = main.SaveScreenshot(Shot("encrypting"));
     progress = main.Pos(IDC_PROGRESS);
     stopVisible = main.Visible(IDC_STOP) && main.Enabled(IDC_STOP);
@@ -158,11 +157,8 @@ TEST_P(ScreenshotsTest, DuringAnEncryptionWithProgressAndStop) {
     main.Click(IDC_STOP);
   });
   ModalScript script;
-  script.Then([&] {
-    watch.Start(20);
-    Probe::Active().DropFiles(IDC_FOLDER_LIST, {big});
-  })
-      .ThenWaitFor([&] { return taken && !dialog.list().IsBusy(); })
+  script.Then([&] { Probe::Active().DropFiles(IDC_FOLDER_LIST, {big}); })
+      .ThenWaitFor([&] { return acted && !dialog.list().IsBusy(); })
       .Then([&] {
         // Stopped: no partial file is left, the idle look is back.
         EXPECT_FALSE(Probe::Active().Visible(IDC_PROGRESS));

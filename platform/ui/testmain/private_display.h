@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +51,18 @@ class PrivateDisplay {
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
     if (number.empty()) return;
-    display_ = ":" + number;
-    // The server names its display once it listens; wait until a client is
-    // really served before a program is started on it (at most ten seconds).
-    for (int i = 0; i < 100; ++i) {
-      if (std::system(("DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) break;
+    // The server names its display once it listens; a program is started on
+    // it only once a client is really served. On a loaded machine that can
+    // take a while; a server that serves no client within a minute is given
+    // up (display() stays empty) rather than handed to a program that then
+    // cannot open its windows.
+    const std::string display = ":" + number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::system(("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) != 0) {
+      if (std::chrono::steady_clock::now() >= until) return;
       ::usleep(100 * 1000);
     }
+    display_ = display;
   }
   ~PrivateDisplay() {
     if (pid_ > 0) {
