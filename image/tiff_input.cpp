@@ -189,7 +189,10 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   uint64_t want = static_cast<uint64_t>(size);
   const uint64_t left = static_cast<uint64_t>(at) < s->size ? s->size - static_cast<uint64_t>(at) : 0;
   if (want > left) want = left;
-  if (!Take(s, want, Work::kRead)) return -1;
+  // A read refused (past the budget, or the handle damaged) reads nothing
+  // rather than failing: libtiff's strip read counts a failed read as -1
+  // bytes read and clears its buffer from one byte before it.
+  if (!Take(s, want, Work::kRead)) return 0;
   size_t done = 0;
   while (done < want) {
     const ssize_t n = ::read(s->fd, static_cast<char*>(buf) + done, static_cast<size_t>(want - done));
