@@ -5,11 +5,14 @@
 //
 //   hostile_read_bench --make=DIR                      writes the files (real and hostile)
 //   hostile_read_bench --make-tiff=DIR                 writes the TIFF files only
+//   hostile_read_bench --make-fax=DIR                  writes the fax files only
 //   hostile_read_bench --once=PATH --path=P            one read; prints CPU seconds, peak
 //                                                      growth in MB, the result and the
 //                                                      MB read from a TIFF file and
 //                                                      handed to its decoders
-//                                                      (P: whole, symbol, symbol-whole)
+//                                                      (P: whole, symbol, symbol-whole,
+//                                                      split: the page split into a
+//                                                      private folder)
 //   hostile_read_bench --dir=DIR [benchmark flags]     benchmarks every file of DIR
 #include <benchmark/benchmark.h>
 
@@ -34,6 +37,7 @@
 #include "image/tests/jpeg_maker.h"
 #include "image/tests/tiff_maker.h"
 #include "image/tiff_input.h"
+#include "image/tiff_split.h"
 
 namespace {
 
@@ -260,8 +264,22 @@ bool MakeLeadInTiffs(const std::string& dir) {
   return Save(dir + "/tiff_shared_10000x9600_jpeg_99scans.tif", tiff_maker::SharedStripTiff(f));
 }
 
+// G3 fax pictures 8 pixels wide in one strip whose every row is only an
+// end-of-line code (the decoder warns once a row), beside the same white
+// picture coded honestly.
+bool MakeFaxTiffs(const std::string& dir) {
+  for (uint32_t rows : {1000000u, 12500000u}) {
+    const std::string size = "8x" + std::to_string(rows);
+    if (!tiff_maker::WriteFaxRows(dir + "/tiff_fax_eol_" + size + ".tif", 8, rows, 0, true) ||
+        !tiff_maker::WriteFaxRows(dir + "/tiff_fax_honest_" + size + ".tif", 8, rows, 0, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool MakeTiffs(const std::string& dir) {
-  return MakeSharedStripTiffs(dir) && MakeLeadInTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
+  return MakeSharedStripTiffs(dir) && MakeLeadInTiffs(dir) && MakeFaxTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
                    99000000, false) &&
          WriteTiff(dir + "/tiff_square_9950x9950_gray_deflate.tif", 9950, 9950, 1, COMPRESSION_ADOBE_DEFLATE, 9950,
                    false) &&
@@ -456,6 +474,12 @@ int ReadOnce(const std::string& path, const std::string& how) {
     uint8_t* p = ReadImageFileEx(path.c_str(), &w, &h, &ch, &why);
     result = p != nullptr ? 0 : static_cast<int>(why);
     std::free(p);
+  } else if (how == "split") {
+    // The pages go to a private folder of their own, removed afterwards.
+    char folder[] = "/tmp/hostile_split_XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    result = SplitTiffPages(path.c_str(), (std::string(folder) + "/p").c_str());
+    std::filesystem::remove_all(folder);
   } else {
     editor::PictureSymbol symbol;
     result = static_cast<int>(how == "symbol" ? editor::MakePictureSymbol(path, &symbol)
@@ -486,12 +510,13 @@ void ReadFile(benchmark::State& state, const std::string& path, bool symbol) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string make, makeTiff, once, how = "whole", dir;
+  std::string make, makeTiff, makeFax, once, how = "whole", dir;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--make=", 0) == 0) make = a.substr(7);
     else if (a.rfind("--make-tiff=", 0) == 0) makeTiff = a.substr(12);
+    else if (a.rfind("--make-fax=", 0) == 0) makeFax = a.substr(11);
     else if (a.rfind("--once=", 0) == 0) once = a.substr(7);
     else if (a.rfind("--path=", 0) == 0) how = a.substr(7);
     else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
@@ -505,6 +530,10 @@ int main(int argc, char** argv) {
   if (!makeTiff.empty()) {
     std::filesystem::create_directories(makeTiff);
     return MakeTiffs(makeTiff) ? 0 : 1;
+  }
+  if (!makeFax.empty()) {
+    std::filesystem::create_directories(makeFax);
+    return MakeFaxTiffs(makeFax) ? 0 : 1;
   }
   if (!once.empty()) return ReadOnce(once, how);
   if (!dir.empty()) {

@@ -24,6 +24,7 @@
 #include "image/raw_image.h"
 #include "image/resize.h"
 #include "image/tiff.h"
+#include "image/tiff_input.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ int WriteGif(const char* path, const uint8_t* work, int width, int height, uint1
 
 int WriteTiff(const char* path, const uint8_t* work, int width, int height, uint16_t channels,
               int bits) {
-  TIFF* tif = TIFFOpen(path, "w");
+  // libtiff's messages about the file are the handle's own (counted, the
+  // first few printed), never a line each on the standard error stream.
+  TIFF* tif = codec::OpenTiffOutput(path).release();
   if (tif == nullptr) return IMG_ERR_OPEN;
   int rc = WriteTiffFile(tif, work, width, height, channels, bits);
   // The directory is written here; a failure means the file is unusable.

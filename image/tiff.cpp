@@ -146,6 +146,9 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
   l->headerRows = bilevel ? (l->yResolution * 1.5 < l->xResolution ? TIFF_FAX_HEADER_ROWS / 2 : TIFF_FAX_HEADER_ROWS)
                           : 0;
   l->rowSamples = static_cast<size_t>(l->width) * l->samples;
+  // A long fax page may warn about many of its rows and still be worth
+  // reading; one whose every row warns is taken as damaged.
+  codec::AllowTiffMessages(tif, l->height / 8);
   l->scanline = TIFFScanlineSize(tif);
   if (l->scanline <= 0 || static_cast<uint64_t>(l->scanline) < (uint64_t{l->rowSamples} * l->bits + 7) / 8) {
     fprintf(stderr, "can't allocate memory for scanline buffer\n");
@@ -738,7 +741,9 @@ uint8_t* ReadTiffFile(const char* path, int* width, int* height, int* xResolutio
     fprintf(stderr, "can't allocate memory for pgm file buffer\n");
     return nullptr;
   }
-  if (!ReadTiffStrips(tif.get(), l, out.get())) return nullptr;
+  // A read past the handle's bound of libtiff's messages is refused even
+  // when its last strip decoded.
+  if (!ReadTiffStrips(tif.get(), l, out.get()) || codec::TiffInputDamaged(tif.get())) return nullptr;
   return out.release();
 }
 
@@ -785,7 +790,7 @@ int ReadTiffRows(const char* path, ImageRowSink* sink) {
   const bool ok = ReadTiffRowsInOrder(tif.get(), l, static_cast<uint32_t>(want.y),
                                       static_cast<uint32_t>(want.y + want.height), row.get(), 0,
                                       [&](uint32_t, uint8_t* r) { sink->Row(r + skip); });
-  return ok ? IMAGE_ROWS_DONE : IMAGE_ROWS_FAILED;
+  return ok && !codec::TiffInputDamaged(tif.get()) ? IMAGE_ROWS_DONE : IMAGE_ROWS_FAILED;
 }
 
 int WriteTiffFile(TIFF* tif, const uint8_t* pixels, int width, int height, uint16_t channels,

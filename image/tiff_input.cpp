@@ -4,7 +4,12 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +21,12 @@ namespace {
 thread_local uint64_t t_bytesRead = 0;
 thread_local uint64_t t_bytesDecoded = 0;
 
+// libtiff's messages about a handle printed before the rest are only counted.
+constexpr uint64_t kShownMessages = 3;
+
 // The client data of a handle: the descriptor, the file's size and what has
-// been read of it and handed to its decoders.
+// been read of it and handed to its decoders, and libtiff's messages about
+// it. A handle for writing uses the descriptor and the messages only.
 struct TiffSource {
   int fd = -1;
   uint64_t size = 0;
@@ -28,7 +37,27 @@ struct TiffSource {
   uint64_t repeatBudget = UINT64_MAX;  // most bytes `repeated` may reach
   bool told = false;                   // a budget's message was printed
   bool quiet = false;                  // libtiff's messages are not printed
+  uint64_t messages = 0;               // libtiff's messages counted
+  uint64_t messageBound = kTiffMessageBound;
+  bool damaged = false;                // past messageBound
+  std::string firstMessage;            // kept for the reason of the damage
 };
+
+// The client data of the handles open, for the library-wide handlers, which
+// are handed only that: a message that reaches them about a handle of ours
+// is still the handle's own.
+std::mutex g_sourcesLock;
+std::unordered_set<const void*> g_sources;
+
+void Register(TiffSource* s) {
+  std::lock_guard<std::mutex> hold(g_sourcesLock);
+  g_sources.insert(s);
+}
+
+void Unregister(TiffSource* s) {
+  std::lock_guard<std::mutex> hold(g_sourcesLock);
+  g_sources.erase(s);
+}
 
 TiffSource* SourceOf(TIFF* tif) { return static_cast<TiffSource*>(TIFFClientdata(tif)); }
 
@@ -37,8 +66,9 @@ uint64_t Spent(const TiffSource* s) { return s->read + s->decoded; }
 enum class Work { kRead, kDecode, kRepeat };
 
 // Takes n bytes of the budget for reading or decoding; false (said once)
-// when they are not there.
+// when they are not there, and always once the handle is damaged.
 bool Take(TiffSource* s, uint64_t n, Work work) {
+  if (s->damaged) return false;
   const bool over = work == Work::kRepeat ? n > s->repeatBudget - s->repeated : n > s->budget - Spent(s);
   if (over) {
     if (!s->told) {
@@ -72,10 +102,81 @@ bool Take(TiffSource* s, uint64_t n, Work work) {
   return true;
 }
 
-// libtiff's errors and warnings about a handle of ours: swallowed while the
-// handle is quiet, else left to the library's own handlers.
-int MessageHandler(TIFF*, void* user, const char*, const char*, va_list) {
-  return static_cast<TiffSource*>(user)->quiet ? 1 : 0;
+// One of libtiff's messages as its own handlers print it, without the line
+// break.
+std::string FormatMessage(const char* module, const char* fmt, va_list ap, bool warning) {
+  std::string line;
+  if (module != nullptr) line = std::string(module) + ": ";
+  if (warning) line += "Warning, ";
+  char text[512];
+  vsnprintf(text, sizeof text, fmt, ap);
+  return line + text + ".";
+}
+
+// A message of libtiff about a handle of ours: swallowed while the handle is
+// quiet; else counted, printed while it is among the first few, and past the
+// bound the handle is damaged. Only the first few are formatted: the rest
+// cost a count.
+void Note(TiffSource* s, const char* module, const char* fmt, va_list ap, bool warning) {
+  if (s->quiet) return;
+  ++s->messages;
+  if (s->messages <= kShownMessages) {
+    const std::string line = FormatMessage(module, fmt, ap, warning);
+    fprintf(stderr, "%s\n", line.c_str());
+    if (s->firstMessage.empty()) s->firstMessage = line;
+  }
+  if (!s->damaged && s->messages > s->messageBound) {
+    s->damaged = true;
+    fprintf(stderr,
+            "TIFF file with more than %" PRIu64 " errors and warnings about it, the first: %s Taken as damaged\n",
+            s->messageBound, s->firstMessage.c_str());
+  }
+}
+
+int WarningHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  Note(static_cast<TiffSource*>(user), module, fmt, ap, true);
+  return 1;  // handled: the library-wide handlers are not called
+}
+
+int ErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  Note(static_cast<TiffSource*>(user), module, fmt, ap, false);
+  return 1;
+}
+
+// The library-wide handlers, for the calls of libtiff that pass only the
+// handle's client data: a handle of ours takes the message as its own;
+// anything else is printed as libtiff's own handlers print it.
+void LibraryMessage(thandle_t client, const char* module, const char* fmt, va_list ap, bool warning) {
+  {
+    std::lock_guard<std::mutex> hold(g_sourcesLock);
+    if (client != nullptr && g_sources.count(client) != 0) {
+      Note(static_cast<TiffSource*>(client), module, fmt, ap, warning);
+      return;
+    }
+  }
+  fprintf(stderr, "%s\n", FormatMessage(module, fmt, ap, warning).c_str());
+}
+
+void LibraryWarning(thandle_t client, const char* module, const char* fmt, va_list ap) {
+  LibraryMessage(client, module, fmt, ap, true);
+}
+
+void LibraryError(thandle_t client, const char* module, const char* fmt, va_list ap) {
+  LibraryMessage(client, module, fmt, ap, false);
+}
+
+// Puts the library-wide handlers in place, once for the process (before the
+// first handle of ours opens): the handlers without client data are taken
+// away, since they cannot tell whose a message is.
+void InstallLibraryHandlers() {
+  static const bool installed = [] {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandlerExt(LibraryWarning);
+    TIFFSetErrorHandlerExt(LibraryError);
+    return true;
+  }();
+  (void)installed;
 }
 
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
@@ -88,7 +189,10 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   uint64_t want = static_cast<uint64_t>(size);
   const uint64_t left = static_cast<uint64_t>(at) < s->size ? s->size - static_cast<uint64_t>(at) : 0;
   if (want > left) want = left;
-  if (!Take(s, want, Work::kRead)) return -1;
+  // A read refused (past the budget, or the handle damaged) reads nothing
+  // rather than failing: libtiff's strip read counts a failed read as -1
+  // bytes read and clears its buffer from one byte before it.
+  if (!Take(s, want, Work::kRead)) return 0;
   size_t done = 0;
   while (done < want) {
     const ssize_t n = ::read(s->fd, static_cast<char*>(buf) + done, static_cast<size_t>(want - done));
@@ -110,7 +214,8 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
 
 int CloseProc(thandle_t h) {
   auto* s = static_cast<TiffSource*>(h);
-  const int r = ::close(s->fd);
+  Unregister(s);
+  const int r = s->fd >= 0 ? ::close(s->fd) : 0;
   delete s;
   return r;
 }
@@ -120,6 +225,65 @@ toff_t SizeProc(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
 // Never mapped: the handles are opened with "m" and these are not called.
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
+
+// The procedures of a handle for writing: plain reads and writes of the
+// descriptor, which fail once the handle is damaged.
+tmsize_t OutputReadProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSource*>(h);
+  if (size < 0 || s->damaged) return -1;
+  ssize_t n;
+  do {
+    n = ::read(s->fd, buf, static_cast<size_t>(size));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t OutputWriteProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSource*>(h);
+  if (size < 0 || s->damaged) return -1;
+  size_t done = 0;
+  while (done < static_cast<size_t>(size)) {
+    const ssize_t n = ::write(s->fd, static_cast<const char*>(buf) + done, static_cast<size_t>(size) - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  return size;
+}
+
+toff_t OutputSizeProc(thandle_t h) {
+  struct stat st;
+  return fstat(static_cast<TiffSource*>(h)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+
+// Opens a handle on the source, registered, with the handle's own message
+// handlers; null when libtiff cannot (the source is then deleted, and its
+// descriptor closed unless the caller keeps it).
+TIFF* OpenWithOwnMessages(TiffSource* source, const char* name, const char* mode, bool output,
+                          bool keepFdOnFailure = false) {
+  InstallLibraryHandlers();
+  Register(source);
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    if (keepFdOnFailure) source->fd = -1;
+    CloseProc(source);
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, source);
+  TIFF* tif = output ? TIFFClientOpenExt(name, mode, source, OutputReadProc, OutputWriteProc, SeekProc, CloseProc,
+                                         OutputSizeProc, MapProc, UnmapProc, options)
+                     : TIFFClientOpenExt(name, mode, source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                         MapProc, UnmapProc, options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) {
+    if (keepFdOnFailure) source->fd = -1;
+    CloseProc(source);  // libtiff closes the source only of a handle it opened
+    return nullptr;
+  }
+  TIFFSetFileno(tif, source->fd);  // for those who ask the handle for its file
+  return tif;
+}
 
 }  // namespace
 
@@ -134,22 +298,24 @@ raii::UniqueTiff OpenTiffInput(const char* path) {
   auto* source = new TiffSource;
   source->fd = fd;
   source->size = static_cast<uint64_t>(st.st_size);
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) {
-    CloseProc(source);
+  return raii::UniqueTiff(OpenWithOwnMessages(source, path, "rm", false));
+}
+
+raii::UniqueTiff OpenTiffOutput(const char* path) {
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    fprintf(stderr, "%s: Cannot open: %s.\n", path, strerror(errno));
     return nullptr;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options, MessageHandler, source);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, MessageHandler, source);
-  TIFF* tif = TIFFClientOpenExt(path, "rm", source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                                UnmapProc, options);
-  TIFFOpenOptionsFree(options);
-  if (tif == nullptr) {
-    CloseProc(source);  // libtiff closes the source only of a handle it opened
-    return nullptr;
-  }
-  TIFFSetFileno(tif, fd);  // for those who ask the handle for its file
-  return raii::UniqueTiff(tif);
+  auto* source = new TiffSource;
+  source->fd = fd;
+  return raii::UniqueTiff(OpenWithOwnMessages(source, path, "wm", true));
+}
+
+raii::UniqueTiff OpenTiffOutputOnDescriptor(int fd, const char* name) {
+  auto* source = new TiffSource;
+  source->fd = fd;
+  return raii::UniqueTiff(OpenWithOwnMessages(source, name, "wm", true, true));
 }
 
 uint64_t TiffInputSize(TIFF* tif) { return SourceOf(tif)->size; }
@@ -176,6 +342,15 @@ void SetTiffRepeatBudget(TIFF* tif, uint64_t more) {
 bool TakeTiffRepeatedDecoderBytes(TIFF* tif, uint64_t n) { return Take(SourceOf(tif), n, Work::kRepeat); }
 
 void SetTiffInputQuiet(TIFF* tif, bool quiet) { SourceOf(tif)->quiet = quiet; }
+
+uint64_t TiffMessageCount(TIFF* tif) { return SourceOf(tif)->messages; }
+
+bool TiffInputDamaged(TIFF* tif) { return SourceOf(tif)->damaged; }
+
+void AllowTiffMessages(TIFF* tif, uint64_t more) {
+  TiffSource* s = SourceOf(tif);
+  s->messageBound = more > UINT64_MAX - s->messageBound ? UINT64_MAX : s->messageBound + more;
+}
 
 bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size) {
   TiffSource* s = SourceOf(tif);

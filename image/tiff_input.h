@@ -7,6 +7,14 @@
 // that no file makes its strips read or decoded again and again beyond what
 // it holds. Internal to the image library. Any thread; a handle belongs to
 // one thread at a time.
+//
+// libtiff's errors and warnings about a handle of these (and of the handles
+// for writing below) are the handle's own, never the library-wide handlers'
+// lines: a decoder that warns once per row would otherwise write a line per
+// row to the standard error stream. They are counted; the first few are
+// printed and kept; past a bound the handle is taken as damaged (said in one
+// line, with the first message kept), and from then on every read from its
+// file, write to it and hand-over to its decoders fails.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +58,32 @@ void SetTiffRepeatBudget(TIFF* tif, uint64_t more);
 // message, said once) past it.
 bool TakeTiffRepeatedDecoderBytes(TIFF* tif, uint64_t n);
 
-// While quiet, libtiff's errors and warnings about the handle are not
-// printed: for a trial decode whose failure the reader handles itself.
+// While quiet, libtiff's errors and warnings about the handle are neither
+// printed nor counted: for a trial decode whose failure the reader handles
+// itself.
 void SetTiffInputQuiet(TIFF* tif, bool quiet);
+
+// Messages a handle takes before it is damaged, at first.
+inline constexpr uint64_t kTiffMessageBound = 4096;
+
+// libtiff's errors and warnings counted so far about a handle from
+// OpenTiffInput or OpenTiffOutput.
+uint64_t TiffMessageCount(TIFF* tif);
+
+// Whether those messages went past the handle's bound.
+bool TiffInputDamaged(TIFF* tif);
+
+// Raises the bound by `more` messages: a reader may allow a few for each row
+// of a picture, as a long fax page may warn about many of its rows.
+void AllowTiffMessages(TIFF* tif, uint64_t more);
+
+// A handle writing a new TIFF file at path (created, or emptied), or null
+// (said why). Its messages are handled as those of a reading handle.
+raii::UniqueTiff OpenTiffOutput(const char* path);
+
+// The same on an open descriptor, which the handle closes; on failure (null)
+// the descriptor stays the caller's. name is for libtiff's messages.
+raii::UniqueTiff OpenTiffOutputOnDescriptor(int fd, const char* name);
 
 // Reads size bytes at offset of the file, counted and within the budget.
 // False (with a message) on a short read, past the file's end or the budget.

@@ -23,6 +23,9 @@ namespace {
 constexpr int kSplitCannotOpen = 0;
 constexpr int kSplitCopyFailed = -1;
 constexpr int kSplitCannotCreate = -2;
+// libtiff's messages about a document allowed for each page beside the
+// handle's first bound.
+constexpr uint64_t kMessagesPerPage = 16;
 
 using TiffHandle = raii::UniqueTiff;
 
@@ -212,6 +215,9 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
   // of their bytes are written.
   uint64_t left = codec::TiffInputSize(in.get());
   do {
+    // libtiff's messages about the document (its directories' odd tags,
+    // say) are allowed a few more for every page.
+    codec::AllowTiffMessages(in.get(), kMessagesPerPage);
     if (NextSplitName(written) != 0) return kSplitCannotCreate;
     FormatSplitName(name);
     // A page file must never be the document being split.
@@ -235,7 +241,7 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
     ReplacementFile page;
     if (!page.OpenOwnName(name)) return kSplitCannotCreate;
     const int fd = page.OpenTemporaryForWriting();
-    TiffHandle out(fd >= 0 ? TIFFFdOpen(fd, name, "w") : nullptr);
+    TiffHandle out(fd >= 0 ? codec::OpenTiffOutputOnDescriptor(fd, name) : nullptr);
     if (!out) {
       if (fd >= 0) close(fd);  // libtiff keeps the descriptor only when it opens
       return kSplitCannotCreate;
@@ -246,6 +252,9 @@ int SplitTiffDirectories(const char* source, const char* prefix) {
     if (!page.Commit()) return kSplitCannotCreate;
     ++written;
   } while (TIFFReadDirectory(in.get()));
+  // A document that made libtiff say too much is damaged, though what it
+  // said may only have ended the directories early.
+  if (codec::TiffInputDamaged(in.get())) return kSplitCopyFailed;
   return written;
 }
 

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/tests/jpeg_maker.h"
@@ -287,6 +288,38 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
   f.insert(f.end(), s.jpegTables.begin(), s.jpegTables.end());
   for (uint32_t c = 0; c < copies; ++c) f.insert(f.end(), data.begin(), data.end());
   return f;
+}
+
+// A bilevel picture (WhiteIsZero), all white, in one-dimensional G3 fax
+// strips of `rowsPerStrip` rows (0: one strip). Honest: coded by the library,
+// each row an end-of-line code and its run. Otherwise every row is only an
+// end-of-line code (twelve bits), which the decoder takes as a row that
+// ends before its first pixel, and warns about once a row. False when the
+// file cannot be written.
+inline bool WriteFaxRows(const std::string& path, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
+                         bool eolOnly) {
+  if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  SetGrayTags(tif, width, height, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3);
+  TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, uint32_t{0});
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  const size_t rowBytes = (width + 7) / 8;
+  bool ok = true;
+  for (uint32_t first = 0, strip = 0; ok && first < height; first += rowsPerStrip, ++strip) {
+    const uint32_t rows = height - first < rowsPerStrip ? height - first : rowsPerStrip;
+    if (eolOnly) {
+      detail::CodeWriter w;
+      for (uint32_t r = 0; r < rows; ++r) w.Put(1, 12);
+      Bytes eols = w.Finish();
+      ok = TIFFWriteRawStrip(tif, strip, eols.data(), static_cast<tmsize_t>(eols.size())) >= 0;
+    } else {
+      Bytes white(rowBytes * rows, 0);
+      ok = TIFFWriteEncodedStrip(tif, strip, white.data(), static_cast<tmsize_t>(white.size())) >= 0;
+    }
+  }
+  TIFFClose(tif);
+  return ok;
 }
 
 }  // namespace tiff_maker

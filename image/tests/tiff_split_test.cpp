@@ -709,6 +709,19 @@ TEST_F(SplitTiffPagesTest, APictureThatIsNoPageBecomesOneFaxPage) {
   EXPECT_EQ(SplitTiffPages("missing.tif", nullptr), 0);
 }
 
+// A picture that is no page, whose every fax row warns as it is read for
+// the conversion, is refused as unreadable (damaged) in a few lines, not one
+// a row, and leaves no page file.
+TEST_F(SplitTiffPagesTest, APictureWhoseFaxRowsAllWarnIsRefusedInAFewLines) {
+  ASSERT_TRUE(tiff_maker::WriteFaxRows("eol.tif", 8, 20000, 64, true));
+  testing::internal::CaptureStderr();
+  const int pages = SplitTiffPages("eol.tif", nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pages, 0);  // its picture cannot be read
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 8) << said.substr(0, 2000);
+  EXPECT_EQ(Files(), std::vector<std::string>{"eol.tif"});
+}
+
 TEST_F(SplitTiffPagesTest, RefusalsAndFailures) {
   // Page files never replace the document: splitting xaa.tif with the
   // default prefix in its own folder stops before writing.

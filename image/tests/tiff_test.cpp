@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/image_file.h"
@@ -1032,6 +1033,84 @@ TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
     if (c.read) {
       EXPECT_TRUE(AllNear(c.pixels, shape.value, shape.compression == COMPRESSION_JPEG ? 2 : 0));
       EXPECT_EQ(c.pixels, c.rowPixels);
+    }
+  }
+}
+
+size_t Lines(const std::string& said) { return static_cast<size_t>(std::count(said.begin(), said.end(), '\n')); }
+
+// A G3 picture whose every row is only an end-of-line code makes the fax
+// decoder warn once a row. Those warnings, and those that libtiff hands its
+// library-wide handlers with only the handle's client data, are the
+// handle's own: counted for it, whichever threads read files beside it, and
+// only the first few printed.
+TEST(TiffInput, MessagesAboutAHandleAreCountedForItNotPrintedEach) {
+  ScratchDir dir;
+  const std::string path = dir.Path("eol.tif");
+  const uint32_t rows = 3000;  // fewer warnings than the first bound
+  ASSERT_TRUE(tiff_maker::WriteFaxRows(path, 8, rows, 0, true));
+  constexpr int kThreads = 4;
+  constexpr uint64_t kLibraryWide = 50;
+  std::vector<uint64_t> counts(kThreads, 0);
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([&, t] {
+      raii::UniqueTiff tif = codec::OpenTiffInput(path.c_str());
+      if (!tif) return;
+      Bytes strip(static_cast<size_t>(TIFFStripSize(tif.get())));
+      TIFFReadEncodedStrip(tif.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+      for (uint64_t i = 0; i < kLibraryWide; ++i) {
+        TIFFWarningExt(TIFFClientdata(tif.get()), "test", "odd value %d", static_cast<int>(i));
+      }
+      counts[t] = codec::TiffMessageCount(tif.get());
+    });
+  }
+  for (std::thread& r : readers) r.join();
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_GE(counts[t], rows - 1 + kLibraryWide);
+    EXPECT_LE(counts[t], rows + 1 + kLibraryWide);
+  }
+  EXPECT_LE(Lines(said), size_t{kThreads} * 3) << said.substr(0, 2000);
+  EXPECT_NE(said.find("Premature EOL"), std::string::npos) << said.substr(0, 2000);
+}
+
+// A fax picture whose rows all warn is refused as damaged once its warnings
+// pass the handle's bound, whole and on the row path, saying so in a few
+// lines; in strips, those after that point are not even read. One whose
+// few rows warn reads, as a read that warned always did.
+TEST(TiffRead, FaxRowsThatAllWarnAreRefusedPastABound) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    uint32_t rows;
+    uint32_t perStrip;  // 0: one strip
+    bool reads;
+  } cases[] = {
+      {"every row warns, in strips of 64 rows", 20000, 64, false},
+      {"every row warns, in one strip", 20000, 0, false},
+      {"a few rows warn", 40, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Path("eol.tif");
+    ASSERT_TRUE(tiff_maker::WriteFaxRows(path, 8, c.rows, c.perStrip, true));
+    const uint64_t fileSize = ReadBytes(path).size();
+    const Cost cost = ReadAndCount(path);
+    EXPECT_EQ(cost.read, c.reads);
+    EXPECT_EQ(cost.rows, c.reads ? IMAGE_ROWS_DONE : IMAGE_ROWS_FAILED);
+    EXPECT_LE(Lines(cost.messages), 10u) << cost.messages.substr(0, 2000);
+    if (!c.reads) {
+      EXPECT_NE(cost.messages.find("damaged"), std::string::npos) << cost.messages.substr(0, 2000);
+    } else {
+      EXPECT_EQ(cost.pixels.size(), size_t{8} * c.rows);
+      EXPECT_EQ(cost.rowPixels, cost.pixels);
+    }
+    if (!c.reads && c.perStrip > 0) {
+      EXPECT_LT(cost.wholeRead, fileSize / 2);
+      EXPECT_LT(cost.rowsRead, fileSize / 2);
     }
   }
 }
