@@ -433,7 +433,7 @@ class TiffStrips {
     if (compression_ == COMPRESSION_JPEG) {
       const uint64_t stream = JpegStreamToHand(in, count);
       if (stream == 0 || !Decode(strip, in, stream, out, size)) return false;
-      Keep(kept, strip, at, count, count, 0, out, size);
+      Keep(kept, strip, at, count, stream, 0, out, size);
       return true;
     }
     if (!DecodedFromFirstPart(compression_)) {
@@ -464,8 +464,10 @@ class TiffStrips {
   // and their decoders are handed nothing. A strip of a coder that may be
   // handed a first part of its bytes takes them when its own bytes take in
   // the `least` that gave them (its decoder would stop where that one did);
-  // a first part of `fails` bytes is known to give no rows. Other strips
-  // take them only for the very same bytes.
+  // a first part of `fails` bytes is known to give no rows. A JPEG strip
+  // takes them when its bytes take in the stream up to the end marker that
+  // gave them (the walk to its end marker would stop there too). Other
+  // strips take them only for the very same bytes.
   struct KeptStrip {
     uint64_t at = 0, count = 0;
     uint64_t least = 0, fails = 0;
@@ -523,7 +525,7 @@ class TiffStrips {
     k->count = count;
     k->least = least;
     k->fails = fails;
-    k->exact = !DecodedFromFirstPart(compression_);
+    k->exact = !DecodedFromFirstPart(compression_) && compression_ != COMPRESSION_JPEG;
     k->size = size;
     k->used = ++clock_;
   }
