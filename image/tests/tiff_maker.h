@@ -107,29 +107,40 @@ inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
   return codes;
 }
 
-// Empty deflate blocks of dynamic codes, each with code tables of its own
-// of every length and distance symbol (about 190 bytes a block), as many as
-// fit in `bytes`, then an empty stored block that ends them on a byte.
+// Empty deflate blocks of dynamic codes, each with code tables of its own,
+// as many as fit in `bytes`, then an empty stored block that ends them on a
+// byte. Each block is about 22 bytes, but its literal and length code has
+// codes of every length up to 15 bits (the end of block one of 15), which a
+// decoder must build its lookup tables for, block after block.
 inline Bytes EmptyDynamicBlocks(size_t bytes) {
-  // Lengths 8 and 9 for the 258 literal and length symbols up to 257,
-  // 4 and 5 for the 30 distance symbols, 4 and 5 for the 19 code length
-  // symbols: complete codes each.
-  std::vector<int> lit(286, 0), dist(30, 5), cl(19, 4);
-  for (int i = 0; i < 258; ++i) lit[static_cast<size_t>(i)] = i < 254 ? 8 : 9;
-  dist[0] = dist[1] = 4;
-  for (int i = 13; i < 19; ++i) cl[static_cast<size_t>(i)] = 5;
+  // Literals 0..13 of 1..14 bits, literal 14 and the end of block of 15
+  // (a complete code); one distance code of one bit; every code length
+  // symbol used (1..15 and 18, the run of zeros) of four bits.
+  std::vector<int> lit(257, 0), cl(19, 0);
+  for (int i = 0; i < 15; ++i) lit[static_cast<size_t>(i)] = i < 14 ? i + 1 : 15;
+  lit[256] = 15;
+  for (int i = 1; i <= 15; ++i) cl[static_cast<size_t>(i)] = 4;
+  cl[18] = 4;
   const std::vector<uint32_t> litCodes = CanonicalCodes(lit), clCodes = CanonicalCodes(cl);
   static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   DeflateBitWriter w;
-  while (w.out.size() + 200 < bytes) {
-    w.Put(0, 1);     // not the last block
-    w.Put(2, 2);     // dynamic codes
-    w.Put(286 - 257, 5);
-    w.Put(30 - 1, 5);
+  auto length = [&](int l) { w.PutCode(clCodes[static_cast<size_t>(l)], cl[static_cast<size_t>(l)]); };
+  auto zeros = [&](uint32_t n) {  // 11..138 zeros
+    w.PutCode(clCodes[18], cl[18]);
+    w.Put(n - 11, 7);
+  };
+  while (w.out.size() + 64 < bytes) {
+    w.Put(0, 1);  // not the last block
+    w.Put(2, 2);  // dynamic codes
+    w.Put(257 - 257, 5);
+    w.Put(1 - 1, 5);
     w.Put(19 - 4, 4);
     for (int i : order) w.Put(static_cast<uint32_t>(cl[static_cast<size_t>(i)]), 3);
-    for (int l : lit) w.PutCode(clCodes[static_cast<size_t>(l)], cl[static_cast<size_t>(l)]);
-    for (int l : dist) w.PutCode(clCodes[static_cast<size_t>(l)], cl[static_cast<size_t>(l)]);
+    for (int i = 0; i < 15; ++i) length(lit[static_cast<size_t>(i)]);
+    zeros(138);  // literals 15..152
+    zeros(103);  // literals 153..255
+    length(lit[256]);
+    length(1);  // the one distance code
     w.PutCode(litCodes[256], lit[256]);  // end of block
   }
   w.Put(0, 1);  // an empty stored block, not the last
