@@ -167,8 +167,10 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
 // one budget (image/tiff_input.h), so that a stretch that every strip points
 // at costs what decoding it costs each time, not only what reading it once
 // costs. A strip is handed only the part of its bytes that its decoder can
-// need (see TiffStrips::Strip). A file whose strips make the reader go past
-// the budget is taken as damaged.
+// need (see TiffStrips::Strip), and a strip that points at the bytes of one
+// just before it takes that one's decoded rows, its decoder handed nothing.
+// A file whose strips make the reader go past the budget is taken as
+// damaged.
 
 // Decoded strips up to this size are decoded whole by the row path; larger
 // ones a row at a time by the library, when no two of them share bytes.
