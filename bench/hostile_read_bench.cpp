@@ -266,7 +266,8 @@ bool MakeLeadInTiffs(const std::string& dir) {
 // lead-ins above), then the rows, then padding: gray 100 x 256 and
 // 10,000 x 10,000, a row a strip (JPEG: 8 rows). The strips all point at
 // one stretch, alternate between two or three, point at one with ever fewer
-// bytes, or (Deflate and LZW) store their rows with horizontal prediction;
+// bytes, (Deflate and LZW) store their rows with horizontal prediction, or
+// point in turn at nine stretches of 1/9 MB (more than the reader keeps);
 // beside each size and coder, the picture stored honestly.
 bool MakeCostlyLeadInTiffs(const std::string& dir) {
   struct Size {
@@ -287,7 +288,7 @@ bool MakeCostlyLeadInTiffs(const std::string& dir) {
     uint32_t countDrop;
     uint16_t predictor;
   } variants[] = {{"shared", 1, 0, 1}, {"alternating2", 2, 0, 1}, {"alternating3", 3, 0, 1},
-                  {"descending", 1, 1, 1}, {"predictor2", 1, 0, 2}};
+                  {"descending", 1, 1, 1}, {"predictor2", 1, 0, 2}, {"cycling9", 9, 0, 1}};
   for (const Size& z : sizes) {
     for (const Coder& c : coders) {
       const std::string tail = std::string(z.name) + "_" + c.name + ".tif";

@@ -197,7 +197,7 @@ constexpr tmsize_t kKeptStripBytes = tmsize_t{2} << 20;
 // Bytes handed to the decoders again may reach this many times the file,
 // and, in a picture whose strips are too large to be kept decoded, this
 // share of its rows as well.
-constexpr uint64_t kRepeatFileTimes = 4;
+constexpr uint64_t kRepeatFileTimes = 2;
 constexpr uint64_t kRepeatRowsShare = 32;
 
 // The codecs whose decoders the reader hands bytes of its own; others are
@@ -695,7 +695,7 @@ bool StripsShareBytes(TIFF* tif) {
 // those handed to them again (a stretch that several strips point at, or
 // the first part of a strip handed again whole). Those handed for the first
 // time are at most what the file holds. Those handed again have a bound of
-// four times the file, whatever the picture's size: a strip pointing at the
+// twice the file, whatever the picture's size: a strip pointing at the
 // bytes of one just before it takes that one's decoded rows without a
 // decoder (see TiffStrips::KeptStrip), and a stretch handed again otherwise
 // is handed about what its rows take of it (see

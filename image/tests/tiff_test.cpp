@@ -754,13 +754,13 @@ Cost ReadAndCount(const std::string& path) {
   return c;
 }
 
-// The work budget of a compressed gray picture of strips of at most 4 MB:
+// The work budget of a compressed gray picture of strips of at most 2 MB:
 // what the file holds twice, 128 bytes a strip and 16 MB for the directory,
-// and for bytes handed to the decoders again four times the file (JPEG
+// and for bytes handed to the decoders again twice the file (JPEG
 // strips get room for the file three times over, which this bounds too).
 uint64_t WorkBudget(size_t fileSize, uint32_t perStrip, uint32_t height) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
-  return 6 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20);
+  return 4 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20);
 }
 
 // Every sample within `tolerance` of `value` (JPEG's rounding).
@@ -1066,8 +1066,8 @@ TEST(TiffRead, JpegStripsPassTheChecksOfAJpegFile) {
 // counts that shrink from strip to strip:
 // what a read, whole or by rows, reads and hands to decoders together stays
 // within the work budget (and what was read before it was set, at most the
-// file); a file without a lead-in always reads; what reads is the rows that
-// were stored, the same whole and by rows.
+// file); a file without a lead-in whose counts do not shrink always reads;
+// what reads is the rows that were stored, the same whole and by rows.
 TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
   ScratchDir dir;
   std::mt19937 random(20261218);
@@ -1106,7 +1106,10 @@ TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
     EXPECT_LE(c.wholeRead + c.wholeDecoded, bound);
     EXPECT_LE(c.rowsRead + c.rowsDecoded, bound);
     EXPECT_EQ(c.read, c.rows == IMAGE_ROWS_DONE) << c.messages;
-    if (shape.leadIn == 0) {
+    // Counts that shrink below the part of a shared stretch that gave its
+    // rows make the reader find the least part that does, by halves, which
+    // a stretch that is most of a small file may have no room for.
+    if (shape.leadIn == 0 && shape.countDrop == 0) {
       EXPECT_TRUE(c.read) << c.messages;
     }
     if (c.read) {
