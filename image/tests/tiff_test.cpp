@@ -921,6 +921,7 @@ TEST(TiffRead, StripsAtTheSameBytesAreDecodedOnce) {
       {"lzw, ever fewer bytes", COMPRESSION_LZW, 1, 1, 1, 1},
       {"packbits, two stretches", COMPRESSION_PACKBITS, 1, 2, 0, 1},
       {"jpeg, three stretches", COMPRESSION_JPEG, 8, 3, 0, 1},
+      {"jpeg, ever fewer bytes", COMPRESSION_JPEG, 8, 1, 1, 1},
   };
   const uint32_t width = 64, strips = 3000;
   for (const Case& k : cases) {
