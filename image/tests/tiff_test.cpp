@@ -910,11 +910,17 @@ TEST(TiffRead, StripsAtTheSameBytesAreDecodedOnce) {
     uint32_t copies;
     uint32_t countDrop;
     uint16_t predictor;
+    size_t leadIn = 12000, region = 16000;
+    uint32_t strips = 3000;
   } cases[] = {
       {"deflate, one stretch", COMPRESSION_ADOBE_DEFLATE, 1, 1, 0, 1},
       {"deflate, two stretches", COMPRESSION_ADOBE_DEFLATE, 1, 2, 0, 1},
       {"deflate, three stretches", COMPRESSION_ADOBE_DEFLATE, 1, 3, 0, 1},
       {"deflate, ever fewer bytes", COMPRESSION_ADOBE_DEFLATE, 1, 1, 1, 1},
+      // The first strip is handed all its bytes; those after it fewer, down
+      // to the stream.
+      {"deflate, ever fewer bytes than the first part handed", COMPRESSION_ADOBE_DEFLATE, 1, 1, 1, 1, 9000, 10000,
+       8000},
       {"deflate, predicted rows", COMPRESSION_ADOBE_DEFLATE, 1, 1, 0, 2},
       {"deflate, predicted rows, three stretches", COMPRESSION_ADOBE_DEFLATE, 4, 3, 0, 2},
       {"lzw, three stretches", COMPRESSION_LZW, 1, 3, 0, 1},
@@ -923,13 +929,13 @@ TEST(TiffRead, StripsAtTheSameBytesAreDecodedOnce) {
       {"jpeg, three stretches", COMPRESSION_JPEG, 8, 3, 0, 1},
       {"jpeg, ever fewer bytes", COMPRESSION_JPEG, 8, 1, 1, 1},
   };
-  const uint32_t width = 64, strips = 3000;
+  const uint32_t width = 64;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    tiff_maker::SharedStrips shape = Gray(width, strips * k.perStrip, k.compression, k.perStrip);
-    shape.leadIn = 12000;
+    tiff_maker::SharedStrips shape = Gray(width, k.strips * k.perStrip, k.compression, k.perStrip);
+    shape.leadIn = k.leadIn;
     shape.dynamicBlocks = true;
-    shape.region = 16000;
+    shape.region = k.region;
     shape.copies = k.copies;
     shape.copyStep = 40;
     shape.countDrop = k.countDrop;
