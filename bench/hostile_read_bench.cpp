@@ -278,8 +278,63 @@ bool MakeFaxTiffs(const std::string& dir) {
   return true;
 }
 
+// Strips that point at a stretch of about 1 MB that begins with about 60 KB
+// of codes that are slow to decode a byte (for Deflate, empty blocks of
+// dynamic codes, each with its own code tables; for the others their
+// lead-ins above), then the rows, then padding: gray 100 x 256 and
+// 10,000 x 10,000, a row a strip (JPEG: 8 rows). The strips all point at
+// one stretch, alternate between two or three, point at one with ever fewer
+// bytes, (Deflate and LZW) store their rows with horizontal prediction, or
+// point in turn at nine stretches of 1/9 MB (more than the reader keeps);
+// beside each size and coder, the picture stored honestly.
+bool MakeCostlyLeadInTiffs(const std::string& dir) {
+  struct Size {
+    const char* name;
+    uint32_t width, height;
+  } sizes[] = {{"100x256", 100, 256}, {"10000x10000", 10000, 10000}};
+  struct Coder {
+    const char* name;
+    uint16_t compression;
+    uint32_t perStrip;
+  } coders[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE, 1},
+                {"lzw", COMPRESSION_LZW, 1},
+                {"packbits", COMPRESSION_PACKBITS, 1},
+                {"jpeg", COMPRESSION_JPEG, 8}};
+  struct Variant {
+    const char* name;
+    uint32_t copies;
+    uint32_t countDrop;
+    uint16_t predictor;
+  } variants[] = {{"shared", 1, 0, 1}, {"alternating2", 2, 0, 1}, {"alternating3", 3, 0, 1},
+                  {"descending", 1, 1, 1}, {"predictor2", 1, 0, 2}, {"cycling9", 9, 0, 1}};
+  for (const Size& z : sizes) {
+    for (const Coder& c : coders) {
+      const std::string tail = std::string(z.name) + "_" + c.name + ".tif";
+      if (!WriteTiff(dir + "/tiff_costly_honest_" + tail, z.width, z.height, 1, c.compression, c.perStrip, false)) {
+        return false;
+      }
+      for (const Variant& v : variants) {
+        if (v.predictor != 1 && c.compression != COMPRESSION_ADOBE_DEFLATE && c.compression != COMPRESSION_LZW) continue;
+        tiff_maker::SharedStrips f;
+        f.width = z.width;
+        f.height = z.height;
+        f.rowsPerStrip = c.perStrip;
+        f.compression = c.compression;
+        f.leadIn = 60000;
+        f.dynamicBlocks = true;
+        f.copies = v.copies;
+        f.region = (std::size_t{1} << 20) / v.copies;
+        f.countDrop = v.countDrop;
+        f.predictor = v.predictor;
+        if (!Save(dir + "/tiff_costly_" + v.name + "_" + tail, tiff_maker::SharedStripTiff(f))) return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool MakeTiffs(const std::string& dir) {
-  return MakeSharedStripTiffs(dir) && MakeLeadInTiffs(dir) && MakeFaxTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
+  return MakeSharedStripTiffs(dir) && MakeLeadInTiffs(dir) && MakeFaxTiffs(dir) && MakeCostlyLeadInTiffs(dir) && WriteTiff(dir + "/tiff_narrow_1x99000000_deflate.tif", 1, 99000000, 1, COMPRESSION_ADOBE_DEFLATE,
                    99000000, false) &&
          WriteTiff(dir + "/tiff_square_9950x9950_gray_deflate.tif", 9950, 9950, 1, COMPRESSION_ADOBE_DEFLATE, 9950,
                    false) &&

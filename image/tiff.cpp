@@ -170,8 +170,10 @@ bool ReadTiffLayout(TIFF* tif, TiffLayout* l, uint16_t* channels) {
 // one budget (image/tiff_input.h), so that a stretch that every strip points
 // at costs what decoding it costs each time, not only what reading it once
 // costs. A strip is handed only the part of its bytes that its decoder can
-// need (see TiffStrips::Strip). A file whose strips make the reader go past
-// the budget is taken as damaged.
+// need (see TiffStrips::Strip), and a strip that points at the bytes of one
+// just before it takes that one's decoded rows, its decoder handed nothing.
+// A file whose strips make the reader go past the budget is taken as
+// damaged.
 
 // Decoded strips up to this size are decoded whole by the row path; larger
 // ones a row at a time by the library, when no two of them share bytes.
@@ -191,6 +193,15 @@ constexpr uint64_t kBudgetPerStrip = 2 * kFirstHandOverSlack;
 // (one stretch is always kept, however large).
 constexpr int kRawSlots = 4;
 constexpr size_t kRawKeepBytes = size_t{8} << 20;
+// Decoded strips kept for the strips just after them that point at the same
+// bytes, and the largest decoded strip kept (so at most 16 MB together).
+constexpr int kKeptStrips = 8;
+constexpr tmsize_t kKeptStripBytes = tmsize_t{2} << 20;
+// Bytes handed to the decoders again may reach this many times the file,
+// and, in a picture whose strips are too large to be kept decoded, this
+// share of its rows as well.
+constexpr uint64_t kRepeatFileTimes = 2;
+constexpr uint64_t kRepeatRowsShare = 32;
 
 // The codecs whose decoders the reader hands bytes of its own; others are
 // left to the library's strip reads, within the same budget: the old-style
@@ -346,7 +357,8 @@ class FileSpans {
 // layout has been read.
 class TiffStrips {
  public:
-  TiffStrips(TIFF* tif, const TiffLayout& l) : tif_(tif), scanline_(static_cast<size_t>(l.scanline)) {
+  TiffStrips(TIFF* tif, const TiffLayout& l)
+      : tif_(tif), scanline_(static_cast<size_t>(l.scanline)), fullStrip_(TIFFStripSize(tif)) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
@@ -412,18 +424,33 @@ class TiffStrips {
       TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
       orderTold_ = true;
     }
+    const uint64_t at = TIFFGetStrileOffset(tif_, strip);
+    KeptStrip* kept = KeptAt(at, size);
+    if (kept != nullptr && Reuses(*kept, strip, at)) {
+      memcpy(out, kept->rows.get(), static_cast<size_t>(size));
+      kept->used = ++clock_;
+      return true;
+    }
     tmsize_t n = 0;
     const uint8_t* in = raw_->Get(strip, &n);
     if (in == nullptr) return false;
+    const uint64_t count = static_cast<uint64_t>(n);
     if (compression_ == COMPRESSION_JPEG) {
-      const uint64_t stream = JpegStreamToHand(in, static_cast<uint64_t>(n));
-      return stream > 0 && Decode(strip, in, stream, out, size);
+      const uint64_t stream = JpegStreamToHand(in, count);
+      if (stream == 0 || !Decode(strip, in, stream, out, size)) return false;
+      Keep(kept, strip, at, count, stream, 0, out, size);
+      return true;
     }
     if (!DecodedFromFirstPart(compression_)) {
-      return TakeHandOver(TIFFGetStrileOffset(tif_, strip), static_cast<uint64_t>(n)) &&
-             Decode(strip, in, static_cast<uint64_t>(n), out, size);
+      if (!TakeHandOver(at, count) || !Decode(strip, in, count, out, size)) return false;
+      Keep(kept, strip, at, count, count, 0, out, size);
+      return true;
     }
-    return DecodeFirstPart(strip, in, static_cast<uint64_t>(n), out, size);
+    if (kept != nullptr && count > kept->fails) return Narrow(kept, strip, in, count, out, size);
+    uint64_t gave = 0, failed = 0;
+    if (!DecodeFirstPart(strip, in, count, out, size, &gave, &failed)) return false;
+    Keep(kept, strip, at, count, gave, failed, out, size);
+    return true;
   }
 
   // What the library will decode of a large JPEG strip that it reads row by
@@ -436,6 +463,96 @@ class TiffStrips {
   }
 
  private:
+  // The rows of a strip decoded from a stretch of the file, kept while
+  // strips just after it point at the same bytes: what a decoder makes of
+  // the same bytes is the same each time, so those strips take these rows
+  // and their decoders are handed nothing. A strip of a coder that may be
+  // handed a first part of its bytes takes them when its own bytes take in
+  // the `least` that gave them (its decoder would stop where that one did);
+  // a first part of `fails` bytes is known to give no rows. A JPEG strip
+  // takes them when its bytes take in the stream up to the end marker that
+  // gave them (the walk to its end marker would stop there too). Other
+  // strips take them only for the very same bytes.
+  struct KeptStrip {
+    uint64_t at = 0, count = 0;
+    uint64_t least = 0, fails = 0;
+    bool exact = true;
+    tmsize_t size = 0;
+    UniqueBuffer rows;
+    uint64_t used = 0;  // when last used; 0: empty
+  };
+
+  KeptStrip* KeptAt(uint64_t at, tmsize_t size) {
+    for (KeptStrip& k : kept_) {
+      if (k.used != 0 && k.at == at && k.size == size) return &k;
+    }
+    return nullptr;
+  }
+
+  // Whether the strip takes the kept rows: its bytes lie within the file
+  // (as a decode of its own would require) and hold what gave them.
+  bool Reuses(const KeptStrip& k, uint32_t strip, uint64_t at) const {
+    const uint64_t count = StripReadCount(tif_, strip, fullStrip_);
+    const uint64_t fileSize = codec::TiffInputSize(tif_);
+    if (count == 0 || at > fileSize || count > fileSize - at) return false;
+    return k.exact ? count == k.count : count >= k.least;
+  }
+
+  // Whether one of the next few strips points where this one does.
+  bool PointedAtAhead(uint32_t strip, uint64_t at) const {
+    const uint32_t strips = TIFFNumberOfStrips(tif_);
+    for (uint32_t s = strip + 1; s < strips && s <= strip + kKeptStrips; ++s) {
+      if (TIFFGetStrileOffset(tif_, s) == at) return true;
+    }
+    return false;
+  }
+
+  // Keeps the rows just decoded from a strip's bytes (into `kept` when its
+  // stretch is kept already, else in place of the least recently used) when
+  // a strip just after it points at them. Out of memory, nothing is kept.
+  void Keep(KeptStrip* kept, uint32_t strip, uint64_t at, uint64_t count, uint64_t least, uint64_t fails,
+            const uint8_t* rows, tmsize_t size) {
+    if (size > kKeptStripBytes || !PointedAtAhead(strip, at)) return;
+    KeptStrip* k = kept;
+    if (k == nullptr) {
+      k = &kept_[0];
+      for (KeptStrip& e : kept_) {
+        if (e.used < k->used) k = &e;
+      }
+    }
+    if (k->size != size || !k->rows) {
+      *k = KeptStrip{};
+      k->rows.reset(static_cast<uint8_t*>(malloc(static_cast<size_t>(size))));
+      if (!k->rows) return;
+    }
+    memcpy(k->rows.get(), rows, static_cast<size_t>(size));
+    k->at = at;
+    k->count = count;
+    k->least = least;
+    k->fails = fails;
+    k->exact = !DecodedFromFirstPart(compression_) && compression_ != COMPRESSION_JPEG;
+    k->size = size;
+    k->used = ++clock_;
+  }
+
+  // A strip at a kept stretch whose bytes end before the least part known
+  // to give the kept rows (strips of ever fewer bytes at one place): it is
+  // decoded whole, and then the least part that gives its rows is found to
+  // the byte, by halves, so that no later strip there needs its decoder
+  // again: it either holds that part or fails as this would.
+  bool Narrow(KeptStrip* k, uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size) {
+    if (!TakeHandOver(k->at, count) || !DecodeHandOver(strip, in, count, out, size, false)) return false;
+    k->least = count;
+    while (k->least - k->fails > 1) {
+      const uint64_t half = k->fails + (k->least - k->fails) / 2;
+      if (!TakeHandOver(k->at, half)) return false;
+      (DecodeHandOver(strip, in, half, out, size, true) ? k->least : k->fails) = half;
+    }
+    memcpy(out, k->rows.get(), static_cast<size_t>(size));
+    k->used = ++clock_;
+    return true;
+  }
+
   // Decodes the first `count` of a strip's raw bytes into out. A Deflate
   // strip cut short of its bytes is decoded by zlib; the bytes a decoder
   // leaves unwritten are zeros (see Strip).
@@ -483,9 +600,14 @@ class TiffStrips {
   // after it that much: a stretch shared by every strip is handed to them
   // again, and what its decoder leaves of it (padding after the rows) should
   // not count for each strip.
-  bool DecodeFirstPart(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size) {
+  //
+  // *gave is set to the part that gave the rows, *failed to a part known to
+  // give none (0 when none was tried).
+  bool DecodeFirstPart(uint32_t strip, const uint8_t* in, uint64_t count, uint8_t* out, tmsize_t size,
+                       uint64_t* gave, uint64_t* failed) {
     const uint64_t at = TIFFGetStrileOffset(tif_, strip);
     const bool same = at == lastAt_ && count == lastCount_;
+    *failed = 0;
     if (same && !leastFound_) {
       uint64_t fails = 0, gives = lastHanded_;
       while (gives - fails > 1 && gives - fails > gives / 16) {
@@ -495,6 +617,7 @@ class TiffStrips {
       }
       lastHanded_ = gives;
       leastFound_ = true;
+      *failed = fails;
     }
     uint64_t hand = same ? lastHanded_ : 2 * static_cast<uint64_t>(size) + kFirstHandOverSlack;
     for (;;) {
@@ -506,9 +629,11 @@ class TiffStrips {
         lastAt_ = at;
         lastCount_ = count;
         lastHanded_ = hand;
+        *gave = hand;
         return true;
       }
       if (!cut) return false;
+      *failed = hand;
       hand = hand > count / 4 ? count : hand * 4;
     }
   }
@@ -533,6 +658,7 @@ class TiffStrips {
 
   TIFF* tif_;
   size_t scanline_;
+  tmsize_t fullStrip_;  // the decoded size of a whole strip
   uint16_t compression_ = COMPRESSION_NONE;
   bool reverse_ = false;
   bool orderTold_ = false;
@@ -545,6 +671,8 @@ class TiffStrips {
   uint64_t lastAt_ = 0, lastCount_ = 0, lastHanded_ = 0;  // the last strip decoded from a first part
   bool leastFound_ = false;  // lastHanded_ is about the least its stretch may be handed
   FileSpans handed_;         // the bytes of the file handed to decoders so far
+  KeptStrip kept_[kKeptStrips];
+  uint64_t clock_ = 0;  // counts the uses of kept strips
 };
 
 // Whether two strips of the file share bytes (the counts as the library's
@@ -570,11 +698,16 @@ bool StripsShareBytes(TIFF* tif) {
 // those handed to them again (a stretch that several strips point at, or
 // the first part of a strip handed again whole). Those handed for the first
 // time are at most what the file holds. Those handed again have a bound of
-// an eighth of the picture's rows and 16 MB: strips that share a stretch
-// are handed about what their rows take of it (see
-// TiffStrips::DecodeFirstPart), which for rows stored once and pointed at by
-// every strip is far less than the rows; codes that every strip's decoder
-// works through before its rows are not, and cost no more than this.
+// twice the file, whatever the picture's size: a strip pointing at the
+// bytes of one just before it takes that one's decoded rows without a
+// decoder (see TiffStrips::KeptStrip), and a stretch handed again otherwise
+// is handed about what its rows take of it (see
+// TiffStrips::DecodeFirstPart). Some codes cost their decoder far more a
+// byte than rows do (empty Deflate blocks, each with its own code tables),
+// so what a file may have decoded again is tied to what it holds, not to
+// its rows. Only strips too large to be kept decoded have room for a
+// thirty-second of the rows besides, for a page whose large strips all
+// point at one stored strip.
 // Uncompressed rows are read into place, and the library's own strip reads
 // (fax) read a shared strip again for each strip: those have room for twice
 // the rows.
@@ -602,7 +735,8 @@ void BudgetWork(TIFF* tif, const TiffLayout& l) {
   const uint64_t rows = static_cast<uint64_t>(l.scanline) * l.height;
   if (DecodedFromOwnBytes(compression)) {
     codec::SetTiffInputBudget(tif, 2 * file + kBudgetPerStrip * strips + kBudgetSlack);
-    codec::SetTiffRepeatBudget(tif, rows / 8 + kBudgetSlack);
+    const uint64_t uncached = TIFFStripSize(tif) > kKeptStripBytes ? rows / kRepeatRowsShare : 0;
+    codec::SetTiffRepeatBudget(tif, kRepeatFileTimes * file + uncached);
     return;
   }
   codec::SetTiffInputBudget(tif, 2 * file + 2 * rows + kBudgetPerStrip * strips + kBudgetSlack);

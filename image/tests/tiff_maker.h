@@ -64,13 +64,108 @@ inline Bytes LiteralLzw(const Bytes& raw, size_t clears) {
   return w.Finish();
 }
 
-// A zlib stream of the bytes whose deflate data begins with `groups` groups
-// of five bytes: an empty stored block each, or, when fixed, four empty
-// blocks of the fixed codes (ten bits each: not last, fixed, end of block).
-inline Bytes DeflateAfterEmptyBlocks(const Bytes& raw, size_t groups, bool fixed) {
+// Bits as deflate data holds them: least significant first.
+class DeflateBitWriter {
+ public:
+  void Put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i) PutBit(value >> i & 1u);
+  }
+  // A Huffman code of `length` bits: most significant bit first.
+  void PutCode(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) PutBit(code >> i & 1u);
+  }
+  bool Aligned() const { return count_ == 0; }
+  Bytes out;
+
+ private:
+  void PutBit(uint32_t bit) {
+    acc_ |= bit << count_;
+    if (++count_ == 8) {
+      out.push_back(static_cast<uint8_t>(acc_));
+      acc_ = 0;
+      count_ = 0;
+    }
+  }
+  uint32_t acc_ = 0;
+  int count_ = 0;
+};
+
+// The canonical Huffman codes of these code lengths.
+inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  int counts[16] = {};
+  for (int l : lengths) ++counts[l];
+  counts[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits < 16; ++bits) {
+    code = (code + static_cast<uint32_t>(counts[bits - 1])) << 1;
+    next[bits] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size(), 0);
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] != 0) codes[i] = next[lengths[i]]++;
+  }
+  return codes;
+}
+
+// Empty deflate blocks of dynamic codes, each with code tables of its own,
+// as many as fit in `bytes`, then an empty stored block that ends them on a
+// byte. Each block is about 22 bytes, but its literal and length code has
+// codes of every length up to 15 bits (the end of block one of 15), which a
+// decoder must build its lookup tables for, block after block.
+inline Bytes EmptyDynamicBlocks(size_t bytes) {
+  // Literals 0..13 of 1..14 bits, literal 14 and the end of block of 15
+  // (a complete code); one distance code of one bit; every code length
+  // symbol used (1..15 and 18, the run of zeros) of four bits.
+  std::vector<int> lit(257, 0), cl(19, 0);
+  for (int i = 0; i < 15; ++i) lit[static_cast<size_t>(i)] = i < 14 ? i + 1 : 15;
+  lit[256] = 15;
+  for (int i = 1; i <= 15; ++i) cl[static_cast<size_t>(i)] = 4;
+  cl[18] = 4;
+  const std::vector<uint32_t> litCodes = CanonicalCodes(lit), clCodes = CanonicalCodes(cl);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  DeflateBitWriter w;
+  auto length = [&](int l) { w.PutCode(clCodes[static_cast<size_t>(l)], cl[static_cast<size_t>(l)]); };
+  auto zeros = [&](uint32_t n) {  // 11..138 zeros
+    w.PutCode(clCodes[18], cl[18]);
+    w.Put(n - 11, 7);
+  };
+  while (w.out.size() + 64 < bytes) {
+    w.Put(0, 1);  // not the last block
+    w.Put(2, 2);  // dynamic codes
+    w.Put(257 - 257, 5);
+    w.Put(1 - 1, 5);
+    w.Put(19 - 4, 4);
+    for (int i : order) w.Put(static_cast<uint32_t>(cl[static_cast<size_t>(i)]), 3);
+    for (int i = 0; i < 15; ++i) length(lit[static_cast<size_t>(i)]);
+    zeros(138);  // literals 15..152
+    zeros(103);  // literals 153..255
+    length(lit[256]);
+    length(1);  // the one distance code
+    w.PutCode(litCodes[256], lit[256]);  // end of block
+  }
+  w.Put(0, 1);  // an empty stored block, not the last
+  w.Put(0, 2);
+  while (!w.Aligned()) w.Put(0, 1);
+  w.out.insert(w.out.end(), {0x00, 0x00, 0xFF, 0xFF});
+  return w.out;
+}
+
+// Empty deflate blocks before the rows.
+enum class EmptyBlocks { kStored, kFixed, kDynamic };
+
+// A zlib stream of the bytes whose deflate data begins with about `leadIn`
+// bytes of empty blocks: stored ones (five bytes each), groups of four of
+// the fixed codes (ten bits each: not last, fixed, end of block), or ones
+// of dynamic codes with tables of their own.
+inline Bytes DeflateAfterEmptyBlocks(const Bytes& raw, size_t leadIn, EmptyBlocks kind) {
   Bytes out = {0x78, 0x01};
-  for (size_t i = 0; i < groups; ++i) {
-    if (fixed) {
+  if (kind == EmptyBlocks::kDynamic) {
+    const Bytes blocks = EmptyDynamicBlocks(leadIn);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+  }
+  for (size_t i = 0; kind != EmptyBlocks::kDynamic && i < leadIn / 5; ++i) {
+    if (kind == EmptyBlocks::kFixed) {
       out.insert(out.end(), {0x02, 0x08, 0x20, 0x80, 0x00});
     } else {
       out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
@@ -135,13 +230,22 @@ inline Bytes JpegAfterComments(const Bytes& raw, uint32_t width, uint32_t rows, 
 // anything else stored as is (uncompressed). A lead-in of about `leadIn`
 // bytes that the decoder must work through before the rows comes first:
 // PackBits no-op bytes (0x80), empty Deflate stored blocks, LZW Clear codes,
-// empty JPEG comment segments after the start marker. A Deflate lead-in of
-// fixed blocks holds empty blocks of the fixed codes in place of stored ones.
+// empty JPEG comment segments after the start marker. A Deflate lead-in may
+// hold empty blocks of the fixed or dynamic codes in place of stored ones.
+// With `differenced`, each row's samples after its first are stored as their
+// difference from the one before (horizontal prediction: zeros), for rows of
+// `samples` samples a pixel.
 inline Bytes CompressedRows(uint32_t width, uint32_t rows, uint16_t compression, uint8_t value, size_t leadIn = 0,
-                            bool fixedBlocks = false) {
-  const Bytes raw(static_cast<size_t>(width) * rows, value);
+                            detail::EmptyBlocks blocks = detail::EmptyBlocks::kStored, bool differenced = false,
+                            uint32_t samples = 1) {
+  Bytes raw(static_cast<size_t>(width) * rows, value);
+  if (differenced) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (i % width >= samples) raw[i] = 0;
+    }
+  }
   if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
-    if (leadIn > 0) return detail::DeflateAfterEmptyBlocks(raw, leadIn / 5, fixedBlocks);
+    if (leadIn > 0) return detail::DeflateAfterEmptyBlocks(raw, leadIn, blocks);
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(size);
     compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
@@ -195,10 +299,21 @@ struct SharedStrips {
   // The region stored this many times one after another; strip i points at
   // copy i % copies.
   uint32_t copies = 1;
+  // Copy c holds rows of value + c * copyStep (copies of one size: give them
+  // a region larger than their streams).
+  uint8_t copyStep = 0;
   // Bytes of codes before the rows (see CompressedRows).
   size_t leadIn = 0;
   // A Deflate lead-in of empty blocks of the fixed codes, not stored ones.
   bool fixedBlocks = false;
+  // A Deflate lead-in of empty blocks of dynamic codes, each with its own
+  // code tables.
+  bool dynamicBlocks = false;
+  // 2: rows stored with horizontal prediction (Deflate, LZW).
+  uint16_t predictor = 1;
+  // Strip i's byte count is this many bytes a strip fewer than the region's,
+  // down to the stored rows (ever fewer bytes at one place).
+  uint32_t countDrop = 0;
   // When not empty, the bytes every strip holds in place of the rows (a JPEG
   // stream of our own, say).
   Bytes stream;
@@ -211,28 +326,41 @@ struct SharedStrips {
 
 // The file: header, directory, the two strip arrays, then the region(s).
 inline Bytes SharedStripTiff(const SharedStrips& s) {
-  Bytes data = s.stream.empty() ? CompressedRows(s.width * s.samples, s.rowsPerStrip, s.compression, s.value, s.leadIn,
-                                                   s.fixedBlocks)
-                                   : s.stream;
-  if (s.fillOrder == FILLORDER_LSB2MSB) {
-    for (uint8_t& b : data) {
-      uint8_t r = 0;
-      for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
-      b = r;
-    }
+  const detail::EmptyBlocks blocks = s.dynamicBlocks ? detail::EmptyBlocks::kDynamic
+                                     : s.fixedBlocks   ? detail::EmptyBlocks::kFixed
+                                                       : detail::EmptyBlocks::kStored;
+  const uint32_t copies = s.copies < 1 ? 1 : s.copies;
+  std::vector<Bytes> regions(copies);
+  for (uint32_t c = 0; c < copies; ++c) {
+    regions[c] = s.stream.empty()
+                     ? CompressedRows(s.width * s.samples, s.rowsPerStrip, s.compression,
+                                      static_cast<uint8_t>(s.value + c * s.copyStep), s.leadIn, blocks,
+                                      s.predictor == 2, s.samples)
+                     : s.stream;
   }
-  if (data.size() < s.region) data.resize(s.region, 0);
+  Bytes& data = regions[0];
+  const size_t stored = data.size();
+  for (Bytes& r : regions) {
+    if (s.fillOrder == FILLORDER_LSB2MSB) {
+      for (uint8_t& b : r) {
+        uint8_t t = 0;
+        for (int i = 0; i < 8; ++i) t = static_cast<uint8_t>(t | (((b >> i) & 1) << (7 - i)));
+        b = t;
+      }
+    }
+    if (r.size() < s.region) r.resize(s.region, 0);
+  }
   const uint32_t strips = (s.height + s.rowsPerStrip - 1) / s.rowsPerStrip;
   const bool pages = s.pages > 0;
   const uint32_t directories = pages ? s.pages : 1;
-  const int entries = 11 + (pages ? 1 : 0) + (s.jpegTables.empty() ? 0 : 1);
+  const bool predicted = s.predictor != 1;
+  const int entries = 11 + (pages ? 1 : 0) + (s.jpegTables.empty() ? 0 : 1) + (predicted ? 1 : 0);
   // Each directory: its entries, the next offset, then the two strip arrays
   // (left as zeros for a single strip, whose entries hold the values). The
   // tables, when there are any, follow the directories, then the region(s).
   const uint32_t block = 2 + entries * 12 + 4 + 8 * strips;
   const uint32_t tablesAt = 8 + directories * block;
   const uint32_t regionAt = tablesAt + static_cast<uint32_t>(s.jpegTables.size());
-  const uint32_t copies = s.copies < 1 ? 1 : s.copies;
   Bytes f;
   auto put16 = [&](uint32_t v) {
     f.push_back(static_cast<uint8_t>(v));
@@ -274,19 +402,23 @@ inline Bytes SharedStripTiff(const SharedStrips& s) {
     entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips,
           strips == 1 ? static_cast<uint32_t>(data.size()) : countsAt);
     entry(TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, PLANARCONFIG_CONTIG);
+    if (predicted) entry(TIFFTAG_PREDICTOR, TIFF_SHORT, 1, s.predictor);
     if (!s.jpegTables.empty()) {
       entry(TIFFTAG_JPEGTABLES, TIFF_UNDEFINED, static_cast<uint32_t>(s.jpegTables.size()), tablesAt);
     }
     put32(d + 1 < directories ? ifd + block : 0);
     if (strips > 1) {
       for (uint32_t i = 0; i < strips; ++i) put32(regionAt + static_cast<uint32_t>(data.size()) * (i % copies));
-      for (uint32_t i = 0; i < strips; ++i) put32(static_cast<uint32_t>(data.size()));
+      for (uint32_t i = 0; i < strips; ++i) {
+        const uint64_t drop = uint64_t{s.countDrop} * i;
+        put32(static_cast<uint32_t>(data.size() - stored > drop ? data.size() - drop : stored));
+      }
     } else {
       f.resize(ifd + block, 0);
     }
   }
   f.insert(f.end(), s.jpegTables.begin(), s.jpegTables.end());
-  for (uint32_t c = 0; c < copies; ++c) f.insert(f.end(), data.begin(), data.end());
+  for (const Bytes& r : regions) f.insert(f.end(), r.begin(), r.end());
   return f;
 }
 

@@ -661,7 +661,9 @@ TEST(TiffRead, StripsThatShareTheirBytesAreReadOnce) {
        shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 2), true, IMAGE_ROWS_DONE},
       {"uncompressed, every strip the same row", shape(1000, 2000, COMPRESSION_NONE, 0), true, IMAGE_ROWS_DONE},
       {"deflate, strips cycling through six stretches",
-       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 6), false, IMAGE_ROWS_FAILED},
+       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 6), true, IMAGE_ROWS_DONE},
+      {"deflate, strips cycling through nine stretches",
+       shape(1000, 2000, COMPRESSION_ADOBE_DEFLATE, 65536, 9), false, IMAGE_ROWS_FAILED},
       {"deflate, two strips of 5 MB sharing their bytes",
        shape(5000, 2000, COMPRESSION_ADOBE_DEFLATE, 0, 1, FILLORDER_MSB2LSB, 1000), true, IMAGE_ROWS_DECLINED},
   };
@@ -753,14 +755,13 @@ Cost ReadAndCount(const std::string& path) {
   return c;
 }
 
-// The work budget of a compressed gray picture: what the file holds twice,
-// 128 bytes a strip and 16 MB for the directory, and for bytes handed to the
-// decoders again an eighth of its rows and 16 MB (JPEG strips get room for
-// the file three times over, which for these small files this bounds too).
-uint64_t WorkBudget(size_t fileSize, uint32_t width, uint32_t height, uint32_t perStrip) {
+// The work budget of a compressed gray picture of strips of at most 2 MB:
+// what the file holds twice, 128 bytes a strip and 16 MB for the directory,
+// and for bytes handed to the decoders again twice the file (JPEG
+// strips get room for the file three times over, which this bounds too).
+uint64_t WorkBudget(size_t fileSize, uint32_t perStrip, uint32_t height) {
   const uint64_t strips = (height + perStrip - 1) / perStrip;
-  return 2 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20) + uint64_t{width} * height / 8 +
-         (uint64_t{16} << 20);
+  return 4 * uint64_t{fileSize} + 128 * strips + (uint64_t{16} << 20);
 }
 
 // Every sample within `tolerance` of `value` (JPEG's rounding).
@@ -779,12 +780,13 @@ tiff_maker::SharedStrips Gray(uint32_t w, uint32_t h, uint16_t compression, uint
 
 }  // namespace
 
-// Strips that all point at one stretch whose first part the decoder must
-// work through before the strip's rows (PackBits no-op bytes, empty stored
-// Deflate blocks, LZW Clear codes, empty JPEG comment segments) cost that
-// stretch for every strip: what the decoders are handed counts against the
-// work budget, and such a file is refused as damaged once past it, with the
-// reason said, having handed its decoders no more than the budget. The same
+// Strips that point in turn at nine stretches (more than the reader keeps
+// decoded) whose first part the decoder must work through before the
+// strip's rows (PackBits no-op bytes, empty stored Deflate blocks, LZW Clear
+// codes, empty JPEG comment segments) cost that stretch for every strip:
+// what the decoders are handed counts against the work budget, and such a
+// file is refused as damaged once past it, with the reason said, having
+// handed its decoders no more than the budget. The same
 // rows stored honestly, each strip its own stream, are handed once; and a
 // stretch of padding after the rows (which no decoder reads) costs what the
 // rows take, not the stretch, and still reads.
@@ -809,17 +811,20 @@ TEST(TiffRead, AStretchDecodedAgainForEachStripCountsEachTime) {
       const uint32_t strips = coder.height / coder.perStrip;
       if (kind == kHonest) shape.copies = strips;
       if (kind == kPadded) shape.region = coder.stretch;
-      if (kind == kLeadIn) shape.leadIn = coder.stretch;
+      if (kind == kLeadIn) {
+        shape.leadIn = coder.stretch;
+        shape.copies = 9;
+      }
       const Bytes file = tiff_maker::SharedStripTiff(shape);
       const std::string path = dir.Path("stretch.tif");
       WriteBytes(path, file);
       const Cost c = ReadAndCount(path);
-      const uint64_t budget = WorkBudget(file.size(), width, coder.height, coder.perStrip);
+      const uint64_t budget = WorkBudget(file.size(), coder.perStrip, coder.height);
       if (kind == kLeadIn) {
         EXPECT_FALSE(c.read);
         EXPECT_EQ(c.why, IMAGE_READ_UNREADABLE);
         EXPECT_EQ(c.rows, IMAGE_ROWS_FAILED);
-        EXPECT_NE(c.messages.find("decoders"), std::string::npos) << c.messages;
+        EXPECT_NE(c.messages.find("taken as damaged"), std::string::npos) << c.messages;
         EXPECT_LE(c.wholeRead + c.wholeDecoded, budget + file.size());
         EXPECT_LE(c.rowsRead + c.rowsDecoded, budget + file.size());
         continue;
@@ -836,10 +841,11 @@ TEST(TiffRead, AStretchDecodedAgainForEachStripCountsEachTime) {
   }
 }
 
-// Strips that all point at one Deflate stream whose rows come after empty
-// blocks (of the fixed codes, ten bits each, or stored), few enough to fit
-// in what a strip is first handed: each strip would decode, but the decoders
-// would walk the blocks once for each strip, far past what the file holds.
+// Strips that point in turn at nine Deflate streams (more than the reader
+// keeps decoded) whose rows come after empty blocks (of the fixed codes, ten
+// bits each, or stored), few enough to fit in what a strip is first handed:
+// each strip would decode, but the decoders would walk the blocks once for
+// each strip, far past what the file holds.
 // Such a file is refused as damaged, whole and by rows, having handed its
 // decoders no more than the budget. The same rows padded to the same size
 // (padding no decoder reads) read, each strip handed about what its rows
@@ -861,6 +867,7 @@ TEST(TiffRead, DeflateBlocksEveryStripWalksBeforeItsRowsAreBoundedByTheFile) {
     } else {
       shape.leadIn = stretch;
       shape.fixedBlocks = k.fixedBlocks;
+      shape.copies = 9;
     }
     const Bytes file = tiff_maker::SharedStripTiff(shape);
     const std::string path = dir.Path("blocks.tif");
@@ -880,16 +887,87 @@ TEST(TiffRead, DeflateBlocksEveryStripWalksBeforeItsRowsAreBoundedByTheFile) {
     EXPECT_EQ(c.why, IMAGE_READ_UNREADABLE);
     EXPECT_EQ(c.rows, IMAGE_ROWS_FAILED);
     EXPECT_NE(c.messages.find("decoders"), std::string::npos) << c.messages;
-    const uint64_t budget = WorkBudget(file.size(), width, shape.height, perStrip) + file.size();
+    const uint64_t budget = WorkBudget(file.size(), perStrip, shape.height) + file.size();
     EXPECT_LE(c.wholeRead + c.wholeDecoded, budget);
     EXPECT_LE(c.rowsRead + c.rowsDecoded, budget);
   }
 }
 
+// Strips that point at stretches beginning with codes that are slow to
+// decode (empty Deflate blocks of dynamic codes, each with its own code
+// tables; PackBits no-ops, LZW Clear codes, JPEG comments), then the rows,
+// then padding: all at one stretch, alternating between two or three
+// stretches of different rows, at one stretch with ever fewer bytes, or with
+// predicted rows. Each stretch is decoded about once and its rows reused for
+// the strips that point at it again: what the decoders are handed stays
+// within a few times the file, however many strips there are, and every row
+// is the one its stretch holds, whole and by rows.
+TEST(TiffRead, StripsAtTheSameBytesAreDecodedOnce) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    uint32_t perStrip;
+    uint32_t copies;
+    uint32_t countDrop;
+    uint16_t predictor;
+    size_t leadIn = 12000, region = 16000;
+    uint32_t strips = 3000;
+  } cases[] = {
+      {"deflate, one stretch", COMPRESSION_ADOBE_DEFLATE, 1, 1, 0, 1},
+      {"deflate, two stretches", COMPRESSION_ADOBE_DEFLATE, 1, 2, 0, 1},
+      {"deflate, three stretches", COMPRESSION_ADOBE_DEFLATE, 1, 3, 0, 1},
+      {"deflate, ever fewer bytes", COMPRESSION_ADOBE_DEFLATE, 1, 1, 1, 1},
+      // The first strip is handed all its bytes; those after it fewer, down
+      // to the stream.
+      {"deflate, ever fewer bytes than the first part handed", COMPRESSION_ADOBE_DEFLATE, 1, 1, 1, 1, 9000, 10000,
+       8000},
+      {"deflate, predicted rows", COMPRESSION_ADOBE_DEFLATE, 1, 1, 0, 2},
+      {"deflate, predicted rows, three stretches", COMPRESSION_ADOBE_DEFLATE, 4, 3, 0, 2},
+      {"lzw, three stretches", COMPRESSION_LZW, 1, 3, 0, 1},
+      {"lzw, ever fewer bytes", COMPRESSION_LZW, 1, 1, 1, 1},
+      {"packbits, two stretches", COMPRESSION_PACKBITS, 1, 2, 0, 1},
+      {"jpeg, three stretches", COMPRESSION_JPEG, 8, 3, 0, 1},
+      {"jpeg, ever fewer bytes", COMPRESSION_JPEG, 8, 1, 1, 1},
+  };
+  const uint32_t width = 64;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tiff_maker::SharedStrips shape = Gray(width, k.strips * k.perStrip, k.compression, k.perStrip);
+    shape.leadIn = k.leadIn;
+    shape.dynamicBlocks = true;
+    shape.region = k.region;
+    shape.copies = k.copies;
+    shape.copyStep = 40;
+    shape.countDrop = k.countDrop;
+    shape.predictor = k.predictor;
+    const Bytes file = tiff_maker::SharedStripTiff(shape);
+    const std::string path = dir.Path("once.tif");
+    WriteBytes(path, file);
+    const Cost c = ReadAndCount(path);
+    ASSERT_TRUE(c.read) << c.messages;
+    ASSERT_EQ(c.rows, IMAGE_ROWS_DONE) << c.messages;
+    ASSERT_EQ(c.pixels.size(), size_t{width} * shape.height);
+    const int tolerance = k.compression == COMPRESSION_JPEG ? 2 : 0;
+    for (uint32_t row = 0; row < shape.height; ++row) {
+      const uint8_t value = static_cast<uint8_t>(shape.value + row / k.perStrip % k.copies * shape.copyStep);
+      const Bytes got(c.pixels.begin() + size_t{row} * width, c.pixels.begin() + size_t{row + 1} * width);
+      ASSERT_TRUE(AllNear(got, value, tolerance)) << "row " << row;
+    }
+    EXPECT_EQ(c.pixels, c.rowPixels);
+    // Each stretch is handed about once (in growing parts until its rows
+    // come, and by halves once for ever fewer bytes), not once a strip.
+    const uint64_t bound = 8 * uint64_t{file.size()};
+    EXPECT_LE(c.wholeDecoded, bound) << "file of " << file.size() << " bytes";
+    EXPECT_LE(c.rowsDecoded, bound) << "file of " << file.size() << " bytes";
+  }
+}
+
 // A JPEG strip is handed its stream to its end marker and never a first
 // part, so the work a stretch of markers before every strip's rows may cost
-// does not grow with the rows: the same stretch in front of strips of a
-// picture 8000 pixels wide costs what it costs in front of strips 16 pixels
+// does not grow with the rows: the same stretches (nine, which strips point
+// at in turn, more than the reader keeps decoded) in front of strips of a
+// picture 8000 pixels wide cost what they cost in front of strips 16 pixels
 // wide, and both files are refused as damaged, whole and by rows.
 TEST(TiffRead, JpegStripsWalkingAStretchCostNoMoreForWiderRows) {
   ScratchDir dir;
@@ -901,6 +979,7 @@ TEST(TiffRead, JpegStripsWalkingAStretchCostNoMoreForWiderRows) {
     SCOPED_TRACE(testing::Message() << widths[i] << " pixels wide");
     tiff_maker::SharedStrips shape = Gray(widths[i], strips * perStrip, COMPRESSION_JPEG, perStrip);
     shape.leadIn = 65536;
+    shape.copies = 9;
     const Bytes file = tiff_maker::SharedStripTiff(shape);
     sizes[i] = file.size();
     const std::string path = dir.Path("markers.tif");
@@ -909,7 +988,7 @@ TEST(TiffRead, JpegStripsWalkingAStretchCostNoMoreForWiderRows) {
     EXPECT_FALSE(costs[i].read);
     EXPECT_EQ(costs[i].why, IMAGE_READ_UNREADABLE);
     EXPECT_EQ(costs[i].rows, IMAGE_ROWS_FAILED);
-    EXPECT_NE(costs[i].messages.find("decoders"), std::string::npos) << costs[i].messages;
+    EXPECT_NE(costs[i].messages.find("taken as damaged"), std::string::npos) << costs[i].messages;
   }
   // The wider file is larger by its longer rows' stream, read and handed a
   // few times over.
@@ -990,11 +1069,13 @@ TEST(TiffRead, JpegStripsPassTheChecksOfAJpegFile) {
 }
 
 // Random files of strips pointing at a few stretches, of every coder the
-// reader decodes from its own bytes, with and without padding and lead-ins:
+// reader decodes from its own bytes, with and without padding, lead-ins
+// (Deflate's of stored, fixed or dynamic blocks), predicted rows and byte
+// counts that shrink from strip to strip:
 // what a read, whole or by rows, reads and hands to decoders together stays
 // within the work budget (and what was read before it was set, at most the
-// file); a file without a lead-in always reads; what reads is the rows that
-// were stored, the same whole and by rows.
+// file); a file without a lead-in whose counts do not shrink always reads;
+// what reads is the rows that were stored, the same whole and by rows.
 TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
   ScratchDir dir;
   std::mt19937 random(20261218);
@@ -1011,26 +1092,36 @@ TEST(TiffRead, WorkStaysWithinTheBudgetOfRandomSharedStrips) {
     shape.copies = copies[pick(0, 3)];
     if (pick(0, 1)) shape.region = pick(0, 16384);
     if (pick(0, 1)) shape.leadIn = pick(1, 24576);
-    // Deflate lead-ins of an odd size are of empty fixed blocks, the others
-    // of empty stored blocks.
-    shape.fixedBlocks = shape.leadIn % 2 == 1;
+    // Deflate lead-ins are of empty stored, fixed or dynamic blocks.
+    shape.fixedBlocks = shape.leadIn % 3 == 1;
+    shape.dynamicBlocks = shape.leadIn % 3 == 2;
+    if (shape.compression == COMPRESSION_ADOBE_DEFLATE || shape.compression == COMPRESSION_LZW) {
+      shape.predictor = static_cast<uint16_t>(pick(1, 2));
+    }
+    shape.countDrop = pick(0, 2);
     shape.value = static_cast<uint8_t>(pick(0, 255));
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << shape.width << " x " << shape.height << ", "
                                     << shape.rowsPerStrip << " rows a strip, compression " << shape.compression
-                                    << ", copies " << shape.copies << ", padded to " << shape.region
-                                    << ", lead-in " << shape.leadIn << (shape.fixedBlocks ? " (fixed)" : ""));
+                                    << ", predictor " << shape.predictor << ", copies " << shape.copies
+                                    << ", padded to " << shape.region << " less " << shape.countDrop
+                                    << " a strip, lead-in " << shape.leadIn
+                                    << (shape.fixedBlocks ? " (fixed)" : shape.dynamicBlocks ? " (dynamic)" : ""));
     const Bytes file = tiff_maker::SharedStripTiff(shape);
     const std::string path = dir.Path("random.tif");
     WriteBytes(path, file);
     const Cost c = ReadAndCount(path);
-    const uint64_t bound = WorkBudget(file.size(), shape.width, shape.height, shape.rowsPerStrip) + file.size();
+    const uint64_t bound = WorkBudget(file.size(), shape.rowsPerStrip, shape.height) + file.size();
     EXPECT_LE(c.wholeRead + c.wholeDecoded, bound);
     EXPECT_LE(c.rowsRead + c.rowsDecoded, bound);
     EXPECT_EQ(c.read, c.rows == IMAGE_ROWS_DONE) << c.messages;
-    if (shape.leadIn == 0) {
+    // Counts that shrink below the part of a shared stretch that gave its
+    // rows make the reader find the least part that does, by halves, which
+    // a stretch that is most of a small file may have no room for.
+    if (shape.leadIn == 0 && shape.countDrop == 0) {
       EXPECT_TRUE(c.read) << c.messages;
     }
     if (c.read) {
+      ASSERT_EQ(c.pixels.size(), size_t{shape.width} * shape.height);
       EXPECT_TRUE(AllNear(c.pixels, shape.value, shape.compression == COMPRESSION_JPEG ? 2 : 0));
       EXPECT_EQ(c.pixels, c.rowPixels);
     }
