@@ -949,8 +949,8 @@ TEST_F(SplitTiffPagesTest, PagesCopyWhatTheDocumentHoldsForThem) {
 // The split against a model, over random documents (seeded): a few
 // stretches of random sizes, pages of random strip counts, each strip
 // pointing at a random stretch, so that strips share within a page and
-// across pages. The pages are written in order while what they copy fits
-// what the document holds; the first page that would pass it is refused
+// across pages. The pages are written in order while what they copy (their
+// strips and strip tables) fits what the document holds; the first page that would pass it is refused
 // (-1) and the split ends there; every page written holds its source page's
 // strips unchanged; and the split writes at most four times the document.
 TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
@@ -983,6 +983,8 @@ TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
         counts.push_back(static_cast<uint32_t>(stretches[which].size()));
         data += stretches[which].size();
       }
+      // Several strips: the page's own two tables of four bytes a strip.
+      if (strips > 1) data += 8 * strips;
       pageData.push_back(data);
       const size_t dir = f.size();
       const uint16_t entries = 10;
