@@ -18,33 +18,47 @@ using Bytes = std::vector<uint8_t>;
 
 namespace detail {
 
-inline void Put16(Bytes* f, uint32_t v) {
-  f->push_back(static_cast<uint8_t>(v));
-  f->push_back(static_cast<uint8_t>(v >> 8));
-}
+// Numbers in the document's byte order.
+struct Writer {
+  Bytes f;
+  bool bigEndian = false;
 
-inline void Put32(Bytes* f, uint32_t v) {
-  Put16(f, v & 0xFFFF);
-  Put16(f, v >> 16);
-}
-
-// One directory entry; a SHORT of count 1 sits in the first two bytes of the
-// value field.
-inline void Entry(Bytes* f, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-  Put16(f, tag);
-  Put16(f, type);
-  Put32(f, count);
-  if (type == TIFF_SHORT && count == 1) {
-    Put16(f, value);
-    Put16(f, 0);
-  } else {
-    Put32(f, value);
+  void Put16(uint32_t v) {
+    const uint8_t lo = static_cast<uint8_t>(v), hi = static_cast<uint8_t>(v >> 8);
+    f.push_back(bigEndian ? hi : lo);
+    f.push_back(bigEndian ? lo : hi);
   }
-}
-
-inline void Align(Bytes* f) {
-  if (f->size() % 2 != 0) f->push_back(0);
-}
+  void Put32(uint32_t v) {
+    Put16(bigEndian ? v >> 16 : v & 0xFFFF);
+    Put16(bigEndian ? v & 0xFFFF : v >> 16);
+  }
+  void Set32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * (bigEndian ? 3 - i : i)));
+  }
+  // The header, its directory offset left for Set32 at 4.
+  void Header() {
+    f = bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 0} : Bytes{'I', 'I', 42, 0, 0, 0, 0, 0};
+  }
+  // One directory entry; SHORTs that fit sit at the start of the value field.
+  void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    Put16(tag);
+    Put16(type);
+    Put32(count);
+    if (type == TIFF_SHORT && count == 1) {
+      Put16(value);
+      Put16(0);
+    } else if (type == TIFF_SHORT && count == 2) {
+      Put16(value & 0xFFFF);
+      Put16(value >> 16);
+    } else {
+      Put32(value);
+    }
+  }
+  void Align() {
+    if (f.size() % 2 != 0) f.push_back(0);
+  }
+  uint32_t Here() const { return static_cast<uint32_t>(f.size()); }
+};
 
 }  // namespace detail
 
@@ -52,44 +66,43 @@ inline void Align(Bytes* f) {
 // strips of one row: one byte each (row r of page p holds r + p). With
 // `shared`, every page's StripOffsets and StripByteCounts point at one pair
 // of tables stored once (and so at the first page's strips); otherwise each
-// page holds its strips and tables of its own.
-inline Bytes StripTablePages(uint32_t pages, uint32_t height, bool shared) {
-  using detail::Entry;
-  using detail::Put32;
-  Bytes f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+// page holds its strips and tables of its own. Big-endian on request.
+inline Bytes StripTablePages(uint32_t pages, uint32_t height, bool shared, bool bigEndian = false) {
+  detail::Writer w;
+  w.bigEndian = bigEndian;
+  w.Header();
   const uint32_t stored = shared ? 1 : pages;
   std::vector<uint32_t> offsetsAt(stored), countsAt(stored);
   for (uint32_t p = 0; p < stored; ++p) {
-    const auto stripsAt = static_cast<uint32_t>(f.size());
-    for (uint32_t r = 0; r < height; ++r) f.push_back(static_cast<uint8_t>(r + p));
-    detail::Align(&f);
-    offsetsAt[p] = static_cast<uint32_t>(f.size());
-    for (uint32_t r = 0; r < height; ++r) Put32(&f, stripsAt + r);
-    countsAt[p] = static_cast<uint32_t>(f.size());
-    for (uint32_t r = 0; r < height; ++r) Put32(&f, 1);
+    const uint32_t stripsAt = w.Here();
+    for (uint32_t r = 0; r < height; ++r) w.f.push_back(static_cast<uint8_t>(r + p));
+    w.Align();
+    offsetsAt[p] = w.Here();
+    for (uint32_t r = 0; r < height; ++r) w.Put32(stripsAt + r);
+    countsAt[p] = w.Here();
+    for (uint32_t r = 0; r < height; ++r) w.Put32(1);
   }
   constexpr uint16_t kEntries = 11;
   size_t nextAt = 4;
   for (uint32_t p = 0; p < pages; ++p) {
-    const auto at = static_cast<uint32_t>(f.size());
-    for (int i = 0; i < 4; ++i) f[nextAt + i] = static_cast<uint8_t>(at >> (8 * i));
-    detail::Put16(&f, kEntries);
+    w.Set32(nextAt, w.Here());
+    w.Put16(kEntries);
     const uint32_t own = shared ? 0 : p;
-    Entry(&f, TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
-    Entry(&f, TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 8);
-    Entry(&f, TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, height);
-    Entry(&f, TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 1);
-    Entry(&f, TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE);
-    Entry(&f, TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISWHITE);
-    Entry(&f, TIFFTAG_STRIPOFFSETS, TIFF_LONG, height, offsetsAt[own]);
-    Entry(&f, TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
-    Entry(&f, TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 1);
-    Entry(&f, TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, height, countsAt[own]);
-    Entry(&f, TIFFTAG_PAGENUMBER, TIFF_SHORT, 2, p | pages << 16);
-    nextAt = f.size();
-    Put32(&f, 0);
+    w.Entry(TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
+    w.Entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 8);
+    w.Entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, height);
+    w.Entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 1);
+    w.Entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE);
+    w.Entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISWHITE);
+    w.Entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, height, offsetsAt[own]);
+    w.Entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    w.Entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 1);
+    w.Entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, height, countsAt[own]);
+    w.Entry(TIFFTAG_PAGENUMBER, TIFF_SHORT, 2, p | pages << 16);
+    nextAt = w.f.size();
+    w.Put32(0);
   }
-  return f;
+  return w.f;
 }
 
 // The colour map of `bits` bits that the palette documents below hold:
@@ -110,55 +123,52 @@ inline std::vector<uint16_t> PaletteMap(uint16_t bits) {
 // index (x + 3y + p) mod 2^bits. With `shared`, every page's ColorMap points
 // at one map stored once; otherwise each page holds a copy of its own.
 inline Bytes PalettePages(uint32_t pages, uint32_t side, uint16_t bits, bool shared) {
-  using detail::Entry;
-  using detail::Put16;
-  using detail::Put32;
-  Bytes f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  detail::Writer w;
+  w.Header();
   const std::vector<uint16_t> map = PaletteMap(bits);
   const uint32_t mask = bits == 16 ? 0xFFFFu : 0xFFu;
   std::vector<uint32_t> mapAt;
   for (uint32_t p = 0; p < (shared ? 1 : pages); ++p) {
-    mapAt.push_back(static_cast<uint32_t>(f.size()));
-    for (uint16_t v : map) Put16(&f, v);
+    mapAt.push_back(w.Here());
+    for (uint16_t v : map) w.Put16(v);
   }
   std::vector<uint32_t> stripAt;
   for (uint32_t p = 0; p < pages; ++p) {
-    stripAt.push_back(static_cast<uint32_t>(f.size()));
+    stripAt.push_back(w.Here());
     for (uint32_t y = 0; y < side; ++y) {
       for (uint32_t x = 0; x < side; ++x) {
         const uint32_t index = (x + 3 * y + p) & mask;
         if (bits == 16) {
-          Put16(&f, index);
+          w.Put16(index);
         } else {
-          f.push_back(static_cast<uint8_t>(index));
+          w.f.push_back(static_cast<uint8_t>(index));
         }
       }
     }
-    detail::Align(&f);
+    w.Align();
   }
   const uint32_t stripBytes = side * side * (bits / 8);
   constexpr uint16_t kEntries = 12;
   size_t nextAt = 4;
   for (uint32_t p = 0; p < pages; ++p) {
-    const auto at = static_cast<uint32_t>(f.size());
-    for (int i = 0; i < 4; ++i) f[nextAt + i] = static_cast<uint8_t>(at >> (8 * i));
-    Put16(&f, kEntries);
-    Entry(&f, TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
-    Entry(&f, TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, side);
-    Entry(&f, TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, side);
-    Entry(&f, TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, bits);
-    Entry(&f, TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE);
-    Entry(&f, TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_PALETTE);
-    Entry(&f, TIFFTAG_STRIPOFFSETS, TIFF_LONG, 1, stripAt[p]);
-    Entry(&f, TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
-    Entry(&f, TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, side);
-    Entry(&f, TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, stripBytes);
-    Entry(&f, TIFFTAG_PAGENUMBER, TIFF_SHORT, 2, p | pages << 16);
-    Entry(&f, TIFFTAG_COLORMAP, TIFF_SHORT, static_cast<uint32_t>(map.size()), mapAt[shared ? 0 : p]);
-    nextAt = f.size();
-    Put32(&f, 0);
+    w.Set32(nextAt, w.Here());
+    w.Put16(kEntries);
+    w.Entry(TIFFTAG_SUBFILETYPE, TIFF_LONG, 1, FILETYPE_PAGE);
+    w.Entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, side);
+    w.Entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, side);
+    w.Entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, bits);
+    w.Entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE);
+    w.Entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_PALETTE);
+    w.Entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, 1, stripAt[p]);
+    w.Entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    w.Entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, side);
+    w.Entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, stripBytes);
+    w.Entry(TIFFTAG_PAGENUMBER, TIFF_SHORT, 2, p | pages << 16);
+    w.Entry(TIFFTAG_COLORMAP, TIFF_SHORT, static_cast<uint32_t>(map.size()), mapAt[shared ? 0 : p]);
+    nextAt = w.f.size();
+    w.Put32(0);
   }
-  return f;
+  return w.f;
 }
 
 }  // namespace tiff_pages_maker
