@@ -1163,6 +1163,87 @@ TEST_F(SplitTiffPagesTest, APageThatCannotBeWrittenWholeIsNotPutInPlace) {
   EXPECT_TRUE(fs::is_empty("out"));  // no page, no temporary
 }
 
+// A raw-split document of `pages` pages of 8 x 1 with a strip of one byte
+// each, whose DocumentName and DateTime entries all point at one text of
+// `text` bytes each (the name "document..." and a date), stored once.
+std::vector<uint8_t> PagesSharingTexts(uint32_t pages, uint32_t text) {
+  std::vector<uint8_t> b = {0x49, 0x49, 0x2A, 0x00, 0, 0, 0, 0};
+  const auto nameAt = static_cast<uint32_t>(b.size());
+  b.resize(b.size() + text, 'n');
+  b.back() = 0;
+  const auto dateAt = static_cast<uint32_t>(b.size());
+  b.resize(b.size() + text, 'd');
+  b.back() = 0;
+  size_t nextAt = 4;
+  for (uint32_t p = 0; p < pages; ++p) {
+    const auto stripAt = static_cast<uint32_t>(b.size());
+    b.push_back(static_cast<uint8_t>(p));
+    b.push_back(0);
+    const size_t dir = b.size();
+    Put32(b, nextAt, static_cast<uint32_t>(dir));
+    const uint32_t entries[][4] = {{256, 4, 1, 8},        {257, 4, 1, 1},       {269, 2, text, nameAt},
+                                   {273, 4, 1, stripAt}, {279, 4, 1, 1},       {306, 2, text, dateAt}};
+    b.resize(dir + 2 + 12 * std::size(entries) + 4, 0);
+    Put16(b, dir, static_cast<uint32_t>(std::size(entries)));
+    for (size_t i = 0; i < std::size(entries); ++i) {
+      Put16(b, dir + 2 + 12 * i, entries[i][0]);
+      Put16(b, dir + 4 + 12 * i, entries[i][1]);
+      Put32(b, dir + 6 + 12 * i, entries[i][2]);
+      Put32(b, dir + 10 + 12 * i, entries[i][3]);
+    }
+    nextAt = dir + 2 + 12 * std::size(entries);
+  }
+  return b;
+}
+
+// The raw splitter copies a page's texts into its file: texts that every
+// page points at count once against what the document holds and their
+// further copies against a bound of their own, so that a document whose
+// pages share its name splits whole, while 2,028 pages sharing texts of 1 KB
+// cannot write 2 KB a page (4.7 MB from 165 KB). The fixed part of a page
+// file (directory and resolutions, under 300 bytes) comes with every page.
+TEST_F(SplitTiffPagesTest, RawPagesThatPointAtOneText) {
+  struct Case {
+    const char* what;
+    uint32_t pages;
+    uint32_t text;
+    bool whole;  // every page written
+  };
+  const Case cases[] = {
+      {"300 pages sharing a name and date of 40 bytes", 300, 40, true},
+      {"2028 pages sharing a name and date of 1 KB", 2028, RAW_TEXT_SIZE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    const std::vector<uint8_t> doc = PagesSharingTexts(c.pages, c.text);
+    WriteBytes("out/doc.tif", doc);
+    fs::current_path("out");
+    testing::internal::CaptureStdout();
+    const uint64_t before = BytesWrittenByThisProcess();
+    const int names = SplitTiffRaw("doc.tif", "");
+    const uint64_t written = BytesWrittenByThisProcess() - before;
+    const std::string said = testing::internal::GetCapturedStdout();
+    fs::current_path("..");
+    EXPECT_EQ(names, static_cast<int>(c.pages));
+    EXPECT_LE(written, 3 * doc.size() + (1 << 20) + 300 * c.pages) << "a document of " << doc.size() << " bytes";
+    const bool first = fs::exists("out/xaa.tif");
+    // The last page's name: the default prefix steps x, y, z every 676 files.
+    const uint32_t n = c.pages - 1;
+    const std::string lastName = std::string("out/") + static_cast<char>('x' + n / 676) +
+                                 static_cast<char>('a' + n % 676 / 26) + static_cast<char>('a' + n % 26) + ".tif";
+    const bool last = fs::exists(lastName);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(last, c.whole) << said.substr(0, 200);
+    if (first) {
+      const std::vector<uint8_t> page = ReadBytes("out/xaa.tif");
+      ASSERT_GE(page.size(), 242 + size_t{c.text});
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&page[242]), c.text - 1), std::string(c.text - 1, 'n'));
+    }
+  }
+}
+
 // A pipe as the document is refused at once by both splitters, never waited
 // on for a writer that does not come. Each call runs in a child process with
 // an alarm, so that a split that blocks ends as a failed test, not a hung run.
