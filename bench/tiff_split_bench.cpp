@@ -1,15 +1,18 @@
 // What the page split costs on documents whose pages share what they point
 // at, beside the same documents stored honestly: CPU seconds of the split,
 // the bytes it wrote (the kernel's count), its result and the lines it said
-// on standard error. Each split runs in a process of its own, so that its
-// CPU time is its own.
+// on standard error (the raw splitter's reasons, on standard output, are not
+// counted). Each split runs in a process of its own, so that its CPU time is
+// its own.
 //
 //   tiff_split_bench --make=DIR          writes the documents
-//   tiff_split_bench --once=PATH         one split (libtiff form) into a fresh
-//                                        folder beside PATH; prints CPU seconds,
+//   tiff_split_bench --once=PATH         one split (libtiff form, default
+//                                        prefix) into a fresh folder beside
+//                                        PATH; prints CPU seconds,
 //                                        MB written, the result, lines said
 //   tiff_split_bench --once-raw=PATH     the same through the raw splitter
-//   tiff_split_bench --dir=DIR           runs --once on every file of DIR in
+//   tiff_split_bench --dir=DIR           runs --once (--once-raw for files
+//                                        named raw_*) on every file of DIR in
 //                                        child processes and prints a table
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,7 +79,11 @@ bool Make(const std::string& dir) {
          Save(dir + "/shared_map16_2000x1.tif", PalettePages(2000, 1, 16, true)) &&
          Save(dir + "/honest_map16_1x1.tif", PalettePages(1, 1, 16, false)) &&
          // The cost per strip: a million one-row strips.
-         WriteOneRowStrips(dir + "/strips_1000000.tif", 1000000);
+         WriteOneRowStrips(dir + "/strips_1000000.tif", 1000000) &&
+         // For the raw splitter: 2,028 pages whose name and date (1 KB
+         // each) are stored once, and the same with texts of their own.
+         Save(dir + "/raw_shared_texts_2028x1024.tif", tiff_pages_maker::TextPages(2028, 1024, true)) &&
+         Save(dir + "/raw_honest_texts_2028x1024.tif", tiff_pages_maker::TextPages(2028, 1024, false));
 }
 
 double CpuSeconds() {
@@ -107,7 +115,12 @@ int SplitOnce(const std::string& path, bool raw) {
   std::FILE* log = std::freopen(said.c_str(), "w", stderr);
   const uint64_t before = BytesWritten();
   const double start = CpuSeconds();
-  const int result = raw ? SplitTiffRaw(path.c_str(), (out + "/p").c_str()) : SplitTiffPages(path.c_str(), (out + "/p").c_str());
+  // The default prefix (up to 2,028 names), in the fresh folder.
+  const std::string source = fs::absolute(path).string();
+  const fs::path back = fs::current_path();
+  fs::current_path(out);
+  const int result = raw ? SplitTiffRaw(source.c_str(), "") : SplitTiffPages(source.c_str(), "");
+  fs::current_path(back);
   const double cpu = CpuSeconds() - start;
   const uint64_t written = BytesWritten() - before;
   if (log != nullptr) std::fflush(log);
@@ -115,7 +128,8 @@ int SplitOnce(const std::string& path, bool raw) {
   std::ifstream in(said);
   int lines = 0;
   for (std::string line; std::getline(in, line);) ++lines;
-  std::printf("%.3f %.2f %d %d\n", cpu, static_cast<double>(written) / 1e6, result, lines);
+  std::fflush(stdout);
+  std::printf("\n%.3f %.2f %d %d\n", cpu, static_cast<double>(written) / 1e6, result, lines);
   fs::remove_all(out);
   return 0;
 }
@@ -128,12 +142,24 @@ int RunDir(const std::string& dir, const char* self) {
   }
   std::sort(files.begin(), files.end());
   for (const std::string& file : files) {
-    const std::string command = std::string(self) + " --once=" + file;
+    // Documents named raw_ go through the raw splitter.
+    const bool raw = fs::path(file).filename().string().rfind("raw_", 0) == 0;
+    const std::string command = std::string(self) + (raw ? " --once-raw=" : " --once=") + file;
     std::FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return 1;
+    // The result is the last line (the raw splitter tells its reasons on
+    // the standard output before it).
     char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    char last[256] = {};
+    bool got = false;
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      if (line[0] != '\n') {
+        std::memcpy(last, line, sizeof last);
+        got = true;
+      }
+    }
     pclose(p);
+    std::memcpy(line, last, sizeof line);
     double cpu = 0, written = 0;
     int result = 0, lines = 0;
     if (!got || std::sscanf(line, "%lf %lf %d %d", &cpu, &written, &result, &lines) != 4) continue;

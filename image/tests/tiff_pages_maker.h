@@ -1,7 +1,7 @@
 // Hand-made multi-page TIFF documents whose pages point at values stored
-// once: strip tables that every page's directory shares, and a colour map
-// that every page's directory shares (as some writers store a document's
-// one map). Each shape also comes stored honestly, every page with values of
+// once: strip tables that every page's directory shares, a colour map that
+// every page's directory shares (as some writers store a document's one
+// map), texts that every page shares. Each shape also comes stored honestly, every page with values of
 // its own, as the twin it is measured against. Shared by the split tests,
 // the split benchmark and the making of fuzz seeds. Little-endian classic
 // TIFF, uncompressed strips.
@@ -165,6 +165,45 @@ inline Bytes PalettePages(uint32_t pages, uint32_t side, uint16_t bits, bool sha
     w.Entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, stripBytes);
     w.Entry(TIFFTAG_PAGENUMBER, TIFF_SHORT, 2, p | pages << 16);
     w.Entry(TIFFTAG_COLORMAP, TIFF_SHORT, static_cast<uint32_t>(map.size()), mapAt[shared ? 0 : p]);
+    nextAt = w.f.size();
+    w.Put32(0);
+  }
+  return w.f;
+}
+
+// A document of `pages` pages of 8 x 1 in a strip of one byte each (page p's
+// byte is p), as the raw splitter takes them, each with a DocumentName and
+// a DateTime of `text` bytes (the name all 'n', the date all 'd', each
+// ending in a zero byte). With `shared`, every page's two entries point at
+// one name and one date stored once; otherwise each page holds its own.
+inline Bytes TextPages(uint32_t pages, uint32_t text, bool shared) {
+  detail::Writer w;
+  w.Header();
+  const auto putText = [&w, text](char c) {
+    const uint32_t at = w.Here();
+    w.f.resize(w.f.size() + text, static_cast<uint8_t>(c));
+    w.f.back() = 0;
+    return at;
+  };
+  uint32_t nameAt = shared ? putText('n') : 0;
+  uint32_t dateAt = shared ? putText('d') : 0;
+  size_t nextAt = 4;
+  for (uint32_t p = 0; p < pages; ++p) {
+    if (!shared) {
+      nameAt = putText('n');
+      dateAt = putText('d');
+    }
+    const uint32_t stripAt = w.Here();
+    w.f.push_back(static_cast<uint8_t>(p));
+    w.Align();
+    w.Set32(nextAt, w.Here());
+    w.Put16(6);
+    w.Entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, 8);
+    w.Entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, 1);
+    w.Entry(TIFFTAG_DOCUMENTNAME, TIFF_ASCII, text, nameAt);
+    w.Entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, 1, stripAt);
+    w.Entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1, 1);
+    w.Entry(TIFFTAG_DATETIME, TIFF_ASCII, text, dateAt);
     nextAt = w.f.size();
     w.Put32(0);
   }

@@ -1163,39 +1163,6 @@ TEST_F(SplitTiffPagesTest, APageThatCannotBeWrittenWholeIsNotPutInPlace) {
   EXPECT_TRUE(fs::is_empty("out"));  // no page, no temporary
 }
 
-// A raw-split document of `pages` pages of 8 x 1 with a strip of one byte
-// each, whose DocumentName and DateTime entries all point at one text of
-// `text` bytes each (the name "document..." and a date), stored once.
-std::vector<uint8_t> PagesSharingTexts(uint32_t pages, uint32_t text) {
-  std::vector<uint8_t> b = {0x49, 0x49, 0x2A, 0x00, 0, 0, 0, 0};
-  const auto nameAt = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + text, 'n');
-  b.back() = 0;
-  const auto dateAt = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + text, 'd');
-  b.back() = 0;
-  size_t nextAt = 4;
-  for (uint32_t p = 0; p < pages; ++p) {
-    const auto stripAt = static_cast<uint32_t>(b.size());
-    b.push_back(static_cast<uint8_t>(p));
-    b.push_back(0);
-    const size_t dir = b.size();
-    Put32(b, nextAt, static_cast<uint32_t>(dir));
-    const uint32_t entries[][4] = {{256, 4, 1, 8},        {257, 4, 1, 1},       {269, 2, text, nameAt},
-                                   {273, 4, 1, stripAt}, {279, 4, 1, 1},       {306, 2, text, dateAt}};
-    b.resize(dir + 2 + 12 * std::size(entries) + 4, 0);
-    Put16(b, dir, static_cast<uint32_t>(std::size(entries)));
-    for (size_t i = 0; i < std::size(entries); ++i) {
-      Put16(b, dir + 2 + 12 * i, entries[i][0]);
-      Put16(b, dir + 4 + 12 * i, entries[i][1]);
-      Put32(b, dir + 6 + 12 * i, entries[i][2]);
-      Put32(b, dir + 10 + 12 * i, entries[i][3]);
-    }
-    nextAt = dir + 2 + 12 * std::size(entries);
-  }
-  return b;
-}
-
 // The raw splitter copies a page's texts into its file: texts that every
 // page points at count once against what the document holds and their
 // further copies against a bound of their own, so that a document whose
@@ -1217,7 +1184,7 @@ TEST_F(SplitTiffPagesTest, RawPagesThatPointAtOneText) {
     SCOPED_TRACE(c.what);
     fs::remove_all("out");
     fs::create_directory("out");
-    const std::vector<uint8_t> doc = PagesSharingTexts(c.pages, c.text);
+    const std::vector<uint8_t> doc = tiff_pages_maker::TextPages(c.pages, c.text, true);
     WriteBytes("out/doc.tif", doc);
     fs::current_path("out");
     testing::internal::CaptureStdout();
