@@ -149,7 +149,9 @@ class ValueCharges {
       }
     }
     if (stored == nullptr) {
-      AddSaturating(&copy_->again, bytes);  // a value the library made up
+      // Not stored apart in the document: a value the library made up (byte
+      // counts of a directory without them) or held in a BigTIFF entry.
+      AddSaturating(&copy_->again, bytes);
       return;
     }
     if (!seen_->insert(stored->where).second) {
