@@ -41,6 +41,14 @@ struct TiffSource {
   uint64_t messageBound = kTiffMessageBound;
   bool damaged = false;                // past messageBound
   std::string firstMessage;            // kept for the reason of the damage
+  // A handle writing through the caller's procedures (OpenTiffOutputThrough):
+  // the source then only counts messages and hands every call on.
+  thandle_t client = nullptr;
+  TIFFReadWriteProc clientRead = nullptr;
+  TIFFReadWriteProc clientWrite = nullptr;
+  TIFFSeekProc clientSeek = nullptr;
+  TIFFCloseProc clientClose = nullptr;
+  TIFFSizeProc clientSize = nullptr;
 };
 
 // The client data of the handles open, for the library-wide handlers, which
@@ -256,6 +264,30 @@ toff_t OutputSizeProc(thandle_t h) {
   return fstat(static_cast<TiffSource*>(h)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
 }
 
+tmsize_t ThroughReadProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSource*>(h);
+  return s->damaged ? -1 : s->clientRead(s->client, buf, size);
+}
+tmsize_t ThroughWriteProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSource*>(h);
+  return s->damaged ? -1 : s->clientWrite(s->client, buf, size);
+}
+toff_t ThroughSeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* s = static_cast<TiffSource*>(h);
+  return s->clientSeek(s->client, offset, whence);
+}
+int ThroughCloseProc(thandle_t h) {
+  auto* s = static_cast<TiffSource*>(h);
+  Unregister(s);
+  const int r = s->clientClose(s->client);
+  delete s;
+  return r;
+}
+toff_t ThroughSizeProc(thandle_t h) {
+  auto* s = static_cast<TiffSource*>(h);
+  return s->clientSize(s->client);
+}
+
 // Opens a handle on the source, registered, with the handle's own message
 // handlers; null when libtiff cannot (the source is then deleted, and its
 // descriptor closed unless the caller keeps it).
@@ -271,10 +303,13 @@ TIFF* OpenWithOwnMessages(TiffSource* source, const char* name, const char* mode
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, source);
   TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, source);
-  TIFF* tif = output ? TIFFClientOpenExt(name, mode, source, OutputReadProc, OutputWriteProc, SeekProc, CloseProc,
-                                         OutputSizeProc, MapProc, UnmapProc, options)
-                     : TIFFClientOpenExt(name, mode, source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                         MapProc, UnmapProc, options);
+  TIFF* tif = source->client != nullptr
+                  ? TIFFClientOpenExt(name, mode, source, ThroughReadProc, ThroughWriteProc, ThroughSeekProc,
+                                      ThroughCloseProc, ThroughSizeProc, MapProc, UnmapProc, options)
+              : output ? TIFFClientOpenExt(name, mode, source, OutputReadProc, OutputWriteProc, SeekProc, CloseProc,
+                                           OutputSizeProc, MapProc, UnmapProc, options)
+                       : TIFFClientOpenExt(name, mode, source, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                           MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
   if (tif == nullptr) {
     if (keepFdOnFailure) source->fd = -1;
@@ -315,6 +350,19 @@ raii::UniqueTiff OpenTiffOutput(const char* path) {
 raii::UniqueTiff OpenTiffOutputOnDescriptor(int fd, const char* name) {
   auto* source = new TiffSource;
   source->fd = fd;
+  return raii::UniqueTiff(OpenWithOwnMessages(source, name, "wm", true, true));
+}
+
+raii::UniqueTiff OpenTiffOutputThrough(const char* name, thandle_t client, TIFFReadWriteProc read,
+                                       TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close,
+                                       TIFFSizeProc size) {
+  auto* source = new TiffSource;
+  source->client = client;
+  source->clientRead = read;
+  source->clientWrite = write;
+  source->clientSeek = seek;
+  source->clientClose = close;
+  source->clientSize = size;
   return raii::UniqueTiff(OpenWithOwnMessages(source, name, "wm", true, true));
 }
 

@@ -85,6 +85,13 @@ raii::UniqueTiff OpenTiffOutput(const char* path);
 // the descriptor stays the caller's. name is for libtiff's messages.
 raii::UniqueTiff OpenTiffOutputOnDescriptor(int fd, const char* name);
 
+// A handle writing through the caller's procedures on client (a buffered
+// page file, say), its messages handled as above; null when libtiff cannot
+// start it, and close is then not called.
+raii::UniqueTiff OpenTiffOutputThrough(const char* name, thandle_t client, TIFFReadWriteProc read,
+                                       TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close,
+                                       TIFFSizeProc size);
+
 // Reads size bytes at offset of the file, counted and within the budget.
 // False (with a message) on a short read, past the file's end or the budget.
 bool TiffInputReadAt(TIFF* tif, uint64_t offset, void* into, size_t size);

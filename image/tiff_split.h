@@ -62,11 +62,15 @@ extern RawPageTagSet RawPageTags;
 // a page is converted into one bilevel fax page (1 on success; 0 unreadable,
 // -2 not writable, -1 any other failure).
 //
-// What the pages copy beyond their directory entries (strips or tiles and
-// the longer tag values) adds up to at most the source file's size, as it
-// does for any document whose pages have data of their own: a page that
-// would pass it (strips that all point at one stretch) is refused before it
-// is written, with -1 and a reason on stderr; the pages before it stay.
+// What the pages copy beyond their directory entries (strips or tiles, their
+// tables and the longer tag values) adds up to at most the source file's
+// size, as it does for any document whose pages have data of their own. A
+// value that several pages point at (a document's one colour map) counts
+// there once; its further copies count against a bound of their own, twice
+// the file's size and 1 MB. A page that would pass either (strips that all
+// point at one stretch, pages sharing one pair of strip tables) is refused
+// before it is written, with -1 and a reason on stderr; the pages before it
+// stay. Page files are written through a buffer, not a write per strip.
 //
 // Page files, of both splitters, are written under a temporary name and
 // renamed over their own: whatever stands at a page's name (a link to a file
@@ -94,8 +98,12 @@ int CopyTiffTiles(TIFF* in, TIFF* out);
 // the split (the TIFF library refuses such a directory too), and so does one
 // that would make the directories read add up to more than the file's size
 // (they overlap); a page whose strip would make the strips copied add up to
-// more than the file's size is refused. Each directory is read in one read
-// after its entry count, and each of its texts and resolutions once.
+// more than the file's size is refused, and so is one whose strip and
+// longer values (texts, resolutions) would make what the pages copy add up
+// to more than the file's size; a value that several pages point at counts
+// there once and its further copies against twice the file's size and 1 MB.
+// Each directory is read in one read after its entry count, and each of its
+// texts and resolutions once.
 int SplitTiffRaw(const char* source, const char* prefix);
 
 // Raw file access on file descriptors. Positions and counters are byte

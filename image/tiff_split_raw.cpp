@@ -11,8 +11,9 @@
 // The work is bounded by what the file holds: a directory of more entries
 // than the TIFF library accepts ends the split, every directory is read in
 // one read and each of its texts and resolutions once, and the directories
-// read (and the strips copied) may add up to the file's size, no more, as
-// they do in any file whose directories and strips do not overlap.
+// read (and the strips and texts copied) may add up to the file's size, no
+// more, as they do in any file whose directories and values do not overlap;
+// copies of a text that several pages point at have a bound of their own.
 #include "image/tiff_split.h"
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "image/codec_util.h"
@@ -184,6 +186,51 @@ bool PageIsWritable(uint64_t fileSize, uint64_t stripBudget) {
                 static_cast<unsigned long long>(count));
     return false;
   }
+  return true;
+}
+
+// What the pages of one raw split may still copy: their strips and the
+// first copy of each longer value (a text or resolution stored apart from
+// its entry) up to the file's size, as in any file whose pages have values
+// of their own; copies of a value that an earlier page copied already (a
+// document name every page points at) up to twice the file's size and 1 MB.
+struct RawCopyBudget {
+  uint64_t left = 0;
+  uint64_t againLeft = 0;
+  std::set<std::pair<uint64_t, uint64_t>> seen;  // (offset, bytes) of values copied
+
+  explicit RawCopyBudget(uint64_t fileSize)
+      : left(fileSize), againLeft(fileSize > (UINT64_MAX >> 2) ? UINT64_MAX : 2 * fileSize + (uint64_t{1} << 20)) {}
+};
+
+// Takes the current page's strip and longer values from the budget; false
+// (with the reason) when the page would pass it.
+bool TakePageCopy(RawCopyBudget* budget) {
+  uint64_t first = ValueOf(kTagStripByteCounts);
+  uint64_t again = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> fresh;
+  for (uint16_t tag : {kTagDocumentName, kTagXResolution, kTagYResolution, kTagDateTime}) {
+    if (!Present(tag)) continue;
+    const RawIfdEntry& e = Entry(tag);
+    const uint64_t bytes = tag == kTagXResolution || tag == kTagYResolution ? kRationalSize : e.count;
+    if (bytes <= 4) continue;  // held in the entry itself
+    const std::pair<uint64_t, uint64_t> where{e.value, bytes};
+    if (budget->seen.count(where) != 0 || std::find(fresh.begin(), fresh.end(), where) != fresh.end()) {
+      again += bytes;
+    } else {
+      fresh.push_back(where);
+      first += bytes;
+    }
+  }
+  if (first > budget->left || again > budget->againLeft) {
+    std::printf("*** page would copy %llu bytes (%llu of them again), more than the file holds for it: "
+                "page refused\n",
+                static_cast<unsigned long long>(first + again), static_cast<unsigned long long>(again));
+    return false;
+  }
+  budget->left -= first;
+  budget->againLeft -= again;
+  budget->seen.insert(fresh.begin(), fresh.end());
   return true;
 }
 
@@ -449,7 +496,7 @@ int SplitTiffRaw(const char* source, const char* prefix) {
   struct stat st {};
   const uint64_t fileSize = fstat(in, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   uint64_t directoryBudget = fileSize;
-  uint64_t stripBudget = fileSize;
+  RawCopyBudget budget(fileSize);
   int64_t position = 4;
   int64_t directory = ReadRawLong(in, &position);
   std::set<int64_t> seen;
@@ -462,8 +509,7 @@ int SplitTiffRaw(const char* source, const char* prefix) {
     if (read.refused) break;
     if (NextSplitName(names) != 0) break;
     ++names;
-    if (read.usable && PageIsWritable(fileSize, stripBudget)) {
-      stripBudget -= ValueOf(kTagStripByteCounts);
+    if (read.usable && PageIsWritable(fileSize, budget.left) && TakePageCopy(&budget)) {
       FormatSplitName(name);
       // A page that cannot be written ends the split: the pages written so
       // far stay, and the result says that not all of them could be.

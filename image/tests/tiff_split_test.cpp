@@ -27,6 +27,7 @@
 #include "image/image_file.h"
 #include "image/tests/image_test_support.h"
 #include "image/tests/tiff_maker.h"
+#include "image/tests/tiff_pages_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -551,12 +552,11 @@ std::vector<std::vector<uint8_t>> RawChunks(const std::string& path, int directo
   if (TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
     const bool tiled = TIFFIsTiled(tif);
     const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<uint8_t> chunk(1 << 16);
     for (uint32_t i = 0; i < n; ++i) {
-      std::vector<uint8_t> chunk(1 << 16);
       const tmsize_t got = tiled ? TIFFReadRawTile(tif, i, chunk.data(), chunk.size())
                                  : TIFFReadRawStrip(tif, i, chunk.data(), chunk.size());
-      chunk.resize(got < 0 ? 0 : static_cast<size_t>(got));
-      chunks.push_back(chunk);
+      chunks.emplace_back(chunk.begin(), chunk.begin() + (got < 0 ? 0 : got));
     }
   }
   TIFFClose(tif);
@@ -962,8 +962,8 @@ TEST_F(SplitTiffPagesTest, PagesCopyWhatTheDocumentHoldsForThem) {
 // The split against a model, over random documents (seeded): a few
 // stretches of random sizes, pages of random strip counts, each strip
 // pointing at a random stretch, so that strips share within a page and
-// across pages. The pages are written in order while what they copy fits
-// what the document holds; the first page that would pass it is refused
+// across pages. The pages are written in order while what they copy (their
+// strips and strip tables) fits what the document holds; the first page that would pass it is refused
 // (-1) and the split ends there; every page written holds its source page's
 // strips unchanged; and the split writes at most four times the document.
 TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
@@ -996,6 +996,8 @@ TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
         counts.push_back(static_cast<uint32_t>(stretches[which].size()));
         data += stretches[which].size();
       }
+      // Several strips: the page's own two tables of four bytes a strip.
+      if (strips > 1) data += 8 * strips;
       pageData.push_back(data);
       const size_t dir = f.size();
       const uint16_t entries = 10;
@@ -1045,6 +1047,179 @@ TEST_F(SplitTiffPagesTest, RandomSharingNeverCopiesMoreThanTheDocumentHolds) {
       if (p < expected) {
         EXPECT_EQ(RawChunks(name, 0), RawChunks("doc.tif", p)) << name;
       }
+    }
+  }
+}
+
+// The raw strips of the first `count` directories of a file, read in one
+// pass through them.
+std::vector<std::vector<std::vector<uint8_t>>> RawStripsOfDirectories(const std::string& path, int count) {
+  std::vector<std::vector<std::vector<uint8_t>>> all;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return all;
+  std::vector<uint8_t> chunk(1 << 16);
+  do {
+    all.emplace_back();
+    for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i) {
+      const tmsize_t got = TIFFReadRawStrip(tif, i, chunk.data(), static_cast<tmsize_t>(chunk.size()));
+      all.back().emplace_back(chunk.begin(), chunk.begin() + (got < 0 ? 0 : got));
+    }
+  } while (static_cast<int>(all.size()) < count && TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return all;
+}
+
+// The colour map of the first directory of a file, red then green then
+// blue; empty when it has none.
+std::vector<uint16_t> ColourMapOf(const std::string& path) {
+  std::vector<uint16_t> map;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return map;
+  uint16_t bits = 0;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (bits <= 16 && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+    const size_t n = size_t{1} << bits;
+    for (const uint16_t* channel : {red, green, blue}) map.insert(map.end(), channel, channel + n);
+  }
+  TIFFClose(tif);
+  return map;
+}
+
+// Pages that point at one value stored once. Strip tables that every page
+// shares are counted with what the pages copy, so such a document is
+// refused as soon as its pages have copied what it holds; a colour map that every page
+// shares is held once but copied into each page file, and a document of
+// such pages splits whole, each page with its map, while a 16-bit map
+// (384 KB) shared by hundreds of one-pixel pages writes a bounded multiple
+// of the document. The same documents stored honestly, a value for each
+// page, split whole as before.
+TEST_F(SplitTiffPagesTest, PagesThatPointAtOneStoredValue) {
+  using tiff_pages_maker::PalettePages;
+  using tiff_pages_maker::StripTablePages;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> document;
+    int result;
+    int fewestPages;  // page files written
+    int mostPages;
+    uint16_t mapBits;  // 0: no colour map
+    // Bytes the split may write: `perByte` times the document and `slack`.
+    uint64_t perByte;
+    uint64_t slack;
+  };
+  const uint64_t kMB = 1 << 20;
+  const Case cases[] = {
+      {"20 pages sharing one pair of strip tables", StripTablePages(20, 2000, true), -1, 1, 2, 0, 2, 0},
+      {"the same, big-endian", StripTablePages(20, 2000, true, true), -1, 1, 2, 0, 2, 0},
+      {"20 pages with strip tables of their own", StripTablePages(20, 2000, false), 20, 20, 20, 0, 2, 0},
+      {"200 palette pages sharing one map", PalettePages(200, 32, 8, true), 200, 200, 200, 8, 3, kMB},
+      {"200 palette pages with a map each", PalettePages(200, 32, 8, false), 200, 200, 200, 8, 2, 0},
+      {"a 16-bit map shared by 300 one-pixel pages", PalettePages(300, 1, 16, true), -1, 2, 299, 16, 3, kMB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    WriteBytes("doc.tif", c.document);
+    const uint64_t size = c.document.size();
+    const SplitRun run = SplitCounted("doc.tif", "out/x");
+    EXPECT_EQ(run.result, c.result) << run.said.substr(run.said.size() > 400 ? run.said.size() - 400 : 0);
+    EXPECT_LE(run.written, c.perByte * size + c.slack) << "a document of " << size << " bytes";
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator("out")) made.push_back(e.path().filename());
+    std::sort(made.begin(), made.end());
+    const int pages = static_cast<int>(made.size());
+    EXPECT_GE(pages, c.fewestPages);
+    EXPECT_LE(pages, c.mostPages);
+    // One line a page written, and the reason for the page refused.
+    const auto lines = static_cast<int>(std::count(run.said.begin(), run.said.end(), '\n'));
+    EXPECT_EQ(lines, pages + (c.result < 0 ? 1 : 0)) << run.said.substr(0, 400);
+    const std::vector<uint16_t> map = c.mapBits > 0 ? tiff_pages_maker::PaletteMap(c.mapBits) : std::vector<uint16_t>{};
+    const auto source = RawStripsOfDirectories("doc.tif", pages);
+    ASSERT_GE(static_cast<int>(source.size()), pages);
+    // The first pages of the document, in order: xaa .. xaz, xba ...
+    for (int p = 0; p < pages; ++p) {
+      char name[32];
+      std::snprintf(name, sizeof name, "out/x%c%c.tif", 'a' + p / 26, 'a' + p % 26);
+      EXPECT_EQ(made[static_cast<size_t>(p)], std::string(name + 4));
+      SCOPED_TRACE(name);
+      const auto chunks = RawChunks(name, 0);
+      EXPECT_FALSE(chunks.empty());
+      EXPECT_EQ(chunks, source[static_cast<size_t>(p)]);
+      EXPECT_EQ(ColourMapOf(name), map);
+      if (HasFailure()) break;
+    }
+  }
+}
+
+// A page file that cannot be written to the end (the splitting process may
+// write no file of more than 4 KB; the page's strip tables alone take 16 KB)
+// is never put in place: the split says why and ends with -1.
+TEST_F(SplitTiffPagesTest, APageThatCannotBeWrittenWholeIsNotPutInPlace) {
+  WriteBytes("doc.tif", tiff_pages_maker::StripTablePages(2, 2000, false));
+  fs::create_directory("out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    _exit(SplitTiffPages("doc.tif", "out/x") + 10);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) - 10, -1);
+  EXPECT_TRUE(fs::is_empty("out"));  // no page, no temporary
+}
+
+// The raw splitter copies a page's texts into its file: texts that every
+// page points at count once against what the document holds and their
+// further copies against a bound of their own, so that a document whose
+// pages share its name splits whole, while 2,028 pages sharing texts of 1 KB
+// cannot write 2 KB a page (4.7 MB from 165 KB). The fixed part of a page
+// file (directory and resolutions, under 300 bytes) comes with every page.
+TEST_F(SplitTiffPagesTest, RawPagesThatPointAtOneText) {
+  struct Case {
+    const char* what;
+    uint32_t pages;
+    uint32_t text;
+    bool whole;  // every page written
+  };
+  const Case cases[] = {
+      {"300 pages sharing a name and date of 40 bytes", 300, 40, true},
+      {"2028 pages sharing a name and date of 1 KB", 2028, RAW_TEXT_SIZE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    const std::vector<uint8_t> doc = tiff_pages_maker::TextPages(c.pages, c.text, true);
+    WriteBytes("out/doc.tif", doc);
+    fs::current_path("out");
+    testing::internal::CaptureStdout();
+    const uint64_t before = BytesWrittenByThisProcess();
+    const int names = SplitTiffRaw("doc.tif", "");
+    const uint64_t written = BytesWrittenByThisProcess() - before;
+    const std::string said = testing::internal::GetCapturedStdout();
+    fs::current_path("..");
+    EXPECT_EQ(names, static_cast<int>(c.pages));
+    EXPECT_LE(written, 3 * doc.size() + (1 << 20) + 300 * c.pages) << "a document of " << doc.size() << " bytes";
+    const bool first = fs::exists("out/xaa.tif");
+    // The last page's name: the default prefix steps x, y, z every 676 files.
+    const uint32_t n = c.pages - 1;
+    const std::string lastName = std::string("out/") + static_cast<char>('x' + n / 676) +
+                                 static_cast<char>('a' + n % 676 / 26) + static_cast<char>('a' + n % 26) + ".tif";
+    const bool last = fs::exists(lastName);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(last, c.whole) << said.substr(0, 200);
+    if (first) {
+      const std::vector<uint8_t> page = ReadBytes("out/xaa.tif");
+      ASSERT_GE(page.size(), 242 + size_t{c.text});
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&page[242]), c.text - 1), std::string(c.text - 1, 'n'));
     }
   }
 }
