@@ -1,4 +1,5 @@
-// Runs part of a test as an ordinary user, since root passes checks of
+// Runs part of a test as an ordinary user, with a user database of the
+// test's where it matters, since root passes checks of
 // ownership that a person does not: when the test runs as root, in a child
 // process that gives root up for an unprivileged user and group of the
 // test's (no supplementary groups, umask 002 as with user-private groups);
@@ -15,8 +16,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+
+#include "platform/sys/users.h"
 
 namespace selv_testing {
 
@@ -87,5 +91,56 @@ inline std::optional<std::string> RunAsPerson(const Person& person, const std::f
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return said;
 }
+
+// A user database of the test's: the person ("me") with a private group
+// of their own, another user ("them") with theirs, and a group with both as
+// members. A row may change it.
+struct FakeUsers {
+  FakeUsers(uid_t me, gid_t mine) : me(me), mine(mine) {
+    users[me] = {"me", me, mine};
+    users[kThem] = {"them", kThem, kThem};
+    groups[mine] = {"me", {}};
+    groups[kThem] = {"them", {}};
+    groups[kStaff] = {"staff", {"me", "them"}};
+  }
+  platform::UserDatabase Database() const {
+    platform::UserDatabase db;
+    db.userById = [users = users](uid_t uid) -> std::optional<platform::UserRecord> {
+      const auto it = users.find(uid);
+      if (it == users.end()) return std::nullopt;
+      return it->second;
+    };
+    db.userByName = [users = users](const std::string& name) -> std::optional<platform::UserRecord> {
+      for (const auto& [uid, user] : users) {
+        if (user.name == name) return user;
+      }
+      return std::nullopt;
+    };
+    db.groupById = [groups = groups](gid_t gid) -> std::optional<platform::GroupRecord> {
+      const auto it = groups.find(gid);
+      if (it == groups.end()) return std::nullopt;
+      return it->second;
+    };
+    return db;
+  }
+  static constexpr uid_t kThem = 12345;
+  static constexpr gid_t kStaff = 54400;
+  uid_t me;
+  gid_t mine;
+  std::map<uid_t, platform::UserRecord> users;
+  std::map<gid_t, platform::GroupRecord> groups;
+};
+
+// Puts a user database in place for the life of a scope.
+class UserDatabaseScope {
+ public:
+  explicit UserDatabaseScope(const platform::UserDatabase& db) : m_previous(platform::UseUserDatabaseForTesting(db)) {}
+  ~UserDatabaseScope() { platform::UseUserDatabaseForTesting(m_previous); }
+  UserDatabaseScope(const UserDatabaseScope&) = delete;
+  UserDatabaseScope& operator=(const UserDatabaseScope&) = delete;
+
+ private:
+  platform::UserDatabase m_previous;
+};
 
 }  // namespace selv_testing

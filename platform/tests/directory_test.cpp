@@ -340,57 +340,6 @@ TEST_F(DirectoryTest, PrivateFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(errno, EPERM);
 }
 
-// A user database of the test's: the person ("me") with a private group
-// of their own, another user ("them") with theirs, and a group with both as
-// members. A row may change it.
-struct FakeUsers {
-  FakeUsers(uid_t me, gid_t mine) : me(me), mine(mine) {
-    users[me] = {"me", me, mine};
-    users[kThem] = {"them", kThem, kThem};
-    groups[mine] = {"me", {}};
-    groups[kThem] = {"them", {}};
-    groups[kStaff] = {"staff", {"me", "them"}};
-  }
-  UserDatabase Database() const {
-    UserDatabase db;
-    db.userById = [users = users](uid_t uid) -> std::optional<UserRecord> {
-      const auto it = users.find(uid);
-      if (it == users.end()) return std::nullopt;
-      return it->second;
-    };
-    db.userByName = [users = users](const std::string& name) -> std::optional<UserRecord> {
-      for (const auto& [uid, user] : users) {
-        if (user.name == name) return user;
-      }
-      return std::nullopt;
-    };
-    db.groupById = [groups = groups](gid_t gid) -> std::optional<GroupRecord> {
-      const auto it = groups.find(gid);
-      if (it == groups.end()) return std::nullopt;
-      return it->second;
-    };
-    return db;
-  }
-  static constexpr uid_t kThem = 12345;
-  static constexpr gid_t kStaff = 54400;
-  uid_t me;
-  gid_t mine;
-  std::map<uid_t, UserRecord> users;
-  std::map<gid_t, GroupRecord> groups;
-};
-
-// Puts a user database in place for the life of a scope.
-class UserDatabaseScope {
- public:
-  explicit UserDatabaseScope(const UserDatabase& db) : m_previous(UseUserDatabaseForTesting(db)) {}
-  ~UserDatabaseScope() { UseUserDatabaseForTesting(m_previous); }
-  UserDatabaseScope(const UserDatabaseScope&) = delete;
-  UserDatabaseScope& operator=(const UserDatabaseScope&) = delete;
-
- private:
-  UserDatabase m_previous;
-};
-
 // The way from a base to a place must be one no other user can change:
 // every folder owned by the person or root and written in by no one else
 // (a group that is the person's private group is theirs; a sticky folder
@@ -400,7 +349,7 @@ class UserDatabaseScope {
 // root owns); each row changes what lies on the way or what the user
 // database says.
 TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanChange) {
-  constexpr uid_t kOtherUser = FakeUsers::kThem;
+  constexpr uid_t kOtherUser = selv_testing::FakeUsers::kThem;
   const selv_testing::Person person = selv_testing::TestPerson();
   const fs::path home = base_ / "home";
   struct Row {
@@ -411,7 +360,7 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
     UnsafeBecause because;
     int error;  // when neither: the errno of the failure
     bool needsRoot;
-    std::function<void(FakeUsers&)> users = nullptr;
+    std::function<void(selv_testing::FakeUsers&)> users = nullptr;
   };
   const auto mode = [&](const char* rel, mode_t m) { ASSERT_EQ(::chmod((base_ / rel).c_str(), m), 0); };
   const auto owner = [&](const char* rel, uid_t uid) { ASSERT_EQ(::lchown((base_ / rel).c_str(), uid, -1), 0); };
@@ -435,7 +384,7 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
       {"group-writable by a group with other members",
        [&] {
          mode("home/a", 0775);
-         group("home/a", FakeUsers::kStaff);
+         group("home/a", selv_testing::FakeUsers::kStaff);
        },
        nullptr, "home/a", U::kWritable, 0, true},
       {"group-writable by another user's private group",
@@ -445,21 +394,21 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
        },
        nullptr, "home/a", U::kWritable, 0, true},
       {"the person's group lists another member", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
-       false, [](FakeUsers& u) { u.groups[u.mine].members = {"them"}; }},
+       false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].members = {"them"}; }},
       {"the person's group lists only the person", [&] { mode("home/a", 0775); }, "home/a/b", nullptr, U::kNothing,
-       0, false, [](FakeUsers& u) { u.groups[u.mine].members = {"me"}; }},
+       0, false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].members = {"me"}; }},
       {"the person's primary group bears another name (a group of many)", [&] { mode("home/a", 0775); }, nullptr,
-       "home/a", U::kWritable, 0, false, [](FakeUsers& u) { u.groups[u.mine].name = "users"; }},
+       "home/a", U::kWritable, 0, false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].name = "users"; }},
       {"a group named as the person that is not their primary group", [&] { mode("home/a", 0775); }, nullptr,
-       "home/a", U::kWritable, 0, false, [](FakeUsers& u) { u.users[u.me].primaryGroup = 100; }},
+       "home/a", U::kWritable, 0, false, [](selv_testing::FakeUsers& u) { u.users[u.me].primaryGroup = 100; }},
       {"the group's name is another user's", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
        false,
-       [](FakeUsers& u) {
+       [](selv_testing::FakeUsers& u) {
          u.users[u.me].name = "me2";
-         u.users[FakeUsers::kThem].name = "me";
+         u.users[selv_testing::FakeUsers::kThem].name = "me";
        }},
       {"the person unknown to the user database", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
-       false, [](FakeUsers& u) { u.users.erase(u.me); }},
+       false, [](selv_testing::FakeUsers& u) { u.users.erase(u.me); }},
       {"writable by the private group and by others", [&] { mode("home/a", 0777); }, nullptr, "home/a",
        U::kWritable, 0, false},
       {"other-writable", [&] { mode("home/a/b", 0757); }, nullptr, "home/a/b", U::kWritable, 0, false},
@@ -549,9 +498,9 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
       ASSERT_EQ(::lchown((base_ / rel).c_str(), person.uid, person.gid), 0);
     }
     row.arrange();
-    FakeUsers users(person.uid, person.gid);
+    selv_testing::FakeUsers users(person.uid, person.gid);
     if (row.users) row.users(users);
-    const UserDatabaseScope scope(users.Database());
+    const selv_testing::UserDatabaseScope scope(users.Database());
     const std::optional<std::string> said = selv_testing::RunAsPerson(person, [&] {
       std::string unsafe = "untouched";
       errno = 0;
