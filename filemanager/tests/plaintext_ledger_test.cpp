@@ -1473,7 +1473,7 @@ TEST_F(PlaintextLedgerTest, AnOpenThatMakesNoFolderTellsItsOwnReason) {
 
 // In the state folder, each new private folder is made through the way to
 // the temporary folder checked again: once another user can change a folder
-// on it, no folder is made and the open names that folder.
+// or link on it, no folder is made and the open names it.
 TEST_F(PlaintextLedgerTest, ANewFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay) {
   const std::string state = dir.MakeDir("state");
   const std::string temp = dir.MakeDir("state/selvane/id-0");

@@ -1237,6 +1237,9 @@ TEST(StartupFoldersTest, TheWayToTheStateFolderIsCheckedFromTheHomeOrTheRoot) {
       {"/tmp/shared/state", "/home/me", "/"},
       {"/home/me/.local/state", "", "/"},
       {"/root/state", "/", "/"},
+      // A home under "/home -> /var/home" named by its real path: from the
+      // root, following root's link.
+      {"/home/me/.local/state", "/var/home/me", "/"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(StatePlaceBase(row.state, row.home), row.base) << row.state << " with the home " << row.home;

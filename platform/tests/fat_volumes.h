@@ -61,6 +61,7 @@ class FatVolumes {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fat_volumes_XXXXXX";
     if (!::mkdtemp(pattern.data())) return "no scratch folder for the images";
     m_scratch = pattern;
+    if (!m_options.empty()) ::chmod(m_scratch.c_str(), 0711);
     const std::string first = m_scratch + "/stick-0.img";
     {
       const int fd = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -103,6 +104,8 @@ class FatVolumes {
   // desktop mounts a stick for the person who plugs it in.
   void MountFor(uid_t uid, gid_t gid) {
     m_options = ",allow_other,uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
+    // Their mount points lie in the scratch folder: every user may pass it.
+    if (!m_scratch.empty()) ::chmod(m_scratch.c_str(), 0711);
   }
 
   // The mount point of stick i (0-based), in the order they were mounted.
