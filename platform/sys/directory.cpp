@@ -387,7 +387,6 @@ std::vector<std::string> NamesOf(const std::string& path) {
 class Way {
  public:
   ~Way() { Clear(); }
-  bool empty() const { return m_walked.empty(); }
   const Walked& top() const { return m_walked.back(); }
   std::size_t depth() const { return m_walked.size(); }
   // Takes fd (a folder just opened as path, or -1 with errno) when others
