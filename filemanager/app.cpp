@@ -134,7 +134,8 @@ void TellNoPlaintextPlace(const std::string& stateFolder, const std::string& uns
   }
   platform::ui::MessageBoxRequest box;
   box.text = FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
-                        {WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName, unsafe});
+                        {WithoutTrailingSlashes(stateFolder) + "/" + kLastingPlaintextFolderName, unsafe,
+                         UnsafeReasonText(unsafe)});
   box.caption = platform::ui::LoadString(IDS_CAPTION);
   box.icon = platform::ui::MbIcon::Error;
   platform::ui::ShowMessageBox(box);

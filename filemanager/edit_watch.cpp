@@ -200,7 +200,8 @@ void CEditWatch::OpenEncryptedFile(const FolderRow& row) {
     const std::string reason =
         folderError.unsafe.empty()
             ? ReasonText(folderError.error)
-            : FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {folderError.unsafe});
+            : FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE),
+                         {folderError.unsafe, UnsafeReasonText(folderError.unsafe)});
     ShowFormattedErrorMessage(IDS_OPEN_FOLDER_FAILED, {row.text, ledger.tempFolder(), reason});
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/text_util.h"
+#include "platform/sys/directory.h"
 #include "platform/sys/language.h"
 #include "platform/ui/string_table.h"
 
@@ -103,6 +104,20 @@ std::string ReasonText(int error) {
   char buffer[256];
   const char* text = ::strerror_r(error, buffer, sizeof buffer);
   return FormatText(platform::ui::LoadString(IDS_REASON_OTHER), {std::to_string(error), text ? text : ""});
+}
+
+std::string UnsafeReasonText(const std::string& folder) {
+  switch (platform::WhyOthersCanChange(folder)) {
+    case platform::UnsafeBecause::kOwner:
+      return platform::ui::LoadString(IDS_UNSAFE_OWNER);
+    case platform::UnsafeBecause::kWritable:
+      return platform::ui::LoadString(IDS_UNSAFE_WRITABLE);
+    case platform::UnsafeBecause::kLink:
+      return platform::ui::LoadString(IDS_UNSAFE_LINK);
+    case platform::UnsafeBecause::kNothing:
+      break;
+  }
+  return platform::ui::LoadString(IDS_UNSAFE_ANY);
 }
 
 }  // namespace filemanager

@@ -59,6 +59,12 @@ void ShowFormattedErrorMessage(unsigned textId, const std::vector<std::string>& 
 // files), else the error's number and the system's text for it.
 std::string ReasonText(int error);
 
+// What lets another user change a folder (or link) on the way to the
+// private folders that a guard refused, as it is now: that it belongs to
+// someone else, that others may write in it, or that it is someone else's
+// link; all three named when it has changed since.
+std::string UnsafeReasonText(const std::string& folder);
+
 // Cut lengths of the names the questions show.
 constexpr std::size_t kLongNameChars = 24;
 constexpr std::size_t kInaccessibleChars = 24;

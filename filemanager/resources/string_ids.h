@@ -62,8 +62,14 @@ enum StringId : int {
   IDS_REASON_NO_FOLDER = 2105,
   IDS_REASON_TOO_MANY_FILES = 2106,
   IDS_REASON_OTHER = 2107,                // %s: the error's number, %s: the system's text for it
-  IDS_REASON_UNSAFE_PLACE = 2110,         // %s: the folder another user can change
-  IDS_STATE_PLACE_UNSAFE = 2111,          // start-up; %s: where plaintexts go, %s: the folder another user can change
+  IDS_REASON_UNSAFE_PLACE = 2110,         // %s: the folder another user can change, %s: why (2113 to 2116)
+  IDS_STATE_PLACE_UNSAFE = 2111,          // start-up; %s: where plaintexts go, %s: the folder another user can
+                                          // change, %s: why (2113 to 2116)
+  // Why another user can change a folder on the way (UnsafeReasonText).
+  IDS_UNSAFE_OWNER = 2113,
+  IDS_UNSAFE_WRITABLE = 2114,
+  IDS_UNSAFE_LINK = 2115,
+  IDS_UNSAFE_ANY = 2116,                  // when it has changed since it was refused
   IDS_FOLDER_NOT_ANSWERING = 2120,        // %s: a folder whose file system does not answer
   IDS_REASON_NOT_ITS_DISK = 2112,         // reason in 2100's text; %s: the encrypted file's path
   // Versions: what goes back never replaces a version it did not come from.

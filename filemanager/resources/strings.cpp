@@ -285,24 +285,31 @@ const StringEntry kStrings[] = {
      "ファイル \"%s\" には書き込みませんでした。今そこにあるディスクまたは USB メモリーは、ファイルを開いたときのもの"
      "ではありません（取り外されたか、マウントし直されたか、別のものに差し替えられたか、コンピューターが再起動され"
      "ました）。別のものかもしれないディスクには書き込まないため、変更はコピーに残してあります。"},
-    // TRANSLATORS: %s is a folder on the way to where decrypted copies are kept.
+    // TRANSLATORS: the first %s is a folder on the way to where decrypted
+    // copies are kept, the second why another user can change it (2113 to 2116).
     {IDS_REASON_UNSAFE_PLACE,
-     "Another user can change the folder\n%s\n(it belongs to someone else, others may write in it, or it is a "
-     "link), so a copy made below it would not stay private.",
-     "ほかのユーザーが次のフォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、または"
-     "リンクである）、その下に作成したコピーは保護されません。\n%s"},
+     "Another user can change the folder\n%s\n(%s), so a copy made below it would not stay private.",
+     "ほかのユーザーが次のフォルダを変更できます。\n%s\n（%s）\nそのため、その下に作成したコピーは保護されません。"},
     // TRANSLATORS: the first %s is the folder where decrypted copies are
-    // kept, the second the folder on the way to it that another user can change.
+    // kept, the second the folder on the way to it that another user can
+    // change, the third why (2113 to 2116).
     {IDS_STATE_PLACE_UNSAFE,
      "Selvane cannot start: its decrypted copies would be kept in\n%s\nbut another user can change the "
-     "folder\n%s\n(it belongs to someone else, others may write in it, or it is a link) and could read them "
-     "there. Nothing has been changed. Make that folder yours and writable only by you, or set XDG_STATE_HOME to "
-     "a folder of your own, then start Selvane again.",
+     "folder\n%s\n(%s) and could read them there. Nothing has been changed. Make that folder yours and writable "
+     "only by you (or by a group that is yours alone), or set XDG_STATE_HOME to a folder of your own, then start "
+     "Selvane again.",
      "Selvane を起動できません。復号したコピーは次のフォルダに保存されます。\n%s\nしかし、ほかのユーザーが次の"
-     "フォルダを変更できるため（ほかのユーザーのものである、ほかのユーザーが書き込める、またはリンクである）、"
-     "そこでコピーを読まれるおそれがあります。\n%s\n何も変更していません。このフォルダをご自身のものにして"
-     "ご自身だけが書き込めるようにするか、XDG_STATE_HOME をご自身のフォルダに設定してから、Selvane をもう一度"
-     "起動してください。"},
+     "フォルダを変更できるため、そこでコピーを読まれるおそれがあります。\n%s\n（%s）\n何も変更していません。"
+     "このフォルダをご自身のものにしてご自身だけ（またはご自身だけのグループ）が書き込めるようにするか、"
+     "XDG_STATE_HOME をご自身のフォルダに設定してから、Selvane をもう一度起動してください。"},
+    // TRANSLATORS: why another user can change a folder on the way to where
+    // decrypted copies are kept; shown in brackets after the folder.
+    {IDS_UNSAFE_OWNER, "it belongs to another user", "ほかのユーザーのフォルダです"},
+    {IDS_UNSAFE_WRITABLE, "users other than you may write in it",
+     "あなた以外のユーザーがこのフォルダに書き込めます"},
+    {IDS_UNSAFE_LINK, "it is a link that belongs to another user", "ほかのユーザーが所有するリンクです"},
+    {IDS_UNSAFE_ANY, "it belongs to someone else, others may write in it, or it is someone else's link",
+     "ほかのユーザーのものである、ほかのユーザーが書き込める、またはほかのユーザーのリンクである"},
     // TRANSLATORS: %s is a folder (often a network share or a stick) whose
     // file system has stopped answering; the list keeps showing what it showed.
     {IDS_FOLDER_NOT_ANSWERING,

@@ -21,6 +21,8 @@
 #include <map>
 #include <optional>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,6 +32,8 @@
 
 #include "filemanager/app.h"
 #include "filemanager/resources/dialog_ids.h"
+#include "filemanager/resources/string_ids.h"
+#include "filemanager/text_util.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "keyglyph/glyph_dialogs.h"
 #include "keyglyph/grid.h"
@@ -37,6 +41,7 @@
 #include "platform/tests/fat_volumes.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/font.h"
+#include "platform/ui/string_table.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/testmain/private_display.h"
 
@@ -156,6 +161,10 @@ class EndToEndTest : public ::testing::Test {
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(asUser->second) != 0 || ::setuid(asUser->first) != 0)) {
+        ::_exit(126);
+      }
+      if (asUser) ::umask(002);
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -203,6 +212,8 @@ class EndToEndTest : public ::testing::Test {
   }
 
   static constexpr int kCells[] = {0, 5, 10};
+  // When set, the program runs as this user and group (no others), umask 002.
+  std::optional<std::pair<uid_t, gid_t>> asUser;
   PrivateDisplay x;
   TempDir dir;
   std::string program, prog;
@@ -861,6 +872,128 @@ TEST_F(StickTakingNoWritesEndToEndTest, AWriteProtectedStickStarts) {
   const std::string said = dir.Sub("said");
   EXPECT_EQ(OpenAfterTheRightEntry(1, said), "beta's words\n");
   ExpectTheOneNotice(Said(said), 1);
+}
+
+// An ordinary user (not root) of a system with user-private groups, made
+// for the test (with a group of their name and no members) and removed at
+// its end, starts Selvane from a FAT stick mounted for them: plaintexts go
+// to their state folder, whose way must be theirs. A home or "~/.local"
+// writable by their private group (umask 002) and a "~/.local" that is a
+// link of theirs start; a state folder that others may write in is refused
+// and named, and the start ends.
+class PersonOnAStickEndToEndTest : public StickTakingNoWritesEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a user for the test";
+    if (!Exists("/usr/sbin/useradd")) GTEST_SKIP() << "needs useradd";
+    StickTakingNoWritesEndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    name = "selvp" + std::to_string(::getpid());
+    (void)std::system(("/usr/sbin/userdel " + name + " >/dev/null 2>&1").c_str());  // one a killed run left
+    home = dir.Sub("person");
+    ASSERT_EQ(std::system(("/usr/sbin/useradd --user-group --no-create-home --shell /usr/sbin/nologin --home-dir " +
+                           home + " " + name)
+                              .c_str()),
+              0);
+    made = true;
+    const passwd* pw = ::getpwnam(name.c_str());
+    ASSERT_NE(pw, nullptr);
+    const group* gr = ::getgrgid(pw->pw_gid);
+    ASSERT_NE(gr, nullptr);
+    ASSERT_EQ(std::string(gr->gr_name), name);
+    asUser = std::make_pair(pw->pw_uid, pw->pw_gid);
+    // The stick as the desktop mounts it for the person.
+    fat.MountFor(pw->pw_uid, pw->pw_gid);
+    ASSERT_TRUE(fat.Unmount(0));
+    ASSERT_TRUE(fat.Remount(0));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    run = dir.MakeDir("person-run");
+    ASSERT_EQ(::chown(run.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
+  }
+  void TearDown() override {
+    StickTakingNoWritesEndToEndTest::TearDown();
+    if (made) {
+      EXPECT_EQ(std::system(("/usr/sbin/userdel " + name).c_str()), 0);
+    }
+    // The group goes with the user where the system is set up so; else here.
+    (void)std::system(("/usr/sbin/groupdel " + name + " >/dev/null 2>&1").c_str());
+  }
+  // A fresh home of the person's (0755, their group), with whatever a row makes in it.
+  void FreshHome() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    fs::create_directories(home);
+    Own(home, 0755);
+  }
+  void Own(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::lchown(path.c_str(), asUser->first, asUser->second), 0) << path;
+    if (mode) {
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+  }
+  std::vector<std::string> PersonEnv(const std::string& said) {
+    return {"HOME=" + home, "XDG_RUNTIME_DIR=" + run, "SELV_TEST_MESSAGES=" + said, "XDG_STATE_HOME"};
+  }
+  std::string name, home, run;
+  bool made = false;
+};
+
+TEST_F(PersonOnAStickEndToEndTest, AHomeOfThePersonsPrivateGroupOrLinkStartsAndAnotherUsersPlaceDoesNot) {
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::string state;   // the state folder that must hold the program's folder once started
+    std::string unsafe;  // "": it starts; else the folder named in the message
+  };
+  const Row rows[] = {
+      {"a home writable by the person's private group", [&] { Own(home, 0775); }, home + "/.local/state", ""},
+      {"a \"~/.local\" writable by the person's private group",
+       [&] {
+         fs::create_directories(home + "/.local");
+         Own(home + "/.local", 0775);
+       },
+       home + "/.local/state", ""},
+      {"a \"~/.local\" that is a link of the person's",
+       [&] {
+         fs::create_directories(home + "/dotfiles/local");
+         Own(home + "/dotfiles", 0755);
+         Own(home + "/dotfiles/local", 0700);
+         fs::create_directory_symlink("dotfiles/local", home + "/.local");
+         Own(home + "/.local", 0);
+       },
+       home + "/dotfiles/local/state", ""},
+      {"a state folder that others may write in",
+       [&] {
+         fs::create_directories(home + "/.local/state");
+         Own(home + "/.local", 0700);
+         Own(home + "/.local/state", 0777);
+       },
+       home + "/.local/state", home + "/.local/state"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FreshHome();
+    row.arrange();
+    const std::string said = run + "/said-" + std::to_string(&row - rows);  // written by the person
+    const pid_t pid = StartOn(0, PersonEnv(said));
+    if (row.unsafe.empty()) {
+      const Window registration = WaitForWindowOf(pid, "Initial Registration");
+      EXPECT_TRUE(registration.box.found);
+      EXPECT_TRUE(fs::is_directory(row.state + "/selvane"));
+      EXPECT_TRUE(Said(said).empty());
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    } else {
+      ASSERT_TRUE(SaidSoon(said, 1));
+      EXPECT_EQ(Said(said)[0],
+                FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
+                           {row.state + "/selvane", row.unsafe, platform::ui::LoadString(IDS_UNSAFE_WRITABLE)}));
+      AnswerBox(pid, "");
+      EXPECT_EQ(ExitCode(pid), 1);
+      EXPECT_FALSE(Exists(row.state + "/selvane"));
+    }
+  }
 }
 
 // The hooks exist only in the program built for the tests: the Selvane that

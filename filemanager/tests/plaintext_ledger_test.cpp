@@ -1473,7 +1473,7 @@ TEST_F(PlaintextLedgerTest, AnOpenThatMakesNoFolderTellsItsOwnReason) {
 
 // In the state folder, each new private folder is made through the way to
 // the temporary folder checked again: once another user can change a folder
-// on it, no folder is made and the open names that folder.
+// or link on it, no folder is made and the open names it.
 TEST_F(PlaintextLedgerTest, ANewFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay) {
   const std::string state = dir.MakeDir("state");
   const std::string temp = dir.MakeDir("state/selvane/id-0");
@@ -1489,12 +1489,19 @@ TEST_F(PlaintextLedgerTest, ANewFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay)
       {"a way of ours", [] {}, "", false},
       {"writable by others", [&] { ASSERT_EQ(::chmod(state.c_str(), 0777), 0); }, state, false},
       {"another user's", [&] { ASSERT_EQ(::chown(state.c_str(), 12345, -1), 0); }, state, true},
-      {"replaced by a link",
+      {"replaced by a link of ours",
        [&] {
          fs::rename(state, dir.Sub("elsewhere"));
          fs::create_directory_symlink(dir.Sub("elsewhere"), state);
        },
-       state, false},
+       "", false},
+      {"replaced by another user's link",
+       [&] {
+         fs::rename(state, dir.Sub("elsewhere"));
+         fs::create_directory_symlink(dir.Sub("elsewhere"), state);
+         ASSERT_EQ(::lchown(state.c_str(), 12345, -1), 0);
+       },
+       state, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -332,9 +332,11 @@ TEST_P(ScreenshotsTest, NoticesNamingThePlacesOfDecryptedCopies) {
        platform::ui::MbIcon::Error},
       {"message_2099_unsafe", IDS_OPEN_FOLDER_FAILED,
        {"Quarterly report (final, reviewed).xlsx", own,
-        FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE), {"/home/someone/.local/state"})},
+        FormatText(platform::ui::LoadString(IDS_REASON_UNSAFE_PLACE),
+                   {"/home/someone/.local/state", platform::ui::LoadString(IDS_UNSAFE_WRITABLE)})},
        true, platform::ui::MbIcon::Error},
-      {"message_2111", IDS_STATE_PLACE_UNSAFE, {state, "/srv/shared/someone/.local/state"}, false,
+      {"message_2111", IDS_STATE_PLACE_UNSAFE,
+       {state, "/srv/shared/someone/.local/state", platform::ui::LoadString(IDS_UNSAFE_OWNER)}, false,
        platform::ui::MbIcon::Error},
       // The KeyGlyph window's, on a stick that takes no writes.
       {"message_5126", IDS_KG_RECORD_NOT_WRITABLE, {"/media/someone/STICK/selv"}, false, platform::ui::MbIcon::Error},

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "platform/sys/desktop.h"
 #include "platform/sys/process.h"
 #include "platform/sys/single_instance.h"
+#include "platform/tests/as_person.h"
 #include "platform/ui/test_driver.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
@@ -946,56 +948,117 @@ TEST_F(StartupTest, TheExitQuestionNamesWhereThePlaintextStays) {
 }
 
 // Plaintexts go to the state folder only along a way no other user can
-// change: a folder on it that another user owns or may write in, or a link,
-// ends the start with a message that names it, and nothing is made there.
-// Once the session runs, each open checks the way again.
+// change: a folder on it that another user owns or may write in, or another
+// user's link, ends the start with a message that names it and why, and
+// nothing is made there; a folder writable by the person's private group, a
+// link of the person's and a state folder spelled through root's link (a
+// home under "/home -> /var/home") start. The starts run as an ordinary
+// user, not as root. Once the session runs, each open checks the way again.
 TEST_F(StartupTest, AStateFolderThatAnotherUserCanChangeIsRefusedAndNamed) {
+  const selv_testing::Person person = selv_testing::TestPerson();
   const std::string shared = dir.MakeDir("shared");
   const std::string state = shared + "/state";
-  env.stateFolder = state;
   // The temporary folder's file system keeps no modes: plaintexts go to the state folder.
-  env.privateModesHold = [&](const std::string& folder) { return folder.rfind(shared, 0) == 0; };
+  env.privateModesHold = [&](const std::string& folder) { return folder.find("/prog/") == std::string::npos; };
+  const auto person_s = [&](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), person.uid, person.gid), 0) << path;
+  };
   struct Row {
     const char* what;
     std::function<void()> arrange;
-    std::string unsafe;
+    std::string unsafe;  // "": Selvane starts
+    int because;         // the reason named, with unsafe
     bool needsRoot;
+    std::string stateFolder = {};  // "": shared/state
+    std::string home = {};         // "": the test's own
+    std::function<void(selv_testing::FakeUsers&)> users = nullptr;
   };
   const Row rows[] = {
-      {"a folder others may write in", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0777), 0); }, shared, false},
-      {"another user's folder", [&] { ASSERT_EQ(::chown(shared.c_str(), 12345, -1), 0); }, shared, true},
+      {"a folder others may write in", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0777), 0); }, shared,
+       IDS_UNSAFE_WRITABLE, false},
+      {"another user's folder", [&] { ASSERT_EQ(::chown(shared.c_str(), 12345, -1), 0); }, shared, IDS_UNSAFE_OWNER,
+       true},
       {"a sticky folder with another user's state folder in it",
        [&] {
          ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
          ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
          ASSERT_EQ(::chown(state.c_str(), 12345, -1), 0);
        },
-       state, true},
-      {"a state folder that is a link",
-       [&] { ASSERT_EQ(::symlink(dir.MakeDir("elsewhere").c_str(), state.c_str()), 0); }, state, false},
+       state, IDS_UNSAFE_OWNER, true},
+      {"a state folder that is another user's link",
+       [&] {
+         ASSERT_EQ(::symlink(dir.MakeDir("elsewhere").c_str(), state.c_str()), 0);
+         ASSERT_EQ(::lchown(state.c_str(), 12345, -1), 0);
+       },
+       state, IDS_UNSAFE_LINK, true},
+      {"a folder writable by a group with another member", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0775), 0); },
+       shared, IDS_UNSAFE_WRITABLE, false, {}, {},
+       [](selv_testing::FakeUsers& u) { u.groups[u.mine].members = {"them"}; }},
+      {"a folder writable by the person's private group", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0775), 0); }, "",
+       0, false},
+      {"a state folder that is a link of the person's to a folder of theirs",
+       [&] {
+         const std::string elsewhere = dir.MakeDir("elsewhere");
+         person_s(elsewhere);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+         person_s(state);
+       },
+       "", 0, false},
+      {"a state folder spelled through root's link, the home by its real path",
+       [&] {
+         const std::string home = dir.MakeDir("var/home/me");
+         person_s(home);
+         ASSERT_EQ(::symlink(dir.Sub("var/home").c_str(), dir.Sub("home").c_str()), 0);
+       },
+       "", 0, false, dir.Sub("home/me/.local/state"), dir.Sub("var/home/me")},
   };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.needsRoot && ::geteuid() != 0) continue;
+    if (row.needsRoot && !person.child) continue;
     std::error_code ec;
-    fs::remove_all(state, ec);
-    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), -1), 0);
+    for (const char* rel : {"shared/state", "elsewhere", "var", "home"}) fs::remove_all(dir.Sub(rel), ec);
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) person_s(e.path().string());
     ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
     row.arrange();
-    messages.texts.clear();
-    ran = false;
-    EXPECT_EQ(Start(), StartupOutcome::kTempFolderFailed);
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
-                                                                  {state + "/selvane", row.unsafe})});
-    EXPECT_FALSE(Exists(state + "/selvane"));
-    EXPECT_FALSE(Exists(dir.Sub("elsewhere/selvane")));
+    const std::string stateFolder = row.stateFolder.empty() ? state : row.stateFolder;
+    env.stateFolder = stateFolder;
+    selv_testing::FakeUsers users(person.uid, person.gid);
+    if (row.users) row.users(users);
+    const selv_testing::UserDatabaseScope scope(users.Database());
+    const std::optional<std::string> said = selv_testing::RunAsPerson(person, [&] {
+      const char* testHome = std::getenv("HOME");
+      const std::string keptHome = testHome ? testHome : "";
+      if (!row.home.empty()) ::setenv("HOME", row.home.c_str(), 1);
+      messages.texts.clear();
+      ran = false;
+      const StartupOutcome outcome = Start();
+      std::string out = std::to_string(static_cast<int>(outcome)) + (ran ? " ran" : " ended");
+      if (!row.home.empty()) ::setenv("HOME", keptHome.c_str(), 1);
+      for (const std::string& text : messages.texts) out += "\n--\n" + text;
+      return out;
+    });
+    ASSERT_TRUE(said.has_value());
+    if (row.unsafe.empty()) {
+      EXPECT_EQ(*said, std::to_string(static_cast<int>(StartupOutcome::kDialogRan)) + " ran");
+      EXPECT_TRUE(fs::is_directory(stateFolder + "/selvane"));
+    } else {
+      EXPECT_EQ(*said, std::to_string(static_cast<int>(StartupOutcome::kTempFolderFailed)) + " ended\n--\n" +
+                           FormatText(platform::ui::LoadString(IDS_STATE_PLACE_UNSAFE),
+                                      {state + "/selvane", row.unsafe, platform::ui::LoadString(row.because)}));
+      EXPECT_FALSE(Exists(state + "/selvane"));
+      EXPECT_FALSE(Exists(dir.Sub("elsewhere/selvane")));
+    }
   }
 
   // A sticky folder with the person's own state folder in it is fine; a way
   // that another user can change by the time of an open refuses that open.
   std::error_code ec;
   fs::remove_all(state, ec);
+  env.stateFolder = state;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    ASSERT_EQ(::lchown(e.path().c_str(), ::geteuid(), ::getegid()), 0);
+  }
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   FolderFailure why;
   std::string made = "not tried";
@@ -1030,7 +1093,9 @@ TEST(StartupStringsTest, TheNewMessagesHaveBothLanguagesAndTheirPlaces) {
       {IDS_UNSAVED_TAIL_SESSION, 1}, {IDS_SESSION_FOLDERS_LEFT, 1}, {IDS_OPEN_FOLDER_FAILED, 3},
       {IDS_REASON_DISK_FULL, 0},     {IDS_REASON_READ_ONLY, 0},     {IDS_REASON_NO_PERMISSION, 0},
       {IDS_REASON_NO_MEMORY, 0},     {IDS_REASON_NO_FOLDER, 0},     {IDS_REASON_TOO_MANY_FILES, 0},
-      {IDS_REASON_OTHER, 2},         {IDS_REASON_UNSAFE_PLACE, 1},  {IDS_STATE_PLACE_UNSAFE, 2},
+      {IDS_REASON_OTHER, 2},         {IDS_REASON_UNSAFE_PLACE, 2},  {IDS_STATE_PLACE_UNSAFE, 3},
+      {IDS_UNSAFE_OWNER, 0},         {IDS_UNSAFE_WRITABLE, 0},      {IDS_UNSAFE_LINK, 0},
+      {IDS_UNSAFE_ANY, 0},
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.id);
@@ -1172,6 +1237,9 @@ TEST(StartupFoldersTest, TheWayToTheStateFolderIsCheckedFromTheHomeOrTheRoot) {
       {"/tmp/shared/state", "/home/me", "/"},
       {"/home/me/.local/state", "", "/"},
       {"/root/state", "/", "/"},
+      // A home under "/home -> /var/home" named by its real path: from the
+      // root, following root's link.
+      {"/home/me/.local/state", "/var/home/me", "/"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(StatePlaceBase(row.state, row.home), row.base) << row.state << " with the home " << row.home;

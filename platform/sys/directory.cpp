@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/sys/attributes.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/random.h"
+#include "platform/sys/users.h"
 
 namespace platform {
 namespace {
@@ -342,12 +346,11 @@ std::string MakeUniqueFolderAt(int parent, const std::string& prefix) {
 
 namespace {
 
-// True for a folder that only its owner (the effective user, or root) can
-// change: not writable by group or others, unless sticky.
-bool OthersCannotChange(const struct stat& st) {
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
+// Links followed on the way to one guarded folder before the way counts as
+// a loop, as the kernel counts them.
+constexpr int kMaxLinksOnTheWay = 40;
+
+bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
 int Refuse(const std::string& folder, std::string* unsafe) {
   if (unsafe) *unsafe = folder;
@@ -355,59 +358,187 @@ int Refuse(const std::string& folder, std::string* unsafe) {
   return -1;
 }
 
-// fd (a folder just opened as reached, or -1 with errno) when others cannot
-// change it; otherwise it is closed and the place refused.
-int Admitted(int fd, const std::string& reached, std::string* unsafe) {
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  if (OthersCannotChange(st)) return fd;
-  ::close(fd);
-  return Refuse(reached, unsafe);
+// A folder walked through: its descriptor (owned here) and the path it was
+// reached by, links replaced by where they lead.
+struct Walked {
+  int fd;
+  std::string path;
+};
+
+// The folder a path lies in ("/" for the root's entries).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
+
+// The names of a path, in order ("." and empty ones left out).
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (end > at && path.compare(at, end - at, ".") != 0) names.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+// The way walked so far, every folder on it checked; the last one is where
+// the walk stands. Descriptors are closed when it goes.
+class Way {
+ public:
+  ~Way() { Clear(); }
+  const Walked& top() const { return m_walked.back(); }
+  std::size_t depth() const { return m_walked.size(); }
+  // Takes fd (a folder just opened as path, or -1 with errno) when others
+  // cannot change it; otherwise it is closed and the place refused.
+  int Admit(int fd, const std::string& path, std::string* unsafe) {
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    if (WhoElseCanChange(st) != UnsafeBecause::kNothing) {
+      ::close(fd);
+      return Refuse(path, unsafe);
+    }
+    m_walked.push_back({fd, path});
+    return fd;
+  }
+  void Pop() {
+    ::close(m_walked.back().fd);
+    m_walked.pop_back();
+  }
+  void Clear() {
+    while (!m_walked.empty()) Pop();
+  }
+  // The last folder's descriptor, handed to the caller.
+  int Release() {
+    const int fd = m_walked.back().fd;
+    m_walked.pop_back();
+    Clear();
+    return fd;
+  }
+
+ private:
+  std::vector<Walked> m_walked;
+};
 
 }  // namespace
 
+UnsafeBecause WhoElseCanChange(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return OwnedByUsOrRoot(st) ? UnsafeBecause::kNothing : UnsafeBecause::kLink;
+  if (!OwnedByUsOrRoot(st)) return UnsafeBecause::kOwner;
+  // In a sticky folder only an entry's owner may rename or remove it, and
+  // each entry after it is held to the same owners.
+  if ((st.st_mode & S_ISVTX) != 0) return UnsafeBecause::kNothing;
+  if ((st.st_mode & S_IWOTH) != 0) return UnsafeBecause::kWritable;
+  if ((st.st_mode & S_IWGRP) != 0 && !IsPrivateGroupOf(st.st_gid, ::geteuid())) return UnsafeBecause::kWritable;
+  return UnsafeBecause::kNothing;
+}
+
+UnsafeBecause WhyOthersCanChange(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return UnsafeBecause::kNothing;
+  return WhoElseCanChange(st);
+}
+
 int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing, std::string* unsafe) {
-  // Lexically normal forms: no link is followed below base, so ".." there
-  // means what it says.
+  // Lexically normal forms: below base a link is read and walked name by
+  // name, never left to the kernel, so ".." of the path means what it says.
   const std::string target = NormalisePath(path);
   const std::string from = NormalisePath(base);
   if (target.empty() || target[0] != '/' || from.empty() || from[0] != '/' || !StripDrive(target, from)) {
     errno = EINVAL;
     return -1;
   }
-  std::string reached = from;
-  int fd = Admitted(OpenRetry(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), reached, unsafe);
-  for (std::size_t at = from.size(); fd >= 0 && at < target.size();) {
-    while (at < target.size() && target[at] == '/') ++at;
-    const std::size_t end = std::min(target.find('/', at), target.size());
-    const std::string name = target.substr(at, end - at);
-    at = end;
-    if (name.empty()) continue;
-    reached += (reached == "/" ? "" : "/") + name;
-    int next = OpenAtRetry(fd, name.c_str(), kDirOpenFlags);
+  Way way;
+  if (way.Admit(OpenRetry(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), from, unsafe) < 0) return -1;
+  const auto restartAt = [&](const std::string& folder) {
+    way.Clear();
+    return way.Admit(OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder, unsafe) >= 0;
+  };
+  // Names still to walk, the next one last.
+  std::vector<std::string> rest = NamesOf(target.substr(from.size()));
+  std::reverse(rest.begin(), rest.end());
+  const auto walkFirst = [&](const std::string& names) {
+    std::vector<std::string> more = NamesOf(names);
+    rest.insert(rest.end(), more.rbegin(), more.rend());
+  };
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (name == "..") {
+      if (way.depth() > 1) {
+        way.Pop();
+      } else if (way.top().path != "/") {
+        // Above the base (which may lie behind links): from the root, by
+        // where the base really is.
+        char* real = ::realpath(way.top().path.c_str(), nullptr);
+        if (!real) return -1;
+        const std::string parent = FolderOf(real);
+        std::free(real);
+        walkFirst(parent);
+        if (!restartAt("/")) return -1;
+      }
+      continue;
+    }
+    const int at = way.top().fd;
+    const std::string reached = way.top().path + (way.top().path == "/" ? "" : "/") + name;
+    int next = OpenAtRetry(at, name.c_str(), kDirOpenFlags);
     if (next < 0 && errno == ENOENT && makeMissing) {
       int rc;
       do {
-        rc = ::mkdirat(fd, name.c_str(), 0700);
+        rc = ::mkdirat(at, name.c_str(), 0700);
       } while (rc != 0 && errno == EINTR);
-      if (rc == 0 || errno == EEXIST) next = OpenAtRetry(fd, name.c_str(), kDirOpenFlags);
+      if (rc == 0 || errno == EEXIST) next = OpenAtRetry(at, name.c_str(), kDirOpenFlags);
+    }
+    if (next >= 0) {
+      if (way.Admit(next, reached, unsafe) < 0) return -1;
+      continue;
     }
     const int error = errno;
     struct stat named;
-    const bool link = next < 0 && StatAt(fd, name, &named) && S_ISLNK(named.st_mode);
-    ::close(fd);
-    if (link) return Refuse(reached, unsafe);
-    errno = error;
-    fd = Admitted(next, reached, unsafe);
+    if (!StatAt(at, name, &named) || !S_ISLNK(named.st_mode)) {
+      errno = error;
+      return -1;
+    }
+    // A link in a folder that passed: followed when it is ours or root's
+    // (no one else can replace it there), and where it leads is walked and
+    // checked the same way.
+    if (WhoElseCanChange(named) != UnsafeBecause::kNothing) return Refuse(reached, unsafe);
+    if (++links > kMaxLinksOnTheWay) {
+      errno = ELOOP;
+      return -1;
+    }
+    std::string leads(static_cast<std::size_t>(named.st_size > 0 ? named.st_size : 0) + 1, '\0');
+    ssize_t got;
+    for (;;) {
+      got = ::readlinkat(at, name.c_str(), leads.data(), leads.size());
+      if (got < 0 || static_cast<std::size_t>(got) < leads.size()) break;
+      leads.resize(leads.size() * 2);  // longer than it said
+    }
+    if (got <= 0) {
+      if (got == 0) errno = ENOENT;
+      return -1;
+    }
+    leads.resize(static_cast<std::size_t>(got));
+    if (leads[0] != '/') {
+      walkFirst(leads);
+      continue;
+    }
+    // Where it leads lies in the base: walked from the base; elsewhere from
+    // the root.
+    const std::vector<std::string> names = NamesOf(leads);
+    const bool plain = std::find(names.begin(), names.end(), "..") == names.end();
+    const std::optional<std::string> within = plain ? StripDrive(NormalisePath(leads), from) : std::nullopt;
+    walkFirst(within ? *within : leads);
+    if (!restartAt(within ? from : "/")) return -1;
   }
-  return fd;
+  return way.Release();
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 // EINTR is retried.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -115,22 +117,44 @@ int MakePrivateFolderAt(int parent, const std::string& name);
 // name; "" with errno set when none can be made.
 std::string MakeUniqueFolderAt(int parent, const std::string& prefix);
 
+// What lets another user change an entry on the way to a guarded folder.
+enum class UnsafeBecause {
+  kNothing,   // only the person (or root) can change it
+  kOwner,     // a folder that belongs to another user
+  kWritable,  // a folder that users other than the person may write in
+  kLink,      // a link that belongs to another user
+};
+
+// The guards' rule for one entry as lstat shows it, for the effective user.
+// A folder is the person's when the effective user or root owns it and no
+// one else may write in it: not writable by others, and writable by its
+// group only where that group is the person's private group (IsPrivateGroupOf);
+// a sticky folder (as /tmp) passes, as there only an entry's owner may
+// rename it and each entry after it is held to the same rule. A link is the
+// person's when the effective user or root owns it.
+UnsafeBecause WhoElseCanChange(const struct stat& st);
+// The same for the entry at path as it is now (a link is not followed), to
+// tell the person why a guard refused it; kNothing when it cannot be seen.
+UnsafeBecause WhyOthersCanChange(const std::string& path);
+
 // Opens the folder at path (absolute) so that nothing another user can
 // change leads to it. From base (path itself or a folder it lies in; "/"
-// when nothing better is known) down to path, every folder must be owned by
-// the effective user or by root and must not be writable by group or others
-// unless it has the sticky bit (as /tmp: there only an entry's owner may
-// rename it, and the entry after it is held to the same owners). No folder
-// below base is reached through a link; base itself may be (a home under a
-// linked /home). Missing folders below base are made (0700) when
-// makeMissing is set. Every folder is opened through its parent's
-// descriptor and checked as opened, so a rename during the walk cannot lead
-// it elsewhere.
+// when nothing better is known) down to path, every folder must be the
+// person's by WhoElseCanChange; base itself may be reached through links (a
+// home under a linked /home). A link below base is followed only where it
+// is the person's or root's and the folder holding it passed: where it
+// leads is walked name by name and checked the same way (from base when it
+// is an absolute path within base, else from the root; ".." above base from
+// the root, by where base really is), at most 40 links on one way (ELOOP).
+// Missing folders below base are made (0700) when makeMissing is set. Every
+// folder is opened through its parent's descriptor and checked as opened,
+// so a rename during the walk cannot lead it elsewhere.
 // Returns the descriptor (O_DIRECTORY, close-on-exec; the caller closes it),
 // or -1 with errno set. When the place is refused because another user could
-// change it (a folder of someone else's, one others may write in, a link),
-// errno is EPERM and *unsafe (if given) names that folder; it is left as it
-// was on any other failure (a file in the way, a missing folder, EACCES).
+// change it, errno is EPERM and *unsafe (if given) names that folder or link
+// as the walk reached it (links replaced by where they lead); it is left as
+// it was on any other failure (a file in the way, a missing folder, EACCES,
+// ELOOP).
 int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing,
                       std::string* unsafe = nullptr);
 

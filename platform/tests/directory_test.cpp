@@ -13,6 +13,7 @@
 #include <thread>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "platform/sys/attributes.h"
+#include "platform/sys/users.h"
+#include "platform/tests/as_person.h"
 #include "platform/tests/fat_volumes.h"
 
 namespace fs = std::filesystem;
@@ -338,66 +341,194 @@ TEST_F(DirectoryTest, PrivateFolderOfAnotherUserIsRefused) {
 }
 
 // The way from a base to a place must be one no other user can change:
-// every folder owned by us or root, none writable by group or others unless
-// sticky (and then what follows is ours), no link below the base. The place
-// is base/a/b; each row changes what lies on the way.
+// every folder owned by the person or root and written in by no one else
+// (a group that is the person's private group is theirs; a sticky folder
+// holds each entry in it to the same owners), and every link on it the
+// person's or root's, where it leads checked the same way. The place is
+// home/a/b, opened by an ordinary user (not root, which owns everything
+// root owns); each row changes what lies on the way or what the user
+// database says.
 TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanChange) {
-  constexpr uid_t kOtherUser = 12345;
+  constexpr uid_t kOtherUser = selv_testing::FakeUsers::kThem;
+  const selv_testing::Person person = selv_testing::TestPerson();
   const fs::path home = base_ / "home";
   struct Row {
     const char* what;
     std::function<void()> arrange;
-    const char* unsafe;  // relative to home ("." for home itself); null: the place is opened
+    const char* opens;   // relative to base_: the folder opened, or null
+    const char* unsafe;  // relative to base_: the entry refused, or null
+    UnsafeBecause because;
+    int error;  // when neither: the errno of the failure
     bool needsRoot;
+    std::function<void(selv_testing::FakeUsers&)> users = nullptr;
   };
-  const auto mode = [&](const char* rel, mode_t m) { ASSERT_EQ(::chmod((home / rel).c_str(), m), 0); };
-  const auto owner = [&](const char* rel) { ASSERT_EQ(::lchown((home / rel).c_str(), kOtherUser, -1), 0); };
+  const auto mode = [&](const char* rel, mode_t m) { ASSERT_EQ(::chmod((base_ / rel).c_str(), m), 0); };
+  const auto owner = [&](const char* rel, uid_t uid) { ASSERT_EQ(::lchown((base_ / rel).c_str(), uid, -1), 0); };
+  const auto group = [&](const char* rel, gid_t gid) { ASSERT_EQ(::lchown((base_ / rel).c_str(), -1, gid), 0); };
+  const auto link = [&](const char* rel, const std::string& to) {
+    fs::remove_all(base_ / rel);
+    fs::create_directory_symlink(to, base_ / rel);
+    owner(rel, person.uid);
+  };
+  const auto moveOut = [&] {
+    fs::rename(home / "a", base_ / "outside" / "a");
+    link("home/a", (base_ / "outside" / "a").string());
+  };
+  using U = UnsafeBecause;
   const Row rows[] = {
-      {"everything fine", [] {}, nullptr, false},
-      {"group-writable", [&] { mode("a", 0770); }, "a", false},
-      {"other-writable", [&] { mode("a/b", 0757); }, "a/b", false},
-      {"the base writable by others", [&] { mode(".", 0777); }, ".", false},
-      {"sticky and other-writable, with our own folder in it", [&] { mode("a", 01777); }, nullptr, false},
+      {"everything fine", [] {}, "home/a/b", nullptr, U::kNothing, 0, false},
+      {"group-writable by the person's private group", [&] { mode("home/a", 0775); }, "home/a/b", nullptr,
+       U::kNothing, 0, false},
+      {"a home writable by the person's private group", [&] { mode("home", 0770); }, "home/a/b", nullptr,
+       U::kNothing, 0, false},
+      {"group-writable by a group with other members",
+       [&] {
+         mode("home/a", 0775);
+         group("home/a", selv_testing::FakeUsers::kStaff);
+       },
+       nullptr, "home/a", U::kWritable, 0, true},
+      {"group-writable by another user's private group",
+       [&] {
+         mode("home/a", 0775);
+         group("home/a", kOtherUser);
+       },
+       nullptr, "home/a", U::kWritable, 0, true},
+      {"the person's group lists another member", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
+       false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].members = {"them"}; }},
+      {"the person's group lists only the person", [&] { mode("home/a", 0775); }, "home/a/b", nullptr, U::kNothing,
+       0, false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].members = {"me"}; }},
+      {"the person's primary group bears another name (a group of many)", [&] { mode("home/a", 0775); }, nullptr,
+       "home/a", U::kWritable, 0, false, [](selv_testing::FakeUsers& u) { u.groups[u.mine].name = "users"; }},
+      {"a group named as the person that is not their primary group", [&] { mode("home/a", 0775); }, nullptr,
+       "home/a", U::kWritable, 0, false, [](selv_testing::FakeUsers& u) { u.users[u.me].primaryGroup = 100; }},
+      {"the group's name is another user's", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
+       false,
+       [](selv_testing::FakeUsers& u) {
+         u.users[u.me].name = "me2";
+         u.users[selv_testing::FakeUsers::kThem].name = "me";
+       }},
+      {"the person unknown to the user database", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
+       false, [](selv_testing::FakeUsers& u) { u.users.erase(u.me); }},
+      {"writable by the private group and by others", [&] { mode("home/a", 0777); }, nullptr, "home/a",
+       U::kWritable, 0, false},
+      {"other-writable", [&] { mode("home/a/b", 0757); }, nullptr, "home/a/b", U::kWritable, 0, false},
+      {"the base writable by others", [&] { mode("home", 0777); }, nullptr, "home", U::kWritable, 0, false},
+      {"sticky and other-writable, with our own folder in it", [&] { mode("home/a", 01777); }, "home/a/b", nullptr,
+       U::kNothing, 0, false},
       {"sticky, with another user's folder in it",
        [&] {
-         mode("a", 01777);
-         owner("a/b");
+         mode("home/a", 01777);
+         owner("home/a/b", kOtherUser);
        },
-       "a/b", true},
-      {"owned by another user", [&] { owner("a"); }, "a", true},
-      {"another user's base", [&] { owner("."); }, ".", true},
-      {"a link on the way",
+       nullptr, "home/a/b", U::kOwner, 0, true},
+      {"owned by another user", [&] { owner("home/a", kOtherUser); }, nullptr, "home/a", U::kOwner, 0, true},
+      {"another user's base", [&] { owner("home", kOtherUser); }, nullptr, "home", U::kOwner, 0, true},
+      {"a link of the person's to a folder of theirs elsewhere", moveOut, "outside/a/b", nullptr, U::kNothing, 0,
+       false},
+      {"a link of the person's within the base, written relative",
+       [&] {
+         fs::rename(home / "a", home / "real");
+         link("home/a", "real");
+       },
+       "home/real/b", nullptr, U::kNothing, 0, false},
+      {"a link written with the base's own path",
+       [&] {
+         fs::rename(home / "a", home / "real");
+         link("home/a", (home / "real").string());
+         mode("outside", 0777);  // not on the way: walked from the base
+       },
+       "home/real/b", nullptr, U::kNothing, 0, false},
+      {"a link that climbs above the base",
        [&] {
          fs::rename(home / "a", base_ / "outside" / "a");
-         fs::create_directory_symlink(base_ / "outside" / "a", home / "a");
+         link("home/a", "../outside/a");
        },
-       "a", false},
+       "outside/a/b", nullptr, U::kNothing, 0, false},
+      {"a link of root's",
+       [&] {
+         moveOut();
+         owner("home/a", 0);
+       },
+       "outside/a/b", nullptr, U::kNothing, 0, true},
+      {"a link of another user's",
+       [&] {
+         moveOut();
+         owner("home/a", kOtherUser);
+       },
+       nullptr, "home/a", U::kLink, 0, true},
+      {"a link of the person's to a folder others may write in",
+       [&] {
+         moveOut();
+         mode("outside/a", 0777);
+       },
+       nullptr, "outside/a", U::kWritable, 0, false},
+      {"a link of the person's to another user's folder",
+       [&] {
+         moveOut();
+         owner("outside/a", kOtherUser);
+       },
+       nullptr, "outside/a", U::kOwner, 0, true},
+      {"a link of the person's through a folder others may write in",
+       [&] {
+         moveOut();
+         mode("outside", 0777);
+       },
+       nullptr, "outside", U::kWritable, 0, false},
+      {"a link that leads to itself", [&] { link("home/a", "a"); }, nullptr, nullptr, U::kNothing, ELOOP, false},
+      {"a link to a file",
+       [&] {
+         fs::remove_all(home / "a");
+         Write(base_ / "outside" / "a", "not a folder");
+         link("home/a", (base_ / "outside" / "a").string());
+       },
+       nullptr, nullptr, U::kNothing, ENOTDIR, false},
   };
+  // Folders of the person's along the way to the base, so that the
+  // person may pass through them.
+  ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.needsRoot && ::geteuid() != 0) continue;
+    if (row.needsRoot && !person.child) continue;
     RemoveAll(home);
-    RemoveAll(base_ / "outside" / "a");
+    RemoveAll(base_ / "outside");
     fs::create_directories(home / "a" / "b");
-    for (const char* rel : {".", "a", "a/b"}) mode(rel, 0755);
-    row.arrange();
-    std::string unsafe = "untouched";
-    errno = 0;
-    const int fd = OpenGuardedFolder((home / "a" / "b").string(), home.string(), false, &unsafe);
-    if (!row.unsafe) {
-      ASSERT_GE(fd, 0) << std::strerror(errno);
-      EXPECT_EQ(unsafe, "untouched");
-      struct stat opened, named;
-      ASSERT_EQ(::fstat(fd, &opened), 0);
-      ASSERT_EQ(::stat((home / "a" / "b").c_str(), &named), 0);
-      EXPECT_EQ(opened.st_ino, named.st_ino);
-      ::close(fd);
-    } else {
-      EXPECT_EQ(fd, -1);
-      EXPECT_EQ(errno, EPERM);
-      const std::string expected = std::string(row.unsafe) == "." ? home.string() : (home / row.unsafe).string();
-      EXPECT_EQ(unsafe, expected);
+    fs::create_directories(base_ / "outside");
+    for (const char* rel : {"home", "home/a", "home/a/b", "outside"}) {
+      mode(rel, 0755);
+      ASSERT_EQ(::lchown((base_ / rel).c_str(), person.uid, person.gid), 0);
     }
+    row.arrange();
+    selv_testing::FakeUsers users(person.uid, person.gid);
+    if (row.users) row.users(users);
+    const selv_testing::UserDatabaseScope scope(users.Database());
+    const std::optional<std::string> said = selv_testing::RunAsPerson(person, [&] {
+      std::string unsafe = "untouched";
+      errno = 0;
+      const int fd = OpenGuardedFolder((home / "a" / "b").string(), home.string(), false, &unsafe);
+      const int error = errno;
+      struct stat opened {};
+      if (fd >= 0) {
+        ::fstat(fd, &opened);
+        ::close(fd);
+      }
+      const UnsafeBecause because = unsafe == "untouched" ? UnsafeBecause::kNothing : WhyOthersCanChange(unsafe);
+      return std::to_string(fd >= 0) + " " + std::to_string(fd >= 0 ? 0 : error) + " " +
+             std::to_string(opened.st_dev) + ":" + std::to_string(opened.st_ino) + " " +
+             std::to_string(static_cast<int>(because)) + " " + unsafe;
+    });
+    ASSERT_TRUE(said.has_value());
+    std::string expected;
+    if (row.opens) {
+      struct stat named {};
+      ASSERT_EQ(::stat((base_ / row.opens).c_str(), &named), 0);
+      expected = "1 0 " + std::to_string(named.st_dev) + ":" + std::to_string(named.st_ino) + " 0 untouched";
+    } else if (row.unsafe) {
+      expected = "0 " + std::to_string(EPERM) + " 0:0 " + std::to_string(static_cast<int>(row.because)) + " " +
+                 (base_ / row.unsafe).string();
+    } else {
+      expected = "0 " + std::to_string(row.error) + " 0:0 0 untouched";
+    }
+    EXPECT_EQ(*said, expected) << "(opened, errno, the folder opened, why refused, the entry refused)";
   }
 }
 

@@ -61,6 +61,7 @@ class FatVolumes {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fat_volumes_XXXXXX";
     if (!::mkdtemp(pattern.data())) return "no scratch folder for the images";
     m_scratch = pattern;
+    if (!m_options.empty()) ::chmod(m_scratch.c_str(), 0711);
     const std::string first = m_scratch + "/stick-0.img";
     {
       const int fd = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -87,7 +88,7 @@ class FatVolumes {
       // it keeps them as a kernel mount does.
       Stick stick;
       stick.point = point;
-      stick.daemon = Spawn({fusefat, "-f", "-o", "rw+", image, point}, "TZ=UTC");
+      stick.daemon = Spawn({fusefat, "-f", "-o", "rw+" + m_options, image, point}, "TZ=UTC");
       const bool started = stick.daemon > 0 && StartWatchdog(stick.daemon, point, &stick.toWatchdog);
       m_mounted.push_back(stick);
       if (!started || !WaitUntilMounted(m_mounted.back())) {
@@ -96,6 +97,15 @@ class FatVolumes {
       }
     }
     return {};
+  }
+
+  // Every stick mounted from now on (by Mount, Remount, RemountCopy) is
+  // open to every user and shows its files as owned by uid and gid, as a
+  // desktop mounts a stick for the person who plugs it in.
+  void MountFor(uid_t uid, gid_t gid) {
+    m_options = ",allow_other,uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
+    // Their mount points lie in the scratch folder: every user may pass it.
+    if (!m_scratch.empty()) ::chmod(m_scratch.c_str(), 0711);
   }
 
   // The mount point of stick i (0-based), in the order they were mounted.
@@ -255,7 +265,8 @@ class FatVolumes {
   bool MountImageAt(int i, const std::string& image, bool readOnly = false) {
     Stick& stick = m_mounted.at(static_cast<std::size_t>(i));
     if (stick.daemon > 0 || IsMounted(stick.point)) return false;
-    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", readOnly ? "ro" : "rw+", image, stick.point}, "TZ=UTC");
+    stick.daemon = Spawn({FindProgram("fusefat"), "-f", "-o", (readOnly ? "ro" : "rw+") + m_options, image, stick.point},
+                         "TZ=UTC");
     return stick.daemon > 0 && StartWatchdog(stick.daemon, stick.point, &stick.toWatchdog) &&
            WaitUntilMounted(stick);
   }
@@ -440,6 +451,7 @@ class FatVolumes {
   }
 
   int m_limitSeconds;
+  std::string m_options;  // added to every mount's options
   std::string m_scratch;
   std::vector<std::string> m_points;
   std::vector<Stick> m_mounted;
