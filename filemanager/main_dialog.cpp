@@ -9,7 +9,6 @@
 
 #include "filemanager/folder_display.h"
 #include "filemanager/list_background.h"
-#include "filemanager/questions.h"
 #include "keyglyph/icon.h"
 #include "filemanager/text_util.h"
 #include "platform/ui/message_box.h"
@@ -143,7 +142,8 @@ bool CSelvaneDlg::OnInitDialog() {
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
-  if (!m_startNotAnswering.empty()) ShowFormattedErrorMessage(IDS_FOLDER_NOT_ANSWERING, {m_startNotAnswering});
+  // Said once the window shows, over the folder shown instead.
+  if (!m_startNotAnswering.empty()) SetTimer(kStartNoticeTimer, 1);
   // Asked once the window shows.
   if (m_startSettle != StartSettle::kNone && !m_emergencySession) SetTimer(kRecoveryTimer, 1);
   return true;

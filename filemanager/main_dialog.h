@@ -54,6 +54,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
   static constexpr int kRecoveryTimer = 4;
+  static constexpr int kStartNoticeTimer = 5;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).

@@ -3,9 +3,12 @@
 // reload, which follows a second later so that a burst of changes gives one.
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "filemanager/bounded_call.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/questions.h"
+#include "filemanager/resources/string_ids.h"
 #include "platform/sys/folder_watch.h"
 #include "platform/ui/app.h"
 
@@ -125,6 +128,10 @@ void CSelvaneDlg::OnTimer(int timerId) {
   } else if (timerId == kRecoveryTimer) {
     KillTimer(kRecoveryTimer);
     SettleAtStart();
+  } else if (timerId == kStartNoticeTimer) {
+    KillTimer(kStartNoticeTimer);
+    const std::string folder = std::exchange(m_startNotAnswering, std::string());
+    if (!folder.empty()) ShowFormattedErrorMessage(IDS_FOLDER_NOT_ANSWERING, {folder});
   } else if (timerId == kCloseRetryTimer) {
     KillTimer(kCloseRetryTimer);
     OnClose();

@@ -350,7 +350,7 @@ TEST_F(StoppedStickDialogTest, AStartFolderInsideItStartsAboveItAndSaysSo) {
   dialog.SetStartFolderNotAnswering(notAnswering);
   LetGoUnlessDone guard(fat, 0, std::chrono::seconds(60));
   ModalScript script;
-  script.Then([&] {
+  script.ThenWaitFor([&] { return !messages.texts.empty(); }).Then([&] {
     EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), holder);
     EXPECT_EQ(ListItems(), (std::vector<std::string>{"..", name, "x.doc.tvo"}));
     ASSERT_EQ(messages.texts.size(), 1u);
