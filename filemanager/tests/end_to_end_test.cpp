@@ -750,7 +750,14 @@ TEST_F(DeadMountInTheShownFolderEndToEndTest, AStartWhoseLastFolderLiesInsideItS
   ASSERT_TRUE(inside.has_value());
   WriteBytes(prog + "/selv/selv.ini", "[FOLDER]\nLAST=" + *inside + "\n");
 
-  const pid_t second = StartHere({"SELV_TEST_REPORT=" + dir.Sub("list2")});
+  // The question left waiting for the stick keeps a thread of the program
+  // in the kernel until the program ends. The leak check of the sanitizer
+  // build stops every thread with ptrace at the end, which such a thread
+  // never does: it is left out of this run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+  const pid_t second = StartHere({"SELV_TEST_REPORT=" + dir.Sub("list2"), noLeakCheck});
   const Window main = Verify(second);
   ASSERT_TRUE(main.box.found);
   EXPECT_TRUE(ListedSoon(dir.Sub("list2"), "alpha.txt.tvo"));
