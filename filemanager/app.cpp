@@ -15,8 +15,10 @@
 
 #include <sys/stat.h>
 
+#include "filemanager/bounded_call.h"
 #include "filemanager/data_folder_id.h"
 #include "filemanager/edit_watch.h"
+#include "filemanager/folder_display.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/main_dialog_resources.h"
@@ -181,9 +183,30 @@ ProgramFolders FindProgramFolders(const std::string& programPath, const std::str
   return f;
 }
 
+namespace {
+
+// The nearest folder above path that answers, where path's own file system
+// does not: each step leaves the mount that holds the folder last asked, so
+// a dead share costs one wait, not one for each of its folders. "" when none
+// answers.
+std::string NearestAnsweringAbove(const std::string& path, std::chrono::milliseconds wait) {
+  std::string folder = path;
+  while (!IsTopFolder(folder)) {
+    const std::string mount = platform::DriveOf(folder);
+    folder = ParentFolder(mount.empty() ? folder : mount);
+    if (AskIsFolder(folder, wait) == FolderAnswer::kFolder) return folder;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string StartFolderFromSettings(const std::string& settingsFile, const std::string& settingsDrive,
-                                    const std::string& fallback) {
+                                    const std::string& fallback, std::string* notAnswering,
+                                    std::chrono::milliseconds wait) {
+  if (notAnswering) notAnswering->clear();
   if (::access(settingsFile.c_str(), R_OK) != 0) return fallback;
+  std::string silent;
   for (const char* key : {"DEFAULT", "LAST"}) {
     const std::string value = platform::GetProfileString(settingsFile, "FOLDER", key, "");
     if (value.empty()) continue;
@@ -192,10 +215,20 @@ std::string StartFolderFromSettings(const std::string& settingsFile, const std::
     // Only a folder can be shown; a name that now stands for a file is passed
     // over. A mount point is a folder by the mount table: asking the file
     // system mounted there could wait for ever, and the main window reads it
-    // without waiting for it.
-    if (platform::IsDriveRoot(path) || IsFolder(path)) return path;
+    // without waiting for it. Any other folder may lie on such a file system
+    // (a folder of a share whose server has gone): it is asked off this
+    // thread, and one that does not answer is passed over.
+    if (platform::IsDriveRoot(path)) return path;
+    const FolderAnswer answer = AskIsFolder(path, wait);
+    if (answer == FolderAnswer::kFolder) return path;
+    if (answer == FolderAnswer::kNotAnswering && silent.empty()) {
+      silent = path;
+      if (notAnswering) *notAnswering = path;
+    }
   }
-  return fallback;
+  if (silent.empty()) return fallback;
+  const std::string above = NearestAnsweringAbove(silent, wait);
+  return above.empty() ? fallback : above;
 }
 
 bool LastFolderValue(const std::string& shownFolder, const std::string& settingsDrive, std::string* value) {
@@ -413,8 +446,11 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   dialog.SetBaseFolder(folders.baseFolder);
   dialog.SetSettingsDrive(folders.settingsDrive);
   if (!folders.onStick) keyglyph->SetBaseFolder(folders.baseFolder);
+  // A folder of the settings that does not answer is named once the main
+  // window shows, beside the folder shown instead.
+  std::string startNotAnswering;
   const std::string startFolder =
-      StartFolderFromSettings(folders.settingsFile, folders.settingsDrive, folders.startFolder);
+      StartFolderFromSettings(folders.settingsFile, folders.settingsDrive, folders.startFolder, &startNotAnswering);
 
   // One instance per data folder, whatever the environment of each start:
   // the lock file lies in the data folder itself. The lock lasts while the
@@ -485,6 +521,7 @@ StartupOutcome CSelvaneApp::InitInstance(const StartupEnvironment& env) {
   // refused at that open.
   if (lasting) dialog.ledger().SetGuardedFrom(StatePlaceBase(stateFolder, platform::HomeFolder()));
   dialog.SetCurrentFolder(startFolder);
+  dialog.SetStartFolderNotAnswering(startNotAnswering);
   dialog.SetDataFolder(folders.dataFolder);
   // Known before the verification where it can be: a lock-out names what is
   // kept there.

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "filemanager/folder_reader.h"
 #include "keyglyph/result.h"
 #include "platform/sys/paths.h"
 
@@ -71,8 +73,16 @@ ProgramFolders FindProgramFolders(const std::string& programPath, const std::str
 // existing folder or a mount point of the mount table (never asked, so that a
 // mount that no longer answers does not hold the start); otherwise fallback.
 // A missing or unreadable file gives fallback.
+// Whether a value names a folder is asked on a worker and waited for at most
+// wait (AskIsFolder): a value whose file system does not answer is passed
+// over like a missing one, and *notAnswering (when given; "" otherwise) names
+// the first such folder. When no value is taken and one did not answer, the
+// start folder is the nearest folder above it that answers, outside the file
+// system that does not (for a share mounted in the home, the home), and
+// fallback only when none does.
 std::string StartFolderFromSettings(const std::string& settingsFile, const std::string& settingsDrive,
-                                    const std::string& fallback);
+                                    const std::string& fallback, std::string* notAnswering = nullptr,
+                                    std::chrono::milliseconds wait = FolderReader::kDefaultNoAnswerWait);
 
 // The Exit button's "LAST": the shown folder without the settings drive
 // ("" at the drive itself). False when the folder is not on that drive.

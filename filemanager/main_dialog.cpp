@@ -142,6 +142,8 @@ bool CSelvaneDlg::OnInitDialog() {
   }
   InitFolderList();
   ChangeFolder(m_currentFolder);
+  // Said once the window shows, over the folder shown instead.
+  if (!m_startNotAnswering.empty()) SetTimer(kStartNoticeTimer, 1);
   // Asked once the window shows.
   if (m_startSettle != StartSettle::kNone && !m_emergencySession) SetTimer(kRecoveryTimer, 1);
   return true;

@@ -54,6 +54,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   static constexpr int kCloseRetryTimer = 2;
   static constexpr int kCloseRetryMs = 50;
   static constexpr int kRecoveryTimer = 4;
+  static constexpr int kStartNoticeTimer = 5;
 
   // keyglyph: the engine as the Registration button uses it (not owned; null
   // leaves the button without effect).
@@ -68,6 +69,9 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
     m_ledger.SetTempFolder(folder);
   }
   void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
+  // A folder of the settings that did not answer at the start, named (2120)
+  // once the window shows; "" for none.
+  void SetStartFolderNotAnswering(const std::string& folder) { m_startNotAnswering = folder; }
   // The temporary folder is a folder of this session's own (its data folder
   // has no identity and takes none): no later start looks after what stays
   // there, so Exit says so and names all of it.
@@ -193,6 +197,7 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   std::string m_dataFolder;
   std::string m_tempFolder;
   std::string m_currentFolder;
+  std::string m_startNotAnswering;
   std::string m_settingsDrive;
   std::vector<FolderRow> m_rows;
   // The folder the list was last filled with (FillFolderList).

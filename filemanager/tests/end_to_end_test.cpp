@@ -38,6 +38,7 @@
 #include "keyglyph/glyph_dialogs.h"
 #include "keyglyph/grid.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/profile.h"
 #include "platform/tests/fat_volumes.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/font.h"
@@ -743,6 +744,39 @@ TEST_F(DeadMountInTheShownFolderEndToEndTest, StartOpenSaveBackAndExitNeverWaitF
   EXPECT_EQ(OpenLastRow(main3), std::optional<std::string>("alpha's words, saved beside a stopped stick\n"));
   EndEditor();
   ASSERT_TRUE(ExitAnsweringYes(third, main3));
+}
+
+// The folder Selvane last showed lies inside the stopped stick (its "docs",
+// as a folder of a share whose server has gone). The start passes it over
+// once it does not answer and starts in the folder above the stick, where
+// the encrypted file is; the KeyGlyph window and the main window come, with
+// a word about the folder that does not answer, and Exit ends the program.
+TEST_F(DeadMountInTheShownFolderEndToEndTest, AStartWhoseLastFolderLiesInsideItStartsAboveIt) {
+  const std::string plain = dir.Sub("alpha.txt");
+  WriteBytes(plain, "alpha's words\n");
+  const pid_t first = StartHere({"SELV_TEST_DROP=" + plain, "SELV_TEST_REPORT=" + dir.Sub("list1")});
+  RegisterDropAndExit(first, dir.Sub("list1"), "alpha.txt.tvo");
+  if (HasFatalFailure()) return;
+  const auto inside = platform::StripDrive(fat.at(1) + "/docs", platform::DriveOf(prog));
+  ASSERT_TRUE(inside.has_value());
+  WriteBytes(prog + "/selv/selv.ini", "[FOLDER]\nLAST=" + *inside + "\n");
+
+  // The question left waiting for the stick keeps a thread of the program
+  // in the kernel until the program ends. The leak check of the sanitizer
+  // build stops every thread with ptrace at the end, which such a thread
+  // never does: it is left out of this run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+  const pid_t second = StartHere({"SELV_TEST_REPORT=" + dir.Sub("list2"), noLeakCheck});
+  const Window main = Verify(second);
+  ASSERT_TRUE(main.box.found);
+  EXPECT_TRUE(ListedSoon(dir.Sub("list2"), "alpha.txt.tvo"));
+  EXPECT_GE(AnswerYes(second, main, std::chrono::seconds(3)), 1);  // the folder that does not answer, named
+  ASSERT_TRUE(ExitAnsweringYes(second, main));
+  // Exit keeps the folder it started in.
+  EXPECT_EQ(platform::GetProfileString(prog + "/selv/selv.ini", "FOLDER", "LAST", ""),
+            platform::StripDrive(shownFolder, platform::DriveOf(prog)).value_or("?"));
 }
 
 // Sticks as the earlier version left them (a data folder without the

@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -262,6 +264,123 @@ TEST_F(StoppedStickDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
       });
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// Lets a stopped stick go on when the test has not said Done within a
+// bound: a dialog that waits for the stick then comes free, and the test
+// fails on what Done returns instead of hanging until the sticks' watchdog.
+class LetGoUnlessDone {
+ public:
+  LetGoUnlessDone(selv_testing::FatVolumes& fat, int stick, std::chrono::seconds bound)
+      : m_thread([this, &fat, stick, bound] {
+          std::unique_lock<std::mutex> hold(m_mutex);
+          if (!m_changed.wait_for(hold, bound, [this] { return m_done; })) {
+            m_letGo = true;
+            fat.Continue(stick);
+          }
+        }) {}
+  ~LetGoUnlessDone() { Done(); }
+  // True when the stick had to be let go.
+  bool Done() {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_done = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return m_letGo;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_done = false;
+  bool m_letGo = false;
+  std::thread m_thread;
+};
+
+// The last folder shown lies inside the stopped stick. The start asks it off
+// its own thread and passes it over once it does not answer, as it passes
+// over a missing one: it starts in a folder of the settings that answers,
+// else in the folder above the stick, and names the folder that does not
+// answer; the window shows that and Exit ends it.
+TEST_F(StoppedStickDialogTest, AStartFolderInsideItStartsAboveItAndSaysSo) {
+  const std::string inside = fat.at(0) + "/docs";
+  ASSERT_EQ(::mkdir(inside.c_str(), 0700), 0);
+  MakeEncryptedFile(holder + "/x.doc.tvo", "x.doc", "mine");
+  StopStick();
+  const std::string ini = dir.Sub("selv.ini");
+  const struct {
+    std::string settings;
+    std::string start;
+    std::string notAnswering;
+  } cases[] = {
+      {"LAST=" + inside, holder, inside},
+      {"DEFAULT=" + inside + "\nLAST=" + shown, shown, inside},
+      {"DEFAULT=" + dir.Sub("gone") + "\nLAST=" + inside, holder, inside},
+      {"DEFAULT=" + inside + "/deeper\nLAST=" + inside, holder, inside + "/deeper"},
+      {"DEFAULT=" + shown + "\nLAST=" + inside, shown, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteBytes(ini, "[FOLDER]\n" + c.settings + "\n");
+    std::string notAnswering = "(not cleared)";
+    auto start = std::async(std::launch::async, [&] {
+      return StartFolderFromSettings(ini, "/", "/fallback", &notAnswering, std::chrono::milliseconds(300));
+    });
+    if (start.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      fat.Continue(0);
+      stopped = false;
+      FAIL() << "the start waits for the stopped stick";
+    }
+    EXPECT_EQ(start.get(), c.start);
+    EXPECT_EQ(notAnswering, c.notAnswering);
+  }
+
+  // The first row's start, with the real wait.
+  std::string notAnswering;
+  WriteBytes(ini, "[FOLDER]\nLAST=" + inside + "\n");
+  auto start = std::async(std::launch::async, [&] { return StartFolderFromSettings(ini, "/", "/fallback", &notAnswering); });
+  if (start.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    fat.Continue(0);
+    stopped = false;
+    FAIL() << "the start waits for the stopped stick";
+  }
+  dialog.SetCurrentFolder(start.get());
+  dialog.SetStartFolderNotAnswering(notAnswering);
+  LetGoUnlessDone guard(fat, 0, std::chrono::seconds(60));
+  ModalScript script;
+  script.ThenWaitFor([&] { return !messages.texts.empty(); }).Then([&] {
+    EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), holder);
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{"..", name, "x.doc.tvo"}));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("does not answer"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find(inside), std::string::npos) << messages.texts[0];
+    Probe::Active().Click(IDC_EXIT);
+  });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_FALSE(guard.Done()) << "the window waited for the stopped stick";
+}
+
+// The folder shown is one inside the stopped stick (it stopped answering
+// after it was chosen). Setting up its folder watch waits in the kernel for
+// as long as the stick hangs; neither the window nor Exit waits for that.
+TEST_F(StoppedStickDialogTest, AFolderWatchThatCannotBeSetUpHoldsNeitherTheWindowNorExit) {
+  const std::string inside = fat.at(0) + "/docs";
+  ASSERT_EQ(::mkdir(inside.c_str(), 0700), 0);
+  StopStick();
+  dialog.SetCurrentFolder(inside);
+  LetGoUnlessDone guard(fat, 0, std::chrono::seconds(60));
+  ModalScript script;
+  script.Then([&] {
+    EXPECT_EQ(Probe::Active().Text(IDC_PATH_EDIT), inside);
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{".."}));
+    Probe::Active().Click(IDC_EXIT);
+  });
+  Run(script);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_FALSE(guard.Done()) << "Exit waited for the folder watch on the stopped stick";
 }
 
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {
