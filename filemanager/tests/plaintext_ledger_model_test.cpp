@@ -807,8 +807,8 @@ class LedgerModel {
     return running.empty() ? nullptr : running[m_rng() % running.size()];
   }
 
-  void Write() {
-    Program* p = PickRunning();
+  void Write() { WriteInto(PickRunning()); }
+  void WriteInto(Program* p) {
     if (!p) return;
     struct stat st;
     // A program cannot save into a folder that was removed (it did not hold the file).
@@ -1101,7 +1101,10 @@ class LedgerModel {
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
     std::vector<std::string> docs;
-    for (const OutsideStick& o : m_outside) docs.push_back(o.docs);
+    for (const OutsideStick& o : m_outside) {
+      docs.push_back(o.docs);
+      if (!o.copyDocs.empty()) docs.push_back(o.copyDocs);
+    }
     for (const Stick& stick : m_sticks) docs.push_back(stick.docs);
     for (const std::string& folder : docs) {
       for (const std::string& name : NameSet(folder)) {
@@ -1261,6 +1264,21 @@ class LedgerModel {
   // its own file system, swapped for its byte copy at another path). The
   // machine's own disk stays: a file of it is opened.
   void OtherStickEvent() {
+    // Now and then the stick of a file being edited is pulled and put back
+    // while its program runs; the program saves and ends then.
+    if (m_rng() % 3 == 0) {
+      for (Program& p : m_programs) {
+        if (p.outside >= 0 && p.outside < 2 && p.running && p.watched && p.stick == static_cast<int>(m_at) &&
+            m_outside[p.outside].mounted && !m_outside[p.outside].copyMounted) {
+          if (p.outside == 1 && m_rng() % 2 == 0) {
+            SwapForCopy(&p);
+          } else {
+            PutBack(p.outside, &p);
+          }
+          return;
+        }
+      }
+    }
     const int k = static_cast<int>(m_rng() % 3);
     OutsideStick& o = m_outside[k];
     if (k == 2 || m_rng() % 5 < 3) {
@@ -1268,27 +1286,11 @@ class LedgerModel {
       return;
     }
     if (k == 1 && o.mounted && m_rng() % 2 == 0) {
-      // Unplugged, and its byte copy plugged in: mounted at another path.
-      // A byte copy holds the files with their times; now and then it is
-      // the copy made at an earlier swap, older than the stick.
-      o.mounted = false;
-      o.copyMounted = true;
-      ++o.epoch;
-      if (o.copyBytes.empty() || m_rng() % 2 == 0) {
-        std::filesystem::remove_all(o.copyDocs);
-        std::filesystem::create_directories(o.copyDocs);
-        for (const auto& [file, bytes] : FilesIn(o.docs)) {
-          const std::string copy = o.copyDocs + file.substr(file.rfind('/'));
-          std::filesystem::copy_file(file, copy);
-          struct stat st;
-          ::stat(file.c_str(), &st);
-          const struct timespec times[2] = {st.st_atim, st.st_mtim};
-          ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
-        }
-        o.copyBytes = FilesIn(o.copyDocs);
-      }
-      ++m_reached.swappedForItsCopyElsewhere;
-      m_trace.push_back("stick " + o.root + " swapped for its copy at " + o.copyRoot);
+      SwapForCopy(nullptr);
+      return;
+    } else if (o.mounted && !o.copyMounted && m_rng() % 2 == 0) {
+      PutBack(k, nullptr);
+      return;
     } else {
       o.mounted = !o.mounted;
       o.copyMounted = false;
@@ -1299,6 +1301,59 @@ class LedgerModel {
       m_trace.push_back(o.root + (o.mounted ? " mounted again" : " unmounted"));
     }
     WriteOtherStickTable();
+  }
+
+  // The stick of its own file system unplugged, and its byte copy plugged
+  // in: mounted at another path. A byte copy holds the files with their
+  // times; now and then it is the copy made at an earlier swap, or one
+  // made when the stick held an older version of its files. The program
+  // editing (if given) saves and ends then.
+  void SwapForCopy(Program* editing) {
+    OutsideStick& o = m_outside[1];
+    o.mounted = false;
+    o.copyMounted = true;
+    ++o.epoch;
+    // A copy that took a change is the person's: never made anew.
+    if (!o.copyTookChanges && (o.copyBytes.empty() || m_rng() % 2 == 0)) {
+      const bool older = m_rng() % 2 == 0;
+      std::filesystem::remove_all(o.copyDocs);
+      std::filesystem::create_directories(o.copyDocs);
+      for (const auto& [file, bytes] : FilesIn(o.docs)) {
+        const std::string copy = o.copyDocs + file.substr(file.rfind('/'));
+        if (older) {
+          MakeEncryptedFile(copy, "g.txt", "an older g", CurrentKey().data());
+          continue;
+        }
+        std::filesystem::copy_file(file, copy);
+        struct stat st;
+        ::stat(file.c_str(), &st);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+      }
+      o.copyBytes = FilesIn(o.copyDocs);
+    }
+    ++m_reached.swappedForItsCopyElsewhere;
+    m_trace.push_back("stick " + o.root + " swapped for its copy at " + o.copyRoot);
+    WriteOtherStickTable();
+    if (!editing) return;
+    WriteInto(editing);
+    EndProgramOf(editing);
+  }
+
+  // Stick k pulled and put back at once: the watch sees the table without
+  // it, then with it again. The program editing (if given) saves and ends.
+  void PutBack(int k, Program* editing) {
+    OutsideStick& o = m_outside[k];
+    o.mounted = false;
+    WriteOtherStickTable();
+    o.mounted = true;
+    ++o.epoch;
+    ++m_reached.otherStickMountedAgain[k];
+    m_trace.push_back(o.root + " unmounted and mounted again");
+    WriteOtherStickTable();
+    if (!editing) return;
+    WriteInto(editing);
+    EndProgramOf(editing);
   }
 
   void OpenFromOtherStick(int k) {
@@ -1370,6 +1425,7 @@ class LedgerModel {
     }
     if (toCopy) {
       o.copyBytes = FilesIn(o.copyDocs);
+      o.copyTookChanges = true;
     } else {
       o.bytes = FilesIn(o.docs);
     }
@@ -1416,6 +1472,7 @@ class LedgerModel {
     std::string root, docs;
     std::string copyRoot, copyDocs;  // where its byte copy is mounted instead ("": never)
     bool mounted = true, copyMounted = false;
+    bool copyTookChanges = false;  // a change went back to the copy
     int epoch = 0;  // which mount of it is (or was last) there
     std::map<std::string, std::string> bytes;      // its files as the test or a change going back left them
     std::map<std::string, std::string> copyBytes;  // its copy's files as copied
