@@ -276,6 +276,14 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
     attachedAgain = located.where == EncryptedWhere::kAttachedAgain;
   }
   result.origin = CheckOrigin(target, key, recorded ? &record : nullptr, &before);
+  if (attachedAgain && result.origin != OriginCheck::kSameVersion) {
+    // Only the very version the edit began from is asked about there; a
+    // new file beside it would land on a stick nobody said is the one.
+    result.outcome = ReencryptOutcome::kFailed;
+    result.failure = {platform::FileError::Op::Write, record.encryptedPath, ENODEV};
+    result.notItsDisk = true;
+    return result;
+  }
   if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
     result.notReplaced = target;
     target = BesideName(target, std::time(nullptr));
