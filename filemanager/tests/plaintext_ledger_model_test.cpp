@@ -139,9 +139,11 @@ class CoinQuestions : public DropQuestions {
   explicit CoinQuestions(std::mt19937& rng) : m_rng(rng) {}
   int AskReplace(const std::string&, const std::string& folder, unsigned char, bool attachedAgain) override {
     const int answer = m_rng() % 3 == 0 ? CONFIRM_NO : CONFIRM_YES;
+    if (attachedAgain) askedAttachedAgain = true;
     if (attachedAgain && !folder.empty() && answer == CONFIRM_YES) yesToAttachedAgain = true;
     return answer;
   }
+  bool askedAttachedAgain = false;
   // The person said Yes to a question that named the folder and said its
   // stick was attached again.
   bool yesToAttachedAgain = false;
@@ -699,6 +701,12 @@ class LedgerModel {
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty() && !fromOtherStick &&
         r.savedInto.rfind(S().docs + "/", 0) != 0) {
       m_problem = "changes went into another data folder's stick: " + r.savedInto;
+    }
+    if (fromOtherStick && program && m_problem.empty() && questions.askedAttachedAgain) {
+      const OutsideStick& o = m_outside[outside];
+      if (program->otherMount == o.epoch && (program->onCopy ? o.copyMounted : o.mounted)) {
+        m_problem = "a mount that stayed was taken for one attached again: " + program->encrypted;
+      }
     }
     if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) {
       CheckSavedToOtherStick(program, outside, r.savedInto, target, bytesBefore, questions.yesToAttachedAgain);

@@ -477,6 +477,18 @@ TEST(SticksOfOneImageLedgerTest, AChangeOfAStickGoesBackOnlyThroughItsOwnMountWh
     EXPECT_EQ(r.outcome, ReencryptOutcome::kDeclined);
     ExpectAskedAttachedAgain(questions.asked, "x.txt.tvo", b + "/docs");
   }
+  // Nor does a way back under a key the file there does not read with (a
+  // new registration since): no new file beside it lands on the copy.
+  {
+    FakeHost host;
+    ScriptedQuestions questions;
+    auto ledger = sessions.Session();
+    const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, OtherKey(), b + "/docs", true,
+                                            ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+    EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+    EXPECT_TRUE(r.notItsDisk);
+    EXPECT_TRUE(questions.asked.empty());
+  }
   EXPECT_EQ(FilesUnder(b), stickB);
   EXPECT_EQ(ReadBytes(x), "b's x, edited");
 
