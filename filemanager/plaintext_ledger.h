@@ -94,9 +94,10 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
 // True when the file at path is that version read again through the very
-// mount through which it was read (through: that mount, its unique id in
-// this run of the system, or on a kernel without such ids the attachment of
-// its disk, its device and point, and path reached through it now), under another inode number (a FUSE driver may number a file anew),
+// mount through which it was read (through: that mount, as
+// platform::MountStayed tells it, its device and point, and path reached
+// through it now), under another inode number (a FUSE driver may number a
+// file anew),
 // with its size, last-write time and digest equal. Never through another
 // mount: equal bytes on another device are a byte copy as often as the
 // version itself (a backup, a stick made from the same image, the same stick
@@ -162,8 +163,9 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
 // The mount an absolute file path is reached through, for its record: the
 // data folder's own mount (the data folder's device, a part of the file
 // system its mount holds), or else that very mount, whatever its file
-// system (its unique id, 0 where the kernel gives none, and then the
-// attachment of its disk where that can be told again). Nothing where
+// system, as platform::MountOfFile tells it (its unique id, 0 where the
+// kernel gives none, and then the attachment of its disk where that can be
+// told again and how this program's mount watch sees it). Nothing where
 // dataFolder is "" or the mounts cannot be told.
 std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
                                                const std::string& mountinfo = platform::kMountInfoPath,
