@@ -144,10 +144,12 @@ bool MountWatch::Stayed(const WatchedMount& was, const std::string& point, unsig
 }
 
 MountWatch& MountWatchOf(const std::string& mountinfo) {
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<MountWatch>> watches;
-  std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<MountWatch>& watch = watches[mountinfo];
+  // Never destroyed: a thread that asks while the program ends finds its
+  // watch still there (the watches' threads end with the process).
+  static std::mutex* lock = new std::mutex;
+  static auto* watches = new std::map<std::string, std::unique_ptr<MountWatch>>;
+  std::lock_guard<std::mutex> guard(*lock);
+  std::unique_ptr<MountWatch>& watch = (*watches)[mountinfo];
   if (!watch) {
     watch = std::make_unique<MountWatch>(mountinfo);
     watch->Start();
