@@ -62,7 +62,7 @@ class BenchHost : public QuietOperationHost {
 // second run on); no other question may come up.
 class YesQuestions : public DropQuestions {
  public:
-  int AskReplace(const std::string&, const std::string&, unsigned char) override { return CONFIRM_YES; }
+  int AskReplace(const std::string&, const std::string&, unsigned char, bool) override { return CONFIRM_YES; }
   int AskCreateFolder(const std::string&) override { return CONFIRM_CANCEL; }
   int AskInaccessible(const std::string&) override { return CONFIRM_CANCEL; }
   int AskLongName(const std::string&, int) override { return CONFIRM_CANCEL; }

@@ -204,7 +204,7 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
       const unsigned char readOnly = (targetAttributes & platform::kAttrReadOnly) ? 1 : 0;
       // A change going back names the folder of its file: it need not be the
       // one shown, and a stick's copy may be mounted where the stick was.
-      switch (m_questions->AskReplace(encryptedName, preset ? m_destFolder : std::string(), readOnly)) {
+      switch (m_questions->AskReplace(encryptedName, preset ? m_destFolder : std::string(), readOnly, false)) {
         case CONFIRM_NO: return 0;
         case CONFIRM_YES: break;
         case CONFIRM_ALL: m_replaceAll = true; break;

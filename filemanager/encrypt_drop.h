@@ -29,9 +29,12 @@ class DropQuestions {
   virtual ~DropQuestions() = default;
   // An encrypted file of this name (with ".tvo") exists; readOnly is 1 when it
   // is read-only; folder is its folder where the question names it (a change
-  // going back into the file it came from), else "". CONFIRM_YES,
-  // CONFIRM_ALL ("Yes to All"), CONFIRM_NO, cancel.
-  virtual int AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly) = 0;
+  // going back into the file it came from), else ""; attachedAgain: that
+  // folder's stick or share was attached again since the file was opened,
+  // which the question says. CONFIRM_YES, CONFIRM_ALL ("Yes to All"),
+  // CONFIRM_NO, cancel.
+  virtual int AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly,
+                         bool attachedAgain) = 0;
   // A destination folder of this name does not exist: YES, ALL ("Create All"), NO, cancel.
   virtual int AskCreateFolder(const std::string& name) = 0;
   // A dropped folder (or one inside it) cannot be read: YES ("Continue"), ALL, cancel.

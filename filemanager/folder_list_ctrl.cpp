@@ -27,8 +27,9 @@ std::string CFolderListCtrl::DecryptFileTo(const std::string& path, PlaintextSin
   return filemanager::DecryptFileTo(context, path, sink);
 }
 
-int CFolderListCtrl::AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly) {
-  m_overwriteQuestion.BuildReplaceQuestion(encryptedName, readOnly, folder);
+int CFolderListCtrl::AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly,
+                                bool attachedAgain) {
+  m_overwriteQuestion.BuildReplaceQuestion(encryptedName, readOnly, folder, attachedAgain);
   return m_overwriteQuestion.DoModal();
 }
 

@@ -69,7 +69,8 @@ class CFolderListCtrl : public DropQuestions {
   DropEncryptor& encryptor() { return m_encryptor; }
 
   // The drop questions, answered by the question dialogs.
-  int AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly) override;
+  int AskReplace(const std::string& encryptedName, const std::string& folder, unsigned char readOnly,
+                 bool attachedAgain) override;
   int AskCreateFolder(const std::string& name) override;
   int AskInaccessible(const std::string& name) override;
   int AskLongName(const std::string& name, int kind) override;

@@ -408,15 +408,51 @@ bool IsSameVersion(const std::string& path, const EncryptedVersion& version) {
 
 namespace {
 
+// What a record tells of the mount a file was reached through, as the
+// platform asks it.
+platform::MountOnRecord OnRecord(const ReachedThrough& through) {
+  return {through.mountPoint, through.major,      through.minor, through.mountId,
+          through.bootId,     through.attachment, through.watched};
+}
+
 // True when the mount on top at through's mount point is still the one
-// through names, in this run of the system: by its unique id, or (a kernel
-// that gives none) by the attachment of its disk. Only that mount is asked
-// for its id; the caller has checked the table's text first.
+// through names, in this run of the system (platform::MountStayed).
 bool IsStillThatMount(const ReachedThrough& through, const std::string& mountinfo, const std::string& deviceRoot) {
-  if (through.dataFolderMount || through.bootId.empty() || through.bootId != platform::BootId()) return false;
-  if (through.mountId != 0) return platform::UniqueMountIdAt(through.mountPoint) == through.mountId;
-  return through.attachment &&
-         platform::IsSameAttachmentAt(through.mountPoint, *through.attachment, mountinfo, deviceRoot);
+  if (through.dataFolderMount) return false;
+  return platform::MountStayed(OnRecord(through), mountinfo, deviceRoot);
+}
+
+// True when the encrypted file at path is exactly version by what it holds
+// and shows (size, last-write time, the digest of its bytes), on whatever
+// device: a mount made anew numbers its device and files anew.
+bool HoldsVersion(const std::string& path, const EncryptedVersion& version) {
+  EncryptedVersion seen;
+  return version.known && TakeEncryptedVersion(path, &seen) && seen.size == version.size &&
+         seen.mtimeSeconds == version.mtimeSeconds && seen.mtimeNanoseconds == version.mtimeNanoseconds &&
+         seen.digest == version.digest;
+}
+
+// Where a file of the record's file system, exactly the version the
+// plaintext began from, is reached now that the mount it came through went:
+// through what is mounted at that mount's point when it is of that file
+// system, else through the first other mount of it whose file is that
+// version.
+std::optional<std::string> PathAttachedAgain(const PlaintextRecord& record, const std::string& mountinfo,
+                                             const std::string& deviceRoot) {
+  const platform::FolderIdentity& was = *record.location;
+  const std::string& point = record.reachedThrough->mountPoint;
+  std::vector<std::string> candidates;
+  if (const std::optional<platform::ListedMount> there = platform::MountHolding(point, mountinfo, deviceRoot)) {
+    if (std::optional<std::string> path =
+            platform::PathThroughMountAt(point, there->major, there->minor, was, mountinfo, deviceRoot)) {
+      candidates.push_back(*path);
+    }
+  }
+  for (std::string& path : platform::MountedPathsOf(was, mountinfo, deviceRoot)) candidates.push_back(std::move(path));
+  for (const std::string& path : candidates) {
+    if (HoldsVersion(path, record.origin)) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -438,9 +474,7 @@ bool IsSameVersionRemounted(const std::string& path, const EncryptedVersion& ver
   }
   // That mount may number its files anew (a FUSE driver that forgot the
   // file): size, time and bytes tell the version.
-  EncryptedVersion seen;
-  return TakeEncryptedVersion(path, &seen) && seen.size == version.size && seen.mtimeSeconds == version.mtimeSeconds &&
-         seen.mtimeNanoseconds == version.mtimeNanoseconds && seen.digest == version.digest;
+  return HoldsVersion(path, version);
 }
 
 std::optional<platform::FolderIdentity> LocationOf(const std::string& path, const std::string& mountinfo,
@@ -473,15 +507,17 @@ std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const st
       (root == "/" || location->pathWithin.rfind(root + "/", 0) == 0)) {
     return through;
   }
+  // Any other mount: that very mount, as the platform tells it again.
+  const std::optional<platform::FileMount> where = platform::MountOfFile(path, mountinfo, deviceRoot);
+  if (!where) return std::nullopt;
   through.dataFolderMount = false;
-  through.mountId = platform::UniqueMountIdAt(file->point).value_or(0);
-  through.bootId = platform::BootId();
-  // A kernel without unique mount ids: the disk's attachment, where it can
-  // be told again.
-  if (through.mountId == 0) through.attachment = platform::AttachmentAt(file->point, mountinfo, deviceRoot);
-  through.major = file->major;
-  through.minor = file->minor;
-  through.mountPoint = file->point;
+  through.mountId = where->uniqueId;
+  through.bootId = where->bootId;
+  through.attachment = where->attachment;
+  through.watched = where->watched;
+  through.major = where->listed.major;
+  through.minor = where->listed.minor;
+  through.mountPoint = where->listed.point;
   return through;
 }
 
@@ -496,14 +532,22 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
     // then is that mount itself asked for its id (a mount that is gone, or
     // that another took, is never asked).
     const ReachedThrough& mount = *record.reachedThrough;
-    if ((mount.mountId != 0 || mount.attachment) && !mount.bootId.empty() && mount.bootId == platform::BootId()) {
-      const std::optional<std::string> path =
-          platform::PathThroughMountAt(mount.mountPoint, mount.major, mount.minor, was, mountinfo, deviceRoot);
-      if (path && IsStillThatMount(mount, mountinfo, deviceRoot)) {
-        found.where = *path == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
-        found.path = *path;
-        return found;
-      }
+    const std::optional<std::string> path =
+        platform::PathThroughMountAt(mount.mountPoint, mount.major, mount.minor, was, mountinfo, deviceRoot);
+    if (path && IsStillThatMount(mount, mountinfo, deviceRoot)) {
+      found.where = *path == record.encryptedPath ? EncryptedWhere::kAsRecorded : EncryptedWhere::kMoved;
+      found.path = *path;
+      return found;
+    }
+    // That mount went (or nothing tells that it stayed). A file system of
+    // its identity mounted again (the stick put back, the share mounted
+    // anew, or a byte copy of either) holding exactly the version the edit
+    // began from may take the change once the person says so: the file it
+    // replaces holds nothing the edit did not start from.
+    if (std::optional<std::string> again = PathAttachedAgain(record, mountinfo, deviceRoot)) {
+      found.where = EncryptedWhere::kAttachedAgain;
+      found.path = *again;
+      return found;
     }
     found.where = EncryptedWhere::kNotMounted;
     return found;

@@ -94,9 +94,10 @@ bool TakeEncryptedVersion(const std::string& path, EncryptedVersion* version);
 bool IsSameVersion(const std::string& path, const EncryptedVersion& version);
 
 // True when the file at path is that version read again through the very
-// mount through which it was read (through: that mount, its unique id in
-// this run of the system, or on a kernel without such ids the attachment of
-// its disk, its device and point, and path reached through it now), under another inode number (a FUSE driver may number a file anew),
+// mount through which it was read (through: that mount, as
+// platform::MountStayed tells it, its device and point, and path reached
+// through it now), under another inode number (a FUSE driver may number a
+// file anew),
 // with its size, last-write time and digest equal. Never through another
 // mount: equal bytes on another device are a byte copy as often as the
 // version itself (a backup, a stick made from the same image, the same stick
@@ -119,10 +120,15 @@ enum class EncryptedWhere {
   kAsRecorded,  // the recorded path still lies on the recorded file system (or the record has no location)
   kMoved,       // that file system is mounted elsewhere now: path is on it
   kNotMounted,  // that file system is not mounted: nothing may be written to the recorded path
+  // The mount the file was reached through went, and a file system of its
+  // identity is mounted (again, or a copy of it) with exactly the version
+  // the plaintext began from at path: written there only after the person
+  // said so, in a question that says it was attached again.
+  kAttachedAgain,
 };
 struct EncryptedLocation {
   EncryptedWhere where = EncryptedWhere::kAsRecorded;
-  std::string path;  // where to look for the encrypted file (the recorded path unless kMoved)
+  std::string path;  // where to look for the encrypted file (the recorded path unless kMoved or kAttachedAgain)
 };
 // Resolves the record's encrypted path against the mount table and the
 // /dev tree (tests feed their own). A record without a location keeps its
@@ -132,14 +138,15 @@ struct EncryptedLocation {
 // and a stick swapped for its byte copy is mounted at the same place, so no
 // file system is named by its identity alone. A record that names another
 // mount than the data folder's (reachedThrough) is resolved only while that
-// very mount is mounted (its unique id, in this run of the system, at its
-// mount point, of its device), and kNotMounted otherwise; only that mount
-// is asked for its id. A kernel that gives mounts no unique ids gave the
-// record none: there the mount counts as the same while the disk behind it
-// is the same attachment (the same block device with the same disk
-// sequence number, or a fixed disk; platform/sys/disk_attachment.h), and
-// is kNotMounted where the record names no attachment (a FUSE or network
-// mount, a removable disk of a kernel before 5.15). A file on the data folder's own mount (and, as
+// very mount is mounted (platform::MountStayed: its unique id, or on a
+// kernel that gives none the attachment of its disk or the program's mount
+// watch that never saw it go); only that mount is asked for its id. Once it
+// went, a file system of the same identity mounted again whose file at the
+// path within is exactly the version the plaintext began from (size, time,
+// the digest of its bytes) gives kAttachedAgain, at the mount point the
+// record names first; anything else is kNotMounted (another version, or
+// nothing of that identity mounted: the change is kept and named).
+// A file on the data folder's own mount (and, as
 // before, a record of an older run on the file system of dataFolder, the
 // session's data folder) is reached through the mount that holds
 // dataFolder, and only through it (kNotMounted when that mount does not
@@ -156,8 +163,9 @@ EncryptedLocation LocateEncrypted(const PlaintextRecord& record, const std::stri
 // The mount an absolute file path is reached through, for its record: the
 // data folder's own mount (the data folder's device, a part of the file
 // system its mount holds), or else that very mount, whatever its file
-// system (its unique id, 0 where the kernel gives none, and then the
-// attachment of its disk where that can be told again). Nothing where
+// system, as platform::MountOfFile tells it (its unique id, 0 where the
+// kernel gives none, and then the attachment of its disk where that can be
+// told again and how this program's mount watch sees it). Nothing where
 // dataFolder is "" or the mounts cannot be told.
 std::optional<ReachedThrough> ReachedThroughOf(const std::string& path, const std::string& dataFolder,
                                                const std::string& mountinfo = platform::kMountInfoPath,

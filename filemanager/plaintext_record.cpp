@@ -294,6 +294,25 @@ bool ParseAttachment(const std::string& text, platform::DiskAttachment* attachme
   return true;
 }
 
+// "watch-name table-id look": how a run's mount watch saw the mount.
+std::string WatchedText(const platform::WatchedMount& w) {
+  return w.watch + " " + std::to_string(w.tableId) + " " + std::to_string(w.since);
+}
+
+bool ParseWatched(const std::string& text, platform::WatchedMount* watched) {
+  const auto a = text.find(' ');
+  const auto b = a == std::string::npos ? a : text.find(' ', a + 1);
+  std::uint64_t id = 0, since = 0;
+  if (b == std::string::npos || !ParseUnsigned(text.substr(a + 1, b - a - 1), &id) ||
+      !ParseUnsigned(text.substr(b + 1), &since) || id > 0xffffffffu) {
+    return false;
+  }
+  platform::WatchedMount w{text.substr(0, a), static_cast<unsigned long>(id), since};
+  if (!IsHexId(w.watch)) return false;
+  *watched = w;
+  return true;
+}
+
 // The keys a record holds once at most: a second line of one of them leaves
 // open which of the two is meant, so the record is damaged. "stored",
 // "editor" and "file" lines may repeat; keys this program does not know are
@@ -301,7 +320,7 @@ bool ParseAttachment(const std::string& text, platform::DiskAttachment* attachme
 bool RepeatsSingleKey(const std::vector<std::pair<std::string, std::string>>& lines) {
   static const std::set<std::string> kSingle = {kEscapedNamesKey, "kind", "encrypted", "label", "plaintext",
                                                 "size", "mtime", "digest", "origin", "session",
-                                                "filesystem", "mount", "attachment", "run"};
+                                                "filesystem", "mount", "attachment", "watched", "run"};
   std::set<std::string> seen;
   for (const auto& line : lines) {
     if (kSingle.count(line.first) && !seen.insert(line.first).second) return true;
@@ -380,6 +399,10 @@ bool WritePlaintextRecord(const std::string& folder, const PlaintextRecord& reco
       if (m.dataFolderMount || m.mountId != 0 || m.attachment->major == 0) return false;
       text += "attachment=" + AttachmentText(*m.attachment) + "\n";
     }
+    if (m.watched) {
+      if (m.dataFolderMount || m.mountId != 0 || !IsHexId(m.watched->watch)) return false;
+      text += "watched=" + WatchedText(*m.watched) + "\n";
+    }
   }
   if (!record.run.empty()) {
     if (!IsHexId(record.run)) return false;
@@ -399,6 +422,7 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   bool haveSize = false, haveTime = false;
   bool escaped = false;
   std::optional<platform::DiskAttachment> attachment;
+  std::optional<platform::WatchedMount> watched;
   for (const auto& [key, value] : lines) {
     if (key != kEscapedNamesKey) continue;
     // A way of writing names this program does not know: they cannot be read.
@@ -453,6 +477,10 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
       platform::DiskAttachment a;
       if (!ParseAttachment(value, &a)) return false;
       attachment = a;
+    } else if (key == "watched") {
+      platform::WatchedMount w;
+      if (!ParseWatched(value, &w)) return false;
+      watched = w;
     } else if (key == "run") {
       if (!IsHexId(value)) return false;
       r.run = value;
@@ -470,6 +498,10 @@ bool ReadPlaintextRecord(const std::string& folder, PlaintextRecord* record) {
   // another mount line (a later version's record) it is passed over.
   if (attachment && r.reachedThrough && !r.reachedThrough->dataFolderMount && r.reachedThrough->mountId == 0) {
     r.reachedThrough->attachment = attachment;
+  }
+  // So does the watch that saw it.
+  if (watched && r.reachedThrough && !r.reachedThrough->dataFolderMount && r.reachedThrough->mountId == 0) {
+    r.reachedThrough->watched = watched;
   }
   if (r.displayName.empty()) r.displayName = NameOf(r.encryptedPath);
   *record = r;

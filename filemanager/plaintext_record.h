@@ -21,6 +21,7 @@
 //   filesystem=<kind length file-system path-within>
 //   mount=data | mount=<mount id> <boot id> <major>:<minor> <mount point>
 //   attachment=<major>:<minor> <disk sequence>   (with a mount id 0: the disk)
+//   watched=<watch name> <table mount id> <look>  (with a mount id 0: the watch)
 //   run=<32 hex digits>
 //   editor=<pid start-ticks boot-id>          (one line per editing process)
 // A drag-out's record: "kind=drag", then "run=", then one
@@ -38,6 +39,7 @@
 
 #include "platform/sys/disk_attachment.h"
 #include "platform/sys/folder_identity.h"
+#include "platform/sys/mount_watch.h"
 
 namespace filemanager {
 
@@ -83,8 +85,9 @@ struct StoredVersion {
 // (unmounted, the stick replugged, a reboot), nothing can tell which stick
 // it was. A kernel before 6.8 gives mounts no unique ids: there the
 // attachment of the disk behind the mount names it instead, where that can
-// be told again (platform/sys/disk_attachment.h); a mount without either is
-// never taken for the one it came through.
+// be told again (platform/sys/disk_attachment.h), or else the mount watch of
+// the run of the program that reached the file, while it has never seen the
+// mount go.
 struct ReachedThrough {
   bool dataFolderMount = true;
   std::uint64_t mountId = 0;  // 0: the kernel gave none (then only attachment can name it)
@@ -95,6 +98,11 @@ struct ReachedThrough {
   // sequence number ("attachment=", read past by earlier versions, which
   // keep such a change). Unset where nothing tells the attachment.
   std::optional<platform::DiskAttachment> attachment = {};
+  // With mountId 0: how this program's mount watch saw the mount
+  // ("watched=", platform/sys/mount_watch.h); it tells the mount again only
+  // in the run of the program whose watch it names. Unset where no watch
+  // saw it.
+  std::optional<platform::WatchedMount> watched = {};
 };
 
 // A process that edits a plaintext, named so that no other process is taken

@@ -112,8 +112,9 @@ bool OverwriteDlg::OnInitDialog() {
   const bool done = CQuestionDialog::OnInitDialog();
   if (!m_question.NamesFolder()) return done;
   // Four lines more: the folder's, which a long path wraps over two or
-  // three, and the longer name line a wrap may leave.
-  const int more = DialogUnitsToPixelsY(32);
+  // three, and the longer name line a wrap may leave; two more for the
+  // line that says the folder's stick or share was attached again.
+  const int more = DialogUnitsToPixelsY(m_question.SaysAttachedAgain() ? 48 : 32);
   const platform::ui::Rect message = ItemRect(IDC_OVERWRITE_MESSAGE);
   MoveItem(IDC_OVERWRITE_MESSAGE, message.x, message.y, message.w, message.h + more);
   for (const int id : {IDC_OVERWRITE_YES, IDC_OVERWRITE_ALL, IDC_OVERWRITE_NO, IDC_OVERWRITE_CANCEL}) {

@@ -95,9 +95,12 @@ class OverwriteDlg : public CQuestionDialog {
  public:
   explicit OverwriteDlg(wxWindow* parent = nullptr);
   // readOnly: 1 when the existing file is read-only; folder: the file's
-  // folder, named above the question ("": none). Composes the message now.
-  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {}) {
-    m_question.BuildReplaceQuestion(name, readOnly, folder);
+  // folder, named above the question ("": none); attachedAgain: that
+  // folder's stick or share was attached again since the file was opened.
+  // Composes the message now.
+  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {},
+                            bool attachedAgain = false) {
+    m_question.BuildReplaceQuestion(name, readOnly, folder, attachedAgain);
   }
 
  protected:

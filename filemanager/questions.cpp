@@ -65,11 +65,14 @@ std::string DeleteFileQuestion::Message() const {
   return S(IDS_FILE_QUOTE) + name_ + S(IDS_READONLY_REMOVE);
 }
 
-void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder) {
+void ReplaceQuestion::BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder,
+                                           bool attachedAgain) {
   const std::string name24 = FirstChars(DisplayText(name), kReplaceNameChars);
   namesFolder_ = !folder.empty();
+  attachedAgain_ = namesFolder_ && attachedAgain;
   message_.clear();
-  const std::string where = namesFolder_ ? FormatText(S(IDS_REPLACE_IN_FOLDER), {ShownFolder(folder)}) : std::string();
+  std::string where = namesFolder_ ? FormatText(S(IDS_REPLACE_IN_FOLDER), {ShownFolder(folder)}) : std::string();
+  if (attachedAgain_) where += S(IDS_REPLACE_ATTACHED_AGAIN);
   if (IsNotJapanese()) {
     message_ = where + S(readOnly == 1 ? IDS_REPLACE_READONLY : IDS_REPLACE_FILE) + name24 + "'" + S(IDS_REPLACE_QUESTION);
   } else if (readOnly == 1) {

@@ -135,13 +135,18 @@ class ReplaceQuestion {
   // is, named on a line of its own above the question where it is not the
   // folder shown (a change going back into the file it was opened from,
   // which may lie on a stick that looks like another); "" names none.
-  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {});
+  // attachedAgain (with a folder): a line below the folder's says that its
+  // stick or share was attached again since the file was opened.
+  void BuildReplaceQuestion(const std::string& name, unsigned char readOnly, const std::string& folder = {},
+                            bool attachedAgain = false);
   const std::string& Message() const { return message_; }
   bool NamesFolder() const { return namesFolder_; }
+  bool SaysAttachedAgain() const { return attachedAgain_; }
 
  private:
   std::string message_;
   bool namesFolder_ = false;
+  bool attachedAgain_ = false;
 };
 
 }  // namespace filemanager

@@ -32,13 +32,14 @@ std::string FolderOf(const std::string& path) {
 // the file up.
 class RecordingQuestions : public DropQuestions {
  public:
-  RecordingQuestions(DropQuestions* inner, bool replaceConfirmed)
-      : m_inner(inner), m_replaceConfirmed(replaceConfirmed) {}
-  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly) override {
+  RecordingQuestions(DropQuestions* inner, bool replaceConfirmed, bool attachedAgain)
+      : m_inner(inner), m_replaceConfirmed(replaceConfirmed), m_attachedAgain(attachedAgain) {}
+  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly,
+                 bool attachedAgain) override {
     // Answered already, in the words of the start-up question; a read-only
-    // file is still asked about.
-    if (m_replaceConfirmed && readOnly != 1) return CONFIRM_YES;
-    return Note(m_inner->AskReplace(name, folder, readOnly));
+    // file, or one of a stick or share attached again, is still asked about.
+    if (m_replaceConfirmed && readOnly != 1 && !m_attachedAgain) return CONFIRM_YES;
+    return Note(m_inner->AskReplace(name, folder, readOnly, attachedAgain || m_attachedAgain));
   }
   int AskCreateFolder(const std::string& name) override { return Note(m_inner->AskCreateFolder(name)); }
   int AskInaccessible(const std::string& name) override { return Note(m_inner->AskInaccessible(name)); }
@@ -56,6 +57,7 @@ class RecordingQuestions : public DropQuestions {
   }
   DropQuestions* m_inner;
   bool m_replaceConfirmed;
+  bool m_attachedAgain;
   bool m_declined = false;
 };
 
@@ -256,6 +258,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   PlaintextRecord record;
   const bool recorded = ReadPlaintextRecord(FolderOf(plaintextPath), &record);
   std::string target = encryptedPath;
+  bool attachedAgain = false;
   if (recorded) {
     const EncryptedLocation located = LocateEncrypted(record, mountinfo, deviceRoot, dataFolder);
     if (located.where == EncryptedWhere::kNotMounted) {
@@ -267,8 +270,20 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
       return result;
     }
     target = located.path;
+    // The mount it came through went; this one is of its identity, with
+    // the very version the edit began from: it is replaced only after a
+    // question that says so.
+    attachedAgain = located.where == EncryptedWhere::kAttachedAgain;
   }
   result.origin = CheckOrigin(target, key, recorded ? &record : nullptr, &before);
+  if (attachedAgain && result.origin != OriginCheck::kSameVersion) {
+    // Only the very version the edit began from is asked about there; a
+    // new file beside it would land on a stick nobody said is the one.
+    result.outcome = ReencryptOutcome::kFailed;
+    result.failure = {platform::FileError::Op::Write, record.encryptedPath, ENODEV};
+    result.notItsDisk = true;
+    return result;
+  }
   if (result.origin == OriginCheck::kNewer || result.origin == OriginCheck::kOtherKey) {
     result.notReplaced = target;
     target = BesideName(target, std::time(nullptr));
@@ -280,7 +295,7 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   // The road of a drop onto the list: the same encryption and the list's
   // own questions. The changes go back into the file that was opened,
   // whatever its name, or into the new file beside it.
-  RecordingQuestions recording(questions, replaceConfirmed);
+  RecordingQuestions recording(questions, replaceConfirmed, attachedAgain);
   FileErrorCapture errors(plaintextPath, target);
   DropEncryptor encryptor(ops, &recording);
   encryptor.SetNamedFailures(true);

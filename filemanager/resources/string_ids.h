@@ -82,6 +82,7 @@ enum StringId : int {
   IDS_KEPT_COPY_QUESTION = 2076,      // opening; %s: the file's name, %s: where the copy is, %s: 2077 or ""
   IDS_KEPT_COPY_CHANGED = 2077,       // the copy holds changes not encrypted back
   IDS_REPLACE_IN_FOLDER = 2078,       // the replace question's first line; %s: the folder of the file
+  IDS_REPLACE_ATTACHED_AGAIN = 2079,  // the replace question's line after 2078: the folder's disk came back
 };
 
 }  // namespace filemanager

@@ -166,6 +166,11 @@ const StringEntry kStrings[] = {
     // change goes back into the file it was opened from; %s is that file's
     // folder (a path, which may name a USB stick).
     {IDS_REPLACE_IN_FOLDER, "Folder: %s\n", "フォルダー: %s\n"},
+    // TRANSLATORS: below the folder's line of the replace question; the file
+    // there is still exactly the version that was opened.
+    {IDS_REPLACE_ATTACHED_AGAIN,
+     "The stick or share of this folder was attached again since the file was opened.\n",
+     "このフォルダーのスティックまたは共有は、ファイルを開いた後に接続し直されています。\n"},
     // TRANSLATORS: shown as "'" + the encrypted file's name + text.
     {IDS_DECRYPT_DAMAGED,
      "' cannot be decrypted: the file is damaged, or it was not encrypted under this registration of your "

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "platform/sys/folder_identity.h"
 #include "platform/sys/process.h"
 #include "platform/tests/fake_block_devices.h"
+#include "platform/tests/fat_volumes.h"
 #include "platform/ui/test_driver.h"
 
 namespace filemanager {
@@ -775,7 +777,8 @@ TEST_F(EditWatchTest, WriteIntoAVanishedFolderIsToldOnceAndRetriedQuietly) {
 
 // On a kernel that gives mounts no unique ids, the stick of an opened file
 // is unplugged and plugged in again while its program runs (the same device
-// number, a new attachment): the change is not written to it, and the
+// number, a new attachment) with another version of the file on it: the
+// change is not written to it, and the
 // person is told in words that the disk there is not the one the file was
 // opened from, and where the change is kept.
 TEST_F(EditWatchTest, AChangeForAStickPluggedInAgainIsKeptAndToldWhy) {
@@ -799,7 +802,10 @@ TEST_F(EditWatchTest, AChangeForAStickPluggedInAgainIsKeptAndToldWhy) {
         ASSERT_EQ(launcher->opened.size(), 1u);
         plaintext = launcher->opened[0];
         WriteBytes(plaintext, "final minutes");
+        // Plugged in again, holding another version of the file: nothing
+        // tells that the change may replace it.
         plugIn(13);
+        WriteEncrypted(shown + "/minutes.txt.tvo", "minutes.txt", "another draft");
         EndProcess(launcher->pids[0]);
       })
       .ThenWaitFor([&] { return !boxes.boxes().empty(); })
@@ -816,8 +822,82 @@ TEST_F(EditWatchTest, AChangeForAStickPluggedInAgainIsKeptAndToldWhy) {
                 plaintext +
                 "\n\nSelvane tries again quietly while it runs. If the changes are still not back when it ends, the "
                 "file is named to you again.");
-  EXPECT_EQ(Decrypted(shown + "/minutes.txt.tvo"), "draft");
+  EXPECT_EQ(Decrypted(shown + "/minutes.txt.tvo"), "another draft");
   EXPECT_EQ(ReadBytes(plaintext), "final minutes");
+}
+
+// A FAT stick through FUSE (the data folder elsewhere): a file of it is
+// opened, and while its editor runs the stick stays mounted, is unmounted
+// and mounted again at its place, or is swapped for its byte copy (one
+// volume id, the same files). When the editor ends, the change goes back
+// through the real replace question: over the mount that stayed without
+// more words, also on a kernel that gives mounts no unique ids; where the
+// mount went, only after the question names the folder and says it was
+// attached again (Yes writes, No leaves the copy as it was and keeps the
+// change).
+TEST_F(EditWatchTest, AChangeOfAStickGoesBackThroughTheMountThatStayedOrAfterItsQuestion) {
+  enum Event { kStays, kStaysOnAKernelWithoutIds, kMountedAgain, kCopyInItsPlace };
+  struct Case {
+    const char* what;
+    Event event;
+    int button;
+    bool goesBack;
+  };
+  const Case cases[] = {
+      {"the stick stays mounted", kStays, IDC_OVERWRITE_YES, true},
+      {"the stick stays mounted, no unique mount ids", kStaysOnAKernelWithoutIds, IDC_OVERWRITE_YES, true},
+      {"the stick unmounted and mounted again, Yes", kMountedAgain, IDC_OVERWRITE_YES, true},
+      {"its byte copy in its place, No", kCopyInItsPlace, IDC_OVERWRITE_NO, false},
+  };
+  dialog->ledger.SetDataFolder(dir.MakeDir("selv"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    selv_testing::FatVolumes fat;
+    SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+    std::optional<KernelWithoutUniqueMountIds> oldKernel;
+    if (c.event == kStaysOnAKernelWithoutIds) oldKernel.emplace();
+    shown = fat.at(0) + "/docs";
+    ASSERT_TRUE(std::filesystem::create_directory(shown));
+    dialog->list.SetShownFolder(shown);
+    WriteEncrypted(shown + "/minutes.txt.tvo", "minutes.txt", "draft");
+    const std::string before = ReadBytes(shown + "/minutes.txt.tvo");
+    const std::size_t opened = launcher->opened.size();
+    std::string plaintext, question;
+    ModalScript script;
+    script.Then([&] { dialog->watch->OpenEncryptedFile(Row("minutes.txt.tvo")); })
+        .Then([&] {
+          ASSERT_EQ(launcher->opened.size(), opened + 1);
+          plaintext = launcher->opened.back();
+          WriteBytes(plaintext, "final minutes");
+          if (c.event == kMountedAgain || c.event == kCopyInItsPlace) {
+            ASSERT_TRUE(fat.Unmount(0));
+            ASSERT_TRUE(c.event == kMountedAgain ? fat.Remount(0) : fat.RemountCopy(0));
+          }
+          EndProcess(launcher->pids.back());
+        })
+        .ThenWaitFor([&] { return Probe::Active().window() != dialog->Window(); })
+        .Then([&] {
+          question = Probe::Active().Text(IDC_OVERWRITE_MESSAGE);
+          Probe::Active().Click(c.button);
+        })
+        .ThenWaitFor([&] { return WatchIdle(); })
+        .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+    script.Run([&] { return dialog->DoModal(); });
+    EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+    const std::string attachedAgain =
+        "The stick or share of this folder was attached again since the file was opened.\n";
+    const bool stayed = c.event == kStays || c.event == kStaysOnAKernelWithoutIds;
+    EXPECT_EQ(question, "Folder: " + shown + "\n" + (stayed ? std::string() : attachedAgain) +
+                            "The folder already contains a file 'minutes.txt.tvo'\n\nWould you like to replace the "
+                            "existing file?");
+    if (c.goesBack) {
+      EXPECT_EQ(Decrypted(shown + "/minutes.txt.tvo"), "final minutes");
+    } else {
+      EXPECT_EQ(ReadBytes(shown + "/minutes.txt.tvo"), before);
+      EXPECT_EQ(ReadBytes(plaintext), "final minutes");
+    }
+    for (pid_t pid : launcher->pids) Reap(pid);
+  }
 }
 
 // Linux editors often hand the file to a running instance and return at

@@ -171,10 +171,13 @@ TEST(QuestionDialogsTest, AReplaceQuestionThatNamesAFolderShowsItWhole) {
   SELV_REQUIRE_UI();
   RegisterFileManagerResources();
   const std::string folder = "/run/media/someone/STICK-BACKUP-2026/Documents/Projects/Budget planning/2026";
-  for (const Language language : {Language::English, Language::Japanese}) {
+  // With the line that says the folder's stick was attached again, too.
+  for (const auto& [language, attachedAgain] : {std::pair{Language::English, false}, std::pair{Language::Japanese, false},
+                                                std::pair{Language::English, true}, std::pair{Language::Japanese, true}}) {
+    SCOPED_TRACE(attachedAgain ? "attached again" : "plain");
     LanguageScope scope(language);
     OverwriteDlg overwrite;
-    overwrite.BuildReplaceQuestion("budget-2026-final.xls.tvo", 1, folder);
+    overwrite.BuildReplaceQuestion("budget-2026-final.xls.tvo", 1, folder, attachedAgain);
     wxRect message;
     int textHeight = 0, clientHeight = 0;
     std::vector<wxRect> buttons;

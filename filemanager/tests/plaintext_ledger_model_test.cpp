@@ -56,24 +56,30 @@
 // folder, is mounted beside them (one identity again), unmounted and
 // mounted anew at any step (each mount a new one, as a stick plugged in
 // again); the session acting opens its files through its mount. The
-// invariant adds: a change goes back only through the mount its file was
-// reached through (never onto a data folder's stick, never through a later
-// mount of the other stick), and while that mount is gone it is kept and
-// named like any change that cannot go back. A third stick has a file
-// system of its own (its own UUID, unrelated to the data folders'): it is
-// unmounted, mounted anew at its place, or swapped for its byte copy (the
-// same UUID) mounted at another path, at any step; the same holds for it,
-// and its copy never changes. A folder of the machine's own disk (a fixed
-// SATA disk) holds files too: the session acting opens them, and their
-// changes go back like any other.
+// invariant adds: a change never lands where the file there is not the
+// version it began from without the person's Yes. It goes back through the
+// mount its file was reached through while that mount stays, and never onto
+// a data folder's stick; through a later mount of that stick (or of a byte
+// copy of it) only over exactly the version it began from, after a Yes to
+// a question that names the folder and says it was attached again; and
+// otherwise it is kept and named like any change that cannot go back. A
+// third stick has a file system of its own (its own UUID, unrelated to the
+// data folders'): it is unmounted, mounted anew at its place, or swapped for
+// its byte copy (the same UUID, the files with their times; now and then a
+// copy made at an earlier swap, older than the stick) mounted at another
+// path, at any step; the same holds for it and its copy. A folder of the
+// machine's own disk (a fixed SATA disk) holds files too: the session
+// acting opens them, and their changes go back like any other.
 //
 // The sequences run twice: as the kernel here gives mounts unique ids, and as
 // a kernel before 6.8 gives none. There a mount is named by the attachment of
 // the disk behind it: the stick of its own file system is a USB disk whose
 // sequence number is new at every mount (as the kernel numbers each plugging
-// in), and the machine's disk has none (a kernel before 5.15) but is fixed.
-// The invariant adds: nothing goes back to the FUSE stick (nothing tells its
-// mounts apart), and the machine's disk is written to as before.
+// in), and the machine's disk has none (a kernel before 5.15) but is fixed;
+// the FUSE stick is told again by the mount watch, which looks at the table
+// after every change of it, as the kernel's report makes it do. The
+// invariant is the same: changes go back to the FUSE stick while its mount
+// stays.
 //
 // The running programs are other processes: a kill or an Exit of Selvane
 // leaves them running, writing and holding files. "Who holds files open" is
@@ -105,6 +111,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +125,7 @@
 #include "filemanager/questions.h"
 #include "filemanager/reencrypt.h"
 #include "filemanager/tests/main_dialog_support.h"
+#include "platform/sys/mount_watch.h"
 #include "platform/tests/fake_block_devices.h"
 
 namespace filemanager {
@@ -129,9 +137,16 @@ using namespace filemanager::testing;
 class CoinQuestions : public DropQuestions {
  public:
   explicit CoinQuestions(std::mt19937& rng) : m_rng(rng) {}
-  int AskReplace(const std::string&, const std::string&, unsigned char) override {
-    return m_rng() % 3 == 0 ? CONFIRM_NO : CONFIRM_YES;
+  int AskReplace(const std::string&, const std::string& folder, unsigned char, bool attachedAgain) override {
+    const int answer = m_rng() % 3 == 0 ? CONFIRM_NO : CONFIRM_YES;
+    if (attachedAgain) askedAttachedAgain = true;
+    if (attachedAgain && !folder.empty() && answer == CONFIRM_YES) yesToAttachedAgain = true;
+    return answer;
   }
+  bool askedAttachedAgain = false;
+  // The person said Yes to a question that named the folder and said its
+  // stick was attached again.
+  bool yesToAttachedAgain = false;
   int AskCreateFolder(const std::string&) override { return CONFIRM_CANCEL; }
   int AskInaccessible(const std::string&) override { return CONFIRM_CANCEL; }
   int AskLongName(const std::string&, int) override { return CONFIRM_CANCEL; }
@@ -155,6 +170,10 @@ struct Program {
   int stick = 0;       // the data folder whose session started it
   int outside = -1;     // opened from a stick without a data folder: which one (-1: a data folder's stick)
   int otherMount = -1;  // and through which of its mounts
+  bool onCopy = false;  // that mount is of the stick's byte copy
+  // The encrypted file's bytes when it was decrypted or last saved: the
+  // version the next change begins from.
+  std::string versionBytes = {};
   // Every content it was decrypted or saved as, on either stick: a copy of
   // the stick holds one of them, or something the plaintext never was.
   std::set<std::string> lineage = {};
@@ -212,6 +231,9 @@ struct Reached {
   // machine's own disk [2] (never unmounted).
   unsigned openedFromOtherStick[3] = {}, savedBackToOtherStick[3] = {}, keptWhileItsMountIsGone[3] = {},
            otherStickMountedAgain[3] = {}, swappedForItsCopyElsewhere = 0;
+  // Changes that went back, after the question, to a stick put back [k] or
+  // to the byte copy in its place; changes kept because that copy is older.
+  unsigned savedAfterAttachedAgain[2] = {}, savedToItsCopy = 0, keptForAnOlderCopy = 0;
   // Editors that hold nothing open.
   unsigned editorsStarted = 0, editorSavesAfterTheirSession = 0, editorsNamedAtStart = 0, editorsTakenAtStart = 0,
            editorsEndedInALaterSession = 0;
@@ -680,7 +702,20 @@ class LedgerModel {
         r.savedInto.rfind(S().docs + "/", 0) != 0) {
       m_problem = "changes went into another data folder's stick: " + r.savedInto;
     }
-    if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) CheckSavedToOtherStick(program, outside, r.savedInto);
+    if (fromOtherStick && program && m_problem.empty() && questions.askedAttachedAgain) {
+      const OutsideStick& o = m_outside[outside];
+      if (program->otherMount == o.epoch && (program->onCopy ? o.copyMounted : o.mounted)) {
+        m_problem = "a mount that stayed was taken for one attached again: " + program->encrypted;
+      }
+    }
+    if (r.outcome == ReencryptOutcome::kSaved && fromOtherStick) {
+      CheckSavedToOtherStick(program, outside, r.savedInto, target, bytesBefore, questions.yesToAttachedAgain);
+    }
+    if (r.outcome == ReencryptOutcome::kFailed && r.notItsDisk && program && program->outside == 1 &&
+        m_outside[1].copyMounted) {
+      const std::string onCopy = m_outside[1].copyDocs + program->encrypted.substr(program->encrypted.rfind('/'));
+      if (Exists(onCopy) && ReadBytes(onCopy) != program->versionBytes) ++m_reached.keptForAnOlderCopy;
+    }
     if (r.outcome == ReencryptOutcome::kSaved && m_problem.empty()) {
       const std::string saved = Content(r.savedInto).second;
       if (r.savedInto == target) {
@@ -702,6 +737,7 @@ class LedgerModel {
       }
       if (program) {
         program->encrypted = r.savedInto;
+        program->versionBytes = ReadBytes(r.savedInto);
         if (!OnCopy(r.savedInto) || program->stick == 1) program->baseline = saved;
         program->lineage.insert(saved);
       }
@@ -779,8 +815,8 @@ class LedgerModel {
     return running.empty() ? nullptr : running[m_rng() % running.size()];
   }
 
-  void Write() {
-    Program* p = PickRunning();
+  void Write() { WriteInto(PickRunning()); }
+  void WriteInto(Program* p) {
     if (!p) return;
     struct stat st;
     // A program cannot save into a folder that was removed (it did not hold the file).
@@ -1073,7 +1109,10 @@ class LedgerModel {
     WriteBytes(scratch, content);
     if (!TakeFileState(scratch, &state)) return false;
     std::vector<std::string> docs;
-    for (const OutsideStick& o : m_outside) docs.push_back(o.docs);
+    for (const OutsideStick& o : m_outside) {
+      docs.push_back(o.docs);
+      if (!o.copyDocs.empty()) docs.push_back(o.copyDocs);
+    }
     for (const Stick& stick : m_sticks) docs.push_back(stick.docs);
     for (const std::string& folder : docs) {
       for (const std::string& name : NameSet(folder)) {
@@ -1212,13 +1251,20 @@ class LedgerModel {
     const std::uint64_t sequence = 100 + 2 * static_cast<std::uint64_t>(own.epoch);
     if (own.mounted) {
       m_devices.Disk(platform::testing::kUsbBus, "sdc" + minor, "8:" + minor, sequence, true);
-      lines.push_back(m_mounts.Stick(kOwnUuid, "sdc" + minor, "8:" + minor, own.root));
+      lines.push_back(Numbered(43, m_mounts.Stick(kOwnUuid, "sdc" + minor, "8:" + minor, own.root)));
     }
     if (own.copyMounted) {
       m_devices.Disk(platform::testing::kUsbBus, "sdd" + minor, "65:" + minor, sequence + 1, true);
-      lines.push_back(m_mounts.Stick(kOwnUuid, "sdd" + minor, "65:" + minor, own.copyRoot));
+      lines.push_back(Numbered(44, m_mounts.Stick(kOwnUuid, "sdd" + minor, "65:" + minor, own.copyRoot)));
     }
     m_mountinfo = m_mounts.Table("mountinfo", lines);
+    // The kernel would report the change: the watch looks.
+    platform::MountWatchOf(m_mountinfo).Look();
+  }
+
+  // A mount line with its table id set: each mount listed at once has its own.
+  static std::string Numbered(int id, const std::string& line) {
+    return std::to_string(id) + line.substr(line.find(' '));
   }
 
   // Something about a stick without a data folder: the acting session opens
@@ -1226,6 +1272,21 @@ class LedgerModel {
   // its own file system, swapped for its byte copy at another path). The
   // machine's own disk stays: a file of it is opened.
   void OtherStickEvent() {
+    // Now and then the stick of a file being edited is pulled and put back
+    // while its program runs; the program saves and ends then.
+    if (m_rng() % 3 == 0) {
+      for (Program& p : m_programs) {
+        if (p.outside >= 0 && p.outside < 2 && p.running && p.watched && p.stick == static_cast<int>(m_at) &&
+            m_outside[p.outside].mounted && !m_outside[p.outside].copyMounted) {
+          if (p.outside == 1 && m_rng() % 2 == 0) {
+            SwapForCopy(&p);
+          } else {
+            PutBack(p.outside, &p);
+          }
+          return;
+        }
+      }
+    }
     const int k = static_cast<int>(m_rng() % 3);
     OutsideStick& o = m_outside[k];
     if (k == 2 || m_rng() % 5 < 3) {
@@ -1233,15 +1294,11 @@ class LedgerModel {
       return;
     }
     if (k == 1 && o.mounted && m_rng() % 2 == 0) {
-      // Unplugged, and its byte copy plugged in: mounted at another path.
-      o.mounted = false;
-      o.copyMounted = true;
-      ++o.epoch;
-      std::filesystem::remove_all(o.copyDocs);
-      std::filesystem::copy(o.docs, o.copyDocs);
-      o.copyBytes = FilesIn(o.copyDocs);
-      ++m_reached.swappedForItsCopyElsewhere;
-      m_trace.push_back("stick " + o.root + " swapped for its copy at " + o.copyRoot);
+      SwapForCopy(nullptr);
+      return;
+    } else if (o.mounted && !o.copyMounted && m_rng() % 2 == 0) {
+      PutBack(k, nullptr);
+      return;
     } else {
       o.mounted = !o.mounted;
       o.copyMounted = false;
@@ -1252,6 +1309,59 @@ class LedgerModel {
       m_trace.push_back(o.root + (o.mounted ? " mounted again" : " unmounted"));
     }
     WriteOtherStickTable();
+  }
+
+  // The stick of its own file system unplugged, and its byte copy plugged
+  // in: mounted at another path. A byte copy holds the files with their
+  // times; now and then it is the copy made at an earlier swap, or one
+  // made when the stick held an older version of its files. The program
+  // editing (if given) saves and ends then.
+  void SwapForCopy(Program* editing) {
+    OutsideStick& o = m_outside[1];
+    o.mounted = false;
+    o.copyMounted = true;
+    ++o.epoch;
+    // A copy that took a change is the person's: never made anew.
+    if (!o.copyTookChanges && (o.copyBytes.empty() || m_rng() % 2 == 0)) {
+      const bool older = m_rng() % 2 == 0;
+      std::filesystem::remove_all(o.copyDocs);
+      std::filesystem::create_directories(o.copyDocs);
+      for (const auto& [file, bytes] : FilesIn(o.docs)) {
+        const std::string copy = o.copyDocs + file.substr(file.rfind('/'));
+        if (older) {
+          MakeEncryptedFile(copy, "g.txt", "an older g", CurrentKey().data());
+          continue;
+        }
+        std::filesystem::copy_file(file, copy);
+        struct stat st;
+        ::stat(file.c_str(), &st);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+      }
+      o.copyBytes = FilesIn(o.copyDocs);
+    }
+    ++m_reached.swappedForItsCopyElsewhere;
+    m_trace.push_back("stick " + o.root + " swapped for its copy at " + o.copyRoot);
+    WriteOtherStickTable();
+    if (!editing) return;
+    WriteInto(editing);
+    EndProgramOf(editing);
+  }
+
+  // Stick k pulled and put back at once: the watch sees the table without
+  // it, then with it again. The program editing (if given) saves and ends.
+  void PutBack(int k, Program* editing) {
+    OutsideStick& o = m_outside[k];
+    o.mounted = false;
+    WriteOtherStickTable();
+    o.mounted = true;
+    ++o.epoch;
+    ++m_reached.otherStickMountedAgain[k];
+    m_trace.push_back(o.root + " unmounted and mounted again");
+    WriteOtherStickTable();
+    if (!editing) return;
+    WriteInto(editing);
+    EndProgramOf(editing);
   }
 
   void OpenFromOtherStick(int k) {
@@ -1280,33 +1390,59 @@ class LedgerModel {
     p.stick = static_cast<int>(m_at);
     p.outside = k;
     p.otherMount = o.epoch;
+    p.versionBytes = ReadBytes(encrypted);
     m_makers[folder] = {p.stick, S().serial, S().shared, ++m_made};
     m_programs.push_back(std::move(p));
     S().ownFolders.insert(folder);
     ++m_reached.openedFromOtherStick[k];
   }
 
-  // The stick without a data folder whose file path is, or -1.
+  // The stick without a data folder whose file path is (on it or on its
+  // byte copy), or -1.
   int OutsideStickOf(const std::string& path) const {
     for (int k = 0; k < 3; ++k) {
-      if (path.rfind(m_outside[k].docs + "/", 0) == 0) return k;
+      const OutsideStick& o = m_outside[k];
+      if (path.rfind(o.docs + "/", 0) == 0 || (!o.copyDocs.empty() && path.rfind(o.copyDocs + "/", 0) == 0)) {
+        return k;
+      }
     }
     return -1;
   }
 
   // A change of a file opened from a stick without a data folder went back:
-  // only into that stick, and only through the mount it was opened through.
-  void CheckSavedToOtherStick(const Program* program, int k, const std::string& savedInto) {
+  // only into that stick (or its byte copy), through the mount it was
+  // opened through while that mount stayed, on any kernel; through another
+  // mount (the stick put back, its copy in its place) only over exactly the
+  // version the change began from, and only after the person's Yes to a
+  // question that named the folder and said it was attached again.
+  void CheckSavedToOtherStick(Program* program, int k, const std::string& savedInto, const std::string& target,
+                              const std::string& bytesBefore, bool yesToAttachedAgain) {
     if (!m_problem.empty()) return;
     OutsideStick& o = m_outside[k];
-    if (OutsideStickOf(savedInto) != k) {
-      m_problem = "a change of a stick's file went onto another stick: " + savedInto;
-    } else if (!o.mounted || (program && program->otherMount != o.epoch)) {
-      m_problem = "a change went onto a stick through a mount its file was not opened through: " + savedInto;
-    } else if (!m_uniqueMountIds && k == 0) {
-      m_problem = "without unique mount ids, a change went onto a FUSE mount, which nothing tells apart: " + savedInto;
+    const bool toCopy = !o.copyDocs.empty() && savedInto.rfind(o.copyDocs + "/", 0) == 0;
+    const bool sameMount = program && program->otherMount == o.epoch && program->onCopy == toCopy &&
+                           (toCopy ? o.copyMounted : o.mounted);
+    if (OutsideStickOf(savedInto) != k || (toCopy ? !o.copyMounted : !o.mounted)) {
+      m_problem = "a change of a stick's file went onto another stick, or one not mounted: " + savedInto;
+    } else if (!sameMount && savedInto != target) {
+      m_problem = "a change went beside a file on a mount its file was not opened through: " + savedInto;
+    } else if (!sameMount && (!program || bytesBefore != program->versionBytes)) {
+      m_problem = "a change went through another mount over a version it did not begin from: " + savedInto;
+    } else if (!sameMount && !yesToAttachedAgain) {
+      m_problem = "a change went through another mount without a Yes to a question saying so: " + savedInto;
     }
-    o.bytes = FilesIn(o.docs);
+    if (toCopy) {
+      o.copyBytes = FilesIn(o.copyDocs);
+      o.copyTookChanges = true;
+    } else {
+      o.bytes = FilesIn(o.docs);
+    }
+    if (!sameMount && toCopy) ++m_reached.savedToItsCopy;
+    if (!sameMount && !toCopy && k < 2) ++m_reached.savedAfterAttachedAgain[k];
+    if (program) {
+      program->otherMount = o.epoch;
+      program->onCopy = toCopy;
+    }
     ++m_reached.savedBackToOtherStick[k];
   }
 
@@ -1344,6 +1480,7 @@ class LedgerModel {
     std::string root, docs;
     std::string copyRoot, copyDocs;  // where its byte copy is mounted instead ("": never)
     bool mounted = true, copyMounted = false;
+    bool copyTookChanges = false;  // a change went back to the copy
     int epoch = 0;  // which mount of it is (or was last) there
     std::map<std::string, std::string> bytes;      // its files as the test or a change going back left them
     std::map<std::string, std::string> copyBytes;  // its copy's files as copied
@@ -1480,8 +1617,11 @@ void RunSequences(bool uniqueMountIds) {
         {"folders from before the copy settled by the copy", reached.sharedSettledByTheCopy},
         {"data folders left without a session a while", reached.stopsWithoutRestart},
         {"files opened from the other stick of the image", reached.openedFromOtherStick[0]},
-        // Without unique mount ids nothing tells the FUSE stick's mounts apart.
-        {"changes sent back to the other stick", uniqueMountIds ? reached.savedBackToOtherStick[0] : 1u},
+        {"changes sent back to the other stick", reached.savedBackToOtherStick[0]},
+        {"changes sent back to the other stick after it was mounted again", reached.savedAfterAttachedAgain[0]},
+        {"changes sent back to a stick of its own file system put back", reached.savedAfterAttachedAgain[1]},
+        {"changes sent back to the byte copy in a stick's place", reached.savedToItsCopy},
+        {"changes kept where the byte copy is older", reached.keptForAnOlderCopy},
         {"changes kept and named while their mount was gone", reached.keptWhileItsMountIsGone[0]},
         {"the other stick mounted again", reached.otherStickMountedAgain[0]},
         {"files opened from a stick of its own file system", reached.openedFromOtherStick[1]},

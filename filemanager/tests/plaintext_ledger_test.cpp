@@ -167,6 +167,11 @@ TEST_F(PlaintextLedgerTest, ARecordThatRepeatsAKeyOfOneValueIsDamaged) {
       {base + where + "mount=0 - 8:2 /b\nattachment=8:2 5\nattachment=8:2 6\n", false},
       {base + where + "mount=0 - 8:2 /b\nattachment=8:2\n", false},
       {base + where + "mount=12 - 8:2 /b\nattachment=8:2 5\n", true},  // a later version's: passed over
+      {base + where + "mount=0 - 0:51 /b\nwatched=" + std::string(32, 'a') + " 41 7\nwatched=" + std::string(32, 'a') +
+           " 41 8\n",
+       false},
+      {base + where + "mount=0 - 0:51 /b\nwatched=" + std::string(31, 'a') + " 41 7\n", false},
+      {base + where + "mount=0 - 0:51 /b\nwatched=" + std::string(32, 'a') + " 41\n", false},
       {base + "run=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'b') + "\n", false},
       {"names=escaped\nnames=escaped\n" + base, false},
       {"kind=drag\nrun=" + std::string(32, 'a') + "\nrun=" + std::string(32, 'a') + "\n", false},

@@ -36,6 +36,7 @@ struct Row {
   int arg;  // name kind (LongName) or read-only flag (Replace)
   std::string expected;
   std::string folder = {};  // the folder the replace question names
+  bool attachedAgain = false;  // and says its stick or share was attached again
 };
 
 std::string Compose(const Row& r) {
@@ -62,7 +63,7 @@ std::string Compose(const Row& r) {
     }
     case Q::Replace: {
       ReplaceQuestion q;
-      q.BuildReplaceQuestion(r.name, static_cast<unsigned char>(r.arg), r.folder);
+      q.BuildReplaceQuestion(r.name, static_cast<unsigned char>(r.arg), r.folder, r.attachedAgain);
       return q.Message();
     }
   }
@@ -118,6 +119,17 @@ TEST(QuestionsTest, ComposedTextsByLanguageLengthKindAndFlag) {
        "/m/" + kJa25 + kJa25 + kJa25 + kJa25},
       {Q::Replace, ja, k24, 0, "フォルダー: /メディア\n'" + k24 + "' という名前のファイルがこのフォルダに既にあります。" + replaceJa,
        "/メディア"},
+      // The folder's stick or share was attached again since the file was
+      // opened: a line says so below the folder's; without a folder, none.
+      {Q::Replace, en, "budget.xls.tvo", 0,
+       "Folder: /media/me/STICK/docs\nThe stick or share of this folder was attached again since the file was "
+       "opened.\nThe folder already contains a file 'budget.xls.tvo'" + replaceEn,
+       "/media/me/STICK/docs", true},
+      {Q::Replace, ja, k24, 0,
+       "フォルダー: /メディア\nこのフォルダーのスティックまたは共有は、ファイルを開いた後に接続し直されています。\n'" + k24 +
+           "' という名前のファイルがこのフォルダに既にあります。" + replaceJa,
+       "/メディア", true},
+      {Q::Replace, en, "budget.xls.tvo", 0, "The folder already contains a file 'budget.xls.tvo'" + replaceEn, "", true},
   };
   for (const Row& r : rows) {
     testing::LanguageScope scope(r.lang);

@@ -31,7 +31,7 @@ using namespace filemanager::testing;
 // Answers every question Yes and counts the replace questions.
 class YesQuestions : public DropQuestions {
  public:
-  int AskReplace(const std::string&, const std::string&, unsigned char) override {
+  int AskReplace(const std::string&, const std::string&, unsigned char, bool) override {
     ++replaceAsked;
     return CONFIRM_YES;
   }

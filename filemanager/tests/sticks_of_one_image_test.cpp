@@ -302,39 +302,58 @@ struct LedgerSessions {
     WriteBytes(plaintext, change);
     return plaintext;
   }
-  // A start: what it sends back (every question answered Yes, each sent
-  // back as the start does), and what it names.
-  void Start(std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named) const {
+  // A start: what it sends back (the start's question answered Yes, each
+  // sent back as the start does, a replace question that is still asked
+  // answered with replaceAnswer), and what it names. asked (if given) gets
+  // the replace questions that were asked.
+  void Start(std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named, int replaceAnswer = CONFIRM_NO,
+             std::vector<ScriptedQuestions::Asked>* asked = nullptr) const {
     auto ledger = Session();
     const StartSettled settled = SettleStartedSession(*ledger, StartSettle::kAsk, [](const LedgerEntry&) { return true; });
     *named = settled.named;
     for (const LedgerEntry& e : settled.toEncryptBack) {
       FakeHost host;
       ScriptedQuestions questions;
+      questions.replace.push_back(replaceAnswer);
       const std::string plaintext = e.path + "/" + e.record.plaintextName;
       const EncryptBackResult r =
           EncryptBack(plaintext, e.record.encryptedPath, &host, &questions, TestKey(), fs::path(plaintext).parent_path(),
                       true, ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
-      EXPECT_EQ(r.outcome, ReencryptOutcome::kSaved) << e.record.encryptedPath;
-      sentInto->push_back(r.savedInto);
+      if (asked) asked->insert(asked->end(), questions.asked.begin(), questions.asked.end());
+      EXPECT_EQ(r.outcome, questions.asked.empty() || replaceAnswer == CONFIRM_YES ? ReencryptOutcome::kSaved
+                                                                                   : ReencryptOutcome::kDeclined)
+          << e.record.encryptedPath;
+      if (r.outcome == ReencryptOutcome::kSaved) sentInto->push_back(r.savedInto);
       SettleEncryptBack(*ledger, plaintext, r, false);
     }
   }
 };
 
+// The one replace question a start asked: about name, naming folder and
+// saying its stick was attached again.
+void ExpectAskedAttachedAgain(const std::vector<ScriptedQuestions::Asked>& asked, const std::string& name,
+                              const std::string& folder) {
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, 'R');
+  EXPECT_EQ(asked[0].name, name);
+  EXPECT_EQ(asked[0].folder, folder);
+  EXPECT_TRUE(asked[0].attachedAgain);
+}
+
 // One Selvane on stick a, which holds the data folder, opens files of stick
 // b, made from the same image (a FAT file system of the same volume id,
 // mounted through FUSE: the same identity). Stick a holds a byte copy of
 // b's file, times kept, as a backup does. After a kill, b's change goes
-// back to b and nowhere else, and a's copy is not taken for it; while b is
-// unmounted, and after it is mounted again (a new mount: which stick it is
-// cannot be told), the change stays, named, and nothing is written to
-// either stick. The ledger, the opening, the start's settlement and the
-// way back are the program's own; the sessions are ledgers, as the program's.
+// back to b and nowhere else unasked: while b is unmounted, a's copy (the
+// very version the change began from) is offered only in a question that
+// names a's folder and says it was attached again, and a No writes nothing;
+// once b is mounted again the question names b's folder, and a Yes sends
+// the change there. A file opened from that mount goes back unasked. The
+// ledger, the opening, the start's settlement and the way back are the
+// program's own; the sessions are ledgers, as the program's.
 TEST(SticksOfOneImageLedgerTest, AChangeGoesBackOnlyToTheStickItWasOpenedFrom) {
   selv_testing::FatVolumes fat;
   SELV_REQUIRE_FAT_VOLUMES(fat, 2);
-  if (!platform::UniqueMountIdAt(fat.at(1))) GTEST_SKIP() << "this kernel gives mounts no unique ids";
   MessageRecorder messages;
   TempDir dir;
   const std::string a = fat.at(0), b = fat.at(1);
@@ -353,77 +372,70 @@ TEST(SticksOfOneImageLedgerTest, AChangeGoesBackOnlyToTheStickItWasOpenedFrom) {
   ASSERT_EQ(bytesOfA, ReadBytes(xOnB));
 
   const LedgerSessions sessions{temp, a + "/selv"};
-  const auto session = [&] { return sessions.Session(); };
-  const auto openAndKill = [&](const std::string& encrypted, const std::string& change) {
-    return sessions.OpenAndKill(encrypted, change);
-  };
-  const auto start = [&](std::vector<std::string>* sentInto, std::vector<UnsavedFile>* named) {
-    sessions.Start(sentInto, named);
-  };
-
-  // Killed with x of b changed; b unmounted at the next start.
-  const std::string x = openAndKill(xOnB, "b's x, edited");
+  // Killed with x of b changed; b unmounted at the next start: a's copy is
+  // offered, and declined.
+  const std::string x = sessions.OpenAndKill(xOnB, "b's x, edited");
   ASSERT_TRUE(fat.Unmount(1));
   std::vector<std::string> sent;
   std::vector<UnsavedFile> named;
-  start(&sent, &named);
+  std::vector<ScriptedQuestions::Asked> asked;
+  sessions.Start(&sent, &named, CONFIRM_NO, &asked);
+  ExpectAskedAttachedAgain(asked, "x.txt.tvo", a + "/docs");
   EXPECT_TRUE(sent.empty()) << sent.front();
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].plaintextPath, x);
-  EXPECT_EQ(named[0].reason, KeptReason::kChanged);
   EXPECT_EQ(ReadBytes(x), "b's x, edited");
   EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
 
-  // b mounted again: a new mount, which might be any stick of the image.
+  // b mounted again: the question names b's folder (the mount point the
+  // file was reached through comes first), and Yes sends the change there.
   ASSERT_TRUE(fat.Remount(1));
-  sent.clear();
-  start(&sent, &named);
-  EXPECT_TRUE(sent.empty()) << sent.front();
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].plaintextPath, x);
+  asked.clear();
+  sessions.Start(&sent, &named, CONFIRM_YES, &asked);
+  ExpectAskedAttachedAgain(asked, "x.txt.tvo", b + "/docs");
+  EXPECT_EQ(sent, std::vector<std::string>{xOnB});
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x, edited");
   EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
-  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
+  EXPECT_FALSE(Exists(x));
+  EXPECT_TRUE(named.empty());
 
   // Opened from this mount of b, killed, and b still mounted: the change
-  // goes into b's file, and the copy kept of x is not one of a's file.
-  const std::string y = openAndKill(yOnB, "b's y, edited");
+  // goes into b's file unasked.
+  const std::string y = sessions.OpenAndKill(yOnB, "b's y, edited");
   PlaintextRecord record;
-  ASSERT_TRUE(ReadPlaintextRecord(fs::path(x).parent_path(), &record));
-  EXPECT_EQ(session()->Locate(record).where, EncryptedWhere::kNotMounted);
   ASSERT_TRUE(ReadPlaintextRecord(fs::path(y).parent_path(), &record));
-  EXPECT_EQ(session()->Locate(record).path, yOnB);
+  EXPECT_EQ(sessions.Session()->Locate(record).path, yOnB);
+  EXPECT_EQ(sessions.Session()->Locate(record).where, EncryptedWhere::kAsRecorded);
   sent.clear();
-  start(&sent, &named);
+  asked.clear();
+  sessions.Start(&sent, &named, CONFIRM_NO, &asked);
+  EXPECT_TRUE(asked.empty());
   EXPECT_EQ(sent, std::vector<std::string>{yOnB});
   EXPECT_EQ(DecryptedUnder(yOnB), "b's y, edited");
   EXPECT_FALSE(Exists(y));
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].plaintextPath, x);
   EXPECT_EQ(ReadBytes(xOnA), bytesOfA);
   EXPECT_EQ(FilesUnder(a + "/docs").size(), 1u);
   EXPECT_EQ(FilesUnder(b + "/docs").size(), 2u);
 
   // The same with the copy of a: x opened from a goes back into a's file.
-  const std::string xa = openAndKill(xOnA, "a's x, edited");
+  const std::string xa = sessions.OpenAndKill(xOnA, "a's x, edited");
   sent.clear();
-  start(&sent, &named);
+  sessions.Start(&sent, &named);
   EXPECT_EQ(sent, std::vector<std::string>{xOnA});
   EXPECT_EQ(DecryptedUnder(xOnA), "a's x, edited");
-  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x, edited");
 }
 
 // The data folder on the local disk; a file opened from a FAT stick b (a
 // file system unrelated to the data folder's), changed, and the session
-// killed. b is unplugged and its byte copy (one volume id, one label)
-// plugged in at b's path: the change is kept and named at a start, the way
-// back writes nothing while the session still runs, and neither stick
-// changes. b itself plugged in again is a new mount, which a FUSE stick
-// gives no means to tell from its copy: the change stays there too. A file
-// opened from that mount goes back to it.
+// killed. b is unplugged and its byte copy (one volume id, one label, the
+// same files) plugged in at b's path: nothing is written to it but after a
+// question that names its folder and says it was attached again (here
+// answered No, at a start and on a running session's way back). A copy
+// whose file is another version gets no question: the change is kept and
+// named. b itself plugged in again: the question, and a Yes sends the change
+// there. A file opened from that mount goes back to it unasked.
 TEST(SticksOfOneImageLedgerTest, AChangeOfAStickGoesBackOnlyThroughItsOwnMountWhereTheDataFolderIsLocal) {
   selv_testing::FatVolumes fat;
   SELV_REQUIRE_FAT_VOLUMES(fat, 1);
-  if (!platform::UniqueMountIdAt(fat.at(0))) GTEST_SKIP() << "this kernel gives mounts no unique ids";
   MessageRecorder messages;
   TempDir dir;
   const std::string b = fat.at(0);
@@ -449,43 +461,72 @@ TEST(SticksOfOneImageLedgerTest, AChangeOfAStickGoesBackOnlyThroughItsOwnMountWh
   ASSERT_EQ(FilesUnder(b), stickB);  // the copy, at b's path
   std::vector<std::string> sent;
   std::vector<UnsavedFile> named;
-  sessions.Start(&sent, &named);
+  std::vector<ScriptedQuestions::Asked> asked;
+  sessions.Start(&sent, &named, CONFIRM_NO, &asked);
+  ExpectAskedAttachedAgain(asked, "x.txt.tvo", b + "/docs");
+  EXPECT_TRUE(sent.empty()) << sent.front();
+  // The way back of a running session (the edit watch's) asks too, even
+  // where the start's question was answered already.
+  {
+    FakeHost host;
+    ScriptedQuestions questions;
+    questions.replace.push_back(CONFIRM_NO);
+    auto ledger = sessions.Session();
+    const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, TestKey(), b + "/docs", true,
+                                            ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+    EXPECT_EQ(r.outcome, ReencryptOutcome::kDeclined);
+    ExpectAskedAttachedAgain(questions.asked, "x.txt.tvo", b + "/docs");
+  }
+  // Nor does a way back under a key the file there does not read with (a
+  // new registration since): no new file beside it lands on the copy.
+  {
+    FakeHost host;
+    ScriptedQuestions questions;
+    auto ledger = sessions.Session();
+    const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, OtherKey(), b + "/docs", true,
+                                            ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+    EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+    EXPECT_TRUE(r.notItsDisk);
+    EXPECT_TRUE(questions.asked.empty());
+  }
+  EXPECT_EQ(FilesUnder(b), stickB);
+  EXPECT_EQ(ReadBytes(x), "b's x, edited");
+
+  // On the copy, x is another version: kept and named, nothing asked.
+  MakeEncryptedFile(xOnB, "x.txt", "another version of b's x");
+  const std::map<std::string, std::string> copyB = FilesUnder(b);
+  asked.clear();
+  sessions.Start(&sent, &named, CONFIRM_YES, &asked);
+  EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(sent.empty()) << sent.front();
   ASSERT_EQ(named.size(), 1u);
   EXPECT_EQ(named[0].plaintextPath, x);
   EXPECT_EQ(named[0].encryptedPath, xOnB);
   EXPECT_EQ(named[0].reason, KeptReason::kChanged);
-  // The way back of a running session (the edit watch's) writes nothing.
-  {
-    FakeHost host;
-    ScriptedQuestions questions;
-    auto ledger = sessions.Session();
-    const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, TestKey(), b + "/docs", true,
-                                            ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
-    EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
-    EXPECT_EQ(r.failure.error, ENODEV);
-  }
-  EXPECT_EQ(FilesUnder(b), stickB);
-  EXPECT_EQ(ReadBytes(x), "b's x, edited");
+  EXPECT_EQ(FilesUnder(b), copyB);
 
-  // b itself again: a new mount of it.
+  // b itself again: a new mount of it, with the version the change began
+  // from. Asked, and Yes sends it there.
   ASSERT_TRUE(fat.Unmount(0));
   ASSERT_TRUE(fat.Remount(0));
-  sessions.Start(&sent, &named);
-  EXPECT_TRUE(sent.empty()) << sent.front();
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].plaintextPath, x);
-  EXPECT_EQ(FilesUnder(b), stickB);
+  ASSERT_EQ(FilesUnder(b), stickB);
+  asked.clear();
+  sessions.Start(&sent, &named, CONFIRM_YES, &asked);
+  ExpectAskedAttachedAgain(asked, "x.txt.tvo", b + "/docs");
+  EXPECT_EQ(sent, std::vector<std::string>{xOnB});
+  EXPECT_EQ(DecryptedUnder(xOnB), "b's x, edited");
+  EXPECT_FALSE(Exists(x));
 
-  // Opened from this mount of b: back into b's file.
+  // Opened from this mount of b: back into b's file, unasked.
   const std::string y = sessions.OpenAndKill(yOnB, "b's y, edited");
-  sessions.Start(&sent, &named);
+  sent.clear();
+  asked.clear();
+  sessions.Start(&sent, &named, CONFIRM_NO, &asked);
+  EXPECT_TRUE(asked.empty());
   EXPECT_EQ(sent, std::vector<std::string>{yOnB});
   EXPECT_EQ(DecryptedUnder(yOnB), "b's y, edited");
-  EXPECT_EQ(DecryptedUnder(xOnB), "b's x");
   EXPECT_FALSE(Exists(y));
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].plaintextPath, x);
+  EXPECT_TRUE(named.empty());
 }
 
 }  // namespace

@@ -156,9 +156,11 @@ class ScriptedQuestions : public DropQuestions {
     std::string name;
     int flag;   // read-only flag or name kind
     std::string folder = {};  // the folder a replace question names
+    bool attachedAgain = false;  // a replace question says that folder's stick or share was attached again
   };
-  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly) override {
-    return Next('R', name, readOnly, replace, folder);
+  int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly,
+                 bool attachedAgain) override {
+    return Next('R', name, readOnly, replace, folder, attachedAgain);
   }
   int AskCreateFolder(const std::string& name) override { return Next('C', name, 0, create); }
   int AskInaccessible(const std::string& name) override { return Next('I', name, 0, inaccessible); }
@@ -168,8 +170,9 @@ class ScriptedQuestions : public DropQuestions {
   std::vector<Asked> asked;
 
  private:
-  int Next(char kind, const std::string& name, int flag, std::deque<int>& answers, const std::string& folder = {}) {
-    asked.push_back({kind, name, flag, folder});
+  int Next(char kind, const std::string& name, int flag, std::deque<int>& answers, const std::string& folder = {},
+           bool attachedAgain = false) {
+    asked.push_back({kind, name, flag, folder, attachedAgain});
     if (answers.empty()) {
       ADD_FAILURE() << "unexpected question " << kind << " about " << name;
       return CONFIRM_CANCEL;

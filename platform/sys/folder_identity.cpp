@@ -1,5 +1,7 @@
 #include "platform/sys/folder_identity.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -140,9 +142,10 @@ std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const st
   return id;
 }
 
-std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo,
-                                         const std::string& deviceRoot) {
-  if (identity.pathWithin.empty() || identity.pathWithin[0] != '/') return std::nullopt;
+std::vector<std::string> MountedPathsOf(const FolderIdentity& identity, const std::string& mountinfo,
+                                        const std::string& deviceRoot) {
+  std::vector<std::string> paths;
+  if (identity.pathWithin.empty() || identity.pathWithin[0] != '/') return paths;
   const std::vector<MountEntry> table = ReadMountTable(mountinfo);
   for (const MountEntry& e : table) {
     const std::string root = NormalisePath(e.root.empty() ? "/" : e.root);
@@ -154,9 +157,18 @@ std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const s
     // A mount hidden by another over it (or over a folder on the way) does
     // not reach the path.
     std::string point;
-    if (HolderOf(path, table, &point) == &e) return path;
+    if (HolderOf(path, table, &point) == &e && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.push_back(path);
+    }
   }
-  return std::nullopt;
+  return paths;
+}
+
+std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo,
+                                         const std::string& deviceRoot) {
+  const std::vector<std::string> paths = MountedPathsOf(identity, mountinfo, deviceRoot);
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
 }
 
 std::optional<std::string> PathThroughHolderOf(const std::string& folder, const FolderIdentity& identity,

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sys/paths.h"
 
@@ -44,6 +45,11 @@ std::optional<FolderIdentity> IdentifyFolder(const std::string& folder, const st
 // (the file system is not mounted, or only a part of it without the path).
 std::optional<std::string> MountedPathOf(const FolderIdentity& identity, const std::string& mountinfo = kMountInfoPath,
                                          const std::string& deviceRoot = "/");
+// Every such path, one per mount that reaches it, in the table's order
+// (file systems of one identity may be mounted at several places: sticks
+// made from one image, a stick and its byte copy).
+std::vector<std::string> MountedPathsOf(const FolderIdentity& identity, const std::string& mountinfo = kMountInfoPath,
+                                        const std::string& deviceRoot = "/");
 
 // Where identity.pathWithin is reached through the mount that holds folder,
 // when that mount is of identity's file system (*sameFileSystem true):
