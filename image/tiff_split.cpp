@@ -176,6 +176,10 @@ class ValueCharges {
 constexpr ttag_t kRationalTags[] = {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION,
                                     TIFFTAG_YPOSITION};
 
+// The tags a page copy carries that the library writes once per sample, two
+// bytes each.
+constexpr ttag_t kPerSampleTags[] = {TIFFTAG_BITSPERSAMPLE, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE};
+
 // What a copy of the current directory writes beyond its entries: its
 // strips' or tiles' raw bytes, its strip or tile tables and the other tag
 // values stored apart from the entries. A document holds these for every
@@ -209,6 +213,15 @@ PageCopy PageCopyOf(TIFF* in, std::set<Stretch>* seen) {
   for (ttag_t tag : kRationalTags) {
     float value = 0;
     if (TIFFGetField(in, tag, &value)) values.Add(static_cast<uint16_t>(tag), 8);
+  }
+  // A page file holds these once per sample, though a document may hold
+  // each as one value in its entry: a page claiming tens of thousands of
+  // samples writes hundreds of KB of them.
+  uint16_t samplesPerPixel = 1;
+  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  for (ttag_t tag : kPerSampleTags) {
+    uint16_t value = 0;
+    if (TIFFGetField(in, tag, &value)) values.Add(static_cast<uint16_t>(tag), uint64_t{samplesPerPixel} * sizeof(uint16_t));
   }
   uint16_t extra = 0;
   uint16_t* samples = nullptr;

@@ -1153,6 +1153,31 @@ TEST_F(SplitTiffPagesTest, PagesThatPointAtOneStoredValue) {
   }
 }
 
+// Pages that claim 65,535 samples a pixel, each holding BitsPerSample,
+// MinSampleValue and MaxSampleValue as one value in its entry: a page file
+// writes each of them once per sample (128 KB each), so they count with
+// every value a page copies. Such a document is refused once those copies
+// pass their bound, rather than writing 400 KB for each page of 160 bytes.
+TEST_F(SplitTiffPagesTest, ValuesWrittenOncePerSampleCountWithThePageCopies) {
+  std::vector<RawPage> pages;
+  for (int p = 0; p < 40; ++p) {
+    // One PackBits byte a page: copied, never decoded.
+    pages.push_back({{Long(254, 2), Long(256, 1), Long(257, 1), Short(258, 8), Short(259, 32773), Short(262, 1),
+                      Long(273, 0), Short(277, 65535), Long(278, 1), Long(279, 2), Short(280, 0), Short(281, 255)},
+                     {0, 7}});
+  }
+  WriteBytes("doc.tif", BuildTiff(pages));
+  const uint64_t size = fs::file_size("doc.tif");
+  fs::create_directory("out");
+  const SplitRun run = SplitCounted("doc.tif", "out/x");
+  EXPECT_EQ(run.result, -1) << run.said.substr(run.said.size() > 400 ? run.said.size() - 400 : 0);
+  EXPECT_NE(run.said.find("not written"), std::string::npos);
+  EXPECT_LE(run.written, 3 * size + (uint64_t{1} << 20)) << "a document of " << size << " bytes";
+  // The pages written are whole: each holds its strip.
+  EXPECT_TRUE(fs::exists("out/xaa.tif"));
+  EXPECT_EQ(RawChunks("out/xaa.tif", 0), RawStripsOfDirectories("doc.tif", 1)[0]);
+}
+
 // A page file that cannot be written to the end (the splitting process may
 // write no file of more than 4 KB; the page's strip tables alone take 16 KB)
 // is never put in place: the split says why and ends with -1.
