@@ -44,6 +44,9 @@ class COperationStatus : public OperationHost {
   void PostRefreshList();
   // The per-chunk pass: at most one waiting event.
   void PumpOneEvent() override;
+  // The window stays live while a worker does the work.
+  bool LetEventsThrough(std::chrono::milliseconds slice) override;
+  std::function<void()> WorkerWake() override;
   // For tests: called at every per-chunk pass before the waiting event is
   // let through, so that a test acts between two chunks of a drop or an open
   // (as an event let through there would) without depending on timing.

@@ -95,6 +95,8 @@ void ModalScript::OnIdle() {
   // A step running in this very loop (it yields, or waits for its own events):
   // let it finish first.
   if (!running_loops_.empty() && running_loops_.back() == loop) return;
+  // Work that waits in this loop (for a worker) is not idle either.
+  if (LoopWaitsForWork(loop)) return;
   if (aborting_) {
     Abort("");
     return;
