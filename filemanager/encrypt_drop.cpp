@@ -231,6 +231,9 @@ void DropWalk::Run(WorkerLink& link, const std::vector<std::string>& paths, cons
 }
 
 int DropWalk::EncryptFileInto(const std::string& path) {
+  // A worker left behind in a file system that answers again does nothing
+  // more of the drop.
+  if (Stopped()) return -1;
   const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return 0;
   // A preset target is the encrypted file itself, named as it is named.
@@ -324,6 +327,7 @@ int DropWalk::EncryptOpenFile(platform::File& source, const std::u16string& name
   Utf16ToUtf8(name16, &name);
   OnWindow([&] { m_host->SetProgressText(name); });
 
+  if (Stopped()) return -1;
   platform::ReplacingFile out(target, ModeForTarget(target));
   if (!out.Open()) {
     if (m_settings.namedFailures) {
@@ -414,6 +418,7 @@ int DropWalk::EncryptOpenFile(platform::File& source, const std::u16string& name
 }
 
 int DropWalk::EncryptFolderTree(const std::string& path) {
+  if (Stopped()) return -1;
   const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return -1;
   const int entered = EnterDestSubfolder(path);
@@ -450,6 +455,7 @@ int DropWalk::EncryptFolderTree(const std::string& path) {
     return AskInaccessible(m_destFolder) == -1 ? -1 : 0;
   }
   for (const platform::DirEntry& entry : entries) {
+    if (Stopped()) return -1;
     const std::string child = JoinPath(path, entry.name);
     if (entry.is_folder) {
       const std::string saved = m_destFolder;

@@ -627,6 +627,9 @@ TEST_F(EncryptDropTest, AStopEndsADropThatWaitsOnAStoppedMountAndItNeverGoesOn) 
   const std::string held = point.parent_path().filename().string();
   WriteBytes(holder + "/a-before.txt", "before the stick");
   WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  // A folder on the stick too: a walk that went on would make its copy.
+  ASSERT_TRUE(std::filesystem::create_directory(fat.at(0) + "/inner"));
+  WriteBytes(fat.at(0) + "/inner/deep.txt", "deep on the stick");
   fat.Stop(0);
   bool stopped = true;
   // Past the time for which the kernel answers from what it last heard.

@@ -275,6 +275,9 @@ TEST_F(StoppedStickDialogTest, AStartFolderThatDoesNotAnswerLeavesTheWayBack) {
 TEST_F(StoppedStickDialogTest, StopEndsADropThatWaitsOnTheStickBelowIt) {
   WriteBytes(holder + "/a-before.txt", "before the stick");
   WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  // A folder on the stick too: a walk that went on would make its copy.
+  ASSERT_TRUE(std::filesystem::create_directory(fat.at(0) + "/inner"));
+  WriteBytes(fat.at(0) + "/inner/deep.txt", "deep on the stick");
   StopStick();
   const std::string copy = shown + "/" + std::filesystem::path(holder).filename().string();
   const std::string stickCopy = copy + "/" + name;
