@@ -127,7 +127,13 @@ class DropWalk {
   }
   bool Stopped() const { return m_link->Stopped(); }
   void ReportFileError(const platform::FileError& error) {
-    OnWindow([&] { platform::ReportFileError(error); });
+    OnWindow([&] {
+      // Told by the reporter of the waiting thread (which is this one when
+      // the drop had no thread of its own).
+      const platform::FileErrorReporter own = platform::SetThreadFileErrorReporter({});
+      platform::ReportFileError(error);
+      platform::SetThreadFileErrorReporter(own);
+    });
   }
   void ShowError(unsigned textId) {
     OnWindow([&] { ShowErrorMessage(textId); });
@@ -200,6 +206,12 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
 void DropWalk::Run(WorkerLink& link, const std::vector<std::string>& paths, const std::string& dropFolder,
                    const std::string& presetDest, const std::string& presetTarget) {
   m_link = &link;
+  // Errors the file layer reports itself (a failed write of the encrypted
+  // file) are told on the waiting thread too.
+  const platform::FileErrorReporter outer =
+      platform::SetThreadFileErrorReporter([this](const platform::FileError& error, const std::string&) {
+        ReportFileError(error);
+      });
   m_destFolder = presetDest;
   m_targetPath = presetTarget;
   for (const std::string& dropped : paths) {
@@ -228,6 +240,7 @@ void DropWalk::Run(WorkerLink& link, const std::vector<std::string>& paths, cons
   }
   m_destFolder.clear();
   m_targetPath.clear();
+  platform::SetThreadFileErrorReporter(outer);
 }
 
 int DropWalk::EncryptFileInto(const std::string& path) {
