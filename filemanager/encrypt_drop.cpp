@@ -106,6 +106,7 @@ class DropWalk {
     bool hasKey = false;
     bool emergency = false;
     bool namedFailures = false;
+    bool passesInStep = true;  // OperationHost::PassesInStep
   };
   DropWalk(const Settings& settings, OperationHost* host, DropQuestions* questions)
       : m_settings(settings), m_host(host), m_questions(questions), m_chunk(new unsigned char[tvo::kChunkSize]) {}
@@ -186,6 +187,7 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
   }
   settings.emergency = m_emergency;
   settings.namedFailures = m_namedFailures;
+  settings.passesInStep = m_host->PassesInStep();
   auto walk = std::make_shared<DropWalk>(settings, m_host, m_questions);
   ::explicit_bzero(settings.key.data(), settings.key.size());
   // The destination is fixed when the drop starts: a folder shown later (a
@@ -383,11 +385,17 @@ int DropWalk::EncryptOpenFile(platform::File& source, const std::u16string& name
       failed = true;
       break;
     }
-    // The progress and the pass between chunks, on the waiting thread.
-    OnWindow([&] {
-      m_host->SetProgress(size, offset);
-      m_host->PumpOneEvent();
-    });
+    // The progress and the pass between chunks, on the waiting thread: in
+    // step with the chunks where the host asks for that (a test acting
+    // between two of them), else without waiting for it.
+    if (m_settings.passesInStep) {
+      OnWindow([&] {
+        m_host->SetProgress(size, offset);
+        m_host->PumpOneEvent();
+      });
+    } else {
+      m_link->ShowProgress(size, offset);
+    }
     if (Stopped()) {
       failed = true;
       break;

@@ -34,7 +34,17 @@ struct WorkerLink::Shared {
   bool inlineRun = false;                         // no thread: the work runs on the waiting thread
   std::atomic<bool> stop{false};
   std::function<void()> wake;  // touches nothing of the host
+  bool progressPending = false;  // guarded by mutex, with the two below
+  std::uint64_t progressTotal = 0;
+  std::uint64_t progressDone = 0;
 };
+
+void WorkerLink::ShowProgress(std::uint64_t total, std::uint64_t done) {
+  std::lock_guard<std::mutex> hold(m_shared->mutex);
+  m_shared->progressPending = true;
+  m_shared->progressTotal = total;
+  m_shared->progressDone = done;
+}
 
 bool WorkerLink::Stopped() const { return m_shared->stop.load(); }
 
@@ -108,15 +118,28 @@ bool RunOffWindow(OperationHost& host, std::function<void(WorkerLink& link)> wor
   };
   for (;;) {
     std::shared_ptr<WorkerLink::Shared::Request> request;
+    bool progress = false;
+    std::uint64_t total = 0, done = 0;
+    bool ended = false;
     {
+      // Progress and request taken together: progress the worker showed
+      // before handing something over is shown before that runs.
       std::lock_guard<std::mutex> hold(shared->mutex);
+      if (shared->progressPending) {
+        progress = true;
+        total = shared->progressTotal;
+        done = shared->progressDone;
+        shared->progressPending = false;
+      }
       if (!shared->requests.empty()) {
         request = shared->requests.front();
         shared->requests.pop_front();
       } else if (shared->done) {
-        return true;
+        ended = true;
       }
     }
+    if (progress) host.SetProgress(total, done);
+    if (ended) return true;
     if (request) {
       request->fn();
       // A stop asked for by what just ran is seen by the worker as it goes on.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,10 @@ class WorkerLink {
   // running it, once the operation is stopping and fn has not started; fn may
   // then hold references to the caller's stack, as it never runs later.
   bool OnWindow(const std::function<void()>& fn);
+  // The progress of the work (OperationHost::SetProgress), shown by the
+  // waiting thread as it comes by; the work does not wait for it. Only the
+  // latest value counts; it is shown before any later OnWindow runs.
+  void ShowProgress(std::uint64_t total, std::uint64_t done);
 
  private:
   std::shared_ptr<Shared> m_shared;

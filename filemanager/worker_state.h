@@ -102,6 +102,11 @@ class OperationHost {
   // thread. It must touch nothing of the host: a worker left behind may call
   // it after the host is gone. Empty: nothing to wake.
   virtual std::function<void()> WorkerWake() { return {}; }
+  // Whether a worker's progress and per-chunk passes reach the host one by
+  // one, in step with the work (a test that acts between two chunks): each
+  // is then handed over and waited for. Otherwise the work never waits for
+  // them: the waiting thread shows the latest progress as it comes by.
+  virtual bool PassesInStep() const { return true; }
 };
 
 // A host for work that runs outside any window (reading a file back to check
@@ -116,6 +121,7 @@ class QuietOperationHost : public OperationHost {
   void RefreshStatus() override {}
   void RefreshList() override {}
   void PumpOneEvent() override {}
+  bool PassesInStep() const override { return false; }
 
  private:
   WorkerStatus worker_;
