@@ -332,6 +332,45 @@ TEST_F(StoppedStickDialogTest, StopEndsADropThatWaitsOnTheStickBelowIt) {
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
+// Exit while the drop waits on the stick below the dropped folder: the
+// dialog ends (the settings saved, as after any Exit), and the worker left
+// behind does nothing more once the stick answers.
+TEST_F(StoppedStickDialogTest, ExitEndsTheDialogWhileADropWaitsOnTheStick) {
+  WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  StopStick();
+  const std::string stickCopy = shown + "/" + std::filesystem::path(holder).filename().string() + "/" + name;
+  bool exitClicked = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (exitClicked || !Exists(stickCopy)) return;
+    exitClicked = true;
+    EXPECT_TRUE(Probe::Active().Click(IDC_EXIT));
+  });
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !over.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fat.Continue(0);
+  });
+  ModalScript script;
+  script
+      .Then([&] {
+        poll.Start(20);
+        EXPECT_TRUE(Probe::Active().DropFiles(IDC_FOLDER_LIST, {holder}));
+      })
+      .Then([&] { EXPECT_TRUE(Probe::Active().Click(IDC_CREATE_ALL)); });
+  Run(script);
+  over = true;
+  poll.Stop();
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_TRUE(exitClicked) << "the window's thread did not run while the drop waited on the stick";
+  EXPECT_EQ(dialog.status().Worker().Get(), WORKER_CLOSE_REQUESTED);
+  watchdog.join();
+  stopped = false;
+  for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WorkersLeftBehind(), 0);
+  EXPECT_TRUE(Names(stickCopy).empty());
+}
+
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {
   SELV_REQUIRE_UI();
   dir.MakeDir("shown/sub");

@@ -117,7 +117,11 @@ void ModalScript::OnIdle() {
     running_loops_.pop_back();
     return;
   }
-  if (TopModalWindow()) Abort("the script ran out of steps with a modal window open");
+  // A dialog that was told to end (by the last step, or by work that ran
+  // after it) closes by itself.
+  wxWindow* top = TopModalWindow();
+  const Dialog* ending = top ? Dialog::FromWindow(top) : nullptr;
+  if (top && !(ending && ending->Ending())) Abort("the script ran out of steps with a modal window open");
 }
 
 // ---------------------------------------------------------------------------
