@@ -785,7 +785,13 @@ TEST_F(DropHoldingAStoppedStickEndToEndTest, StopEndsTheDropAndExitEndsSelvane) 
   const std::string stickCopy = copy + "/" + fs::path(outside.at(0)).filename().string();
   const std::string busy = dir.Sub("busy");
 
-  const pid_t pid = StartOn(0, {"SELV_TEST_DROP=" + holder, "SELV_TEST_BUSY=" + busy});
+  // The leak check of a sanitizer build stops every thread as the program
+  // ends; the worker left waiting in the stopped stick cannot stop, so that
+  // check is left out of this run.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? sanitizer + std::string(":") : "") + "detect_leaks=0";
+  const pid_t pid = StartOn(0, {"SELV_TEST_DROP=" + holder, "SELV_TEST_BUSY=" + busy, noLeakCheck});
   const Window main = Verify(pid);
   ASSERT_TRUE(main.box.found);
   // The create questions (the dropped folder's, then the stick's) answered
