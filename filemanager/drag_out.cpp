@@ -3,6 +3,10 @@
 #include "filemanager/folder_display.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string.h>
 #include <ctime>
 #include <set>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 #include "filemanager/edit_watch.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/folder_list_ctrl.h"
+#include "filemanager/operation_worker.h"
 #include "platform/sys/directory.h"
 #include "platform/ui/drag_source.h"
 
@@ -104,6 +109,31 @@ class DragOutProvider : public platform::ui::FileDragProvider {
   CDecryptReader m_reader;
 };
 
+// CollectDragItems on a worker (RunOffWindow): the walk below the selected
+// folders may reach a file system that no longer answers. False, with no
+// items, when the operation was stopped first.
+bool CollectOffWindow(OperationHost& ops, const std::vector<FolderRow>& rows, const std::string& shownFolder,
+                      const unsigned char* key, std::vector<DragItem>* items) {
+  struct Walk {
+    std::vector<FolderRow> rows;
+    std::string shownFolder;
+    std::array<unsigned char, 32> key{};
+    std::vector<DragItem> items;
+    ~Walk() { ::explicit_bzero(key.data(), key.size()); }
+  };
+  auto walk = std::make_shared<Walk>();
+  walk->rows = rows;
+  walk->shownFolder = shownFolder;
+  if (!key) return false;
+  std::memcpy(walk->key.data(), key, walk->key.size());
+  const bool ended = RunOffWindow(ops, [walk](WorkerLink& link) {
+    if (!link.Stopped()) walk->items = CollectDragItems(walk->rows, walk->shownFolder, walk->key.data());
+  });
+  if (!ended || ops.Worker().StopRequested()) return false;
+  *items = std::move(walk->items);
+  return true;
+}
+
 }  // namespace
 
 std::vector<DragItem> CollectDragItems(const std::vector<FolderRow>& rows, const std::string& shownFolder,
@@ -189,10 +219,13 @@ void StartDragOut(CFolderListCtrl& list, const std::vector<FolderRow>& selectedR
       ops.RefreshStatus();
 
       RemoveOldDragFolders(host.Ledger());
-      const std::vector<DragItem> items = CollectDragItems(selectedRows, list.shownFolder(), list.encryptor().key());
-      DragOutProvider provider(items, list, host);
-      // Whatever the target reports, nothing of ours is deleted.
-      platform::ui::RunFileDrag(host.DragSourceWindow(), provider, true);
+      std::vector<DragItem> items;
+      // Stopped while the selected folders were walked: no drag.
+      if (CollectOffWindow(ops, selectedRows, list.shownFolder(), list.encryptor().key(), &items)) {
+        DragOutProvider provider(items, list, host);
+        // Whatever the target reports, nothing of ours is deleted.
+        platform::ui::RunFileDrag(host.DragSourceWindow(), provider, true);
+      }
 
       platform::ui::SetKeepAbove(host.DialogWindow(), true);
       if (ops.Worker().FinishOperation()) {

@@ -95,7 +95,9 @@ class DragOutHost {
 // The list reported a begin-drag of the selected rows (ascending order). Does
 // nothing but post the reload when the list is busy or no row is given;
 // otherwise marks the list busy and the state decrypting, runs the drag and
-// restores both.
+// restores both. The walk below the selected folders runs on a worker while
+// the window stays live (RunOffWindow); a stop during it ends the drag-out
+// before any drag starts.
 void StartDragOut(CFolderListCtrl& list, const std::vector<FolderRow>& selectedRows, DragOutHost& host);
 
 }  // namespace filemanager

@@ -1,15 +1,20 @@
 #include "filemanager/encrypt_drop.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filemanager/operation_worker.h"
 #include "filemanager/questions.h"
 #include "filemanager/resources/string_ids.h"
 #include "filemanager/text_util.h"
@@ -90,10 +95,82 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// One drop's work, done on the drop's worker. It holds copies of all it
+// needs, so that a worker left behind owns nothing of the list's; the host,
+// the questions and the message boxes are reached only through the link,
+// which runs them on the waiting thread and never once the drop has stopped.
+class DropWalk {
+ public:
+  struct Settings {
+    std::array<unsigned char, tvo::kKeySize> key{};
+    bool hasKey = false;
+    bool emergency = false;
+    bool namedFailures = false;
+    bool passesInStep = true;  // OperationHost::PassesInStep
+  };
+  DropWalk(const Settings& settings, OperationHost* host, DropQuestions* questions)
+      : m_settings(settings), m_host(host), m_questions(questions), m_chunk(new unsigned char[tvo::kChunkSize]) {}
+  ~DropWalk() { ::explicit_bzero(m_settings.key.data(), m_settings.key.size()); }
+
+  void Run(WorkerLink& link, const std::vector<std::string>& paths, const std::string& dropFolder,
+           const std::string& presetDest, const std::string& presetTarget);
+  int refusedTargets() const { return m_refusedTargets; }
+
+ private:
+  const unsigned char* Key() const { return m_settings.hasKey ? m_settings.key.data() : nullptr; }
+  // Runs fn (a message, the progress display) on the waiting thread.
+  void OnWindow(const std::function<void()>& fn) { m_link->OnWindow(fn); }
+  // A question's answer; anything but an answer (cancel) once the drop stops.
+  int Ask(const std::function<int()>& question) {
+    int answer = CONFIRM_CANCEL;
+    m_link->OnWindow([&] { answer = question(); });
+    return answer;
+  }
+  bool Stopped() const { return m_link->Stopped(); }
+  void ReportFileError(const platform::FileError& error) {
+    OnWindow([&] {
+      // Told by the reporter of the waiting thread (which is this one when
+      // the drop had no thread of its own).
+      const platform::FileErrorReporter own = platform::SetThreadFileErrorReporter({});
+      platform::ReportFileError(error);
+      platform::SetThreadFileErrorReporter(own);
+    });
+  }
+  void ShowError(unsigned textId) {
+    OnWindow([&] { ShowErrorMessage(textId); });
+  }
+  void ShowNamedError(unsigned textId, const std::string& name) {
+    OnWindow([&] { ShowNamedErrorMessage(textId, name); });
+  }
+
+  int EncryptFileInto(const std::string& path);
+  int EncryptFolderTree(const std::string& path);
+  int EnterDestSubfolder(const std::string& path);
+  int EnsureFolderExists(const std::string& folder, const std::string& name);
+  int AskLongName(const std::string& name);
+  int AskInaccessible(const std::string& path);
+  int AskLongNameOfKind(const std::string& name, int kind);
+  int EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
+                      std::uint64_t size, std::int64_t mtime, std::uint8_t attributes);
+
+  Settings m_settings;
+  OperationHost* m_host;        // only inside OnWindow
+  DropQuestions* m_questions;   // only inside Ask
+  WorkerLink* m_link = nullptr;
+  std::string m_destFolder;
+  std::string m_targetPath;  // the first item's encrypted file, when preset
+  bool m_replaceAll = false;
+  bool m_createAll = false;
+  bool m_inaccessibleAll = false;
+  bool m_longNameAll = false;
+  int m_refusedTargets = 0;
+  CEncryptWriter m_writer;
+  std::unique_ptr<unsigned char[]> m_chunk;
+};
+
 }  // namespace
 
-DropEncryptor::DropEncryptor(OperationHost* host, DropQuestions* questions)
-    : m_host(host), m_questions(questions), m_chunk(new unsigned char[tvo::kChunkSize]) {}
+DropEncryptor::DropEncryptor(OperationHost* host, DropQuestions* questions) : m_host(host), m_questions(questions) {}
 
 DropEncryptor::~DropEncryptor() = default;
 
@@ -102,54 +179,83 @@ bool DropEncryptor::OnDrop(const std::vector<std::string>& paths, const std::str
   if (!TryBeginBusy()) return false;
   m_host->Worker().Set(WORKER_ENCRYPTING);
   m_host->RefreshStatus();
-  m_replaceAll = m_createAll = m_inaccessibleAll = m_longNameAll = false;
-  m_destFolder = presetDest;
-  m_targetPath = presetTarget;
   m_refusedTargets = 0;
-  // The destination is fixed when the drop starts: a folder shown later (a
-  // navigation let through between chunks) receives nothing of this drop.
-  const std::string dropFolder = m_shownFolder;
-
-  for (const std::string& dropped : paths) {
-    std::string item = ResolveShortcut(WithoutTrailingSlash(dropped));
-    if (item.empty()) {
-      ShowErrorMessage(IDS_LINK_NOT_FOUND);
-      break;
-    }
-    struct stat st;
-    if (::stat(item.c_str(), &st) != 0) break;
-    if (m_destFolder.empty()) m_destFolder = dropFolder;
-    if (S_ISDIR(st.st_mode)) {
-      if (DestinationInsideDropped(item, m_destFolder)) {
-        ShowErrorMessage(IDS_SAME_FOLDER);
-        break;
-      }
-      if (EncryptFolderTree(item) == -1) break;
-    } else if (S_ISREG(st.st_mode)) {
-      if (EncryptFileInto(item) == -1) break;
-      if (m_host->Worker().StopRequested()) break;
-    }
-    // Pipes, devices and sockets are not encrypted.
-    m_destFolder.clear();
-    m_targetPath.clear();
+  DropWalk::Settings settings;
+  if (m_key) {
+    std::memcpy(settings.key.data(), m_key, settings.key.size());
+    settings.hasKey = true;
   }
+  settings.emergency = m_emergency;
+  settings.namedFailures = m_namedFailures;
+  settings.passesInStep = m_host->PassesInStep();
+  auto walk = std::make_shared<DropWalk>(settings, m_host, m_questions);
+  ::explicit_bzero(settings.key.data(), settings.key.size());
+  // The destination is fixed when the drop starts: a folder shown later (a
+  // navigation while the drop runs) receives nothing of this drop.
+  const bool ended = RunOffWindow(*m_host, [walk, paths, dropFolder = m_shownFolder, presetDest,
+                                            presetTarget](WorkerLink& link) {
+    walk->Run(link, paths, dropFolder, presetDest, presetTarget);
+  });
+  // A worker left behind may still count; what it did before is not read.
+  if (ended) m_refusedTargets = walk->refusedTargets();
 
-  m_destFolder.clear();
-  m_targetPath.clear();
   if (m_host->Worker().FinishOperation()) m_host->RefreshStatus();
   m_host->RefreshList();
   EndBusy();
   return true;
 }
 
-int DropEncryptor::EncryptFileInto(const std::string& path) {
-  const std::string name = LastPathComponent(path);
+void DropWalk::Run(WorkerLink& link, const std::vector<std::string>& paths, const std::string& dropFolder,
+                   const std::string& presetDest, const std::string& presetTarget) {
+  m_link = &link;
+  // Errors the file layer reports itself (a failed write of the encrypted
+  // file) are told on the waiting thread too.
+  const platform::FileErrorReporter outer =
+      platform::SetThreadFileErrorReporter([this](const platform::FileError& error, const std::string&) {
+        ReportFileError(error);
+      });
+  m_destFolder = presetDest;
+  m_targetPath = presetTarget;
+  for (const std::string& dropped : paths) {
+    if (Stopped()) break;
+    std::string item = DropEncryptor::ResolveShortcut(WithoutTrailingSlash(dropped));
+    if (item.empty()) {
+      ShowError(IDS_LINK_NOT_FOUND);
+      break;
+    }
+    struct stat st;
+    if (::stat(item.c_str(), &st) != 0) break;
+    if (m_destFolder.empty()) m_destFolder = dropFolder;
+    if (S_ISDIR(st.st_mode)) {
+      if (DropEncryptor::DestinationInsideDropped(item, m_destFolder)) {
+        ShowError(IDS_SAME_FOLDER);
+        break;
+      }
+      if (EncryptFolderTree(item) == -1) break;
+    } else if (S_ISREG(st.st_mode)) {
+      if (EncryptFileInto(item) == -1) break;
+      if (Stopped()) break;
+    }
+    // Pipes, devices and sockets are not encrypted.
+    m_destFolder.clear();
+    m_targetPath.clear();
+  }
+  m_destFolder.clear();
+  m_targetPath.clear();
+  platform::SetThreadFileErrorReporter(outer);
+}
+
+int DropWalk::EncryptFileInto(const std::string& path) {
+  // A worker left behind in a file system that answers again does nothing
+  // more of the drop.
+  if (Stopped()) return -1;
+  const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return 0;
   // A preset target is the encrypted file itself, named as it is named.
   const bool preset = !m_targetPath.empty();
   std::string target = preset ? m_targetPath : JoinPath(m_destFolder, name + tvo::kExtension);
   m_targetPath.clear();
-  std::string encryptedName = LastPathComponent(target);
+  std::string encryptedName = DropEncryptor::LastPathComponent(target);
   std::u16string name16;
   // A name the destination cannot hold, or one that has no UTF-16 form for
   // the encrypted file, is asked about like an over-long name.
@@ -168,10 +274,10 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
   struct stat st;
   if (!OpenSource(path, examined, &source, &st)) {
     const int error = errno;
-    if (m_namedFailures) {
-      platform::ReportFileError({platform::FileError::Op::Open, path, error != 0 ? error : EIO});
+    if (m_settings.namedFailures) {
+      ReportFileError({platform::FileError::Op::Open, path, error != 0 ? error : EIO});
     } else {
-      ShowErrorMessage(IDS_READ_FAILED);
+      ShowError(IDS_READ_FAILED);
     }
     return -1;
   }
@@ -180,21 +286,21 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
   bool taken = ::lstat(target.c_str(), &existing) == 0;
   // Only an encrypted file of this key is the user's to replace; another
   // key's file, a damaged one or any other file is left alone.
-  if (taken && !S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, m_key, nullptr)) {
-    if (!m_emergency || preset) {
+  if (taken && !S_ISDIR(existing.st_mode) && !ReadEncryptedHeader(target, Key(), nullptr)) {
+    if (!m_settings.emergency || preset) {
       ++m_refusedTargets;
-      if (!m_emergency) ShowNamedErrorMessage(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
+      if (!m_settings.emergency) ShowNamedError(IDS_NOT_REPLACED_OTHER_KEY, encryptedName);
       return 0;
     }
     // An emergency session must not show that such a file exists: the new
     // file goes to a name beside it, as with any name collision (and, when
     // one of its own files already has that name, replaces it as usual).
-    target = TargetBeside(m_destFolder, name, m_key);
+    target = DropEncryptor::TargetBeside(m_destFolder, name, Key());
     if (target.empty()) {
-      ShowErrorMessage(IDS_WRITE_FAILED);
+      ShowError(IDS_WRITE_FAILED);
       return -1;
     }
-    encryptedName = LastPathComponent(target);
+    encryptedName = DropEncryptor::LastPathComponent(target);
     taken = ::lstat(target.c_str(), &existing) == 0;
   }
   if (taken) {
@@ -204,7 +310,8 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
       const unsigned char readOnly = (targetAttributes & platform::kAttrReadOnly) ? 1 : 0;
       // A change going back names the folder of its file: it need not be the
       // one shown, and a stick's copy may be mounted where the stick was.
-      switch (m_questions->AskReplace(encryptedName, preset ? m_destFolder : std::string(), readOnly, false)) {
+      const std::string namedFolder = preset ? m_destFolder : std::string();
+      switch (Ask([&] { return m_questions->AskReplace(encryptedName, namedFolder, readOnly, false); })) {
         case CONFIRM_NO: return 0;
         case CONFIRM_YES: break;
         case CONFIRM_ALL: m_replaceAll = true; break;
@@ -214,10 +321,10 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
     // The old file is replaced by a rename once the new one is complete; a
     // folder of that name cannot be replaced.
     if (S_ISDIR(existing.st_mode)) {
-      if (m_namedFailures) {
-        platform::ReportFileError({platform::FileError::Op::Open, target, EISDIR});
+      if (m_settings.namedFailures) {
+        ReportFileError({platform::FileError::Op::Open, target, EISDIR});
       } else {
-        ShowErrorMessage(IDS_WRITE_FAILED);
+        ShowError(IDS_WRITE_FAILED);
       }
       return -1;
     }
@@ -229,30 +336,31 @@ int DropEncryptor::EncryptFileInto(const std::string& path) {
 
 // Streams one opened source into a new encrypted file that replaces target
 // only when it is complete. Every failure leaves target as it was.
-int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
+int DropWalk::EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
                                    std::uint64_t size, std::int64_t mtime, std::uint8_t attributes) {
   std::string name;
   Utf16ToUtf8(name16, &name);
-  m_host->SetProgressText(name);
+  OnWindow([&] { m_host->SetProgressText(name); });
 
+  if (Stopped()) return -1;
   platform::ReplacingFile out(target, ModeForTarget(target));
   if (!out.Open()) {
-    if (m_namedFailures) {
-      platform::ReportFileError(out.error());
+    if (m_settings.namedFailures) {
+      ReportFileError(out.error());
     } else {
-      ShowErrorMessage(IDS_WRITE_FAILED);
+      ShowError(IDS_WRITE_FAILED);
     }
-    m_host->EndProgress();
+    OnWindow([&] { m_host->EndProgress(); });
     return -1;
   }
   m_writer.Init();
   m_writer.SetFile(&out.file());
   std::vector<unsigned char> prefix;
-  if (!m_key || m_writer.SetKey(m_key, static_cast<int>(tvo::kKeySize)) != 1 ||
+  if (!Key() || m_writer.SetKey(Key(), static_cast<int>(tvo::kKeySize)) != 1 ||
       !BuildStreamPrefix(size, mtime, attributes, name16, &prefix) ||
       m_writer.Write(prefix.data(), static_cast<int>(prefix.size())) != 0) {
     out.Abandon();
-    m_host->EndProgress();
+    OnWindow([&] { m_host->EndProgress(); });
     return -1;
   }
 
@@ -265,7 +373,7 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(tvo::kChunkSize, size - offset));
     const long long got = source.Read(m_chunk.get(), chunk);
     if (got < 0) {
-      platform::ReportFileError(source.error());
+      ReportFileError(source.error());
       failed = true;
       break;
     }
@@ -277,9 +385,18 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
       failed = true;
       break;
     }
-    m_host->SetProgress(size, offset);
-    m_host->PumpOneEvent();
-    if (m_host->Worker().StopRequested()) {
+    // The progress and the pass between chunks, on the waiting thread: in
+    // step with the chunks where the host asks for that (a test acting
+    // between two of them), else without waiting for it.
+    if (m_settings.passesInStep) {
+      OnWindow([&] {
+        m_host->SetProgress(size, offset);
+        m_host->PumpOneEvent();
+      });
+    } else {
+      m_link->ShowProgress(size, offset);
+    }
+    if (Stopped()) {
       failed = true;
       break;
     }
@@ -289,7 +406,7 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
     unsigned char probe;
     const long long more = source.Read(&probe, 1);
     if (more < 0) {
-      platform::ReportFileError(source.error());
+      ReportFileError(source.error());
       failed = true;
     } else if (more > 0) {
       sizeChanged = failed = true;
@@ -298,39 +415,44 @@ int DropEncryptor::EncryptOpenFile(platform::File& source, const std::u16string&
 
   if (failed) {
     out.Abandon();
-    m_host->SetProgress(size, offset);
-    m_host->EndProgress();
+    OnWindow([&] {
+      m_host->SetProgress(size, offset);
+      m_host->EndProgress();
+    });
     source.Close();
-    if (sizeChanged) ShowErrorMessage(IDS_READ_FAILED);
+    if (sizeChanged) ShowError(IDS_READ_FAILED);
     return -1;
   }
 
   bool done = m_writer.Finish() == 0;
   if (done && !out.Commit()) {
-    platform::ReportFileError(out.error());
+    ReportFileError(out.error());
     done = false;
   }
   if (!done) out.Abandon();
-  m_host->SetProgress(size, offset);
-  m_host->EndProgress();
+  OnWindow([&] {
+    m_host->SetProgress(size, offset);
+    m_host->EndProgress();
+  });
   source.Close();
   return done ? 0 : -1;
 }
 
-int DropEncryptor::EncryptFolderTree(const std::string& path) {
-  const std::string name = LastPathComponent(path);
+int DropWalk::EncryptFolderTree(const std::string& path) {
+  if (Stopped()) return -1;
+  const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return -1;
   const int entered = EnterDestSubfolder(path);
   if (entered == -1) return -1;
   if (entered == 0 && IsLink(JoinPath(m_destFolder, name))) {
     // A link of that name is there: it is not entered (its target may be
     // anywhere) and no folder can be made in its place.
-    ShowNamedErrorMessage(IDS_DEST_IS_LINK, name);
+    ShowNamedError(IDS_DEST_IS_LINK, name);
     return 0;
   }
   if (entered == 0) {
     if (!m_createAll) {
-      switch (m_questions->AskCreateFolder(name)) {
+      switch (Ask([&] { return m_questions->AskCreateFolder(name); })) {
         case CONFIRM_NO: return -2;
         case CONFIRM_YES: break;
         case CONFIRM_ALL: m_createAll = true; break;
@@ -354,6 +476,7 @@ int DropEncryptor::EncryptFolderTree(const std::string& path) {
     return AskInaccessible(m_destFolder) == -1 ? -1 : 0;
   }
   for (const platform::DirEntry& entry : entries) {
+    if (Stopped()) return -1;
     const std::string child = JoinPath(path, entry.name);
     if (entry.is_folder) {
       const std::string saved = m_destFolder;
@@ -367,8 +490,8 @@ int DropEncryptor::EncryptFolderTree(const std::string& path) {
   return 0;
 }
 
-int DropEncryptor::EnterDestSubfolder(const std::string& path) {
-  const std::string name = LastPathComponent(path);
+int DropWalk::EnterDestSubfolder(const std::string& path) {
+  const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return -1;
   const std::string candidate = JoinPath(m_destFolder, name);
   // Only a real folder is entered: a link of that name (to a folder
@@ -379,7 +502,7 @@ int DropEncryptor::EnterDestSubfolder(const std::string& path) {
   return 1;
 }
 
-int DropEncryptor::EnsureFolderExists(const std::string& folder, const std::string& name) {
+int DropWalk::EnsureFolderExists(const std::string& folder, const std::string& name) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   // The folder must be a real one now, not a link or a file of that name.
@@ -387,22 +510,22 @@ int DropEncryptor::EnsureFolderExists(const std::string& folder, const std::stri
   return AskLongName(name) == -1 ? -1 : -2;
 }
 
-int DropEncryptor::AskLongNameOfKind(const std::string& name, int kind) {
+int DropWalk::AskLongNameOfKind(const std::string& name, int kind) {
   if (m_longNameAll) return 0;
-  switch (m_questions->AskLongName(name, kind)) {
+  switch (Ask([&] { return m_questions->AskLongName(name, kind); })) {
     case CONFIRM_YES: return 0;
     case CONFIRM_ALL: m_longNameAll = true; return 0;
     default: return -1;
   }
 }
 
-int DropEncryptor::AskLongName(const std::string& name) { return AskLongNameOfKind(name, kNameKindFolder); }
+int DropWalk::AskLongName(const std::string& name) { return AskLongNameOfKind(name, kNameKindFolder); }
 
-int DropEncryptor::AskInaccessible(const std::string& path) {
+int DropWalk::AskInaccessible(const std::string& path) {
   if (m_inaccessibleAll) return 0;
-  const std::string name = LastPathComponent(path);
+  const std::string name = DropEncryptor::LastPathComponent(path);
   if (name.empty()) return -1;
-  switch (m_questions->AskInaccessible(name)) {
+  switch (Ask([&] { return m_questions->AskInaccessible(name); })) {
     case CONFIRM_YES: return 0;
     case CONFIRM_ALL: m_inaccessibleAll = true; return 0;
     default: return -1;

@@ -6,9 +6,10 @@
 // This is the folder list's logic without its window: the questions about
 // single items come through DropQuestions (the list answers them with its
 // question dialogs, tests with a script), the progress display, the status
-// refresh, the list reload and the one-event pump between chunks through
-// OperationHost, and messages through ShowMessageBox. User-interface thread
-// only; a drop runs to its end inside OnDrop.
+// refresh, the list reload and the one-event pass between chunks through
+// OperationHost, and messages through ShowMessageBox. OnDrop is called on the
+// user-interface thread (or the thread that stands for it) and returns when
+// the drop has ended; its work runs on a worker.
 #pragma once
 
 #include <atomic>
@@ -79,8 +80,6 @@ class DropEncryptor {
   // The folder the list shows, without a trailing "/": where drops go.
   void SetShownFolder(const std::string& folder) { m_shownFolder = folder; }
   const std::string& shownFolder() const { return m_shownFolder; }
-  // The folder new encrypted files go to while an item is processed.
-  const std::string& destFolder() const { return m_destFolder; }
 
   // m_busy: a drop or a drag-out runs. Other requests on the list (a second
   // drop, an open, a deletion, a drag-out) are refused while it is set,
@@ -100,22 +99,16 @@ class DropEncryptor {
   // empty, is the full path of the encrypted file the first item is written
   // over, whatever its name (an edited plaintext goes back into the very file
   // it was opened from).
+  //
+  // Every file-system call of the drop (the walk of dropped folders, each
+  // status, open, read and write) runs on a worker (RunOffWindow): the
+  // calling thread keeps the window live and shows the questions, messages
+  // and progress the worker hands it. A stop ends the drop within the
+  // worker's grace, whatever the worker waits on; a worker left behind in a
+  // file system that does not answer does nothing more of the drop once that
+  // file system answers again.
   bool OnDrop(const std::vector<std::string>& paths, const std::string& presetDest = {},
               const std::string& presetTarget = {});
-
-  // 0 done or skipped, -1 the drop must stop (cancelled, stopped or failed).
-  int EncryptFileInto(const std::string& path);
-  // 0 done or skipped, -2 the user declined to create the folder, -1 stop.
-  int EncryptFolderTree(const std::string& path);
-  // 1 the folder's namesake exists in the destination and is now the
-  // destination, 0 it does not exist, -1 the path has no last component.
-  int EnterDestSubfolder(const std::string& path);
-  // Creates folder (and what is missing above it). 0 exists or was created,
-  // -2 it failed and the user goes on, -1 it failed and the user cancelled.
-  int EnsureFolderExists(const std::string& folder, const std::string& name);
-  // 0 go on, -1 cancel.
-  int AskLongName(const std::string& name);
-  int AskInaccessible(const std::string& path);
 
   // A dropped symbolic link stands for its target: the target's full path, or
   // "" when the link leads nowhere. Any other path is returned as it is; an
@@ -137,26 +130,14 @@ class DropEncryptor {
   static std::string TargetBeside(const std::string& folder, const std::string& name, const unsigned char* key);
 
  private:
-  int AskLongNameOfKind(const std::string& name, int kind);
-  int EncryptOpenFile(platform::File& source, const std::u16string& name16, const std::string& target,
-                      std::uint64_t size, std::int64_t mtime, std::uint8_t attributes);
-
   OperationHost* m_host;
   DropQuestions* m_questions;
   const unsigned char* m_key = nullptr;
   std::string m_shownFolder;
-  std::string m_destFolder;
-  std::string m_targetPath;  // the first item's encrypted file, when preset
   std::atomic<bool> m_busy{false};
-  bool m_replaceAll = false;
-  bool m_createAll = false;
-  bool m_inaccessibleAll = false;
-  bool m_longNameAll = false;
   int m_refusedTargets = 0;
   bool m_emergency = false;
   bool m_namedFailures = false;
-  CEncryptWriter m_writer;
-  std::unique_ptr<unsigned char[]> m_chunk;
 };
 
 }  // namespace filemanager

@@ -42,6 +42,14 @@ void COperationStatus::PumpOneEvent() {
   platform::ui::PumpOneEvent();
 }
 
+bool COperationStatus::LetEventsThrough(std::chrono::milliseconds slice) {
+  return platform::ui::LetEventsThrough(slice);
+}
+
+std::function<void()> COperationStatus::WorkerWake() {
+  return [] { platform::ui::PostToUi([] {}); };
+}
+
 void COperationStatus::OnStop() {
   m_worker.RequestStop();
   UpdateStatus();

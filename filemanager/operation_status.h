@@ -44,6 +44,11 @@ class COperationStatus : public OperationHost {
   void PostRefreshList();
   // The per-chunk pass: at most one waiting event.
   void PumpOneEvent() override;
+  // The window stays live while a worker does the work.
+  bool LetEventsThrough(std::chrono::milliseconds slice) override;
+  std::function<void()> WorkerWake() override;
+  // In step only while a test acts between chunks (SetPassHookForTesting).
+  bool PassesInStep() const override { return static_cast<bool>(m_passHook); }
   // For tests: called at every per-chunk pass before the waiting event is
   // let through, so that a test acts between two chunks of a drop or an open
   // (as an event let through there would) without depending on timing.

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -92,6 +94,19 @@ class OperationHost {
   virtual void RefreshList() = 0;
   // Lets at most one waiting window event through (after every chunk).
   virtual void PumpOneEvent() = 0;
+  // While a worker does the operation's work (RunOffWindow), the thread that
+  // waits for it lets window events through for at most slice. False when
+  // the host has no window to keep live there: the wait then just sleeps.
+  virtual bool LetEventsThrough(std::chrono::milliseconds /*slice*/) { return false; }
+  // What a worker calls to end such a wait early when it needs the waiting
+  // thread. It must touch nothing of the host: a worker left behind may call
+  // it after the host is gone. Empty: nothing to wake.
+  virtual std::function<void()> WorkerWake() { return {}; }
+  // Whether a worker's progress and per-chunk passes reach the host one by
+  // one, in step with the work (a test that acts between two chunks): each
+  // is then handed over and waited for. Otherwise the work never waits for
+  // them: the waiting thread shows the latest progress as it comes by.
+  virtual bool PassesInStep() const { return true; }
 };
 
 // A host for work that runs outside any window (reading a file back to check
@@ -106,6 +121,7 @@ class QuietOperationHost : public OperationHost {
   void RefreshStatus() override {}
   void RefreshList() override {}
   void PumpOneEvent() override {}
+  bool PassesInStep() const override { return false; }
 
  private:
   WorkerStatus worker_;

@@ -6,7 +6,10 @@
 //                            labels are written to the file, one per line;
 //   SELV_TEST_MESSAGES=<file> the text of every message box is added to the
 //                            file, followed by a line "--", before the box
-//                            shows as usual (the test reads what it says).
+//                            shows as usual (the test reads what it says);
+//   SELV_TEST_BUSY=<file>    whenever the list turns busy (a drop or a
+//                            drag-out runs) or idle again, as the window's
+//                            thread sees it, "busy" or "idle" is written.
 // The hooks live here only, around the dialog that start-up runs: Selvane
 // itself is built without any of this code.
 #include <cstdio>
@@ -41,7 +44,8 @@ void Report(const std::vector<filemanager::FolderRow>& rows) {
 }
 
 // Runs the dialog with the hooks: a timer looks at the rows every 50 ms and
-// drops the path once, half a second after the dialog shows.
+// drops the path once, half a second after the dialog shows, and tells
+// whether the list is busy.
 int RunWithHooks(filemanager::CSelvaneDlg& dialog) {
   constexpr int kTickMs = 50;
   constexpr int kDropAfterTicks = 10;
@@ -49,6 +53,7 @@ int RunWithHooks(filemanager::CSelvaneDlg& dialog) {
   bool dropped = HookValue("SELV_TEST_DROP") == nullptr;
   std::vector<std::string> reported;
   bool reportedOnce = false;
+  int busyShown = -1;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     std::vector<std::string> labels;
@@ -58,9 +63,20 @@ int RunWithHooks(filemanager::CSelvaneDlg& dialog) {
       reported = labels;
       reportedOnce = true;
     }
+    const int busy = dialog.list().IsBusy() ? 1 : 0;
+    if (HookValue("SELV_TEST_BUSY") && busy != busyShown) {
+      busyShown = busy;
+      const std::string file = HookValue("SELV_TEST_BUSY");
+      {
+        std::ofstream out(file + ".part", std::ios::trunc);
+        out << (busy ? "busy\n" : "idle\n");
+      }
+      std::rename((file + ".part").c_str(), file.c_str());
+    }
     if (!dropped && ++ticks >= kDropAfterTicks && !dialog.list().IsBusy()) {
       dropped = true;
-      dialog.list().OnDropFiles({HookValue("SELV_TEST_DROP")});
+      // Handed over after this tick, as a desktop's drop is.
+      platform::ui::PostToUi([&dialog] { dialog.list().OnDropFiles({HookValue("SELV_TEST_DROP")}); });
     }
   });
   timer.Start(kTickMs);

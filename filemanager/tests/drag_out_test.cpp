@@ -5,21 +5,27 @@
 // be played under Xvfb).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "filemanager/drag_out.h"
 #include "filemanager/folder_list_ctrl.h"
 #include "filemanager/operation_status.h"
+#include "filemanager/operation_worker.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/tests/test_support.h"
+#include "platform/tests/fat_volumes.h"
 #include "platform/ui/drag_source.h"
 #include "platform/ui/test_driver.h"
 
@@ -166,6 +172,7 @@ class DragDialog : public platform::ui::Dialog, public DragOutHost {
   wxWindow* DialogWindow() override { return Window(); }
   wxWindow* DragSourceWindow() override { return Item(IDC_FOLDER_LIST); }
   void PostRefreshList() override { ++posted; }
+  void OnCommand(int id, platform::ui::Notify code) override { status.HandleCommand(id, code); }
 
   COperationStatus status;
   CFolderListCtrl list;
@@ -314,6 +321,72 @@ TEST(DragFoldersTest, OnlyOldDragFoldersOfUnchangedCopiesAreRemoved) {
   EXPECT_EQ(ReadBytes(recent + "/files/a.txt"), "maybe being copied");
   EXPECT_EQ(ReadBytes(edited + "/files/a.txt"), "opened in place, and changed");
   EXPECT_EQ(ReadBytes(beside + "/files/b.txt"), "saved by the target");
+}
+
+// A selected folder holds, below it, the mount point of a stick whose driver
+// no longer answers (stopped). The walk below the folder waits on the stick
+// on its worker while the window goes on (a timer of the window's own event
+// loop clicks Stop): the drag-out ends before any drag starts, and none
+// starts once the stick answers again.
+TEST_F(DragItemsTest, StopEndsADragOutWhoseFolderHoldsAStoppedStick) {
+  SELV_REQUIRE_UI();
+  selv_testing::FatVolumes fat{120};
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  RegisterFileManagerResources();
+  const std::filesystem::path point(fat.at(0));
+  const std::string holder = point.parent_path().string();
+  WriteEncrypted(fat.at(0) + "/on-the-stick.txt.tvo", "on-the-stick.txt", "on the stick");
+  fat.Stop(0);
+  std::atomic<bool> over{false};
+  // A drag-out that holds the window's thread in the stick never lets the
+  // timer run: the stick is let go after a while, so that the test fails
+  // instead of hanging.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !over.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fat.Continue(0);
+  });
+  // Past the time for which the kernel answers from what it last heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  const std::string temp = dir.MakeDir("temp");
+  DragDialog dialog(temp);
+  dialog.list.SetShownFolder(point.parent_path().parent_path().string());
+  int drags = 0;
+  DragLoopScope loop([&](wxWindow*, wxDataObject&, bool) {
+    ++drags;
+    return DragOutcome::kNone;
+  });
+  bool stopClicked = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (stopClicked || dialog.status.Worker().Get() != WORKER_DECRYPTING) return;
+    stopClicked = true;
+    EXPECT_TRUE(Probe(dialog.Window()).Click(IDC_STOP));
+  });
+  ModalScript script;
+  script
+      .Then([&] {
+        poll.Start(20);
+        StartDragOut(dialog.list, {{ROW_FOLDER, holder, point.parent_path().filename().string()}}, dialog);
+        poll.Stop();
+        EXPECT_TRUE(stopClicked) << "the window's thread did not run while the walk waited on the stick";
+        EXPECT_FALSE(dialog.list.IsBusy());
+        EXPECT_EQ(dialog.status.Worker().Get(), WORKER_IDLE);
+        EXPECT_EQ(drags, 0);
+        over = true;
+        fat.Continue(0);
+        // The worker left behind comes back from the stick and ends.
+        for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(WorkersLeftBehind(), 0);
+        EXPECT_EQ(drags, 0);
+      })
+      .Then([&] { Probe::Active().End(platform::ui::kIdOk); });
+  script.Run([&] { return dialog.DoModal(); });
+  over = true;
+  watchdog.join();
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
 }  // namespace

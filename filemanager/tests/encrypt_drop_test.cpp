@@ -2,9 +2,13 @@
 // answers, refusals, stops, and sources that change while they are read.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <sys/resource.h>
 #include <string>
@@ -14,9 +18,11 @@
 
 #include "filemanager/decrypt_file.h"
 #include "filemanager/encrypt_drop.h"
+#include "filemanager/operation_worker.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "filemanager/tests/test_support.h"
 #include "platform/sys/attributes.h"
+#include "platform/tests/fat_volumes.h"
 
 namespace filemanager {
 namespace {
@@ -390,7 +396,10 @@ TEST_F(EncryptDropTest, LinksPipesAndPresetDestination) {
   ASSERT_TRUE(encryptor.OnDrop({src + "/before", src + "/after"}, preset));
   EXPECT_EQ(Names(preset), std::vector<std::string>{"before.tvo"});
   EXPECT_TRUE(Exists(shown + "/after.tvo"));
-  EXPECT_TRUE(encryptor.destFolder().empty());
+  // ... and is gone after it: the next drop goes to the shown folder.
+  ASSERT_TRUE(encryptor.OnDrop({src + "/before"}));
+  EXPECT_TRUE(Exists(shown + "/before.tvo"));
+  EXPECT_EQ(Names(preset), std::vector<std::string>{"before.tvo"});
 }
 
 TEST_F(EncryptDropTest, UnwritableDestinationGivesMessage2028AndKeepsTheOldTarget) {
@@ -597,6 +606,67 @@ TEST_F(EncryptDropTest, WriteFailingHalfWayKeepsEverythingWhole) {
     std::_Exit(oldWhole && noPlaintext ? 0 : 1);
   };
   EXPECT_EXIT(underTheLimit(), ::testing::ExitedWithCode(0), "old whole 1, no plaintext 1");
+}
+
+}  // namespace
+}  // namespace filemanager
+
+namespace filemanager {
+namespace {
+
+// A dropped folder holds, below it, the mount point of a stick whose driver no
+// longer answers (stopped). The walk goes down into the stick and waits there
+// on its worker: a stop ends the drop all the same, what came before the
+// stick is encrypted, and once the stick answers again the worker left behind
+// does nothing more of the drop.
+TEST_F(EncryptDropTest, AStopEndsADropThatWaitsOnAStoppedMountAndItNeverGoesOn) {
+  selv_testing::FatVolumes fat{120};
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  const std::filesystem::path point(fat.at(0));
+  const std::string holder = point.parent_path().string();
+  const std::string held = point.parent_path().filename().string();
+  WriteBytes(holder + "/a-before.txt", "before the stick");
+  WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  // A folder on the stick too: a walk that went on would make its copy.
+  ASSERT_TRUE(std::filesystem::create_directory(fat.at(0) + "/inner"));
+  WriteBytes(fat.at(0) + "/inner/deep.txt", "deep on the stick");
+  fat.Stop(0);
+  bool stopped = true;
+  // Past the time for which the kernel answers from what it last heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  questions.create = {CONFIRM_ALL};
+  const std::string copy = shown + "/" + held;
+  const std::string stickCopy = copy + "/" + point.filename().string();
+  // Stop is pressed once the walk has made the stick's folder: the next thing
+  // it asks is the stick itself.
+  std::atomic<bool> over{false};
+  std::thread stopper([&] {
+    while (!over.load() && !Exists(stickCopy)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host.worker.RequestStop();
+  });
+  auto drop = std::async(std::launch::async, [&] { return encryptor.OnDrop({holder}); });
+  const bool ended = drop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended) {
+    // Let the stick go, so that the test fails instead of hanging.
+    fat.Continue(0);
+    stopped = false;
+  }
+  over = true;
+  stopper.join();
+  EXPECT_TRUE(ended) << "the drop waits for the stopped stick whatever Stop says";
+  EXPECT_TRUE(drop.get());
+  EXPECT_FALSE(encryptor.busy());
+  EXPECT_EQ(host.worker.Get(), WORKER_IDLE);
+  EXPECT_EQ(host.refreshList, 1);
+  EXPECT_EQ(ReadBytes(Decrypt(copy + "/a-before.txt.tvo")), "before the stick");
+
+  if (stopped) fat.Continue(0);
+  // The worker left behind comes back from the stick and ends.
+  for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WorkersLeftBehind(), 0);
+  EXPECT_TRUE(Names(stickCopy).empty());
+  EXPECT_EQ(Names(copy), (std::vector<std::string>{"a-before.txt.tvo", point.filename().string()}));
 }
 
 }  // namespace

@@ -779,6 +779,81 @@ TEST_F(DeadMountInTheShownFolderEndToEndTest, AStartWhoseLastFolderLiesInsideItS
             platform::StripDrive(shownFolder, platform::DriveOf(prog)).value_or("?"));
 }
 
+// A folder dropped on the list holds, below it, the mount point of a stick
+// whose driver no longer answers (stopped). After the create questions the
+// drop waits on that stick; the window goes on (the hooks see the list
+// busy), Stop ends the drop within a bounded wait, and Exit then ends
+// Selvane. Nothing of the stick is encrypted.
+class DropHoldingAStoppedStickEndToEndTest : public TwoSticksEndToEndTest {
+ protected:
+  void SetUp() override {
+    TwoSticksEndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string whyNot = outside.Mount(1, 1ll << 20);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    holder = fs::path(outside.at(0)).parent_path().string();
+  }
+  void TearDown() override {
+    if (m_stopped) outside.Continue(0);
+    TwoSticksEndToEndTest::TearDown();
+  }
+  void StopOutside() {
+    outside.Stop(0);
+    m_stopped = true;
+    // Past the time for which the kernel answers from what it last heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // Waits until the file says what, answering every question Yes meanwhile.
+  bool SaysSoon(pid_t pid, const Window& main, const std::string& file, const std::string& what) {
+    const auto until = Clock::now() + kWindowWait;
+    while (Clock::now() < until) {
+      if (ReadBytes(file) == what) return true;
+      AnswerYes(pid, main, std::chrono::milliseconds(300));
+    }
+    return false;
+  }
+
+  selv_testing::FatVolumes outside{300};
+  std::string holder;  // holds the stick's mount point: the folder dropped
+
+ private:
+  bool m_stopped = false;
+};
+
+TEST_F(DropHoldingAStoppedStickEndToEndTest, StopEndsTheDropAndExitEndsSelvane) {
+  Enrol(0, "alpha.txt", "alpha's words\n");
+  if (HasFatalFailure()) return;
+  WriteBytes(holder + "/a-before.txt", "before the stick");
+  WriteBytes(outside.at(0) + "/on-the-stick.txt", "on the stick");
+  StopOutside();
+  const std::string copy = fat.at(0) + "/docs/" + fs::path(holder).filename().string();
+  const std::string stickCopy = copy + "/" + fs::path(outside.at(0)).filename().string();
+  const std::string busy = dir.Sub("busy");
+
+  // The leak check of a sanitizer build stops every thread as the program
+  // ends; the worker left waiting in the stopped stick cannot stop, so that
+  // check is left out of this run.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? sanitizer + std::string(":") : "") + "detect_leaks=0";
+  const pid_t pid = StartOn(0, {"SELV_TEST_DROP=" + holder, "SELV_TEST_BUSY=" + busy, noLeakCheck});
+  const Window main = Verify(pid);
+  ASSERT_TRUE(main.box.found);
+  // The create questions (the dropped folder's, then the stick's) answered
+  // Yes; then the walk goes down into the stick and waits there.
+  const auto until = Clock::now() + kWindowWait;
+  while (!Exists(stickCopy) && Clock::now() < until) AnswerYes(pid, main, std::chrono::milliseconds(300));
+  ASSERT_TRUE(Exists(stickCopy));
+  EXPECT_TRUE(SaysSoon(pid, main, busy, "busy\n")) << "the window's thread does not run during the drop";
+
+  const auto [sx, sy] = ControlCentre(IDD_SELVANE_DIALOG, IDC_STOP);
+  Click(main.box, sx, sy);
+  EXPECT_TRUE(SaysSoon(pid, main, busy, "idle\n")) << "Stop did not end the drop";
+  EXPECT_TRUE(ExitAnsweringYes(pid, main));
+  EXPECT_TRUE(Exists(copy + "/a-before.txt.tvo"));
+  EXPECT_TRUE(Names(stickCopy).empty());
+}
+
 // Sticks as the earlier version left them (a data folder without the
 // identity file), which then take no writes: one is full (no cluster free),
 // one is write-protected (mounted read-only). The right KeyGlyphs, entered in

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "filemanager/app.h"
 #include "filemanager/decrypt_file.h"
 #include "filemanager/main_dialog.h"
+#include "filemanager/operation_worker.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/tests/main_dialog_support.h"
@@ -41,6 +43,7 @@
 
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 namespace filemanager {
@@ -381,6 +384,110 @@ TEST_F(StoppedStickDialogTest, AFolderWatchThatCannotBeSetUpHoldsNeitherTheWindo
   Run(script);
   EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
   EXPECT_FALSE(guard.Done()) << "Exit waited for the folder watch on the stopped stick";
+}
+
+// A folder dropped on the list holds the stopped stick's mount point below
+// it. After "Create All" the walk goes down into the stick and waits there on
+// its worker while the window goes on (a timer of the window's own event loop
+// clicks Stop): the drop ends with what came before the stick encrypted, and
+// once the stick answers again nothing of it is encrypted; Exit then works.
+TEST_F(StoppedStickDialogTest, StopEndsADropThatWaitsOnTheStickBelowIt) {
+  WriteBytes(holder + "/a-before.txt", "before the stick");
+  WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  // A folder on the stick too: a walk that went on would make its copy.
+  ASSERT_TRUE(std::filesystem::create_directory(fat.at(0) + "/inner"));
+  WriteBytes(fat.at(0) + "/inner/deep.txt", "deep on the stick");
+  StopStick();
+  const std::string copy = shown + "/" + std::filesystem::path(holder).filename().string();
+  const std::string stickCopy = copy + "/" + name;
+  bool stopClicked = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (stopClicked || !Exists(stickCopy)) return;
+    stopClicked = true;
+    EXPECT_TRUE(dialog.status().Worker().Get() == WORKER_ENCRYPTING);
+    EXPECT_TRUE(Probe::Active().Click(IDC_STOP));
+  });
+  // A drop that holds the window's thread in the stick never lets the timer
+  // run: the stick is let go after a while, so that the test fails instead
+  // of hanging.
+  std::atomic<bool> dropped{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !dropped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!dropped.load()) fat.Continue(0);
+  });
+  // The drop is handed to the dialog after this step; the next steps run
+  // only while nothing waits in the dialog's loop: the create question, then
+  // the end of the drop.
+  ModalScript script;
+  script
+      .Then([&] {
+        poll.Start(20);
+        EXPECT_TRUE(Probe::Active().DropFiles(IDC_FOLDER_LIST, {holder}));
+      })
+      .Then([&] { EXPECT_TRUE(Probe::Active().Click(IDC_CREATE_ALL)); })
+      .Then([&] {
+        dropped = true;
+        poll.Stop();
+        EXPECT_TRUE(stopClicked) << "the window's thread did not run while the drop waited on the stick";
+        EXPECT_FALSE(dialog.list().IsBusy());
+        EXPECT_EQ(dialog.status().Worker().Get(), WORKER_IDLE);
+        EXPECT_FALSE(Probe::Active().Visible(IDC_STOP));
+        EXPECT_EQ(Decrypt(copy + "/a-before.txt.tvo"), "before the stick");
+        if (stopped) fat.Continue(0);
+        stopped = false;
+        // The worker left behind comes back from the stick and ends.
+        for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(WorkersLeftBehind(), 0);
+        EXPECT_TRUE(Names(stickCopy).empty());
+        EXPECT_EQ(Names(copy), (std::vector<std::string>{"a-before.txt.tvo", name}));
+        Probe::Active().Click(IDC_EXIT);
+      });
+  Run(script);
+  dropped = true;
+  watchdog.join();
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// Exit while the drop waits on the stick below the dropped folder: the
+// dialog ends (the settings saved, as after any Exit), and the worker left
+// behind does nothing more once the stick answers.
+TEST_F(StoppedStickDialogTest, ExitEndsTheDialogWhileADropWaitsOnTheStick) {
+  WriteBytes(fat.at(0) + "/on-the-stick.txt", "on the stick");
+  StopStick();
+  const std::string stickCopy = shown + "/" + std::filesystem::path(holder).filename().string() + "/" + name;
+  bool exitClicked = false;
+  wxTimer poll;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (exitClicked || !Exists(stickCopy)) return;
+    exitClicked = true;
+    EXPECT_TRUE(Probe::Active().Click(IDC_EXIT));
+  });
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !over.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fat.Continue(0);
+  });
+  ModalScript script;
+  script
+      .Then([&] {
+        poll.Start(20);
+        EXPECT_TRUE(Probe::Active().DropFiles(IDC_FOLDER_LIST, {holder}));
+      })
+      .Then([&] { EXPECT_TRUE(Probe::Active().Click(IDC_CREATE_ALL)); });
+  Run(script);
+  over = true;
+  poll.Stop();
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+  EXPECT_TRUE(exitClicked) << "the window's thread did not run while the drop waited on the stick";
+  EXPECT_EQ(dialog.status().Worker().Get(), WORKER_CLOSE_REQUESTED);
+  watchdog.join();
+  stopped = false;
+  for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WorkersLeftBehind(), 0);
+  EXPECT_TRUE(Names(stickCopy).empty());
 }
 
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {

@@ -22,6 +22,7 @@ namespace {
 
 std::mutex g_reporter_mutex;
 FileErrorReporter g_reporter;
+thread_local FileErrorReporter t_reporter;
 
 const char* OpText(FileError::Op op, bool japanese) {
   switch (op) {
@@ -133,8 +134,8 @@ bool MediumTakesNoWrites(int error) {
 }
 
 void ReportFileError(const FileError& e) {
-  FileErrorReporter reporter;
-  {
+  FileErrorReporter reporter = t_reporter;
+  if (!reporter) {
     std::lock_guard<std::mutex> lock(g_reporter_mutex);
     reporter = g_reporter;
   }
@@ -144,6 +145,11 @@ void ReportFileError(const FileError& e) {
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
+}
+
+FileErrorReporter SetThreadFileErrorReporter(FileErrorReporter reporter) {
+  std::swap(t_reporter, reporter);
+  return reporter;
 }
 
 FileErrorReporter SetFileErrorReporter(FileErrorReporter reporter) {

@@ -39,6 +39,10 @@ void ReportFileError(const FileError& e);
 using FileErrorReporter = std::function<void(const FileError&, const std::string& text)>;
 // Installs a reporter and returns the previous one. An empty function restores the default.
 FileErrorReporter SetFileErrorReporter(FileErrorReporter reporter);
+// A reporter for the errors reported on the calling thread alone, used in
+// place of the process's one while set (a worker hands its errors to the
+// window's thread this way; empty: none). Returns the one it replaces.
+FileErrorReporter SetThreadFileErrorReporter(FileErrorReporter reporter);
 
 class File {
  public:

@@ -152,6 +152,26 @@ void PumpOneEvent() {
   if (wxTheApp) wxTheApp->ProcessPendingEvents();
 }
 
+namespace {
+// The loop LetEventsThrough is dispatching in (user-interface thread only).
+const void* g_waiting_loop = nullptr;
+}  // namespace
+
+bool LoopWaitsForWork(const void* loop) { return loop != nullptr && loop == g_waiting_loop; }
+
+bool LetEventsThrough(std::chrono::milliseconds slice) {
+  if (!g_running || !IsUiThread()) return false;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!loop || !loop->IsRunning() || loop->IsYielding()) return false;
+  const void* outer = g_waiting_loop;
+  g_waiting_loop = loop;
+  const int dispatched = loop->DispatchTimeout(static_cast<unsigned long>(slice.count()));
+  if (wxTheApp) wxTheApp->ProcessPendingEvents();
+  g_waiting_loop = outer;
+  // 0: the loop was asked to end; the wait must not spin on it.
+  return dispatched != 0;
+}
+
 wxWindow* TopModalWindow() { return ModalWindows().empty() ? nullptr : ModalWindows().back(); }
 
 int ModalDepth() { return static_cast<int>(ModalWindows().size()); }

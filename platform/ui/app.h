@@ -59,6 +59,18 @@ SendResult SendToUi(std::function<void()> fn, const std::atomic<bool>& stop,
 // user-interface thread. Never blocks.
 void PumpOneEvent();
 
+// Keeps the windows live while the user-interface thread waits for work done
+// on another thread: lets the waiting window events through, blocking up to
+// slice for the first one, then the closures posted with PostToUi (a post
+// ends the block early). Runs in the innermost event loop, as PumpOneEvent
+// does. False, at once, when there is no event loop to take events from, or
+// when that loop is ending: the caller then waits in its own way.
+bool LetEventsThrough(std::chrono::milliseconds slice);
+// True while LetEventsThrough lets events through in loop (an event loop of
+// the toolkit): that loop is not idle but waiting for work, so the test
+// driver runs no step of its script in it.
+bool LoopWaitsForWork(const void* loop);
+
 // The modal windows now open (dialogs and message boxes), innermost last.
 // TopModalWindow is null when none is open.
 wxWindow* TopModalWindow();

@@ -89,6 +89,8 @@ class Dialog {
   // Ends the modal loop after the running handler returns (at once when no
   // handler runs); called in OnInitDialog the window is never shown.
   void EndDialog(int code);
+  // EndDialog was called and the modal loop has not ended yet.
+  bool Ending() const { return window_ != nullptr && end_requested_; }
 
   bool IsOpen() const { return window_ != nullptr; }
   wxWindow* Window() const;

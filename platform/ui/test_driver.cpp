@@ -95,6 +95,8 @@ void ModalScript::OnIdle() {
   // A step running in this very loop (it yields, or waits for its own events):
   // let it finish first.
   if (!running_loops_.empty() && running_loops_.back() == loop) return;
+  // Work that waits in this loop (for a worker) is not idle either.
+  if (LoopWaitsForWork(loop)) return;
   if (aborting_) {
     Abort("");
     return;
@@ -115,7 +117,11 @@ void ModalScript::OnIdle() {
     running_loops_.pop_back();
     return;
   }
-  if (TopModalWindow()) Abort("the script ran out of steps with a modal window open");
+  // A dialog that was told to end (by the last step, or by work that ran
+  // after it) closes by itself.
+  wxWindow* top = TopModalWindow();
+  const Dialog* ending = top ? Dialog::FromWindow(top) : nullptr;
+  if (top && !(ending && ending->Ending())) Abort("the script ran out of steps with a modal window open");
 }
 
 // ---------------------------------------------------------------------------
