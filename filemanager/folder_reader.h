@@ -79,6 +79,9 @@ class FolderReader {
   FolderReading Read(const std::string& requested, const unsigned char* key, bool mustList,
                      const std::string& clearedFolder, const WhileWaiting& whileWaiting = {});
 
+  // Replaces the lister for the reads started from now on.
+  void SetLister(Lister lister) { m_lister = std::move(lister); }
+
   // Reads given up on that have not ended yet.
   std::size_t ReadsUnderway() const;
 
