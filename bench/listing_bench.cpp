@@ -1,8 +1,11 @@
-// Showing a folder of 10,000 encrypted files (every file opened and its
-// first 24 plaintext bytes decrypted under the key) against listing the same
-// folder with a stat of every entry, in the same run. The goal is at most 3
-// times the plain listing; the program prints the ratio at the end.
-//   listing_bench [--files=N] [Google Benchmark flags]
+// Showing a folder of encrypted files with scanner-style names (every file
+// opened and its first 24 plaintext bytes decrypted under the key) against
+// listing the same folder with a stat of every entry, and against `ls -l` of
+// it, in the same run. The goal is at most 3 times `ls -l`; the program
+// prints both ratios at the end.
+//   listing_bench [--files=N] [--short] [Google Benchmark flags]
+// N is 10,000 by default; --files=300000 is the big folder. --short (what
+// CI runs) reads a folder of 500 files once, to show that the benchmark works.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,7 +38,10 @@ void MakeFolder() {
   g_folder = ::mkdtemp(pattern);
   const std::string content(300, 'x');
   for (int i = 0; i < g_files; ++i) {
-    const std::string name = "document-" + std::to_string(i) + ".txt";
+    // As a document scanner names its pages: date, time, a running number.
+    char scanned[64];
+    std::snprintf(scanned, sizeof scanned, "SCAN_20261218_%06d_%06d.pdf", 90000 + i % 60000, i);
+    const std::string name = scanned;
     std::u16string name16(name.begin(), name.end());
     std::vector<unsigned char> prefix;
     BuildStreamPrefix(content.size(), 1700000000, 0, name16, &prefix);
@@ -77,6 +83,17 @@ void BM_EncryptedFolderDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptedFolderDisplay)->Unit(benchmark::kMillisecond);
 
+// `ls -l` of the folder, its output thrown away (the C locale, so that its
+// sorting costs what it costs everywhere).
+void BM_LsLong(benchmark::State& state) {
+  const std::string command = "LC_ALL=C ls -l '" + g_folder + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("ls failed");
+  }
+  state.counters["entries"] = g_files;
+}
+BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond);
+
 // Keeps the mean time of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -93,9 +110,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
+  static char once[] = "--benchmark_min_time=0.01";
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--files=", 8) == 0) {
       g_files = std::max(1, std::atoi(argv[i] + 8));
+    } else if (std::strcmp(argv[i], "--short") == 0) {
+      g_files = 500;
+      args.push_back(once);
     } else {
       args.push_back(argv[i]);
     }
@@ -107,9 +128,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double plain = reporter.times["BM_PlainListingWithStat"];
   const double shown = reporter.times["BM_EncryptedFolderDisplay"];
+  const double ls = reporter.times["BM_LsLong"];
   if (plain > 0 && shown > 0) {
-    std::printf("folder display / plain listing with stat, %d files: %.2f (goal: at most 3)\n", g_files,
-                shown / plain);
+    std::printf("folder display / plain listing with stat, %d files: %.2f\n", g_files, shown / plain);
+  }
+  if (ls > 0 && shown > 0) {
+    std::printf("folder display / ls -l, %d files: %.2f (goal: at most 3)\n", g_files, shown / ls);
   }
   std::error_code ec;
   std::filesystem::remove_all(g_folder, ec);

@@ -79,24 +79,40 @@ std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned 
   if (!IsTopFolder(folder)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, ".."), ".."});
 
   std::vector<platform::DirEntry> entries;
-  if (!platform::ListFolder(folder, &entries)) return rows;
+  if (!platform::ListFolder(folder, &entries, progress)) return rows;
   if (progress) progress();
   // By name, without regard to the case of ASCII letters (ties by bytes), so
-  // that a name is where the user looks for it.
-  std::sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    const bool less = std::lexicographical_compare(
-        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
-    const bool greater = std::lexicographical_compare(
-        b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
-    return less || (!greater && a.name < b.name);
-  });
+  // that a name is where the user looks for it. Each name is folded once, not
+  // at every comparison.
+  {
+    struct Keyed {
+      std::string folded;
+      platform::DirEntry* entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (auto& e : entries) {
+      std::string folded = e.name;
+      for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      }
+      keyed.push_back(Keyed{std::move(folded), &e});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      const int by = a.folded.compare(b.folded);
+      return by != 0 ? by < 0 : a.entry->name < b.entry->name;
+    });
+    std::vector<platform::DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (auto& k : keyed) sorted.push_back(std::move(*k.entry));
+    entries.swap(sorted);
+  }
 
   for (const auto& e : entries) {
     if (e.is_folder && IsShownEntry(e)) rows.push_back(FolderRow{ROW_FOLDER, JoinPath(folder, e.name), e.name});
   }
+  constexpr std::size_t kProbesPerProgress = 64;
+  std::size_t probed = 0;
   for (const auto& e : entries) {
     // Only regular files are opened: a pipe, device or socket could block the
     // read, and a link could lead anywhere.
@@ -104,7 +120,7 @@ std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned 
     if (e.size < tvo::kMinHeaderFileSize) continue;
     const std::string path = JoinPath(folder, e.name);
     if (ReadEncryptedHeader(path, key, nullptr)) rows.push_back(FolderRow{ROW_ENCRYPTED_FILE, path, e.name});
-    if (progress) progress();
+    if (progress && ++probed % kProbesPerProgress == 0) progress();
   }
   return rows;
 }

@@ -28,8 +28,9 @@ namespace filemanager {
 // Row paths are folder + "/" + name ("/" + name at the top folder); the ".."
 // row's path is folder + "/..". An entry on which another file system is
 // mounted is a folder row by the mount table alone: that file system is never
-// asked. progress, when given, is called once the folder is read and after
-// each file's header (a read that goes on answering).
+// asked. progress, when given, is called while the folder's entries are read
+// and examined, once they all are, and after every few dozen files' headers
+// (a read that goes on answering), on the calling thread.
 std::vector<FolderRow> ListFolderRows(const std::string& folder, const unsigned char* key,
                                       const std::function<void()>& progress = {});
 

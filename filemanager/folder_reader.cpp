@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -23,19 +24,21 @@ struct FolderReader::Job {
   std::array<unsigned char, 32> key{};
   bool mustList = false;
   std::string clearedFolder;
+  Lister lister;
 
+  // Marks of progress: counted without a lock, looked at by the waiter once
+  // a slice, so that a read of many entries costs the waiter nothing per entry.
+  std::atomic<unsigned> progress{0};
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned progress = 0;  // guarded by mutex
-  bool done = false;      // guarded by mutex
-  FolderReading result;   // guarded by mutex, final once done
+  bool done = false;     // guarded by mutex
+  FolderReading result;  // guarded by mutex, final once done
 
-  void Tick() {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      ++progress;
-    }
-    changed.notify_all();
+  void Tick() { progress.fetch_add(1, std::memory_order_relaxed); }
+
+  bool Done() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return done;
   }
 
   void Run() {
@@ -50,7 +53,9 @@ struct FolderReader::Job {
       r.shown = FolderToShow(requested, &r.fellBack);
       Tick();
       if (r.shown != clearedFolder) platform::RemoveAbandonedTemporaries(r.shown);
-      r.rows = ListFolderRows(r.shown, key.data(), [this] { Tick(); });
+      Tick();
+      const std::function<void()> tick = [this] { Tick(); };
+      r.rows = lister ? lister(r.shown, key.data(), tick) : ListFolderRows(r.shown, key.data(), tick);
       r.outcome = FolderReading::Outcome::kListed;
     }
     ::explicit_bzero(key.data(), key.size());
@@ -63,59 +68,78 @@ struct FolderReader::Job {
   }
 };
 
-FolderReader::FolderReader(std::chrono::milliseconds noAnswerWait) : m_noAnswerWait(noAnswerWait) {}
+FolderReader::FolderReader(std::chrono::milliseconds noAnswerWait, Lister lister, Clock clock)
+    : m_noAnswerWait(noAnswerWait), m_lister(std::move(lister)), m_clock(std::move(clock)) {
+  if (!m_clock) m_clock = [] { return std::chrono::steady_clock::now(); };
+}
 
 FolderReader::~FolderReader() = default;
 
-bool FolderReader::WaitFor(Job& job) const {
-  std::unique_lock<std::mutex> hold(job.mutex);
+FolderReader::Waited FolderReader::WaitFor(Job& job, const WhileWaiting& whileWaiting) const {
+  unsigned seen = job.progress.load(std::memory_order_relaxed);
+  auto lastMove = m_clock();
   for (;;) {
-    const unsigned seen = job.progress;
-    const bool moved = job.changed.wait_for(hold, m_noAnswerWait, [&] { return job.done || job.progress != seen; });
-    if (job.done) return true;
-    if (!moved) return false;
+    {
+      std::unique_lock<std::mutex> hold(job.mutex);
+      if (job.changed.wait_for(hold, kWaitSlice, [&] { return job.done; })) return Waited::kEnded;
+    }
+    const unsigned now = job.progress.load(std::memory_order_relaxed);
+    if (now != seen) {
+      seen = now;
+      lastMove = m_clock();
+    } else if (m_clock() - lastMove >= m_noAnswerWait) {
+      return job.Done() ? Waited::kEnded : Waited::kNoProgress;
+    }
+    if (whileWaiting && !whileWaiting(now)) return job.Done() ? Waited::kEnded : Waited::kStopped;
   }
 }
 
-FolderReading FolderReader::Read(const std::string& requested, const unsigned char* key, bool mustList,
-                                 const std::string& clearedFolder) {
-  FolderReading notAnswering;
-  notAnswering.outcome = FolderReading::Outcome::kNotAnswering;
-  notAnswering.shown = requested;
-  // Reads given up on earlier that have ended since are of no more use: what
-  // they read is as old as the wait for them.
-  const auto ended = [](const std::shared_ptr<Job>& job) {
-    std::lock_guard<std::mutex> hold(job->mutex);
-    return job->done;
-  };
-  std::erase_if(m_waiting, ended);
-  // The same folder asked for again waits for the read that hangs already,
-  // and is read afresh only once that one has ended: a mount that hangs
-  // holds one thread, however often it is asked for.
-  const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
-    return j->requested == requested && j->mustList == mustList;
-  });
-  if (same != m_waiting.end()) {
-    if (!WaitFor(**same)) return notAnswering;
-    m_waiting.erase(same);
-  }
+std::size_t FolderReader::ReadsUnderway() const {
+  return static_cast<std::size_t>(
+      std::count_if(m_waiting.begin(), m_waiting.end(), [](const std::shared_ptr<Job>& job) { return !job->Done(); }));
+}
 
-  auto job = std::make_shared<Job>();
-  job->requested = requested;
-  std::memcpy(job->key.data(), key, job->key.size());
-  job->mustList = mustList;
-  job->clearedFolder = clearedFolder;
-  try {
-    std::thread([job] { job->Run(); }).detach();
-  } catch (const std::system_error&) {
-    job->Run();  // no thread to be had: read here, as the list always was
+FolderReading FolderReader::Read(const std::string& requested, const unsigned char* key, bool mustList,
+                                 const std::string& clearedFolder, const WhileWaiting& whileWaiting) {
+  FolderReading givenUp;
+  givenUp.shown = requested;
+  const auto sameRequest = [&](const std::shared_ptr<Job>& j) {
+    return j->requested == requested && j->mustList == mustList;
+  };
+  // What reads of other folders gave once they ended is of no more use: the
+  // person has gone elsewhere.
+  std::erase_if(m_waiting, [&](const std::shared_ptr<Job>& j) { return !sameRequest(j) && j->Done(); });
+
+  std::shared_ptr<Job> job;
+  // The same folder asked for again takes the read under way (or ended) for
+  // it: a folder that takes long is read once, and a mount that hangs holds
+  // one thread however often it is asked for.
+  const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), sameRequest);
+  if (same != m_waiting.end()) {
+    job = *same;
+    m_waiting.erase(same);
+  } else {
+    job = std::make_shared<Job>();
+    job->requested = requested;
+    std::memcpy(job->key.data(), key, job->key.size());
+    job->mustList = mustList;
+    job->clearedFolder = clearedFolder;
+    job->lister = m_lister;
+    try {
+      std::thread([job] { job->Run(); }).detach();
+    } catch (const std::system_error&) {
+      job->Run();  // no thread to be had: read here, as the list always was
+    }
   }
-  if (WaitFor(*job)) {
+  const Waited waited = WaitFor(*job, whileWaiting);
+  if (waited == Waited::kEnded) {
     std::lock_guard<std::mutex> hold(job->mutex);
     return std::move(job->result);
   }
   m_waiting.push_back(job);
-  return notAnswering;
+  givenUp.outcome =
+      waited == Waited::kStopped ? FolderReading::Outcome::kStopped : FolderReading::Outcome::kNotAnswering;
+  return givenUp;
 }
 
 }  // namespace filemanager

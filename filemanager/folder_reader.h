@@ -6,15 +6,24 @@
 // wait is the folder itself: a mount point of a dead mount the person opens,
 // or a folder whose own file system stops answering.
 //
+// A read marks its progress as it goes (every few hundred entries listed,
+// every few dozen headers read), so a big folder, or one on a slow share,
+// is read however long it takes; only a read that shows no progress for the
+// wait counts as not answering. While it waits, the caller is called back
+// every few dozen milliseconds, so that it can keep its window live and show
+// how far the read has come.
+//
 // A FolderReader belongs to one thread (the user-interface thread). A read
 // given up on keeps its worker until the file system answers or the process
 // ends; the worker then owns nothing of the caller's (it holds a copy of the
 // key, wiped when it ends), and asking for the same folder again waits for
-// that worker instead of starting another; once it has ended, the folder is
-// read afresh.
+// that worker instead of starting another, and takes what it read once it
+// has ended.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +36,8 @@ struct FolderReading {
   enum class Outcome {
     kListed,        // rows hold the folder shown
     kNotListable,   // a folder that had to be listable could not be opened
-    kNotAnswering,  // the read stopped answering within the wait
+    kNotAnswering,  // the read showed no progress for the wait
+    kStopped,       // the caller stopped waiting (the read goes on)
   };
   Outcome outcome = Outcome::kNotAnswering;
   std::string shown;      // the folder to show (FolderToShow of the request)
@@ -38,11 +48,24 @@ struct FolderReading {
 class FolderReader {
  public:
   // How long a read may go without a sign of progress (the folder resolved,
-  // opened and read, one more file's header read) before it counts as not
-  // answering.
+  // opened, a few hundred of its entries examined, a few dozen headers read)
+  // before it counts as not answering.
   static constexpr std::chrono::milliseconds kDefaultNoAnswerWait{3000};
+  // How often a waiting caller hears of the read.
+  static constexpr std::chrono::milliseconds kWaitSlice{40};
 
-  explicit FolderReader(std::chrono::milliseconds noAnswerWait = kDefaultNoAnswerWait);
+  // What lists a folder's rows (ListFolderRows by default), calling progress
+  // as it goes; it runs on the read's worker thread.
+  using Lister = std::function<std::vector<FolderRow>(const std::string& folder, const unsigned char* key,
+                                                      const std::function<void()>& progress)>;
+  // The clock the wait is measured by (the steady clock by default).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Called on the waiting thread every kWaitSlice with the read's progress
+  // marks so far; false stops the wait (kStopped).
+  using WhileWaiting = std::function<bool(unsigned progress)>;
+
+  explicit FolderReader(std::chrono::milliseconds noAnswerWait = kDefaultNoAnswerWait, Lister lister = {},
+                        Clock clock = {});
   ~FolderReader();
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
@@ -51,16 +74,25 @@ class FolderReader {
   // when the folder shown differs from clearedFolder, the abandoned
   // temporaries of replaced encrypted files removed from it, then its rows.
   // With mustList, a request whose folder (".." resolved) cannot be opened
-  // gives kNotListable and no rows.
+  // gives kNotListable and no rows. A read of the same request given up on
+  // earlier is waited for, or taken as it ended, instead of a new one.
   FolderReading Read(const std::string& requested, const unsigned char* key, bool mustList,
-                     const std::string& clearedFolder);
+                     const std::string& clearedFolder, const WhileWaiting& whileWaiting = {});
+
+  // Replaces the lister for the reads started from now on.
+  void SetLister(Lister lister) { m_lister = std::move(lister); }
+
+  // Reads given up on that have not ended yet.
+  std::size_t ReadsUnderway() const;
 
  private:
   struct Job;
-  // Waits for job while it makes progress; true once it has ended.
-  bool WaitFor(Job& job) const;
+  enum class Waited { kEnded, kNoProgress, kStopped };
+  Waited WaitFor(Job& job, const WhileWaiting& whileWaiting) const;
   std::chrono::milliseconds m_noAnswerWait;
-  // Reads given up on that have not ended yet, by request.
+  Lister m_lister;
+  Clock m_clock;
+  // Reads given up on, by request, until they are taken.
   std::vector<std::shared_ptr<Job>> m_waiting;
 };
 

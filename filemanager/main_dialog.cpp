@@ -108,7 +108,8 @@ bool CSelvaneDlg::OnInitDialog() {
     // there is more than fits, and the mouse wheel scrolls the columns.
     platform::ui::gtk::ShowScrollBarsAlways(list);
     const auto wheel = [list](wxMouseEvent& e) {
-      if (e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() == 0) {
+      // One row to a line (a big folder), the list scrolls down as usual.
+      if (list->InReportView() || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() == 0) {
         e.Skip();
         return;
       }

@@ -128,6 +128,11 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // For tests: called while the folder is being listed, after the rows were
   // read and before they are shown (a change can arrive just then).
   void SetListingHook(std::function<void()> hook) { m_listingHook = std::move(hook); }
+  // For tests: what lists the folders shown (ListFolderRows by default).
+  void SetFolderLister(FolderReader::Lister lister) { m_reader.SetLister(std::move(lister)); }
+  // A folder of more rows than this is shown one row to a line, drawing only
+  // the rows in view; smaller ones in the icon view.
+  static constexpr std::size_t kIconViewRows = 10000;
 
   // ---- EditWatchHost and DragOutHost ----
   OperationHost& Operations() override { return m_status; }

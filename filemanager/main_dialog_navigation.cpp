@@ -75,7 +75,22 @@ void CSelvaneDlg::ChangeFolder(const std::string& folder) { ShowFolder(folder, f
 bool CSelvaneDlg::ShowFolder(const std::string& folder, bool mustList) {
   // Changes seen from here on may be missing from what is read.
   const unsigned listingFrom = m_changeGeneration.load();
-  FolderReading reading = m_reader.Read(folder, m_fileKey.data(), mustList, m_temporariesChecked);
+  // While a folder takes long to read, the window stays live as during a
+  // drop: the list is busy (a drop, an open, a deletion or another folder is
+  // refused meanwhile) and Exit or a close stops the wait. Not before the
+  // window shows, and not inside a drop's own reload.
+  FolderReading reading;
+  {
+    CFolderListCtrl::BusyScope busy(m_list);
+    const bool live = busy.held() && Window() && Window()->IsShown();
+    const auto whileWaiting = [this, live](unsigned) {
+      if (!live) return true;
+      m_status.PumpOneEvent();
+      return !m_status.Worker().StopRequested();
+    };
+    reading = m_reader.Read(folder, m_fileKey.data(), mustList, m_temporariesChecked, whileWaiting);
+  }
+  if (reading.outcome == FolderReading::Outcome::kStopped) return false;
   if (reading.outcome == FolderReading::Outcome::kNotListable) {
     ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);
     return false;
@@ -135,7 +150,8 @@ CSelvaneDlg::ListPlace CSelvaneDlg::RememberListPlace() const {
   }
   place.current = nameOf(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED));
   const wxSize view = list->GetClientSize();
-  for (long row = 0; row < list->GetItemCount(); ++row) {
+  const long first = list->InReportView() ? std::max(0L, list->GetTopItem()) : 0;
+  for (long row = first; row < list->GetItemCount(); ++row) {
     wxRect rect;
     if (!list->GetItemRect(row, rect)) continue;
     if (rect.GetRight() >= 0 && rect.GetBottom() >= 0 && rect.x < view.x && rect.y < view.y) {
@@ -205,11 +221,27 @@ void CSelvaneDlg::FillFolderList(std::vector<FolderRow> rows, unsigned listingFr
   if (!list.ok()) return;
   m_rows = std::move(rows);
   if (m_listingHook) m_listingHook();
-  list.control()->Freeze();
-  for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
+  if (m_rows.size() > kIconViewRows) {
+    // Rows are labelled and given their pictures only when they are drawn.
+    std::vector<std::intptr_t> order(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::intptr_t>(i);
+    list.ShowRows(std::move(order), platform::ui::RowSource{
+                                        [this](std::intptr_t i) {
+                                          const auto at = static_cast<std::size_t>(i);
+                                          return at < m_rows.size() ? ShortLabel(m_rows[at].text) : std::string();
+                                        },
+                                        [this](std::intptr_t i) {
+                                          const auto at = static_cast<std::size_t>(i);
+                                          return at < m_rows.size() ? IconFor(m_rows[at]) : -1;
+                                        }});
+  } else {
+    list.UseIconView();
+    list.control()->Freeze();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+      list.AddRow(ShortLabel(m_rows[i].text), IconFor(m_rows[i]), static_cast<std::intptr_t>(i));
+    }
+    list.control()->Thaw();
   }
-  list.control()->Thaw();
   m_listedFolder = m_currentFolder;
   RestoreListPlace(place);
   // What the folder watch saw before the listing began is on the screen now;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -160,6 +163,114 @@ TEST_F(StoppedMountTest, ReadingItIsGivenUpOnAndReadsOnceItAnswers) {
   const FolderReading again = read(fat.at(0), true);
   EXPECT_EQ(again.outcome, FolderReading::Outcome::kListed);
   EXPECT_EQ(Labels(again.rows), (std::vector<std::string>{"..", "on-the-stick.tvo"}));
+}
+
+// A folder whose listing the test drives step by step, on a clock of the
+// test's own: a steady lister makes one step of progress, then waits for the
+// clock to move on a second; a stalling one stops after a few steps until it
+// is let go, and runs to its end once it is. The clock moves only in the
+// reader's callback and only while the lister waits for it, so whether a
+// read counts as answering does not hang on how fast the machine is.
+class PacedListing {
+ public:
+  explicit PacedListing(int steps, int stallAfter = -1) : m_steps(steps), m_stallAfter(stallAfter) {}
+  ~PacedListing() { Release(); }
+
+  FolderReader MakeReader() {
+    return FolderReader(
+        std::chrono::seconds(3),
+        [this](const std::string& folder, const unsigned char*, const std::function<void()>& progress) {
+          ++m_calls;
+          for (int step = 0; step < m_steps; ++step) {
+            if (step == m_stallAfter) {
+              m_stalled = true;
+              WaitUntil([this] { return m_released.load(); });
+              m_stalled = false;
+            }
+            progress();
+            if (m_released) continue;
+            // Parked until the clock has moved on: the step is done.
+            const std::int64_t from = m_clockMs.load();
+            m_parked = true;
+            WaitUntil([&] { return m_clockMs.load() > from; });
+            m_parked = false;
+          }
+          return std::vector<FolderRow>{FolderRow{ROW_FOLDER, folder + "/..", ".."},
+                                        FolderRow{ROW_ENCRYPTED_FILE, folder + "/late.tvo", "late.tvo"}};
+        },
+        [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_clockMs.load())); });
+  }
+
+  // The reader's callback: the clock moves on a second once the lister has
+  // done a step (and waits for the clock), or while it stalls.
+  bool Waiting(unsigned) {
+    if (m_parked || m_stalled) m_clockMs += 1000;
+    return true;
+  }
+
+  void Release() { m_released = true; }
+  int calls() const { return m_calls.load(); }
+
+ private:
+  template <typename Pred>
+  static void WaitUntil(Pred ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  const int m_steps;
+  const int m_stallAfter;
+  std::atomic<std::int64_t> m_clockMs{0};
+  std::atomic<bool> m_stalled{false};
+  std::atomic<bool> m_parked{false};
+  std::atomic<bool> m_released{false};
+  std::atomic<int> m_calls{0};
+};
+
+TEST(FolderReaderTest, ASlowReadThatGoesOnIsShownAndOneThatStallsIsNot) {
+  const struct {
+    const char* what;
+    int steps;
+    int stallAfter;
+    FolderReading::Outcome outcome;
+  } cases[] = {
+      // Twenty seconds in all, one step a second, with a wait of three.
+      {"steady", 20, -1, FolderReading::Outcome::kListed},
+      {"stalls", 20, 5, FolderReading::Outcome::kNotAnswering},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PacedListing listing(c.steps, c.stallAfter);
+    FolderReader reader = listing.MakeReader();
+    const FolderReading r =
+        reader.Read(dir.path(), TestKey(), true, {}, [&](unsigned progress) { return listing.Waiting(progress); });
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.rows.size(), c.outcome == FolderReading::Outcome::kListed ? 2u : 0u);
+  }
+}
+
+TEST(FolderReaderTest, AReadThatEndsAfterTheWaitIsTakenWhenTheFolderIsAskedForAgain) {
+  TempDir dir;
+  PacedListing listing(8, 2);
+  FolderReader reader = listing.MakeReader();
+  const auto waiting = [&](unsigned progress) { return listing.Waiting(progress); };
+  ASSERT_EQ(reader.Read(dir.path(), TestKey(), true, {}, waiting).outcome, FolderReading::Outcome::kNotAnswering);
+  listing.Release();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reader.ReadsUnderway() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(reader.ReadsUnderway(), 0u);
+  const FolderReading again = reader.Read(dir.path(), TestKey(), true, {}, waiting);
+  EXPECT_EQ(again.outcome, FolderReading::Outcome::kListed);
+  EXPECT_EQ(Labels(again.rows), (std::vector<std::string>{"..", "late.tvo"}));
+  EXPECT_EQ(listing.calls(), 1);
+  // Taken once: the next ask reads the folder afresh.
+  EXPECT_EQ(reader.Read(dir.path(), TestKey(), true, {}, waiting).outcome, FolderReading::Outcome::kListed);
+  EXPECT_EQ(listing.calls(), 2);
 }
 
 TEST(FolderDisplayTest, RowsAreSortedByNameAndLongLabelsCutInTheMiddle) {

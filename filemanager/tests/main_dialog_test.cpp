@@ -4,6 +4,9 @@
 // "selv.ini", the Registration button and the emergency KeyGlyph.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "filemanager/decrypt_file.h"
 #include "filemanager/main_dialog.h"
 #include "filemanager/operation_worker.h"
+#include "platform/ui/list_view.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
 #include "filemanager/tests/main_dialog_support.h"
@@ -488,6 +492,52 @@ TEST_F(StoppedStickDialogTest, ExitEndsTheDialogWhileADropWaitsOnTheStick) {
   for (int i = 0; i < 3000 && WorkersLeftBehind() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(WorkersLeftBehind(), 0);
   EXPECT_TRUE(Names(stickCopy).empty());
+}
+
+TEST_F(MainDialogTest, AFolderOfThreeHundredThousandFilesAnswersKeysWithoutBuildingRows) {
+  SELV_REQUIRE_UI();
+  // The folder's rows come from a lister of the test: a folder of scanned
+  // pages, without writing 300,000 files.
+  constexpr std::size_t kFiles = 300000;
+  dialog.SetFolderLister([](const std::string& folder, const unsigned char*, const std::function<void()>& progress) {
+    std::vector<FolderRow> rows{FolderRow{ROW_FOLDER, folder + "/..", ".."}};
+    rows.reserve(kFiles + 1);
+    char name[64];
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      std::snprintf(name, sizeof name, "SCAN_20261218_%06zu.pdf.tvo", i);
+      rows.push_back(FolderRow{ROW_ENCRYPTED_FILE, folder + "/" + name, name});
+      if (i % 4096 == 0) progress();
+    }
+    return rows;
+  });
+  ModalScript script;
+  platform::ui::ListWork before;
+  script
+      .Then([&] {
+        const platform::ui::ListView list = dialog.List(IDC_FOLDER_LIST);
+        ASSERT_EQ(dialog.rows().size(), kFiles + 1);
+        EXPECT_EQ(list.Count(), static_cast<int>(kFiles + 1));
+        EXPECT_EQ(list.Text(2), "SCAN_20261218_000001.pdf.tvo");
+        EXPECT_EQ(dialog.RowAt(kFiles)->text, "SCAN_20261218_299999.pdf.tvo");
+        before = list.Work();
+        dialog.SetFocusItem(IDC_FOLDER_LIST);
+        Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
+        Probe::Active().Key(platform::ui::kVkDown);
+        Probe::Active().Key(platform::ui::kVkEnd);
+      })
+      .Then([&] {
+        const platform::ui::ListView list = dialog.List(IDC_FOLDER_LIST);
+        const platform::ui::ListWork after = list.Work();
+        // No row was built one by one, and the keys drew a screenful at most.
+        EXPECT_EQ(after.rowsAdded, 0);
+        EXPECT_LT(after.textsAsked - before.textsAsked, 2000);
+        EXPECT_EQ(list.Count(), static_cast<int>(kFiles + 1));
+        EXPECT_EQ(list.SelectedRows().size(), 1u);
+        EXPECT_EQ(dialog.rows().size(), kFiles + 1);
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  EXPECT_EQ(Run(script), platform::ui::kIdCancel);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
 }
 
 TEST_F(MainDialogTest, EnterEntersTheSelectedFolderEscapeNeverCloses) {

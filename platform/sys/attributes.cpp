@@ -63,10 +63,10 @@ bool FatSet(int fd, std::uint32_t attr) {
 
 // Hidden, system and archive as stored for this file; clear when the file
 // system keeps neither form. Leaves errno as it found it.
-unsigned ReadStoredBits(const std::string& path, const struct stat& st) {
+unsigned ReadStoredBits(const std::string& path, const struct stat& st, bool onFat) {
   const int saved = errno;
   unsigned bits = 0;
-  if (!S_ISLNK(st.st_mode) && OnFat(path)) {
+  if (!S_ISLNK(st.st_mode) && onFat) {
     int fd = OpenForIoctl(path);
     std::uint32_t attr = 0;
     if (fd >= 0) {
@@ -124,14 +124,26 @@ bool ChangeMode(const std::string& path, mode_t mode) {
 
 }  // namespace
 
+unsigned AttributesOfExamined(const std::string& path, const struct stat& st, bool onFat) {
+  unsigned a = ReadStoredBits(path, st, onFat);
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  return a == 0 ? kAttrNormal : a;
+}
+
+bool DescriptorOnFat(int fd) {
+  struct statfs sfs;
+  int rc;
+  do {
+    rc = ::fstatfs(fd, &sfs);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 && sfs.f_type == MSDOS_SUPER_MAGIC;
+}
+
 bool GetFileAttributes(const std::string& path, unsigned* attributes) {
   struct stat st;
   if (LstatRetry(path, &st) != 0) return false;
-  unsigned a = ReadStoredBits(path, st);
-  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
-  if (a == 0) a = kAttrNormal;
-  *attributes = a;
+  *attributes = AttributesOfExamined(path, st, !S_ISLNK(st.st_mode) && OnFat(path));
   return true;
 }
 
@@ -146,7 +158,7 @@ bool SetFileAttributes(const std::string& path, unsigned attributes) {
                               ? (old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                               : (old_mode | S_IWUSR);
   mode_t mode = old_mode;
-  if ((ReadStoredBits(path, st) ^ attributes) & kStoredBits) {
+  if ((ReadStoredBits(path, st, !S_ISLNK(st.st_mode) && OnFat(path)) ^ attributes) & kStoredBits) {
     // Extended attributes of a file can only be changed while it may be
     // written, so a read-only file is opened up for the moment.
     if (!(mode & S_IWUSR) && ChangeMode(path, mode | S_IWUSR)) mode |= S_IWUSR;

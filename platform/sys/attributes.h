@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 enum FileAttribute : unsigned {
@@ -27,6 +29,14 @@ enum FileAttribute : unsigned {
 // The attribute byte of a file or folder (not following a final link).
 // Returns false when the path cannot be examined.
 bool GetFileAttributes(const std::string& path, unsigned* attributes);
+
+// The attribute byte of an entry already examined with lstat (st), for a
+// listing that asks each entry once: onFat tells whether the entry lies on a
+// FAT file system (the listed folder's, asked once for all its entries).
+unsigned AttributesOfExamined(const std::string& path, const struct stat& st, bool onFat);
+
+// True when the open descriptor lies on a FAT file system.
+bool DescriptorOnFat(int fd);
 
 // Sets read-only, hidden, system and archive as given (other bits ignored).
 // Returns false only when the path cannot be examined or its mode not changed.

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A listing tells its caller it goes on after this many entries.
+constexpr std::size_t kProgressBatch = 256;
+
 int OpenRetry(const char* path, int flags) {
   int fd;
   do {
@@ -65,7 +68,8 @@ class FdCloser {
 // the type of each as the folder's own file system gives it (DT_*; a mount
 // point's type is that of the entry it covers). The descriptor stays open
 // and usable for the *at calls.
-bool ReadNames(int dirfd, std::vector<std::string>* names, std::vector<unsigned char>* types = nullptr) {
+bool ReadNames(int dirfd, std::vector<std::string>* names, std::vector<unsigned char>* types = nullptr,
+               const std::function<void()>* progress = nullptr) {
   int copy;
   do {
     copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
@@ -92,6 +96,7 @@ bool ReadNames(int dirfd, std::vector<std::string>* names, std::vector<unsigned 
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     names->emplace_back(n);
     if (types) types->push_back(d->d_type);
+    if (progress && *progress && names->size() % kProgressBatch == 0) (*progress)();
   }
   const int saved = errno;
   ::closedir(dir);
@@ -99,7 +104,23 @@ bool ReadNames(int dirfd, std::vector<std::string>* names, std::vector<unsigned 
   return ok;
 }
 
-DirEntry EntryFromStat(const std::string& name, const std::string& full_path, const struct stat& st) {
+// Where the entries of an open folder lie, so that each entry's attributes
+// are read without asking its file system again what kind it is.
+struct FolderFileSystem {
+  dev_t device = 0;
+  bool fat = false;
+};
+
+FolderFileSystem FileSystemOf(int dirfd) {
+  FolderFileSystem fs;
+  struct stat st;
+  if (::fstat(dirfd, &st) == 0) fs.device = st.st_dev;
+  fs.fat = DescriptorOnFat(dirfd);
+  return fs;
+}
+
+DirEntry EntryFromStat(const std::string& name, const std::string& full_path, const struct stat& st,
+                       const FolderFileSystem& folder) {
   DirEntry e;
   e.name = name;
   e.is_folder = S_ISDIR(st.st_mode);
@@ -108,7 +129,12 @@ DirEntry EntryFromStat(const std::string& name, const std::string& full_path, co
   e.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   e.mtime_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   e.mtime_nanoseconds = st.st_mtim.tv_nsec;
-  if (!GetFileAttributes(full_path, &e.attributes)) e.attributes = kAttrNormal;
+  // An entry of another file system (a folder mounted here) is asked what it is.
+  if (st.st_dev == folder.device) {
+    e.attributes = AttributesOfExamined(full_path, st, folder.fat);
+  } else if (!GetFileAttributes(full_path, &e.attributes)) {
+    e.attributes = kAttrNormal;
+  }
   return e;
 }
 
@@ -173,12 +199,13 @@ std::string Join(const std::string& folder, const std::string& name) {
 // only when the visitor asked to stop.
 bool WalkLevel(int dirfd, const std::vector<std::string>& names, const std::string& path,
                const std::string& relative, int depth, const WalkVisitor& visit) {
+  const FolderFileSystem fs = FileSystemOf(dirfd);
   for (const std::string& name : names) {
     struct stat st;
     if (!StatAt(dirfd, name, &st)) continue;  // gone since it was listed
     WalkItem item{WalkEvent::kOther, Join(path, name),
                   relative.empty() ? name : relative + "/" + name, depth, {}, 0};
-    item.entry = EntryFromStat(name, item.path, st);
+    item.entry = EntryFromStat(name, item.path, st, fs);
     if (S_ISREG(st.st_mode)) {
       item.event = WalkEvent::kFile;
       if (visit(item) == WalkAction::kStop) return false;
@@ -231,13 +258,14 @@ std::vector<std::string> MountedEntryNames(const std::string& folder, unsigned l
   return names;
 }
 
-bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries) {
+bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries, const std::function<void()>& progress) {
   const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   FdCloser close_fd(fd);
   std::vector<std::string> names;
   std::vector<unsigned char> types;
-  if (!ReadNames(fd, &names, &types)) return false;
+  if (!ReadNames(fd, &names, &types, &progress)) return false;
+  const FolderFileSystem fs = FileSystemOf(fd);
   // Read after the names: a stat of a mount point would ask the file system
   // mounted there, which may never answer.
   const std::vector<std::string> mounted = MountedEntriesOf(fd);
@@ -249,9 +277,10 @@ bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries) {
       out.push_back(EntryOfMountPoint(name, types[i]));
       continue;
     }
+    if (progress && (i + 1) % kProgressBatch == 0) progress();
     struct stat st;
     if (!StatAt(fd, name, &st)) continue;
-    out.push_back(EntryFromStat(name, Join(folder, name), st));
+    out.push_back(EntryFromStat(name, Join(folder, name), st, fs));
   }
   entries->swap(out);
   return true;

@@ -44,8 +44,11 @@ struct DirEntry {
 // described from the mount table (is_mount_point) and its file system is
 // never asked; only opening the folder itself can wait on a file system that
 // does not answer. Returns false (entries untouched) when the folder cannot
-// be opened or read.
-bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries);
+// be opened or read. progress, when given, is called after every few hundred
+// entries read and examined (a listing that goes on answering), on the
+// calling thread.
+bool ListFolder(const std::string& folder, std::vector<DirEntry>* entries,
+                const std::function<void()>& progress = {});
 
 // folderMountId of MountedEntryNames when the folder's mount is not known:
 // every mount listed with a mount point in the folder counts.

@@ -25,6 +25,7 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/placement.h"
 
 namespace platform::ui {
@@ -443,7 +444,7 @@ void Dialog::CreateControls(const DialogTemplate& t) {
       case ControlKind::ListView: {
         long style = (c.style & kCtlReport) ? wxLC_REPORT : (wxLC_ICON | wxLC_AUTOARRANGE | wxLC_ALIGN_LEFT);
         if (!(c.style & kCtlMultiSelect)) style |= wxLC_SINGLE_SEL;
-        w = new wxListCtrl(window_, id, pos, size, style | wxBORDER_SUNKEN);
+        w = CreateListControl(window_, id, pos, size, style | wxBORDER_SUNKEN);
         break;
       }
       case ControlKind::Slider:

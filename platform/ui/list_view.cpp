@@ -1,5 +1,7 @@
 #include "platform/ui/list_view.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -7,7 +9,33 @@
 namespace platform::ui {
 namespace {
 
-bool IsReport(wxListCtrl* c) { return c->InReportView(); }
+// A list control that answers for rows held in the program while it is
+// virtual.
+class RowListCtrl : public wxListCtrl {
+ public:
+  RowListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)
+      : wxListCtrl(parent, id, pos, size, style) {}
+
+  std::vector<std::intptr_t> data;
+  RowSource source;
+  mutable ListWork work;
+
+  wxString OnGetItemText(long item, long) const override {
+    if (item < 0 || static_cast<std::size_t>(item) >= data.size() || !source.text) return wxString();
+    ++work.textsAsked;
+    return wxString::FromUTF8(source.text(data[static_cast<std::size_t>(item)]));
+  }
+  int OnGetItemImage(long item) const override {
+    if (item < 0 || static_cast<std::size_t>(item) >= data.size() || !source.image) return -1;
+    return source.image(data[static_cast<std::size_t>(item)]);
+  }
+};
+
+RowListCtrl* Rows(wxListCtrl* c) { return dynamic_cast<RowListCtrl*>(c); }
+
+// Small pictures in the report view; rows held in the program keep the
+// pictures of the icon view.
+bool IsReport(wxListCtrl* c) { return c->InReportView() && !c->IsVirtual(); }
 
 int IconSize(wxListCtrl* c) { return IsReport(c) ? 16 : 32; }
 
@@ -23,6 +51,49 @@ wxImageList* ImageListOf(wxListCtrl* c) {
 }
 
 }  // namespace
+
+wxListCtrl* CreateListControl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
+  return new RowListCtrl(parent, id, pos, size, style);
+}
+
+bool ListView::ShowRows(std::vector<std::intptr_t> data, RowSource source) {
+  RowListCtrl* c = Rows(control_);
+  if (!c) return false;
+  if (!c->IsVirtual()) {
+    c->DeleteAllItems();
+    wxImageList* icons = ImageListOf(c);
+    const long kept = c->GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_AUTOARRANGE | wxLC_ALIGN_LEFT | wxLC_ALIGN_TOP);
+    c->SetWindowStyleFlag(kept | wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER);
+    c->SetImageList(icons, wxIMAGE_LIST_SMALL);
+    if (c->GetColumnCount() == 0) c->InsertColumn(0, wxString());
+  }
+  c->data = std::move(data);
+  c->source = std::move(source);
+  c->SetColumnWidth(0, std::max(c->GetClientSize().GetWidth(), 1));
+  c->SetItemCount(static_cast<long>(c->data.size()));
+  c->Refresh();
+  return true;
+}
+
+bool ListView::HoldsRows() const { return control_ && control_->IsVirtual(); }
+
+void ListView::UseIconView() {
+  RowListCtrl* c = Rows(control_);
+  if (!c || !c->IsVirtual()) return;
+  c->SetItemCount(0);
+  c->data.clear();
+  c->source = RowSource{};
+  c->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+  c->DeleteAllColumns();
+  const long kept = c->GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_VIRTUAL | wxLC_NO_HEADER);
+  c->SetWindowStyleFlag(kept | wxLC_ICON | wxLC_AUTOARRANGE);
+  c->Refresh();
+}
+
+ListWork ListView::Work() const {
+  const RowListCtrl* c = Rows(control_);
+  return c ? c->work : ListWork{};
+}
 
 int ListView::AddIcon(const wxBitmap& bitmap) {
   if (!control_ || !bitmap.IsOk()) return -1;
@@ -57,8 +128,10 @@ void ListView::SetCellText(int row, int column, const std::string& text) {
 int ListView::AddRow(const std::string& text, int image, std::intptr_t data) {
   if (!control_) return -1;
   if (IsReport(control_) && control_->GetColumnCount() == 0) control_->InsertColumn(0, wxString());
+  if (control_->IsVirtual()) return -1;
   const long row = control_->InsertItem(control_->GetItemCount(), wxString::FromUTF8(text), image);
   if (row < 0) return -1;
+  if (RowListCtrl* c = Rows(control_)) ++c->work.rowsAdded;
   control_->SetItemPtrData(row, static_cast<wxUIntPtr>(data));
   return static_cast<int>(row);
 }
@@ -70,11 +143,16 @@ std::string ListView::Text(int row, int column) const {
 
 std::intptr_t ListView::Data(int row) const {
   if (!control_ || row < 0 || row >= Count()) return 0;
+  if (control_->IsVirtual()) {
+    const RowListCtrl* c = Rows(control_);
+    return c && static_cast<std::size_t>(row) < c->data.size() ? c->data[static_cast<std::size_t>(row)] : 0;
+  }
   return static_cast<std::intptr_t>(control_->GetItemData(row));
 }
 
 int ListView::Image(int row) const {
   if (!control_ || row < 0 || row >= Count()) return -1;
+  if (RowListCtrl* c = Rows(control_); c && c->IsVirtual()) return c->OnGetItemImage(row);
   wxListItem item;
   item.SetId(row);
   item.SetMask(wxLIST_MASK_IMAGE);
@@ -84,11 +162,25 @@ int ListView::Image(int row) const {
 int ListView::Count() const { return control_ ? control_->GetItemCount() : 0; }
 
 void ListView::DeleteRow(int row) {
-  if (control_ && row >= 0 && row < Count()) control_->DeleteItem(row);
+  if (!control_ || row < 0 || row >= Count()) return;
+  if (RowListCtrl* c = Rows(control_); c && c->IsVirtual()) {
+    c->data.erase(c->data.begin() + row);
+    c->DeleteItem(row);
+    c->Refresh();
+    return;
+  }
+  control_->DeleteItem(row);
 }
 
 void ListView::Clear() {
-  if (control_) control_->DeleteAllItems();
+  if (!control_) return;
+  if (RowListCtrl* c = Rows(control_); c && c->IsVirtual()) {
+    c->SetItemCount(0);
+    c->data.clear();
+    c->Refresh();
+    return;
+  }
+  control_->DeleteAllItems();
 }
 
 std::vector<int> ListView::SelectedRows() const {
