@@ -525,6 +525,8 @@ TEST_F(MainDialogTest, AFolderOfThreeHundredThousandFilesAnswersKeysWithoutBuild
         dialog.SetFocusItem(IDC_FOLDER_LIST);
         Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
         Probe::Active().Key(platform::ui::kVkDown);
+        // The key reached the list's own handling: the next row is selected.
+        EXPECT_EQ(list.SelectedRows(), (std::vector<int>{6}));
         Probe::Active().Key(platform::ui::kVkEnd);
       })
       .Then([&] {
@@ -534,7 +536,7 @@ TEST_F(MainDialogTest, AFolderOfThreeHundredThousandFilesAnswersKeysWithoutBuild
         EXPECT_EQ(after.rowsAdded, 0);
         EXPECT_LT(after.textsAsked - before.textsAsked, 2000);
         EXPECT_EQ(list.Count(), static_cast<int>(kFiles + 1));
-        EXPECT_EQ(list.SelectedRows().size(), 1u);
+        EXPECT_EQ(list.SelectedRows(), (std::vector<int>{static_cast<int>(kFiles)}));
         EXPECT_EQ(dialog.rows().size(), kFiles + 1);
         Probe::Active().End(platform::ui::kIdCancel);
       });
