@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/scanned_folder.h"
 #include "filemanager/encrypted_file.h"
 #include "filemanager/folder_display.h"
 #include "platform/sys/directory.h"
@@ -33,29 +34,7 @@ const unsigned char kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 
                                 0x08, 0xd7, 0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
 
 // A folder of encrypted files of a few hundred bytes each.
-void MakeFolder() {
-  char pattern[] = "/tmp/selv_listing_XXXXXX";
-  g_folder = ::mkdtemp(pattern);
-  const std::string content(300, 'x');
-  for (int i = 0; i < g_files; ++i) {
-    // As a document scanner names its pages: date, time, a running number.
-    char scanned[64];
-    std::snprintf(scanned, sizeof scanned, "SCAN_20261218_%06d_%06d.pdf", 90000 + i % 60000, i);
-    const std::string name = scanned;
-    std::u16string name16(name.begin(), name.end());
-    std::vector<unsigned char> prefix;
-    BuildStreamPrefix(content.size(), 1700000000, 0, name16, &prefix);
-    platform::File f;
-    if (!f.Open(g_folder + "/" + name + ".tvo", platform::File::kWrite | platform::File::kCreate)) std::abort();
-    CEncryptWriter w;
-    w.Init();
-    w.SetFile(&f);
-    w.SetKey(kKey, 32);
-    w.Write(prefix.data(), static_cast<int>(prefix.size()));
-    w.Write(content.data(), static_cast<int>(content.size()));
-    w.Finish();
-  }
-}
+void MakeFolder() { g_folder = bench::MakeScannedFolder("/tmp", g_files, kKey); }
 
 void BM_PlainListingWithStat(benchmark::State& state) {
   for (auto _ : state) {

@@ -25,6 +25,7 @@ struct FolderReader::Job {
   bool mustList = false;
   std::string clearedFolder;
   Lister lister;
+  Clock clock;
 
   // Marks of progress: counted without a lock, looked at by the waiter once
   // a slice, so that a read of many entries costs the waiter nothing per entry.
@@ -33,6 +34,7 @@ struct FolderReader::Job {
   std::condition_variable changed;
   bool done = false;     // guarded by mutex
   FolderReading result;  // guarded by mutex, final once done
+  std::chrono::steady_clock::time_point endedAt;  // guarded by mutex, set once done
 
   void Tick() { progress.fetch_add(1, std::memory_order_relaxed); }
 
@@ -59,9 +61,11 @@ struct FolderReader::Job {
       r.outcome = FolderReading::Outcome::kListed;
     }
     ::explicit_bzero(key.data(), key.size());
+    const auto ended = clock();
     {
       std::lock_guard<std::mutex> hold(mutex);
       result = std::move(r);
+      endedAt = ended;
       done = true;
     }
     changed.notify_all();
@@ -107,8 +111,15 @@ FolderReading FolderReader::Read(const std::string& requested, const unsigned ch
     return j->requested == requested && j->mustList == mustList;
   };
   // What reads of other folders gave once they ended is of no more use: the
-  // person has gone elsewhere.
-  std::erase_if(m_waiting, [&](const std::shared_ptr<Job>& j) { return !sameRequest(j) && j->Done(); });
+  // person has gone elsewhere. What a read of this folder gave is used only
+  // if it ended within the wait before this ask; older, the folder may have
+  // changed since, and it is read afresh.
+  const auto now = m_clock();
+  const auto stale = [&](const std::shared_ptr<Job>& j) {
+    std::lock_guard<std::mutex> hold(j->mutex);
+    return j->done && (!sameRequest(j) || now - j->endedAt > m_noAnswerWait);
+  };
+  std::erase_if(m_waiting, stale);
 
   std::shared_ptr<Job> job;
   // The same folder asked for again takes the read under way (or ended) for
@@ -125,6 +136,7 @@ FolderReading FolderReader::Read(const std::string& requested, const unsigned ch
     job->mustList = mustList;
     job->clearedFolder = clearedFolder;
     job->lister = m_lister;
+    job->clock = m_clock;
     try {
       std::thread([job] { job->Run(); }).detach();
     } catch (const std::system_error&) {

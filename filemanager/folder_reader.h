@@ -17,8 +17,9 @@
 // given up on keeps its worker until the file system answers or the process
 // ends; the worker then owns nothing of the caller's (it holds a copy of the
 // key, wiped when it ends), and asking for the same folder again waits for
-// that worker instead of starting another, and takes what it read once it
-// has ended.
+// that worker instead of starting another, and takes what it read if it
+// ended no longer than the wait before (an older list may be stale, and the
+// folder is read afresh).
 #pragma once
 
 #include <chrono>
@@ -58,7 +59,8 @@ class FolderReader {
   // as it goes; it runs on the read's worker thread.
   using Lister = std::function<std::vector<FolderRow>(const std::string& folder, const unsigned char* key,
                                                       const std::function<void()>& progress)>;
-  // The clock the wait is measured by (the steady clock by default).
+  // The clock the wait is measured by (the steady clock by default); a read's
+  // worker asks it too, when the read ends.
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // Called on the waiting thread every kWaitSlice with the read's progress
   // marks so far; false stops the wait (kStopped).
@@ -75,7 +77,8 @@ class FolderReader {
   // temporaries of replaced encrypted files removed from it, then its rows.
   // With mustList, a request whose folder (".." resolved) cannot be opened
   // gives kNotListable and no rows. A read of the same request given up on
-  // earlier is waited for, or taken as it ended, instead of a new one.
+  // earlier is waited for, or taken as it ended if it ended within the wait
+  // before this call, instead of a new one.
   FolderReading Read(const std::string& requested, const unsigned char* key, bool mustList,
                      const std::string& clearedFolder, const WhileWaiting& whileWaiting = {});
 

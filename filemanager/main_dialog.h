@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,8 @@ class CSelvaneDlg : public platform::ui::Dialog, public EditWatchHost, public Dr
   // A folder of more rows than this is shown one row to a line, drawing only
   // the rows in view; smaller ones in the icon view.
   static constexpr std::size_t kIconViewRows = 10000;
+  // A folder read for longer than this says so in the state text.
+  static constexpr std::chrono::milliseconds kReadingMarkAfter{500};
 
   // ---- EditWatchHost and DragOutHost ----
   OperationHost& Operations() override { return m_status; }

@@ -1,6 +1,7 @@
 // The main dialog's folder display and navigation: showing a folder, the
 // list's icons, double-click, Enter, the folder-up button, Delete and Help.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <unordered_map>
 
@@ -79,17 +80,26 @@ bool CSelvaneDlg::ShowFolder(const std::string& folder, bool mustList) {
   // drop: the list is busy (a drop, an open, a deletion or another folder is
   // refused meanwhile) and Exit or a close stops the wait. Not before the
   // window shows, and not inside a drop's own reload.
+  // A read that lasts longer than a moment says so in the state text, until
+  // it ends, is stopped or gives up (the status then shows as before).
   FolderReading reading;
+  bool markShown = false;
   {
     CFolderListCtrl::BusyScope busy(m_list);
     const bool live = busy.held() && Window() && Window()->IsShown();
-    const auto whileWaiting = [this, live](unsigned) {
+    const auto markFrom = std::chrono::steady_clock::now() + kReadingMarkAfter;
+    const auto whileWaiting = [this, live, markFrom, &markShown](unsigned) {
       if (!live) return true;
+      if (!markShown && std::chrono::steady_clock::now() >= markFrom) {
+        SetItemText(IDC_STATE_TEXT, platform::ui::LoadString(IDS_READING_FOLDER));
+        markShown = true;
+      }
       m_status.PumpOneEvent();
       return !m_status.Worker().StopRequested();
     };
     reading = m_reader.Read(folder, m_fileKey.data(), mustList, m_temporariesChecked, whileWaiting);
   }
+  if (markShown) m_status.UpdateStatus();
   if (reading.outcome == FolderReading::Outcome::kStopped) return false;
   if (reading.outcome == FolderReading::Outcome::kNotListable) {
     ShowErrorMessage(IDS_FOLDER_NOT_ACCESSIBLE);

@@ -71,6 +71,7 @@ enum StringId : int {
   IDS_UNSAFE_LINK = 2115,
   IDS_UNSAFE_ANY = 2116,                  // when it has changed since it was refused
   IDS_FOLDER_NOT_ANSWERING = 2120,        // %s: a folder whose file system does not answer
+  IDS_READING_FOLDER = 2121,              // state text while a folder takes longer than a moment to read
   IDS_REASON_NOT_ITS_DISK = 2112,         // reason in 2100's text; %s: the encrypted file's path
   // Versions: what goes back never replaces a version it did not come from.
   IDS_SAVED_BESIDE_NEWER = 2070,      // %s: the encrypted file, then %s: the new file beside it

@@ -322,6 +322,9 @@ const StringEntry kStrings[] = {
      "Try again once it answers.",
      "フォルダ\n%s\nが応答しません。このフォルダがあるディスクまたはネットワーク共有が応答していません。"
      "応答するようになってからもう一度お試しください。"},
+    // TRANSLATORS: the state text while a big folder, or one on a slow share,
+    // is being read; the list shows it once it is read.
+    {IDS_READING_FOLDER, "Reading the folder\u2026", "フォルダを読み込んでいます\u2026"},
 };
 
 }  // namespace

@@ -209,6 +209,8 @@ class PacedListing {
   }
 
   void Release() { m_released = true; }
+  // Time passing while nobody reads (the person looks elsewhere).
+  void Advance(std::chrono::milliseconds by) { m_clockMs += by.count(); }
   int calls() const { return m_calls.load(); }
 
  private:
@@ -271,6 +273,38 @@ TEST(FolderReaderTest, AReadThatEndsAfterTheWaitIsTakenWhenTheFolderIsAskedForAg
   // Taken once: the next ask reads the folder afresh.
   EXPECT_EQ(reader.Read(dir.path(), TestKey(), true, {}, waiting).outcome, FolderReading::Outcome::kListed);
   EXPECT_EQ(listing.calls(), 2);
+}
+
+TEST(FolderReaderTest, AReadThatEndedLongBeforeTheFolderIsAskedForAgainIsReadAfresh) {
+  const struct {
+    const char* what;
+    std::chrono::milliseconds later;
+    int calls;
+  } cases[] = {
+      {"asked for again at once", std::chrono::milliseconds(0), 1},
+      {"within the wait", std::chrono::milliseconds(2900), 1},
+      {"after the wait", std::chrono::milliseconds(3100), 2},
+      {"a good while later", std::chrono::minutes(5), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PacedListing listing(8, 2);
+    FolderReader reader = listing.MakeReader();
+    const auto waiting = [&](unsigned progress) { return listing.Waiting(progress); };
+    ASSERT_EQ(reader.Read(dir.path(), TestKey(), true, {}, waiting).outcome, FolderReading::Outcome::kNotAnswering);
+    listing.Release();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reader.ReadsUnderway() > 0 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(reader.ReadsUnderway(), 0u);
+    listing.Advance(c.later);
+    const FolderReading again = reader.Read(dir.path(), TestKey(), true, {}, waiting);
+    EXPECT_EQ(again.outcome, FolderReading::Outcome::kListed);
+    EXPECT_EQ(Labels(again.rows), (std::vector<std::string>{"..", "late.tvo"}));
+    EXPECT_EQ(listing.calls(), c.calls);
+  }
 }
 
 TEST(FolderDisplayTest, RowsAreSortedByNameAndLongLabelsCutInTheMiddle) {

@@ -33,6 +33,7 @@
 #include "platform/ui/list_view.h"
 #include "filemanager/resources/dialog_ids.h"
 #include "filemanager/resources/main_dialog_resources.h"
+#include "filemanager/resources/string_ids.h"
 #include "filemanager/tests/main_dialog_support.h"
 #include "platform/sys/desktop.h"
 #include "platform/sys/directory.h"
@@ -43,6 +44,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/gtk_access.h"
 #include "platform/ui/placement.h"
+#include "platform/ui/string_table.h"
 #include "platform/ui/test_driver.h"
 
 #include <wx/image.h>
@@ -523,6 +525,8 @@ TEST_F(MainDialogTest, AFolderOfThreeHundredThousandFilesAnswersKeysWithoutBuild
         dialog.SetFocusItem(IDC_FOLDER_LIST);
         Probe::Active().SelectRow(IDC_FOLDER_LIST, 5);
         Probe::Active().Key(platform::ui::kVkDown);
+        // The key reached the list's own handling: the next row is selected.
+        EXPECT_EQ(list.SelectedRows(), (std::vector<int>{6}));
         Probe::Active().Key(platform::ui::kVkEnd);
       })
       .Then([&] {
@@ -532,8 +536,51 @@ TEST_F(MainDialogTest, AFolderOfThreeHundredThousandFilesAnswersKeysWithoutBuild
         EXPECT_EQ(after.rowsAdded, 0);
         EXPECT_LT(after.textsAsked - before.textsAsked, 2000);
         EXPECT_EQ(list.Count(), static_cast<int>(kFiles + 1));
-        EXPECT_EQ(list.SelectedRows().size(), 1u);
+        EXPECT_EQ(list.SelectedRows(), (std::vector<int>{static_cast<int>(kFiles)}));
         EXPECT_EQ(dialog.rows().size(), kFiles + 1);
+        Probe::Active().End(platform::ui::kIdCancel);
+      });
+  EXPECT_EQ(Run(script), platform::ui::kIdCancel);
+  EXPECT_TRUE(script.finished()) << ::testing::PrintToString(script.problems());
+}
+
+// A folder that takes long to read says so in the state text while it is
+// read, and the mark goes once the rows are shown.
+TEST_F(MainDialogTest, AFolderThatTakesLongToReadIsMarkedUntilItIsShown) {
+  SELV_REQUIRE_UI();
+  dir.MakeDir("shown/slow");
+  const std::string slow = shown + "/slow";
+  const std::string reading = platform::ui::LoadString(IDS_READING_FOLDER);
+  ASSERT_FALSE(reading.empty());
+  // The fake read goes on marking progress until the test has seen the mark
+  // (or a minute has passed).
+  std::atomic<bool> seen{false};
+  dialog.SetFolderLister([&](const std::string& folder, const unsigned char*, const std::function<void()>& progress) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    if (folder == slow) {
+      while (!seen && std::chrono::steady_clock::now() < giveUp) {
+        progress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return std::vector<FolderRow>{FolderRow{ROW_FOLDER, folder + "/..", ".."},
+                                  FolderRow{ROW_ENCRYPTED_FILE, folder + "/page.pdf.tvo", "page.pdf.tvo"}};
+  });
+  std::string stateBefore;
+  dialog.status().SetPassHookForTesting([&] {
+    if (!seen && Probe(dialog.Window()).Text(IDC_STATE_TEXT) == reading) seen = true;
+  });
+  ModalScript script;
+  script
+      .Then([&] {
+        stateBefore = Probe::Active().Text(IDC_STATE_TEXT);
+        dialog.ChangeFolder(slow);
+      })
+      .Then([&] {
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(dialog.RowAt(1) ? dialog.RowAt(1)->text : "", "page.pdf.tvo");
+        EXPECT_EQ(Probe::Active().Text(IDC_STATE_TEXT), stateBefore);
+        EXPECT_NE(stateBefore, reading);
         Probe::Active().End(platform::ui::kIdCancel);
       });
   EXPECT_EQ(Run(script), platform::ui::kIdCancel);

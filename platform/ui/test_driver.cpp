@@ -332,7 +332,9 @@ void Probe::SendKey(int vk, bool down, bool shift, bool ctrl) {
   if (focus->HandleWindowEvent(hook) && !hook.IsNextEventAllowed()) return;
   wxKeyEvent key_down = MakeKey(wxEVT_KEY_DOWN, vk, shift, ctrl, focus);
   if (focus->HandleWindowEvent(key_down)) return;
-  if (key_down.m_uniChar != WXK_NONE) {
+  // The toolkit sends the character event for keys that type nothing too
+  // (arrows, Home, End, page keys): lists and text fields move on it.
+  {
     wxKeyEvent ch = MakeKey(wxEVT_CHAR, vk, shift, ctrl, focus);
     if (ch.m_keyCode >= 'A' && ch.m_keyCode <= 'Z' && !shift) {
       ch.m_keyCode += 'a' - 'A';
