@@ -121,6 +121,22 @@ FolderReading FolderReader::Read(const std::string& requested, const unsigned ch
   };
   std::erase_if(m_waiting, stale);
 
+  // A read of the same folder under way for another kind of request is
+  // waited for first: one folder is never read by two workers at once (a
+  // file system that comes back after a hang may answer two listings of one
+  // folder at once with nothing), and a mount that hangs holds one thread.
+  const auto other = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<Job>& j) {
+    return j->requested == requested && !sameRequest(j) && !j->Done();
+  });
+  if (other != m_waiting.end()) {
+    const Waited waited = WaitFor(**other, whileWaiting);
+    if (waited != Waited::kEnded) {
+      givenUp.outcome =
+          waited == Waited::kStopped ? FolderReading::Outcome::kStopped : FolderReading::Outcome::kNotAnswering;
+      return givenUp;
+    }
+  }
+
   std::shared_ptr<Job> job;
   // The same folder asked for again takes the read under way (or ended) for
   // it: a folder that takes long is read once, and a mount that hangs holds
