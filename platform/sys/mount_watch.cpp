@@ -1,13 +1,16 @@
 #include "platform/sys/mount_watch.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/magic.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -42,6 +45,7 @@ std::string NewWatchName() {
 
 MountWatch::MountWatch(std::string mountinfo) : m_mountinfo(std::move(mountinfo)), m_name(NewWatchName()) {
   if (m_name.empty()) m_blind = true;
+  m_roots = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 MountWatch::~MountWatch() {
@@ -53,6 +57,7 @@ MountWatch::~MountWatch() {
   }
   if (m_table >= 0) ::close(m_table);
   if (m_stop >= 0) ::close(m_stop);
+  if (m_roots >= 0) ::close(m_roots);
 }
 
 void MountWatch::Start() {
@@ -102,8 +107,37 @@ bool MountWatch::Look() {
   return LookLocked();
 }
 
+void MountWatch::HearGoneLocked() {
+  if (m_roots < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(m_roots, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // nothing more (EAGAIN)
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      at += static_cast<ssize_t>(sizeof event) + event.len;
+      if (event.mask & IN_Q_OVERFLOW) {
+        // Some were lost: any mount may have gone.
+        m_seen.clear();
+        continue;
+      }
+      const auto root = m_rootOf.find(event.wd);
+      if (root == m_rootOf.end()) continue;
+      if (event.mask & (IN_UNMOUNT | IN_IGNORED)) {
+        for (const unsigned long id : root->second) m_seen.erase(id);
+        m_rootOf.erase(root);
+      }
+    }
+  }
+}
+
 bool MountWatch::LookLocked() {
   if (m_blind) return false;
+  // What the roots told first: a mount that went before this look and is
+  // listed again by it is then seen from this look on.
+  HearGoneLocked();
   const std::vector<MountEntry> table = ReadMountTable(m_mountinfo);
   if (table.empty()) {
     m_blind = true;
@@ -127,7 +161,28 @@ bool MountWatch::LookLocked() {
 
 std::optional<WatchedMount> MountWatch::Watch(unsigned long tableId, const std::string& point, unsigned major,
                                               unsigned minor) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!SeenLocked(tableId, point, major, minor)) return std::nullopt;
+  }
+  // The root is looked up without the lock held: a file system that stops
+  // answering then holds only this caller. Only its going is asked for (a
+  // root is never deleted); where no watch can be set the table alone tells.
+  const int root = m_roots < 0 ? -1
+                               : ::inotify_add_watch(m_roots, point.c_str(),
+                                                     IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
   std::lock_guard<std::mutex> lock(m_lock);
+  if (root >= 0) {
+    std::vector<unsigned long>& ids = m_rootOf[root];
+    if (std::find(ids.begin(), ids.end(), tableId) == ids.end()) ids.push_back(tableId);
+  }
+  // Looked at again: a mount that went before its root was watched is not
+  // the one seen before.
+  return SeenLocked(tableId, point, major, minor);
+}
+
+std::optional<WatchedMount> MountWatch::SeenLocked(unsigned long tableId, const std::string& point, unsigned major,
+                                                   unsigned minor) {
   if (!LookLocked()) return std::nullopt;
   const auto seen = m_seen.find(tableId);
   if (seen == m_seen.end() || seen->second.point != NormalisePath(point) || seen->second.major != major ||
@@ -139,7 +194,8 @@ std::optional<WatchedMount> MountWatch::Watch(unsigned long tableId, const std::
 
 bool MountWatch::Stayed(const WatchedMount& was, const std::string& point, unsigned major, unsigned minor) {
   if (was.watch != m_name) return false;  // another run's watch: nothing tells
-  const std::optional<WatchedMount> now = Watch(was.tableId, point, major, minor);
+  std::lock_guard<std::mutex> lock(m_lock);
+  const std::optional<WatchedMount> now = SeenLocked(was.tableId, point, major, minor);
   return now && now->since == was.since;
 }
 
