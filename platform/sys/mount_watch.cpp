@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sys/random.h"
@@ -41,11 +42,79 @@ std::string NewWatchName() {
   return name;
 }
 
+// The roots of the mounts asked about, watched for their file system's
+// going: one inotify instance for the whole program (the instances a user
+// may hold are few), shared by every watch. The kernel tells a watch of a
+// root when its file system is unmounted (IN_UNMOUNT, then IN_IGNORED), and
+// keeps telling until it is read, however late.
+class RootsGone {
+ public:
+  static RootsGone& Of() {
+    static auto* roots = new RootsGone;  // never destroyed: any thread may ask while the program ends
+    return *roots;
+  }
+  // Watches the root at point; its watch, or -1 when none can be set (the
+  // table alone tells then). Only its going is asked for: a root is never
+  // deleted.
+  int Watch(const std::string& point) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_fd < 0 && !m_failed) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_failed = m_fd < 0;
+      }
+      fd = m_fd;
+    }
+    // Looked up without the lock: a file system that stops answering then
+    // holds only this caller.
+    return fd < 0 ? -1 : ::inotify_add_watch(fd, point.c_str(), IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+  }
+  // True when the file system of the root of that watch went.
+  bool Went(int root) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    HearLocked();
+    return m_gone.count(root) != 0;
+  }
+  // True when reports were lost since *seen (which is brought up to date).
+  bool LostSome(std::uint64_t* seen) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    HearLocked();
+    const bool lost = *seen != m_lost;
+    *seen = m_lost;
+    return lost;
+  }
+
+ private:
+  void HearLocked() {
+    if (m_fd < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // nothing more (EAGAIN)
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event) + event.len;
+        if (event.mask & IN_Q_OVERFLOW) ++m_lost;
+        // Watches are numbered on and on, not given again soon.
+        if (event.mask & (IN_UNMOUNT | IN_IGNORED)) m_gone.insert(event.wd);
+      }
+    }
+  }
+
+  std::mutex m_lock;
+  int m_fd = -1;
+  bool m_failed = false;
+  std::uint64_t m_lost = 0;
+  std::unordered_set<int> m_gone;
+};
+
 }  // namespace
 
 MountWatch::MountWatch(std::string mountinfo) : m_mountinfo(std::move(mountinfo)), m_name(NewWatchName()) {
   if (m_name.empty()) m_blind = true;
-  m_roots = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 MountWatch::~MountWatch() {
@@ -57,7 +126,6 @@ MountWatch::~MountWatch() {
   }
   if (m_table >= 0) ::close(m_table);
   if (m_stop >= 0) ::close(m_stop);
-  if (m_roots >= 0) ::close(m_roots);
 }
 
 void MountWatch::Start() {
@@ -108,28 +176,15 @@ bool MountWatch::Look() {
 }
 
 void MountWatch::HearGoneLocked() {
-  if (m_roots < 0) return;
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(m_roots, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;  // nothing more (EAGAIN)
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      at += static_cast<ssize_t>(sizeof event) + event.len;
-      if (event.mask & IN_Q_OVERFLOW) {
-        // Some were lost: any mount may have gone.
-        m_seen.clear();
-        continue;
-      }
-      const auto root = m_rootOf.find(event.wd);
-      if (root == m_rootOf.end()) continue;
-      if (event.mask & (IN_UNMOUNT | IN_IGNORED)) {
-        for (const unsigned long id : root->second) m_seen.erase(id);
-        m_rootOf.erase(root);
-      }
+  RootsGone& roots = RootsGone::Of();
+  if (roots.LostSome(&m_lostSeen)) m_seen.clear();  // any mount may have gone
+  for (auto root = m_rootOf.begin(); root != m_rootOf.end();) {
+    if (!roots.Went(root->first)) {
+      ++root;
+      continue;
     }
+    for (const unsigned long id : root->second) m_seen.erase(id);
+    root = m_rootOf.erase(root);
   }
 }
 
@@ -168,9 +223,7 @@ std::optional<WatchedMount> MountWatch::Watch(unsigned long tableId, const std::
   // The root is looked up without the lock held: a file system that stops
   // answering then holds only this caller. Only its going is asked for (a
   // root is never deleted); where no watch can be set the table alone tells.
-  const int root = m_roots < 0 ? -1
-                               : ::inotify_add_watch(m_roots, point.c_str(),
-                                                     IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+  const int root = RootsGone::Of().Watch(point);
   std::lock_guard<std::mutex> lock(m_lock);
   if (root >= 0) {
     std::vector<unsigned long>& ids = m_rootOf[root];

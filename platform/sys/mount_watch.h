@@ -142,10 +142,10 @@ class MountWatch {
   std::thread m_thread;
   std::mutex m_lock;
   std::unordered_map<unsigned long, Seen> m_seen;
-  int m_roots = -1;                                 // inotify: the roots of the mounts asked about
-  // A watch of m_roots -> the table ids of the mounts of that root (one
+  // A watch of a root -> the table ids of the mounts of that root (one
   // file system mounted at several points shares its root).
   std::unordered_map<int, std::vector<unsigned long>> m_rootOf;
+  std::uint64_t m_lostSeen = 0;  // reports of the roots lost, as far as this watch heard
   std::uint64_t m_looks = 0;
   bool m_blind = false;
 };
