@@ -5,6 +5,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,15 +33,33 @@ std::string FolderOf(const std::string& path) {
 // the file up.
 class RecordingQuestions : public DropQuestions {
  public:
-  RecordingQuestions(DropQuestions* inner, bool replaceConfirmed, bool attachedAgain)
-      : m_inner(inner), m_replaceConfirmed(replaceConfirmed), m_attachedAgain(attachedAgain) {}
+  // stillAskedAbout tells, after a Yes about a stick or share attached
+  // again, whether the file there is still the version the question was
+  // about.
+  RecordingQuestions(DropQuestions* inner, bool replaceConfirmed, bool attachedAgain,
+                     std::function<bool()> stillAskedAbout)
+      : m_inner(inner),
+        m_replaceConfirmed(replaceConfirmed),
+        m_attachedAgain(attachedAgain),
+        m_stillAskedAbout(std::move(stillAskedAbout)) {}
   int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly,
                  bool attachedAgain) override {
     // Answered already, in the words of the start-up question; a read-only
     // file, or one of a stick or share attached again, is still asked about.
     if (m_replaceConfirmed && readOnly != 1 && !m_attachedAgain) return CONFIRM_YES;
-    return Note(m_inner->AskReplace(name, folder, readOnly, attachedAgain || m_attachedAgain));
+    const int answer = Note(m_inner->AskReplace(name, folder, readOnly, attachedAgain || m_attachedAgain));
+    // The person took their time: the stick may have been swapped or its
+    // file written meanwhile. The Yes was for the version the edit began
+    // from, and reaches no other.
+    if (m_attachedAgain && (answer == CONFIRM_YES || answer == CONFIRM_ALL) && m_stillAskedAbout &&
+        !m_stillAskedAbout()) {
+      m_changedWhileAsked = true;
+      return CONFIRM_NO;
+    }
+    return answer;
   }
+  // True when a Yes came after the file there became another version.
+  bool changedWhileAsked() const { return m_changedWhileAsked; }
   int AskCreateFolder(const std::string& name) override { return Note(m_inner->AskCreateFolder(name)); }
   int AskInaccessible(const std::string& name) override { return Note(m_inner->AskInaccessible(name)); }
   // Every answer to this question skips the file.
@@ -58,6 +77,8 @@ class RecordingQuestions : public DropQuestions {
   DropQuestions* m_inner;
   bool m_replaceConfirmed;
   bool m_attachedAgain;
+  std::function<bool()> m_stillAskedAbout;
+  bool m_changedWhileAsked = false;
   bool m_declined = false;
 };
 
@@ -295,7 +316,9 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
   // The road of a drop onto the list: the same encryption and the list's
   // own questions. The changes go back into the file that was opened,
   // whatever its name, or into the new file beside it.
-  RecordingQuestions recording(questions, replaceConfirmed, attachedAgain);
+  RecordingQuestions recording(questions, replaceConfirmed, attachedAgain, [&] {
+    return CheckOrigin(target, key, &record, &before) == OriginCheck::kSameVersion;
+  });
   FileErrorCapture errors(plaintextPath, target);
   DropEncryptor encryptor(ops, &recording);
   encryptor.SetNamedFailures(true);
@@ -314,6 +337,14 @@ EncryptBackResult EncryptBack(const std::string& plaintextPath, const std::strin
     result.saved = before;
     result.savedInto = target;
     if (!TakeEncryptedVersion(target, &result.version)) result.version = {};
+    return result;
+  }
+  // Asked about the version the edit began from, answered when another was
+  // there: kept and named as when that other was found before asking.
+  if (recording.changedWhileAsked()) {
+    result.outcome = ReencryptOutcome::kFailed;
+    result.failure = {platform::FileError::Op::Write, record.encryptedPath, ENODEV};
+    result.notItsDisk = true;
     return result;
   }
   // A declined question, or an opened file that no longer reads under the

@@ -529,5 +529,50 @@ TEST(SticksOfOneImageLedgerTest, AChangeOfAStickGoesBackOnlyThroughItsOwnMountWh
   EXPECT_TRUE(named.empty());
 }
 
+
+// The question about a stick attached again waits for the person; meanwhile
+// the file there may become another version (the stick swapped for an older
+// copy, or written by another machine). A Yes given for the version the edit
+// began from does not reach the one there now: the change is kept and named
+// as not its disk, and the file there, and nothing beside it, stays.
+TEST(SticksOfOneImageLedgerTest, AYesToAStickAttachedAgainReachesOnlyTheVersionItWasAskedAbout) {
+  selv_testing::FatVolumes fat;
+  SELV_REQUIRE_FAT_VOLUMES(fat, 1);
+  MessageRecorder messages;
+  TempDir dir;
+  const std::string b = fat.at(0);
+  const std::string temp = dir.MakeDir("temp");
+  ::chmod(temp.c_str(), 0700);
+  const LedgerSessions sessions{temp, dir.MakeDir("selv")};
+  ASSERT_TRUE(fs::create_directory(b + "/docs"));
+  const std::string xOnB = b + "/docs/x.txt.tvo";
+  MakeEncryptedFile(xOnB, "x.txt", "b's x");
+  const std::string x = sessions.OpenAndKill(xOnB, "b's x, edited");
+  ASSERT_TRUE(fat.Unmount(0));
+  ASSERT_TRUE(fat.Remount(0));
+
+  // Answers Yes, after the file there became another version.
+  struct ChangedWhileAsked : ScriptedQuestions {
+    std::string path;
+    int AskReplace(const std::string& name, const std::string& folder, unsigned char readOnly,
+                   bool attachedAgain) override {
+      MakeEncryptedFile(path, "x.txt", "another version, written while asked");
+      return ScriptedQuestions::AskReplace(name, folder, readOnly, attachedAgain);
+    }
+  } questions;
+  questions.path = xOnB;
+  questions.replace.push_back(CONFIRM_YES);
+  FakeHost host;
+  auto ledger = sessions.Session();
+  const EncryptBackResult r = EncryptBack(x, xOnB, &host, &questions, TestKey(), b + "/docs", false,
+                                          ledger->mountinfo(), ledger->deviceRoot(), ledger->dataFolder());
+  ExpectAskedAttachedAgain(questions.asked, "x.txt.tvo", b + "/docs");
+  EXPECT_EQ(r.outcome, ReencryptOutcome::kFailed);
+  EXPECT_TRUE(r.notItsDisk);
+  EXPECT_EQ(DecryptedUnder(xOnB), "another version, written while asked");
+  EXPECT_EQ(FilesUnder(b + "/docs").size(), 1u);
+  EXPECT_EQ(ReadBytes(x), "b's x, edited");
+}
+
 }  // namespace
 }  // namespace filemanager

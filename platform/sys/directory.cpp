@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -387,6 +388,66 @@ int Refuse(const std::string& folder, std::string* unsafe) {
   return -1;
 }
 
+// The access list of a folder, as the kernel keeps it in an attribute: a
+// version, then entries of a tag, the rights and the id they name.
+constexpr char kAccessListName[] = "system.posix_acl_access";
+constexpr std::uint32_t kAccessListVersion = 2;
+constexpr std::uint16_t kNamedUser = 0x02;
+constexpr std::uint16_t kOwningGroup = 0x04;
+constexpr std::uint16_t kNamedGroup = 0x08;
+constexpr std::uint16_t kMayWrite = 0x02;
+
+std::uint32_t LittleEndianAt(const std::vector<unsigned char>& bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+// With an access list, a folder's group bits are the most that its owning
+// group and every user or group the list names may do, so group-writable no
+// longer says that only the owning group may write. True when the list lets
+// anyone but the effective user and their private group write, or cannot be
+// read whole (then nobody can say who may write). read fills a buffer as
+// getxattr does.
+template <typename Read>
+bool AccessListLetsOthersWrite(gid_t owningGroup, Read read) {
+  std::vector<unsigned char> bytes(256);
+  ssize_t got;
+  for (;;) {
+    got = read(bytes.data(), bytes.size());
+    if (got >= 0 || errno != ERANGE || bytes.size() >= (1u << 16)) break;
+    bytes.resize(bytes.size() * 4);
+  }
+  if (got < 0) return errno != ENODATA && errno != ENOTSUP;  // no list: the bits say it all
+  bytes.resize(static_cast<std::size_t>(got));
+  if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || LittleEndianAt(bytes, 0, 4) != kAccessListVersion) {
+    return true;
+  }
+  const uid_t me = ::geteuid();
+  for (std::size_t at = 4; at < bytes.size(); at += 8) {
+    const auto tag = static_cast<std::uint16_t>(LittleEndianAt(bytes, at, 2));
+    const auto rights = static_cast<std::uint16_t>(LittleEndianAt(bytes, at + 2, 2));
+    const std::uint32_t id = LittleEndianAt(bytes, at + 4, 4);
+    if ((rights & kMayWrite) == 0) continue;
+    if (tag == kNamedUser && id != me) return true;
+    if (tag == kNamedGroup && !IsPrivateGroupOf(static_cast<gid_t>(id), me)) return true;
+    if (tag == kOwningGroup && !IsPrivateGroupOf(owningGroup, me)) return true;
+  }
+  return false;
+}
+
+// WhoElseCanChange, and where the group bits let the person's private group
+// write, the folder's access list as well.
+template <typename Read>
+UnsafeBecause WhoElseCanChangeWithList(const struct stat& st, Read read) {
+  const UnsafeBecause because = WhoElseCanChange(st);
+  if (because != UnsafeBecause::kNothing || S_ISLNK(st.st_mode) || (st.st_mode & S_ISVTX) != 0 ||
+      (st.st_mode & S_IWGRP) == 0) {
+    return because;
+  }
+  return AccessListLetsOthersWrite(st.st_gid, read) ? UnsafeBecause::kWritable : UnsafeBecause::kNothing;
+}
+
 // A folder walked through: its descriptor (owned here) and the path it was
 // reached by, links replaced by where they lead.
 struct Walked {
@@ -429,7 +490,9 @@ class Way {
       errno = error;
       return -1;
     }
-    if (WhoElseCanChange(st) != UnsafeBecause::kNothing) {
+    if (WhoElseCanChangeWithList(
+            st, [fd](void* buffer, std::size_t size) { return ::fgetxattr(fd, kAccessListName, buffer, size); }) !=
+        UnsafeBecause::kNothing) {
       ::close(fd);
       return Refuse(path, unsafe);
     }
@@ -471,7 +534,8 @@ UnsafeBecause WhoElseCanChange(const struct stat& st) {
 UnsafeBecause WhyOthersCanChange(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return UnsafeBecause::kNothing;
-  return WhoElseCanChange(st);
+  return WhoElseCanChangeWithList(
+      st, [&](void* buffer, std::size_t size) { return ::lgetxattr(path.c_str(), kAccessListName, buffer, size); });
 }
 
 int OpenGuardedFolder(const std::string& path, const std::string& base, bool makeMissing, std::string* unsafe) {

@@ -138,6 +138,10 @@ enum class UnsafeBecause {
 UnsafeBecause WhoElseCanChange(const struct stat& st);
 // The same for the entry at path as it is now (a link is not followed), to
 // tell the person why a guard refused it; kNothing when it cannot be seen.
+// A folder whose group bits pass by the private group is also held to its
+// access list, if it has one (there the group bits are only the most that
+// any user or group it names may do): it passes when no one but the person
+// and their private group may write by it. The guarded walk asks the same.
 UnsafeBecause WhyOthersCanChange(const std::string& path);
 
 // Opens the folder at path (absolute) so that nothing another user can

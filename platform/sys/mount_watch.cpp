@@ -1,14 +1,18 @@
 #include "platform/sys/mount_watch.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/magic.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sys/random.h"
@@ -37,6 +41,75 @@ std::string NewWatchName() {
   }
   return name;
 }
+
+// The roots of the mounts asked about, watched for their file system's
+// going: one inotify instance for the whole program (the instances a user
+// may hold are few), shared by every watch. The kernel tells a watch of a
+// root when its file system is unmounted (IN_UNMOUNT, then IN_IGNORED), and
+// keeps telling until it is read, however late.
+class RootsGone {
+ public:
+  static RootsGone& Of() {
+    static auto* roots = new RootsGone;  // never destroyed: any thread may ask while the program ends
+    return *roots;
+  }
+  // Watches the root at point; its watch, or -1 when none can be set (the
+  // table alone tells then). Only its going is asked for: a root is never
+  // deleted.
+  int Watch(const std::string& point) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_fd < 0 && !m_failed) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_failed = m_fd < 0;
+      }
+      fd = m_fd;
+    }
+    // Looked up without the lock: a file system that stops answering then
+    // holds only this caller.
+    return fd < 0 ? -1 : ::inotify_add_watch(fd, point.c_str(), IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+  }
+  // True when the file system of the root of that watch went.
+  bool Went(int root) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    HearLocked();
+    return m_gone.count(root) != 0;
+  }
+  // True when reports were lost since *seen (which is brought up to date).
+  bool LostSome(std::uint64_t* seen) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    HearLocked();
+    const bool lost = *seen != m_lost;
+    *seen = m_lost;
+    return lost;
+  }
+
+ private:
+  void HearLocked() {
+    if (m_fd < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // nothing more (EAGAIN)
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event) + event.len;
+        if (event.mask & IN_Q_OVERFLOW) ++m_lost;
+        // Watches are numbered on and on, not given again soon.
+        if (event.mask & (IN_UNMOUNT | IN_IGNORED)) m_gone.insert(event.wd);
+      }
+    }
+  }
+
+  std::mutex m_lock;
+  int m_fd = -1;
+  bool m_failed = false;
+  std::uint64_t m_lost = 0;
+  std::unordered_set<int> m_gone;
+};
 
 }  // namespace
 
@@ -102,8 +175,24 @@ bool MountWatch::Look() {
   return LookLocked();
 }
 
+void MountWatch::HearGoneLocked() {
+  RootsGone& roots = RootsGone::Of();
+  if (roots.LostSome(&m_lostSeen)) m_seen.clear();  // any mount may have gone
+  for (auto root = m_rootOf.begin(); root != m_rootOf.end();) {
+    if (!roots.Went(root->first)) {
+      ++root;
+      continue;
+    }
+    for (const unsigned long id : root->second) m_seen.erase(id);
+    root = m_rootOf.erase(root);
+  }
+}
+
 bool MountWatch::LookLocked() {
   if (m_blind) return false;
+  // What the roots told first: a mount that went before this look and is
+  // listed again by it is then seen from this look on.
+  HearGoneLocked();
   const std::vector<MountEntry> table = ReadMountTable(m_mountinfo);
   if (table.empty()) {
     m_blind = true;
@@ -127,7 +216,26 @@ bool MountWatch::LookLocked() {
 
 std::optional<WatchedMount> MountWatch::Watch(unsigned long tableId, const std::string& point, unsigned major,
                                               unsigned minor) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!SeenLocked(tableId, point, major, minor)) return std::nullopt;
+  }
+  // The root is looked up without the lock held: a file system that stops
+  // answering then holds only this caller. Only its going is asked for (a
+  // root is never deleted); where no watch can be set the table alone tells.
+  const int root = RootsGone::Of().Watch(point);
   std::lock_guard<std::mutex> lock(m_lock);
+  if (root >= 0) {
+    std::vector<unsigned long>& ids = m_rootOf[root];
+    if (std::find(ids.begin(), ids.end(), tableId) == ids.end()) ids.push_back(tableId);
+  }
+  // Looked at again: a mount that went before its root was watched is not
+  // the one seen before.
+  return SeenLocked(tableId, point, major, minor);
+}
+
+std::optional<WatchedMount> MountWatch::SeenLocked(unsigned long tableId, const std::string& point, unsigned major,
+                                                   unsigned minor) {
   if (!LookLocked()) return std::nullopt;
   const auto seen = m_seen.find(tableId);
   if (seen == m_seen.end() || seen->second.point != NormalisePath(point) || seen->second.major != major ||
@@ -139,7 +247,8 @@ std::optional<WatchedMount> MountWatch::Watch(unsigned long tableId, const std::
 
 bool MountWatch::Stayed(const WatchedMount& was, const std::string& point, unsigned major, unsigned minor) {
   if (was.watch != m_name) return false;  // another run's watch: nothing tells
-  const std::optional<WatchedMount> now = Watch(was.tableId, point, major, minor);
+  std::lock_guard<std::mutex> lock(m_lock);
+  const std::optional<WatchedMount> now = SeenLocked(was.tableId, point, major, minor);
   return now && now->since == was.since;
 }
 

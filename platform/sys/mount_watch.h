@@ -12,8 +12,13 @@
 //     point and with its device, at every change of the table since the
 //     file was reached. The kernel reports every change of a mount table to
 //     a poll on it (POLLPRI | POLLERR); a thread looks at the table after
-//     each. Across a restart of the program nothing tells: such a mount
-//     counts as gone.
+//     each. Reports that come while no look is made (the program stopped, its
+//     thread not yet run) are told as one, and a mount that went and came
+//     back with the same id and device meanwhile is listed as before: so the
+//     watch also watches the root of each mount it was asked about, and the
+//     kernel tells that watch when the mount's file system goes, however
+//     late it is read. Across a restart of the program nothing tells: such
+//     a mount counts as gone.
 // The mount table and the /dev tree are parameters so that tests feed their
 // own; a table that is a plain file reports no changes, so tests look at it
 // themselves (MountWatchOf(table).Look()).
@@ -28,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/sys/disk_attachment.h"
 #include "platform/sys/folder_identity.h"
@@ -105,6 +111,8 @@ class MountWatch {
   bool Look();
   // Looks, and tells how the mount of that table id is seen now, when it is
   // listed at point with that device. Nothing when it is not, or blind.
+  // From then on the going of that mount's file system is heard (the root
+  // at point is looked up for that: ask only a mount that answers).
   std::optional<WatchedMount> Watch(unsigned long tableId, const std::string& point, unsigned major, unsigned minor);
   // Looks, and tells whether the mount was names has been seen listed at
   // point with that device since it was watched.
@@ -120,6 +128,11 @@ class MountWatch {
     std::uint64_t since = 0;
   };
   bool LookLocked();
+  std::optional<WatchedMount> SeenLocked(unsigned long tableId, const std::string& point, unsigned major,
+                                         unsigned minor);
+  // Reads what the kernel told of the watched roots: a mount whose file
+  // system went is seen anew from the next look on.
+  void HearGoneLocked();
   void Run();
 
   const std::string m_mountinfo;
@@ -129,6 +142,10 @@ class MountWatch {
   std::thread m_thread;
   std::mutex m_lock;
   std::unordered_map<unsigned long, Seen> m_seen;
+  // A watch of a root -> the table ids of the mounts of that root (one
+  // file system mounted at several points shares its root).
+  std::unordered_map<int, std::vector<unsigned long>> m_rootOf;
+  std::uint64_t m_lostSeen = 0;  // reports of the roots lost, as far as this watch heard
   std::uint64_t m_looks = 0;
   bool m_blind = false;
 };

@@ -374,6 +374,24 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
     fs::rename(home / "a", base_ / "outside" / "a");
     link("home/a", (base_ / "outside" / "a").string());
   };
+  // An access list on a folder (as setfacl writes it): the owner, one
+  // named user with the rights given, the owning group and the mask rwx,
+  // others r-x.
+  const auto accessList = [&](const char* rel, uid_t named, std::uint16_t rights) {
+    std::vector<unsigned char> bytes = {2, 0, 0, 0};
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+      for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<unsigned char>(tag >> (8 * i)));
+      for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<unsigned char>(perm >> (8 * i)));
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(id >> (8 * i)));
+    };
+    entry(0x01, 7, 0xffffffffu);
+    entry(0x02, rights, named);
+    entry(0x04, 7, 0xffffffffu);
+    entry(0x10, 7, 0xffffffffu);
+    entry(0x20, 5, 0xffffffffu);
+    ASSERT_EQ(::setxattr((base_ / rel).c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0), 0)
+        << std::strerror(errno);
+  };
   using U = UnsafeBecause;
   const Row rows[] = {
       {"everything fine", [] {}, "home/a/b", nullptr, U::kNothing, 0, false},
@@ -409,6 +427,10 @@ TEST_F(DirectoryTest, AGuardedFolderIsReachedOnlyThroughFoldersNoOtherUserCanCha
        }},
       {"the person unknown to the user database", [&] { mode("home/a", 0775); }, nullptr, "home/a", U::kWritable, 0,
        false, [](selv_testing::FakeUsers& u) { u.users.erase(u.me); }},
+      {"group-writable by the private group, another user let write by an access list",
+       [&] { accessList("home/a", kOtherUser, 7); }, nullptr, "home/a", U::kWritable, 0, false},
+      {"group-writable by the private group, another user let only read by an access list",
+       [&] { accessList("home/a", kOtherUser, 5); }, "home/a/b", nullptr, U::kNothing, 0, false},
       {"writable by the private group and by others", [&] { mode("home/a", 0777); }, nullptr, "home/a",
        U::kWritable, 0, false},
       {"other-writable", [&] { mode("home/a/b", 0757); }, nullptr, "home/a/b", U::kWritable, 0, false},

@@ -97,6 +97,44 @@ TEST_F(MountWatchTest, AnotherRunsWatchTellsNothing) {
   EXPECT_FALSE(first.Watch(41, "/mnt/share", 0, 60));
 }
 
+// A mount that went and came back between two looks at the table (the
+// program stopped meanwhile, or its watch's thread not yet run): the table
+// lists it as before, with the same id and device, but the watch heard its
+// file system go, and it did not stay.
+TEST_F(MountWatchTest, AMountThatWentAndCameBackBetweenTwoLooksDidNotStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string point = root_ + "/point";
+  ASSERT_TRUE(fs::create_directory(point));
+  const std::string mount = "mount -t tmpfs -o size=64k none " + point;
+  const std::string unmount = "umount " + point;
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  // The table as the kernel lists the mount now.
+  const auto listed = [&]() -> std::string {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(" " + point + " ") != std::string::npos) return line;
+    }
+    return {};
+  };
+  const std::string before = listed();
+  ASSERT_FALSE(before.empty());
+  Table({before});
+  MountWatch watch(table_);
+  ASSERT_TRUE(watch.Look());
+  const std::vector<MountEntry> table = ReadMountTable(table_);
+  ASSERT_EQ(table.size(), 2u);
+  const MountEntry& e = table[1];
+  const std::optional<WatchedMount> seen = watch.Watch(e.id, point, e.major, e.minor);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(watch.Stayed(*seen, point, e.major, e.minor));
+  ASSERT_EQ(std::system(unmount.c_str()), 0);
+  ASSERT_EQ(std::system(mount.c_str()), 0);
+  Table({before});  // no look saw it go
+  EXPECT_FALSE(watch.Stayed(*seen, point, e.major, e.minor));
+  std::system(unmount.c_str());
+}
+
 // The real table: a mount made and removed while the watch runs is seen by
 // the watch's own thread, without the caller looking.
 TEST(MountWatchOfTheKernelTest, TheThreadSeesAMountGoAndComeBack) {
