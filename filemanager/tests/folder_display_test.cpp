@@ -174,13 +174,19 @@ TEST_F(StoppedMountTest, ReadingItIsGivenUpOnAndReadsOnceItAnswers) {
 class PacedListing {
  public:
   explicit PacedListing(int steps, int stallAfter = -1) : m_steps(steps), m_stallAfter(stallAfter) {}
-  ~PacedListing() { Release(); }
+  // A read given up on still runs its lister, which uses this object: let it
+  // go and wait until it has left, so that no lister outlives its listing.
+  ~PacedListing() {
+    Release();
+    WaitUntil([this] { return m_inside.load() == 0; });
+  }
 
   FolderReader MakeReader() {
     return FolderReader(
         std::chrono::seconds(3),
         [this](const std::string& folder, const unsigned char*, const std::function<void()>& progress) {
           ++m_calls;
+          ++m_inside;
           for (int step = 0; step < m_steps; ++step) {
             if (step == m_stallAfter) {
               m_stalled = true;
@@ -195,8 +201,10 @@ class PacedListing {
             WaitUntil([&] { return m_clockMs.load() > from; });
             m_parked = false;
           }
-          return std::vector<FolderRow>{FolderRow{ROW_FOLDER, folder + "/..", ".."},
-                                        FolderRow{ROW_ENCRYPTED_FILE, folder + "/late.tvo", "late.tvo"}};
+          std::vector<FolderRow> rows{FolderRow{ROW_FOLDER, folder + "/..", ".."},
+                                      FolderRow{ROW_ENCRYPTED_FILE, folder + "/late.tvo", "late.tvo"}};
+          --m_inside;
+          return rows;
         },
         [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_clockMs.load())); });
   }
@@ -229,6 +237,7 @@ class PacedListing {
   std::atomic<bool> m_parked{false};
   std::atomic<bool> m_released{false};
   std::atomic<int> m_calls{0};
+  std::atomic<int> m_inside{0};  // listers running
 };
 
 TEST(FolderReaderTest, ASlowReadThatGoesOnIsShownAndOneThatStallsIsNot) {
